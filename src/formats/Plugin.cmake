@@ -1,0 +1,79 @@
+# Plug-in identity and build set-up.  Included from the top-level CMakeLists.
+
+juce_add_plugin(Kettlerun
+    PRODUCT_NAME "TH Kettlerun"
+    COMPANY_NAME "Tarnhollow Software"
+    PLUGIN_MANUFACTURER_CODE Tnhw
+    PLUGIN_CODE Ktrn
+    VERSION 8.3.0
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_compile_definitions(Kettlerun
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_USE_MP3AUDIOFORMAT=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+target_link_libraries(Kettlerun
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_opengl
+        juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+        PkgConfig::FLAC
+        PkgConfig::VORBIS
+        PkgConfig::CURL
+        PkgConfig::SOUNDTOUCH)
+
+# Our own sources, collected by folder so that new files need no CMake edit.
+set(KETTLERUN_SOURCE_FOLDERS
+    plugin core engine sampler ui/look ui/editor ui/sampler effects/host
+    effects/dynamics effects/modulation effects/time web library browser account formats)
+set(KETTLERUN_SOURCES "")
+foreach(folder IN LISTS KETTLERUN_SOURCE_FOLDERS)
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/src/${folder}/*.cpp")
+    list(APPEND KETTLERUN_SOURCES ${folder_sources})
+endforeach()
+list(REMOVE_DUPLICATES KETTLERUN_SOURCES)
+
+# JUCE's module .cpp files refuse to compile once their headers were included,
+# so the precompiled header lives on an object library of our sources only,
+# compiled with the shared-code target's include dirs, definitions and options.
+add_library(KettlerunObjects OBJECT ${KETTLERUN_SOURCES})
+target_include_directories(KettlerunObjects PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/src
+    $<TARGET_PROPERTY:Kettlerun,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KettlerunObjects PRIVATE
+    $<TARGET_PROPERTY:Kettlerun,COMPILE_DEFINITIONS>)
+target_compile_options(KettlerunObjects PRIVATE
+    $<TARGET_PROPERTY:Kettlerun,COMPILE_OPTIONS>)
+set_target_properties(KettlerunObjects PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+target_precompile_headers(KettlerunObjects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/KettlerunPch.h)
+
+target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
+target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)

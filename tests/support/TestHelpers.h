@@ -1,0 +1,24 @@
+// Helpers for tests whose body runs on a worker thread while the main thread
+// runs the message loop.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace testing_support
+{
+// Runs fn on the message thread and waits for it to return (or runs it at once
+// when already there).  Returns false when the time-out ran out first.
+bool runOnMessageThread (std::function<void()> fn, int timeoutMs = 30000);
+
+// Polls condition every millisecond until it holds or timeoutMs passes.
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Lets the message loop handle everything posted so far.
+void drainMessageQueue();
+
+// Every file and folder under root, as relative paths, sorted.
+juce::StringArray listTree (const juce::File& root);
+} // namespace testing_support

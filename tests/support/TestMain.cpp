@@ -1,0 +1,27 @@
+// GoogleTest runs on a worker thread while the main thread is the message
+// thread, so tests can post to it and wait.
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <thread>
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    auto* messageManager = juce::MessageManager::getInstance();
+
+    int result = 1;
+    std::thread runner ([&result, messageManager]
+                        {
+                            result = RUN_ALL_TESTS();
+                            messageManager->stopDispatchLoop();
+                        });
+
+    messageManager->runDispatchLoop();
+    runner.join();
+    return result;
+}
