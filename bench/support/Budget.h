@@ -11,7 +11,8 @@ inline double blockBudgetSeconds (int numSamples, double sampleRate)
     return numSamples / sampleRate;
 }
 
-// Adds the counter "budget": time per iteration divided by budgetSeconds.
+// Adds the counter "budget": time per iteration divided by budgetSeconds. The
+// library prints inverted rates with an "s" suffix: "2.3us" reads as 2.3e-6 of the budget.
 inline void reportBudgetFraction (benchmark::State& state, double budgetSeconds)
 {
     state.counters["budget"] = benchmark::Counter ((double) state.iterations() * budgetSeconds,
