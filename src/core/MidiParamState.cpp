@@ -105,11 +105,11 @@ void MidiParam::loadState (juce::ValueTree& parent)
 
     if (! child.hasProperty (Keys::value))
     {
-        restoreDefaultValue (true);
-
+        // The automator goes first: while it runs, the default would only move its base.
         if (auto* a = getExistingAutomator())
             a->setEnabled (false);
 
+        restoreDefaultValue (true);
         return;
     }
 
