@@ -198,7 +198,7 @@ private:
     void markPending (std::uint32_t what) noexcept;
     void deliverPendingNotifications(); // message thread, called by ParameterNotifier
     void storePlainFromNormalised (float normalised, double time);
-    void restoreDefaultValue (bool toldHost);
+    void restoreDefaultValue();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

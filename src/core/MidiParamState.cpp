@@ -87,10 +87,12 @@ void MidiParam::saveState (juce::ValueTree& parent)
     }
 }
 
-void MidiParam::restoreDefaultValue (bool toldHost)
+void MidiParam::restoreDefaultValue()
 {
+    // The default is a position in the range; as a control value it must be
+    // mirrored for an inverted parameter, or the default would be too.
     const auto n = applySkew (getDefaultValue());
-    setNormalisedValue (isInverted() ? 1.0f - n : n, toldHost, 0.0);
+    setNormalisedValue (isInverted() ? 1.0f - n : n, true, 0.0);
 }
 
 void MidiParam::loadState (juce::ValueTree& parent)
@@ -109,7 +111,7 @@ void MidiParam::loadState (juce::ValueTree& parent)
         if (auto* a = getExistingAutomator())
             a->setEnabled (false);
 
-        restoreDefaultValue (true);
+        restoreDefaultValue();
         return;
     }
 
