@@ -14,11 +14,11 @@ struct InternalEffect
 // Added in this order, so the list shows them in reverse. Stored effect slots
 // rely on these names and codes.
 constexpr InternalEffect internalEffects[] = {
-    { "AutoFilter", 2 },   { "Multi Band EQ", 5 },  { "Compressor", 37 },        { "Reverb", 10 },
-    { "Flanger", 8 },      { "Tremolo", 34 },       { "Vibrato", 35 },           { "Driftlatch", 36 },
-    { "BitCrusher", 17 },  { "Chorus", 15 },        { "Limiter", 16 },           { "Delay", 4 },
-    { "Wobblecrank", 20 }, { "Shardmill", 11 },     { "RingMod", 32 },           { "Overdrive 5", 18 },
-    { "Gain", 40 },        { "Graphic Equalizer", 39 }, { "Zestvane", 38 },      { "Stutter", 49 },
+    { "AutoFilter", 2 },         { "Multi Band EQ", 5 },      { "Compressor", 37 },        { "Reverb", 10 },
+    { "Flanger", 8 },            { "Tremolo", 34 },           { "Vibrato", 35 },           { "Driftlatch", 36 },
+    { "BitCrusher", 17 },        { "Chorus", 15 },            { "Limiter", 16 },           { "Delay", 4 },
+    { "Wobblecrank", 20 },       { "Shardmill", 11 },         { "RingMod", 32 },           { "Overdrive 5", 18 },
+    { "Gain", 40 },              { "Graphic Equalizer", 39 }, { "Zestvane", 38 },          { "Stutter", 49 },
 };
 
 juce::File pluginListFile()

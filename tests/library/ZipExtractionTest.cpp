@@ -1,6 +1,9 @@
 #include "library/ZipExtraction.h"
+#include "library/ZipTestArchives.h"
 
 #include <gtest/gtest.h>
+
+using zip_test_archives::writeZip;
 
 namespace
 {
@@ -13,20 +16,6 @@ struct ScratchFolder
     ScratchFolder() { destination.createDirectory(); }
     ~ScratchFolder() { root.deleteRecursively(); }
 };
-
-// An archive whose entries hold their own names as text.
-juce::File writeZip (const juce::File& zipFile, const juce::StringArray& entryNames)
-{
-    juce::ZipFile::Builder builder;
-
-    for (const auto& name : entryNames)
-        builder.addEntry (new juce::MemoryInputStream (name.toRawUTF8(), name.getNumBytesAsUTF8(), true),
-                          0, name, juce::Time::getCurrentTime());
-
-    juce::FileOutputStream out (zipFile);
-    EXPECT_TRUE (builder.writeToStream (out, nullptr));
-    return zipFile;
-}
 } // namespace
 
 TEST (ZipExtraction, EntriesThatWouldLeaveTheDestinationAreSkipped)

@@ -1,5 +1,9 @@
 #include "plugin/SharedDataFixture.h"
 
+#include "library/ZipTestArchives.h"
+
+using zip_test_archives::writeZip;
+
 namespace
 {
 juce::ValueTree loginReply()
@@ -11,21 +15,6 @@ juce::ValueTree loginReply()
     reply.appendChild (juce::ValueTree ("pack"), nullptr);
     reply.appendChild (juce::ValueTree ("pack"), nullptr);
     return reply;
-}
-
-// Writes an archive whose entries hold their own names as text.
-void writeZip (const juce::File& zipFile, const juce::StringArray& entryNames)
-{
-    juce::ZipFile::Builder builder;
-
-    for (const auto& name : entryNames)
-        builder.addEntry (new juce::MemoryInputStream (name.toRawUTF8(), name.getNumBytesAsUTF8(), true),
-                          0, name, juce::Time::getCurrentTime());
-
-    ASSERT_TRUE (zipFile.getParentDirectory().createDirectory());
-    juce::FileOutputStream out (zipFile);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 } // namespace
 
@@ -246,11 +235,7 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
 
     juce::ZipFile::Builder builder;
-    const auto addText = [&builder] (const juce::String& name)
-    {
-        builder.addEntry (new juce::MemoryInputStream (name.toRawUTF8(), name.getNumBytesAsUTF8(), true),
-                          0, name, juce::Time::getCurrentTime());
-    };
+    const auto addText = [&builder] (const juce::String& name) { zip_test_archives::addNamedEntry (builder, name); };
     addText ("../x");
     builder.addFile (link, 0, "linked");
     addText ("plugins.xml");
@@ -259,10 +244,7 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     addText ("Midi Maps/Kettlerun");
     addText ("Library/Samples");
     addText ("kept.txt"); // refused entries are skipped, the rest still lands
-    {
-        juce::FileOutputStream out (userRoot.getChildFile ("evil.zip"));
-        ASSERT_TRUE (builder.writeToStream (out, nullptr));
-    }
+    ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile ("evil.zip"), builder));
 
     auto shared = makeShared();
 
