@@ -10,12 +10,17 @@ namespace
 {
 constexpr int N = BlepCorrector::tableSize;
 
-// Direct N-point transform; the angle index is reduced modulo N so large
-// products of k and i keep full precision.
+// Direct N-point transform. The angle index is reduced modulo N, so one table
+// of N twiddle factors serves every product at full precision.
 std::vector<std::complex<double>> transform (const std::vector<std::complex<double>>& in, bool inverse)
 {
     const auto size = (int) in.size();
     const double sign = inverse ? 1.0 : -1.0;
+    std::vector<std::complex<double>> twiddles ((size_t) size);
+
+    for (int t = 0; t < size; ++t)
+        twiddles[(size_t) t] = std::polar (1.0, sign * juce::MathConstants<double>::twoPi * t / size);
+
     std::vector<std::complex<double>> out ((size_t) size);
 
     for (int k = 0; k < size; ++k)
@@ -23,10 +28,7 @@ std::vector<std::complex<double>> transform (const std::vector<std::complex<doub
         std::complex<double> sum;
 
         for (int i = 0; i < size; ++i)
-        {
-            const double angle = sign * juce::MathConstants<double>::twoPi * (double) ((k * i) % size) / size;
-            sum += in[(size_t) i] * std::complex<double> (std::cos (angle), std::sin (angle));
-        }
+            sum += in[(size_t) i] * twiddles[(size_t) ((k * i) % size)];
 
         out[(size_t) k] = inverse ? sum / (double) size : sum;
     }
