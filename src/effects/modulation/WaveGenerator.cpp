@@ -399,8 +399,11 @@ void WaveGenerator::renderAudio (juce::AudioBuffer<float>& out, int numSamples) 
     if (filtering)
         highPass.setCutoff (0.5 * masterHz, (double) sampleRate);
 
-    const float panPosition = juce::jlimit (0.01f, 0.99f, getPan());
-    setPan (panPosition);
+    const float requestedPan = getPan();
+    const float panPosition = juce::jlimit (0.01f, 0.99f, requestedPan);
+
+    if (panPosition != requestedPan) // stored back clamped; otherwise left alone for other writers
+        setPan (panPosition);
     const float gainRight = panGain (panPosition) * gain;
     const float gainLeft = panGain (1.0f - panPosition) * gain;
     const float polarityRight = isStereo() ? -1.0f : 1.0f;

@@ -93,6 +93,7 @@ public:
     // The phase offset glides to its target over 0.05 s. Any thread.
     void setPhaseOffsetTarget (float radians) noexcept { phaseOffsetTarget.store (radians, std::memory_order_relaxed); }
     float getPhaseOffsetTarget() const noexcept { return phaseOffsetTarget.load (std::memory_order_relaxed); }
+    // Where the glide stands now; audio thread.
     float getPhaseOffset() const noexcept { return phaseOffset.getCurrentValue(); }
 
     // One writer (the audio thread) and one reader (the waveform view).
