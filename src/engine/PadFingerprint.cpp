@@ -68,7 +68,9 @@ juce::String PadFingerprint::getLabel() const
 void PadFingerprint::setLabel (const juce::String& newLabel)
 {
     const juce::ScopedLock sl (padLock);
-    label = newLabel;
+
+    if (label != newLabel)
+        label = newLabel;
 }
 
 StepHit PadFingerprint::getStep (int step) const

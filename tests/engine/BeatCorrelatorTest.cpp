@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 constexpr int bands = 128;
@@ -567,5 +569,67 @@ TEST (BeatCorrelator, LoadingOneFingerprintChild)
     EXPECT_FLOAT_EQ (pad.matchSensitivity, 0.8f);
     EXPECT_EQ (pad.scan_hi.load(), 1.0f);
     EXPECT_EQ (pad.magnitudeThreshold.load(), -36.0f);
+}
+} // namespace
+
+namespace
+{
+// The editor teaches, saves and loads pads while the analysis thread matches.
+TEST (BeatCorrelator, TeachingAndStateWorkWhileTheAnalysisMatches)
+{
+    BeatCorrelator correlator;
+    auto taught = makeOnset (10.0f);
+    correlator.learnPad (0, taught.get());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> passes { 0 };
+
+    std::thread analysis ([&]
+                          {
+                              auto kick = makeOnset (10.0f);
+                              auto snare = makeOnset (53.0f, 1.0f, 0.5f, 60.0f);
+                              int step = 0;
+
+                              while (! stop)
+                              {
+                                  correlator.setOnsetFlag (step, true);
+                                  correlator.matchOnset ((step & 1) != 0 ? *kick : *snare);
+                                  correlator.updatePadLevel (*kick, 0);
+                                  correlator.getPad (0)->sounding = false;
+                                  correlator.getPad (2)->sounding = false;
+                                  correlator.getPadsHitAt (0.25);
+                                  step = (step + 3) % 256;
+                                  ++passes;
+                              }
+                          });
+
+    auto other = makeOnset (90.0f, 1.0f, 0.75f, 20.0f);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        correlator.learnPad (i % 6, (i & 1) != 0 ? taught.get() : other.get());
+
+        juce::ValueTree session ("session");
+        correlator.saveState (session);
+        correlator.loadState (session);
+
+        if (i % 50 == 0)
+            correlator.prepare (44100.0, 512);
+
+        if (i % 40 == 0)
+            correlator.resizeFrames (i % 80 == 0 ? 2048 : 1024);
+
+        correlator.getPad (i % 6)->matchSensitivity = 0.7f + 0.001f * (float) (i % 50);
+        correlator.getPad (i % 6)->getLabel();
+        correlator.getPad (i % 6)->getStep (64);
+    }
+
+    while (passes.load() < 100)
+        std::this_thread::yield();
+
+    stop = true;
+    analysis.join();
+
+    EXPECT_GT (passes.load(), 0);
 }
 } // namespace

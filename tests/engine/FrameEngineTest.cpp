@@ -276,3 +276,56 @@ TEST (FrameEngine, InverseTransformUndoesTheForwardOne)
         ASSERT_NEAR (out[(size_t) i], frame.samples[(size_t) i], 1e-4) << i;
 }
 } // namespace
+
+namespace
+{
+// The per-frame work of the analysis allocates nothing once the sizes are set.
+TEST (FrameEngine, FrameFeaturesAllocateNothingAfterWarmUp)
+{
+    FrameEngine engine, cepstrumEngine;
+    engine.setFFTSize (2048);
+    cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::Random random (5);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    for (int b = 0; b < 16; ++b)
+        engine.writeInput (block, 8192);
+
+    AnalysisFrame previous (2048), current (2048);
+
+    auto analyse = [&] (AnalysisFrame& frame, const AnalysisFrame& before, int start)
+    {
+        frame.clear();
+        engine.fillFrame (start, 2048, frame);
+        frame.computeSpectrumStats();
+        frame.computeMel (44100.0);
+        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+        FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.mel, 0);
+        frame.computeFlux (before);
+        frame.computeMelChange (before);
+        FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.melChange, 1);
+        frame.findOnsetPosition();
+    };
+
+    analyse (previous, current, 0);
+    analyse (current, previous, 1024);
+
+    std::size_t allocations = 0;
+
+    {
+        testing_support::ScopedAllocationCounter counter;
+        analyse (previous, current, 2048);
+        analyse (current, previous, 3072);
+        allocations = counter.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (current.cepstrum[0].signature.size(), 64);
+    EXPECT_GT (current.melStats.maximum, 0.0f);
+}
+} // namespace
