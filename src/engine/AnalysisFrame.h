@@ -135,3 +135,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisFrame)
 };
+
+// The main processor's frame ring: one frame per frame step of the bar.
+using FrameRing = LockedOwnedArray<AnalysisFrame>;

@@ -80,6 +80,34 @@ void BeatCorrelator::rebuildPadFeatures (int index)
     }
 }
 
+bool BeatCorrelator::rebuildLoadedPad (int index, FrameEngine& analysisEngine, double sampleRate)
+{
+    auto* pad = getPad (index);
+
+    if (pad == nullptr)
+        return false;
+
+    const juce::ScopedLock engines (engineLock);
+    const juce::ScopedLock sl (pad->padLock);
+
+    if (! pad->needsFeatureRebuild())
+        return false;
+
+    auto& frame = pad->learnedFrame;
+    analysisEngine.transformFrame (frame);
+    frame.computeSpectrumStats();
+    frame.computeMel (sampleRate);
+    cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+    FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.mel, 0);
+    // A stored frame has no predecessor: its change row is the one it was taught with.
+    FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.melChange, 1);
+    frame.melChangeStats.compute (frame.melChange.data(), (int) frame.melChange.size());
+    frame.findOnsetPosition();
+    rebuildPadFeatures (*pad);
+    pad->learned = true;
+    return true;
+}
+
 void BeatCorrelator::rebuildPadFeatures (PadFingerprint& pad)
 {
     auto& windowed = pad.windowedFrame;
@@ -246,8 +274,13 @@ void BeatCorrelator::matchOnset (const AnalysisFrame& frame)
     if (correlation.size() < (size_t) crossEngine.getFFTSize())
         correlation.resize ((size_t) crossEngine.getFFTSize());
 
-    auto* firstPad = getPad (0);
-    const float melLength = firstPad != nullptr ? (float) firstPad->learnedFrame.getMelBins() : 0.0f;
+    float melLength = 0.0f;
+
+    if (auto* firstPad = getPad (0))
+    {
+        const juce::ScopedLock sl (firstPad->padLock);
+        melLength = (float) firstPad->learnedFrame.getMelBins();
+    }
 
     auto& onset = currentOnset.learnedFrame;
 

@@ -38,6 +38,13 @@ public:
     // Copies the learned rows into the windowed frame and tapers them to the scan range.
     void rebuildPadFeatures (int index);
 
+    // For a pad whose learned frame holds audio without features (loaded, or
+    // refilled after a resize): transforms it with the analysis engine, rebuilds
+    // its spectrum, mel, cepstra and windowed features, finds its onset again
+    // and marks it learned. Returns false when the pad needed nothing.
+    // Analysis thread.
+    bool rebuildLoadedPad (int index, FrameEngine& analysisEngine, double sampleRate);
+
     // A sin(x)/x taper around the range's centre; the width term is lo + hi.
     static void applyScanWindow (std::vector<float>& row, float lo, float hi) noexcept;
 

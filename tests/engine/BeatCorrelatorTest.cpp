@@ -633,3 +633,84 @@ TEST (BeatCorrelator, TeachingAndStateWorkWhileTheAnalysisMatches)
     EXPECT_GT (passes.load(), 0);
 }
 } // namespace
+
+namespace
+{
+// Frames analysed from audio: silence, then a decaying noise burst in the second frame.
+struct AnalysedOnset
+{
+    FrameEngine engine, cepstrumEngine;
+    AnalysisFrame previous { 2048 }, onset { 2048 };
+
+    AnalysedOnset()
+    {
+        constexpr int n = 2048;
+        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+        engine.setFFTSize (n);
+
+        juce::AudioBuffer<float> audio (2, 4 * n);
+        audio.clear();
+        juce::Random random (11);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (ch, n + 300 + i, (random.nextFloat() - 0.5f) * std::exp (-(float) i / 400.0f));
+
+        engine.writeInput (audio, 4 * n);
+        analyse (previous, previous, 0);
+        analyse (onset, previous, n);
+        onset.findOnsetPosition();
+    }
+
+    void analyse (AnalysisFrame& frame, const AnalysisFrame& before, int start)
+    {
+        engine.fillFrame (start, 2048, frame);
+        frame.computeSpectrumStats();
+        frame.computeMel (44100.0);
+        FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.mel, 0);
+        frame.computeFlux (before);
+        frame.computeMelChange (before);
+        FrameEngine::computeCepstrum (frame, cepstrumEngine, frame.melChange, 1);
+    }
+};
+
+TEST (BeatCorrelator, ALoadedOrResizedPadIsRebuiltIntoTheSameFingerprint)
+{
+    AnalysedOnset audio;
+    ASSERT_GT (audio.onset.melChangeStats.positiveLevelDb, -36.0f);
+    ASSERT_GE (audio.onset.onsetIndex, 300);
+
+    BeatCorrelator taughtHere;
+    taughtHere.learnPad (0, &audio.onset);
+    const auto taughtSignature = taughtHere.getPad (0)->windowedFrame.cepstrum[0].coefficients;
+
+    juce::ValueTree session ("session");
+    taughtHere.saveState (session);
+
+    BeatCorrelator restored;
+    restored.loadState (session);
+    restored.prepare (44100.0, 512);
+    restored.resizeFrames (2048); // as the first frame-ring rebuild does
+
+    auto* pad = restored.getPad (0);
+    EXPECT_FALSE (restored.rebuildLoadedPad (1, audio.engine, 44100.0)); // nothing to rebuild
+    ASSERT_TRUE (restored.rebuildLoadedPad (0, audio.engine, 44100.0));
+    EXPECT_FALSE (restored.rebuildLoadedPad (0, audio.engine, 44100.0));
+
+    EXPECT_TRUE (pad->learned);
+    EXPECT_EQ (pad->learnedFrame.onsetIndex, audio.onset.onsetIndex);
+
+    for (size_t k = 0; k < taughtSignature.size(); ++k)
+        ASSERT_NEAR (pad->windowedFrame.cepstrum[0].coefficients[k], taughtSignature[k], 1e-3f * (1.0f + std::abs (taughtSignature[k]))) << k;
+
+    restored.matchOnset (audio.onset);
+    EXPECT_EQ (pad->learnedFrame.hits, 1);
+    EXPECT_TRUE (pad->getStep ((int) (256 * audio.onset.onset_pos)).hitMark);
+
+    // A pad taught here and resized keeps recognising after its rebuild too.
+    taughtHere.resizeFrames (2048);
+    ASSERT_TRUE (taughtHere.rebuildLoadedPad (0, audio.engine, 44100.0));
+    taughtHere.matchOnset (audio.onset);
+    EXPECT_EQ (taughtHere.getPad (0)->learnedFrame.hits, 1);
+}
+} // namespace
