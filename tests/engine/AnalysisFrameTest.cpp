@@ -159,3 +159,35 @@ TEST (AnalysisFrame, ChangeRowsAgainstThePreviousFrame)
     EXPECT_EQ (current.melChange[10], 42.0f);
 }
 } // namespace
+
+namespace
+{
+TEST (AnalysisFrame, SamplesSpectrumAndCrossSpectrumSetters)
+{
+    AnalysisFrame frame (1024);
+
+    std::vector<float> values (512, 0.25f);
+    frame.setSamples (values);
+    EXPECT_EQ (frame.getSize(), 256);
+    EXPECT_EQ (frame.samples[511], 0.25f);
+
+    std::vector<AnalysisFrame::Complex> bins (128, { 3.0f, 4.0f });
+    frame.crossSource.assign (256, { 1.0f, 2.0f });
+    frame.crossSourceConj.resize (256);
+    frame.setSpectrum (bins);
+    EXPECT_EQ (frame.getSize(), 128);
+    EXPECT_FLOAT_EQ (frame.magPhase[7].magnitude, 5.0f);
+    EXPECT_FLOAT_EQ (frame.magPhase[7].phase, std::atan2 (4.0f, 3.0f));
+
+    // The resize zeroed the cross source; give it values and take the conjugate again.
+    frame.crossSource.assign (256, { 1.0f, 2.0f });
+    frame.setSpectrum (bins);
+    EXPECT_EQ (frame.crossSourceConj[9], AnalysisFrame::Complex (1.0f, -2.0f));
+
+    AnalysisFrame other (128);
+    other.crossSource.assign (256, { 0.0f, 1.0f });
+    frame.crossSpectrum (other);
+    // i x (1 - 2i) = 2 + i
+    EXPECT_EQ (frame.crossProduct[3], AnalysisFrame::Complex (2.0f, 1.0f));
+}
+} // namespace

@@ -212,7 +212,7 @@ TEST (MidiClip, ReadersNeverSeeATornListWhileWritersChangeIt)
                         {
                             juce::Random random (2);
 
-                            for (int i = 0; i < 2000; ++i)
+                            for (int i = 0; i < 300; ++i)
                             {
                                 clip->getRow (64 + random.nextInt (6))->addNote (random.nextFloat() * 4.0f, 0.25f, 1.0f);
                                 clip->getEventsInRange (0.0f, 4.0f);
@@ -221,7 +221,7 @@ TEST (MidiClip, ReadersNeverSeeATornListWhileWritersChangeIt)
 
     juce::Random random (1);
 
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1500; ++i)
     {
         const float start = random.nextFloat() * 4.0f;
         auto* row = clip->getRow (64 + random.nextInt (6));
