@@ -1,0 +1,196 @@
+#include "effects/dynamics/filterdesign/Prototypes.h"
+
+#include <cmath>
+
+namespace Dsp
+{
+namespace detail
+{
+namespace
+{
+using Complex = std::complex<double>;
+constexpr double pi = 3.14159265358979323846;
+
+double amplitudeOf (double gainDb) noexcept
+{
+    return std::pow (10.0, gainDb / 20.0);
+}
+
+// e^2 of 1 / (1 + e^2 F(w)^2) for an attenuation of db at F = 1.
+double epsilonFor (double db) noexcept
+{
+    return std::sqrt (std::pow (10.0, db / 10.0) - 1.0);
+}
+
+// Left-half-plane roots of 1 + w^2n, scaled, one per conjugate pair.
+void addButterworthRoots (int n, double scale, bool asZeros, AnalogPrototype& out) noexcept
+{
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const double theta = pi * (2 * k + 1) / (2.0 * n);
+        const Complex s = scale * Complex (-std::sin (theta), std::cos (theta));
+        asZeros ? out.addZero (s) : out.addPole (s);
+    }
+
+    if (n % 2 != 0)
+        asZeros ? out.addZero (-scale) : out.addPole (-scale);
+}
+
+enum class Place
+{
+    poles,
+    zeros,
+    invertedPoles, // roots in 1/s
+    invertedZeros
+};
+
+// Left-half-plane roots of 1 + e^2 T(w)^2, one per conjugate pair. With
+// evenZeroAtDc, an even order uses T_n (sqrt (a^2 + w^2 (1 - a^2))), a being
+// the smallest positive zero of T_n, so that T is 0 at w = 0 and 1 at w = 1
+// (a shelf then reaches its exact gain at DC).
+void addChebyshevRoots (int n, double e, bool evenZeroAtDc, Place place, AnalogPrototype& out) noexcept
+{
+    const double mu = std::asinh (1.0 / e) / n;
+    const double sh = std::sinh (mu), ch = std::cosh (mu);
+    const double a = evenZeroAtDc && n % 2 == 0 ? std::sin (pi / (2.0 * n)) : 0.0;
+
+    auto add = [&] (Complex s)
+    {
+        if (a != 0.0)
+        {
+            s = std::sqrt ((s * s + a * a) / (1.0 - a * a));
+
+            if (s.real() > 0.0)
+                s = -s;
+        }
+
+        if (place == Place::invertedPoles || place == Place::invertedZeros)
+            s = 1.0 / s;
+
+        (place == Place::poles || place == Place::invertedPoles) ? out.addPole (s) : out.addZero (s);
+    };
+
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const double theta = pi * (2 * k + 1) / (2.0 * n);
+        add (Complex (-sh * std::sin (theta), ch * std::cos (theta)));
+    }
+
+    if (n % 2 != 0)
+        add (Complex (-sh, 0.0));
+}
+} // namespace
+
+void butterworthLowPass (int order, AnalogPrototype& out) noexcept
+{
+    out.clear();
+    addButterworthRoots (order, 1.0, false, out);
+}
+
+// |H|^2 = (G^2 + G w^2n) / (1 + G w^2n): G at DC, 1 at infinity, G at w = 1.
+void butterworthShelf (int order, double gainDb, AnalogPrototype& out) noexcept
+{
+    const double g = amplitudeOf (gainDb);
+    const double spread = std::pow (g, 1.0 / (2.0 * order));
+
+    out.clear();
+    addButterworthRoots (order, 1.0 / spread, false, out);
+    addButterworthRoots (order, spread, true, out);
+    out.dcGain = g;
+}
+
+void chebyshevILowPass (int order, double rippleDb, AnalogPrototype& out) noexcept
+{
+    const double e = epsilonFor (rippleDb);
+
+    out.clear();
+    addChebyshevRoots (order, e, false, Place::poles, out);
+    out.dcGain = order % 2 == 0 ? 1.0 / std::sqrt (1.0 + e * e) : 1.0;
+}
+
+// Shelves take the low pass's shape in power: |H|^2 = (G^2 + e^2 F^2) / (1 + e^2 F^2),
+// so the deviation from 0 dB (|H|^2 - 1) falls like the low pass and the
+// shelf reaches exactly G where F = 0 and 0 dB where F is infinite.
+void chebyshevIShelf (int order, double gainDb, double rippleDb, AnalogPrototype& out) noexcept
+{
+    const double g = amplitudeOf (gainDb);
+    const double e = epsilonFor (rippleDb);
+
+    out.clear();
+    addChebyshevRoots (order, e, true, Place::poles, out);
+    addChebyshevRoots (order, e / g, true, Place::zeros, out);
+    out.dcGain = g;
+}
+
+// 1 / (1 + e^2 F^2) with F (w) = 1 / T_n (1 / w).
+void chebyshevIILowPass (int order, double stopDb, AnalogPrototype& out) noexcept
+{
+    const double e = epsilonFor (stopDb);
+
+    out.clear();
+    addChebyshevRoots (order, 1.0 / e, false, Place::invertedPoles, out);
+
+    for (int k = 0; k < order / 2; ++k)
+        out.addZero (Complex (0.0, 1.0 / std::cos (pi * (2 * k + 1) / (2.0 * order))));
+
+    out.dcGain = 1.0;
+}
+
+void chebyshevIIShelf (int order, double gainDb, double stopDb, AnalogPrototype& out) noexcept
+{
+    const double g = amplitudeOf (gainDb);
+    const double e = epsilonFor (stopDb);
+
+    out.clear();
+    addChebyshevRoots (order, 1.0 / e, true, Place::invertedPoles, out);
+    addChebyshevRoots (order, g / e, true, Place::invertedZeros, out);
+    out.dcGain = g;
+}
+
+// Order 2 uses the rational function R (x) = ((t + 1) x^2 - 1) / ((t - 1) x^2 + 1),
+// t = sqrt (1 - 1 / xi^2): R (1) = 1, |R| <= 1 in the pass band, zeros of the
+// response at x = 1 / sqrt (1 - t). Order 1 is R (x) = x.
+void ellipticLowPass (int order, double rippleDb, double rolloff, AnalogPrototype& out) noexcept
+{
+    const double e = epsilonFor (rippleDb);
+
+    out.clear();
+
+    if (order < 2)
+    {
+        out.addPole (-1.0 / e);
+        return;
+    }
+
+    const double xi = 5.0 * std::exp (rolloff - 1.0) + 1.0;
+    const double t = std::sqrt (1.0 - 1.0 / (xi * xi));
+
+    // Poles solve (t - 1) x^2 + 1 = -j e ((t + 1) x^2 - 1) with s = j x.
+    Complex s = std::sqrt (Complex (1.0, -e) / Complex (t - 1.0, e * (t + 1.0)));
+
+    if (s.real() > 0.0)
+        s = -s;
+
+    out.addPole (s);
+    out.addZero (Complex (0.0, 1.0 / std::sqrt (1.0 - t)));
+    out.dcGain = 1.0 / std::sqrt (1.0 + e * e);
+}
+
+void besselLowPass (int order, AnalogPrototype& out) noexcept
+{
+    out.clear();
+
+    // s + 1 and s^2 + 3 s + 3, normalised to unit gain at DC.
+    if (order < 2)
+        out.addPole (-1.0);
+    else
+        out.addPole (Complex (-1.5, std::sqrt (3.0) / 2.0));
+}
+
+void legendreLowPass (int order, AnalogPrototype& out) noexcept
+{
+    // Up to order 2 the optimum-L response is the Butterworth one.
+    butterworthLowPass (order < 2 ? 1 : 2, out);
+}
+} // namespace detail
+} // namespace Dsp

@@ -1,0 +1,286 @@
+#include "FilterMeasure.h"
+
+#include "effects/dynamics/filterdesign/FilterCatalogue.h"
+#include "effects/dynamics/filterdesign/Prototypes.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Dsp;
+using namespace filter_test;
+using Complex = std::complex<double>;
+
+enum Type
+{
+    lowPass = 1,
+    highPass = 2,
+    bandPass = 4,
+    bandStop = 5,
+    lowShelf = 6,
+    highShelf = 7,
+    bandShelf = 8
+};
+
+struct Setting
+{
+    ParamID id;
+    double value;
+};
+
+std::unique_ptr<Filter> makeDesign (int family, int type, double sampleRate, std::initializer_list<Setting> settings)
+{
+    auto f = Catalogue::createDesign (family, type, 1, 0);
+
+    if (f == nullptr)
+        return f;
+
+    f->setParamById (idSampleRate, sampleRate);
+
+    for (const auto& s : settings)
+    {
+        EXPECT_GE (f->findParamId (s.id), 0) << ParamInfo (s.id).getLabel();
+        f->setParamById (s.id, s.value);
+    }
+
+    return f;
+}
+
+void expectRoots (const Root* roots, int count, std::vector<Complex> expected)
+{
+    ASSERT_EQ (count, (int) expected.size());
+
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_NEAR (roots[i].value.real(), expected[(size_t) i].real(), 1e-6) << i;
+        EXPECT_NEAR (roots[i].value.imag(), expected[(size_t) i].imag(), 1e-6) << i;
+    }
+}
+
+TEST (FilterDesignOrdered, SecondOrderPrototypes)
+{
+    AnalogPrototype p;
+
+    detail::butterworthLowPass (2, p);
+    expectRoots (p.poles, p.numPoleRoots, { { -0.7071068, 0.7071068 } });
+    EXPECT_EQ (p.numZeroRoots, 0);
+
+    detail::chebyshevILowPass (2, 1.0, p);
+    expectRoots (p.poles, p.numPoleRoots, { { -0.5488671, 0.8951285 } });
+
+    detail::chebyshevIILowPass (2, 48.0, p);
+    expectRoots (p.zeros, p.numZeroRoots, { { 0.0, 1.4142136 } });
+
+    detail::besselLowPass (2, p);
+    expectRoots (p.poles, p.numPoleRoots, { { -1.5, 0.8660254 } });
+
+    detail::legendreLowPass (2, p);
+    expectRoots (p.poles, p.numPoleRoots, { { -0.7071068, 0.7071068 } });
+
+    detail::ellipticLowPass (2, 1.0, 0.0, p);
+    ASSERT_EQ (p.numZeroRoots, 1);
+    EXPECT_NEAR (p.zeros[0].value.real(), 0.0, 1e-9);
+    EXPECT_NEAR (p.zeros[0].value.imag(), 3.951, 5e-4);
+}
+
+// Low and high pass of every family at the design frequency, at two rates.
+TEST (FilterDesignOrdered, LowAndHighPassAtTheirFrequency)
+{
+    struct Case
+    {
+        const char* name;
+        int family;
+        std::vector<Setting> shape;
+        double atFcDb;
+    };
+
+    const Case cases[] = {
+        { "Butterworth", Catalogue::butterworth, {}, -3.01 },
+        { "Chebyshev I", Catalogue::chebyshevI, { { idRippleDb, 1.0 } }, -1.0 },
+        { "Chebyshev II", Catalogue::chebyshevII, { { idStopDb, 48.0 } }, -48.0 },
+        { "Elliptic", Catalogue::elliptic, { { idRippleDb, 1.0 }, { idRolloff, 0.0 } }, -1.0 },
+        { "Bessel", Catalogue::bessel, {}, -1.60 },
+        { "Legendre", Catalogue::legendre, {}, -3.01 },
+    };
+
+    for (const auto& c : cases)
+        for (double rate : { 44100.0, 96000.0 })
+            for (int type : { lowPass, highPass })
+            {
+                SCOPED_TRACE (std::string (c.name) + (type == lowPass ? " low pass at " : " high pass at ") + std::to_string (rate));
+                auto f = makeDesign (c.family, type, rate, { { idFrequency, 1000.0 }, { idOrder, 2.0 } });
+                ASSERT_NE (f, nullptr);
+
+                for (const auto& s : c.shape)
+                    f->setParamById (s.id, s.value);
+
+                EXPECT_NEAR (responseDb (*f, 1000.0, rate), c.atFcDb, 0.01);
+                EXPECT_NEAR (settledSineDb (*f, 1000.0, rate), c.atFcDb, 0.01);
+            }
+}
+
+TEST (FilterDesignOrdered, HigherOrdersKeepTheirCornerAndRipple)
+{
+    const double rate = 44100.0;
+
+    for (int order : { 3, 4, 7, 12 })
+    {
+        SCOPED_TRACE (order);
+        auto butterworth = makeDesign (Catalogue::butterworth, lowPass, rate, { { idFrequency, 2000.0 }, { idOrder, (double) order } });
+        EXPECT_NEAR (responseDb (*butterworth, 2000.0, rate), -3.01, 0.01);
+        EXPECT_NEAR (settledSineDb (*butterworth, 2000.0, rate), -3.01, 0.01);
+        EXPECT_EQ (butterworth->getNumStages(), (order + 1) / 2);
+
+        auto chebyshev = makeDesign (Catalogue::chebyshevI, lowPass, rate,
+                                     { { idFrequency, 2000.0 }, { idOrder, (double) order }, { idRippleDb, 2.0 } });
+        EXPECT_NEAR (responseDb (*chebyshev, 2000.0, rate), -2.0, 0.01);
+
+        // The pass band ripples between 0 and -2 dB and never rises above 0 dB.
+        double highest = -100.0, lowest = 100.0;
+
+        for (double hz = 5.0; hz < 2000.0; hz += 5.0)
+        {
+            const double db = responseDb (*chebyshev, hz, rate);
+            highest = std::max (highest, db);
+            lowest = std::min (lowest, db);
+        }
+
+        EXPECT_LT (highest, 1e-6);
+        EXPECT_GT (highest, -0.01);
+        EXPECT_GT (lowest, -2.0 - 1e-6);
+    }
+}
+
+TEST (FilterDesignOrdered, ChebyshevIPassBandPeaksAtZeroDb)
+{
+    auto f = makeDesign (Catalogue::chebyshevI, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idRippleDb, 1.0 } });
+    double highest = -100.0;
+
+    for (double hz = 1.0; hz < 1000.0; hz += 1.0)
+        highest = std::max (highest, responseDb (*f, hz, 44100.0));
+
+    EXPECT_NEAR (highest, 0.0, 0.001);
+    EXPECT_NEAR (responseDb (*f, 0.0, 44100.0), -1.0, 0.01);
+}
+
+// Band designs put the prototype's response at w = 1 on both band edges and
+// its response at DC (band pass) or infinity (band stop) at the centre f0,
+// cos (2 pi f0 / fs) = cos (2 pi Fc / fs) / cos (pi BW / fs).
+TEST (FilterDesignOrdered, BandDesignsPlaceThePrototypeOnTheirEdges)
+{
+    struct Case
+    {
+        const char* name;
+        int family;
+        std::vector<Setting> shape;
+        double edgeDb, passCentreDb, stopCentreDb;
+    };
+
+    // An even-order elliptic response keeps its stop-band floor at infinity:
+    // 1 / sqrt (1 + e^2 R^2) with R = (t + 1) / (t - 1), t = sqrt (1 - 1 / xi^2).
+    const double xi = 5.0 * std::exp (-1.0) + 1.0, t = std::sqrt (1.0 - 1.0 / (xi * xi));
+    const double ellipticFloorDb = toDb (1.0 / std::sqrt (1.0 + (std::pow (10.0, 0.1) - 1.0) * std::pow ((t + 1) / (t - 1), 2.0)));
+
+    const double noFloor = -1000.0;
+    const Case cases[] = {
+        { "Butterworth", Catalogue::butterworth, {}, -3.01, 0.0, noFloor },
+        { "Chebyshev I", Catalogue::chebyshevI, { { idRippleDb, 0.5 } }, -0.5, -0.5, noFloor },
+        { "Elliptic", Catalogue::elliptic, { { idRippleDb, 1.0 } }, -1.0, -1.0, ellipticFloorDb },
+        { "Bessel", Catalogue::bessel, {}, -1.598, 0.0, noFloor },
+        { "Legendre", Catalogue::legendre, {}, -3.01, 0.0, noFloor },
+    };
+
+    const double rate = 48000.0, fc = 3000.0, bw = 1200.0;
+    const double f0 = std::acos (std::cos (2 * pi * fc / rate) / std::cos (pi * bw / rate)) * rate / (2 * pi);
+
+    for (const auto& c : cases)
+        for (int type : { bandPass, bandStop })
+        {
+            SCOPED_TRACE (std::string (c.name) + (type == bandPass ? " band pass" : " band stop"));
+            auto f = makeDesign (c.family, type, rate, { { idFrequency, fc }, { idBandwidthHz, bw } });
+
+            for (const auto& s : c.shape)
+                f->setParamById (s.id, s.value);
+
+            EXPECT_NEAR (responseDb (*f, fc - bw / 2, rate), c.edgeDb, 0.01);
+            EXPECT_NEAR (responseDb (*f, fc + bw / 2, rate), c.edgeDb, 0.01);
+            EXPECT_NEAR (settledSineDb (*f, fc + bw / 2, rate), c.edgeDb, 0.01);
+
+            if (type == bandPass)
+            {
+                EXPECT_NEAR (responseDb (*f, f0, rate), c.passCentreDb, 0.01);
+                EXPECT_LT (responseDb (*f, 20.0, rate), -20.0);
+            }
+            else if (c.stopCentreDb == noFloor)
+            {
+                EXPECT_LT (responseDb (*f, f0, rate), -100.0);
+            }
+            else
+            {
+                EXPECT_NEAR (responseDb (*f, f0, rate), c.stopCentreDb, 0.05);
+            }
+        }
+}
+
+// Every shelf: its gain at the shelf end, 0 dB at the other; Butterworth
+// shelves also half the gain (in dB) at the corner or the band edges.
+TEST (FilterDesignOrdered, ShelvesReachTheirGainAndReturnToZero)
+{
+    const double rate = 44100.0, fc = 1000.0, bw = 800.0;
+
+    for (int family : { (int) Catalogue::butterworth, (int) Catalogue::chebyshevI, (int) Catalogue::chebyshevII })
+        for (int order : { 2, 3, 4 })
+            for (double gain : { 9.0, -15.0 })
+            {
+                SCOPED_TRACE ("family " + std::to_string (family) + " order " + std::to_string (order) + " gain " + std::to_string (gain));
+
+                auto low = makeDesign (family, lowShelf, rate, { { idFrequency, fc }, { idOrder, (double) order }, { idGain, gain } });
+                EXPECT_NEAR (responseDb (*low, 0.0, rate), gain, 0.05);
+                EXPECT_NEAR (responseDb (*low, rate / 2, rate), 0.0, 0.05);
+
+                auto high = makeDesign (family, highShelf, rate, { { idFrequency, fc }, { idOrder, (double) order }, { idGain, gain } });
+                EXPECT_NEAR (responseDb (*high, 0.0, rate), 0.0, 0.05);
+                EXPECT_NEAR (responseDb (*high, rate / 2, rate), gain, 0.05);
+
+                auto band = makeDesign (family, bandShelf, rate,
+                                        { { idFrequency, fc }, { idOrder, (double) order }, { idBandwidthHz, bw }, { idGain, gain } });
+                const double f0 = std::acos (std::cos (2 * pi * fc / rate) / std::cos (pi * bw / rate)) * rate / (2 * pi);
+                EXPECT_NEAR (responseDb (*band, f0, rate), gain, 0.05);
+                EXPECT_NEAR (responseDb (*band, 0.0, rate), 0.0, 0.05);
+                EXPECT_NEAR (responseDb (*band, rate / 2, rate), 0.0, 0.05);
+
+                if (family == Catalogue::butterworth)
+                {
+                    EXPECT_NEAR (responseDb (*low, fc, rate), gain / 2, 0.01);
+                    EXPECT_NEAR (settledSineDb (*low, fc, rate), gain / 2, 0.01);
+                    EXPECT_NEAR (responseDb (*high, fc, rate), gain / 2, 0.01);
+                    EXPECT_NEAR (responseDb (*band, fc - bw / 2, rate), gain / 2, 0.01);
+                    EXPECT_NEAR (responseDb (*band, fc + bw / 2, rate), gain / 2, 0.01);
+                }
+            }
+}
+
+// A shelf at 0 dB is transparent, as the parametric equaliser's idle bands need.
+TEST (FilterDesignOrdered, FlatShelfPassesUnchanged)
+{
+    auto f = makeDesign (Catalogue::butterworth, bandShelf, 44100.0, { { idFrequency, 10.0 }, { idGain, 0.01 } });
+
+    for (double hz : { 5.0, 100.0, 1000.0, 15000.0 })
+        EXPECT_NEAR (responseDb (*f, hz, 44100.0), 0.0, 0.011);
+}
+
+// The families built for order 2 only design order 2 above it.
+TEST (FilterDesignOrdered, OrderOnlyFamiliesStayAtOrderTwo)
+{
+    for (int family : { (int) Catalogue::elliptic, (int) Catalogue::bessel, (int) Catalogue::legendre })
+    {
+        auto two = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 2.0 } });
+        auto eight = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 8.0 } });
+        EXPECT_NEAR (responseDb (*two, 3000.0, 44100.0), responseDb (*eight, 3000.0, 44100.0), 1e-9) << family;
+    }
+}
+} // namespace
