@@ -22,24 +22,27 @@ Root rootOf (Complex s) noexcept
 }
 
 // 1 + c1 z^-1 + c2 z^-2, with one of its roots kept for pairing poles with zeros.
+// Left uninitialised in bulk: a list is rebuilt at every sample of a glide.
 struct Quad
 {
-    double c1 = 0.0, c2 = 0.0;
+    double c1, c2;
     Complex where;
-    bool used = false;
+    bool used;
 };
+
+constexpr Quad identityQuad { 0.0, 0.0, Complex (0.0, 0.0), false };
 
 class QuadList
 {
 public:
     void addPair (Complex z) noexcept
     {
-        add ({ -2.0 * z.real(), std::norm (z), Complex (z.real(), std::abs (z.imag())) });
+        add ({ -2.0 * z.real(), std::norm (z), Complex (z.real(), std::abs (z.imag())), false });
     }
 
     void addRealPair (double z1, double z2) noexcept
     {
-        add ({ -(z1 + z2), z1 * z2, Complex (0.5 * (z1 + z2), 0.0) });
+        add ({ -(z1 + z2), z1 * z2, Complex (0.5 * (z1 + z2), 0.0), false });
     }
 
     // Real roots are joined two by two; finish() closes an odd one alone.
@@ -62,17 +65,17 @@ public:
         if (hasPending)
         {
             hasPending = false;
-            add ({ -pending, 0.0, Complex (pending, 0.0) });
+            add ({ -pending, 0.0, Complex (pending, 0.0), false });
         }
     }
 
     void padTo (int n) noexcept
     {
         while (size < n && size < AnalogPrototype::capacity)
-            add ({});
+            add (identityQuad);
     }
 
-    Quad quads[AnalogPrototype::capacity];
+    Quad quads[AnalogPrototype::capacity]; // the first size entries are set
     int size = 0;
 
 private:
@@ -88,7 +91,7 @@ private:
 
 Complex bilinear (Complex s) noexcept
 {
-    return (1.0 + s) / (1.0 - s);
+    return detail::divide (1.0 + s, 1.0 - s);
 }
 
 struct Mapping
@@ -105,7 +108,7 @@ struct Mapping
             case Transform::lowPass:
             case Transform::highPass:
             {
-                const Complex s = transform == Transform::lowPass ? r.value * wc : wc / r.value;
+                const Complex s = transform == Transform::lowPass ? r.value * wc : wc * std::conj (r.value) / std::norm (r.value);
 
                 if (r.isPair)
                     out.addPair (bilinear (s));
@@ -118,7 +121,7 @@ struct Mapping
             case Transform::bandStop:
             {
                 // Each prototype root r gives the two roots of s^2 - b s + w0^2 = 0.
-                const Complex b = transform == Transform::bandPass ? r.value * bw : bw / r.value;
+                const Complex b = transform == Transform::bandPass ? r.value * bw : bw * std::conj (r.value) / std::norm (r.value);
 
                 if (r.isPair)
                 {
@@ -188,7 +191,7 @@ int takeNearest (QuadList& list, Complex where) noexcept
         if (list.quads[i].used)
             continue;
 
-        const double d = std::abs (list.quads[i].where - where);
+        const double d = std::norm (list.quads[i].where - where);
 
         if (best < 0 || d < bestDistance)
         {
@@ -208,7 +211,7 @@ int takeOutermost (QuadList& list) noexcept
     int best = -1;
 
     for (int i = 0; i < list.size; ++i)
-        if (! list.quads[i].used && (best < 0 || std::abs (list.quads[i].where) > std::abs (list.quads[best].where)))
+        if (! list.quads[i].used && (best < 0 || std::norm (list.quads[i].where) > std::norm (list.quads[best].where)))
             best = i;
 
     if (best >= 0)
@@ -296,11 +299,11 @@ int buildSections (const AnalogPrototype& prototype, Transform transform,
     {
         const auto& p = poles.quads[takeOutermost (poles)];
         const int zi = takeNearest (zeros, p.where);
-        const Quad z = zi >= 0 ? zeros.quads[zi] : Quad();
+        const Quad z = zi >= 0 ? zeros.quads[zi] : identityQuad;
 
         Biquad section { 1.0, z.c1, z.c2, p.c1, p.c2 };
         const Complex h = section.responseAt (zInverse);
-        const double magnitude = std::abs (h);
+        const double magnitude = std::sqrt (std::norm (h));
 
         if (std::isfinite (magnitude) && magnitude > 0.0)
         {

@@ -7,6 +7,16 @@
 
 namespace Dsp
 {
+namespace detail
+{
+// Complex division without the library's infinity handling, which costs more
+// than the rest of a redesign; operands here are finite and nonzero.
+inline std::complex<double> divide (std::complex<double> a, std::complex<double> b) noexcept
+{
+    return a * std::conj (b) / std::norm (b);
+}
+} // namespace detail
+
 struct Biquad
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -15,7 +25,7 @@ struct Biquad
     std::complex<double> responseAt (std::complex<double> zInverse) const noexcept
     {
         const auto z2 = zInverse * zInverse;
-        return (b0 + b1 * zInverse + b2 * z2) / (1.0 + a1 * zInverse + a2 * z2);
+        return detail::divide (b0 + b1 * zInverse + b2 * z2, 1.0 + a1 * zInverse + a2 * z2);
     }
 
     // Complex response at a frequency given as a fraction of the sample rate (0..0.5).

@@ -26,7 +26,7 @@ struct Kind
 {
     const char* label;
     Mapping mapping;
-    double low, high; // linear mappings only
+    double low, high; // native values at 0 and 1 (the order's top is the design's)
     double defaultValue;
 };
 
@@ -35,13 +35,13 @@ Kind kindOf (ParamID id) noexcept
     switch (id)
     {
         case idSampleRate:  return { "Fs", Mapping::linear, 11025.0, 192000.0, 44100.0 };
-        case idFrequency:   return { "Fc", Mapping::frequency, 0, 0, 2000.0 };
-        case idQ:           return { "Q", Mapping::octaves8, 0, 0, 1.0 };
-        case idBandwidth:   return { "BW", Mapping::octaves8, 0, 0, 1.0 };
-        case idBandwidthHz: return { "BW", Mapping::frequency, 0, 0, 1720.0 };
+        case idFrequency:   return { "Fc", Mapping::frequency, 10.0, 22040.0, 2000.0 };
+        case idQ:           return { "Q", Mapping::octaves8, 0.0625, 16.0, 1.0 };
+        case idBandwidth:   return { "BW", Mapping::octaves8, 0.0625, 16.0, 1.0 };
+        case idBandwidthHz: return { "BW", Mapping::frequency, 10.0, 22040.0, 1720.0 };
         case idGain:        return { "Gain", Mapping::linear, -24.0, 24.0, -6.0 };
-        case idSlope:       return { "Slope", Mapping::octaves4, 0, 0, 1.0 };
-        case idOrder:       return { "Order", Mapping::order, 0, 0, 2.0 };
+        case idSlope:       return { "Slope", Mapping::octaves4, 0.25, 4.0, 1.0 };
+        case idOrder:       return { "Order", Mapping::order, 1.0, 1.0, 2.0 };
         case idRippleDb:    return { "Ripple", Mapping::linear, 0.001, 12.0, 0.01 };
         case idStopDb:      return { "Stop", Mapping::linear, 3.0, 60.0, 48.0 };
         case idRolloff:     return { "W", Mapping::linear, -16.0, 4.0, 0.0 };
@@ -78,7 +78,7 @@ double ParamInfo::toNativeValue (double v) const noexcept
 
     switch (kind.mapping)
     {
-        case Mapping::linear:    return kind.low + v * (kind.high - kind.low);
+        case Mapping::linear:    return (1.0 - v) * kind.low + v * kind.high;
         case Mapping::frequency: return lowestFrequency * std::pow (frequencySpan, v);
         case Mapping::octaves8:  return std::pow (2.0, 8.0 * v - 4.0);
         case Mapping::octaves4:  return std::pow (2.0, 4.0 * v - 2.0);
@@ -111,8 +111,10 @@ double ParamInfo::toControlValue (double native) const noexcept
 
 double ParamInfo::clamp (double native) const noexcept
 {
-    const double low = toNativeValue (0.0);
-    const double high = toNativeValue (1.0);
+    // The ends of each mapping, written out: designs clamp at every sample of a glide.
+    const auto kind = kindOf (id);
+    const double low = kind.low;
+    const double high = kind.mapping == Mapping::order ? (double) maxOrder : kind.high;
 
     if (! (native >= low))
         return low;
