@@ -22,7 +22,7 @@ public:
 
     // The parameters last set (for a smoothed design: where it is heading).
     Params getParams() const noexcept { return params; }
-    double getParam (int index) const noexcept { return params[index]; }
+    double getParam (int index) const noexcept { return index >= 0 && index < maxParameters ? params[index] : 0.0; }
 
     virtual void setParams (const Params& newParams) noexcept = 0;
     void setParam (int index, double nativeValue) noexcept;

@@ -32,7 +32,11 @@ double alphaFromQ (const Corner& c, double q) noexcept
 double alphaFromBandwidth (const Corner& c, double bandwidth) noexcept
 {
     const double bw = detail::clampedValue (idBandwidth, bandwidth);
-    return c.sinW * std::sinh (std::log (2.0) / 2.0 * bw * c.w0 / c.sinW);
+
+    // Near Nyquist w0 / sin w0 grows without bound and a wide band would make
+    // alpha infinite (NaN sections); past this the band spans the axis anyway.
+    constexpr double widest = 20.0;
+    return c.sinW * std::sinh (std::min (widest, std::log (2.0) / 2.0 * bw * c.w0 / c.sinW));
 }
 
 Biquad normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
@@ -45,12 +49,15 @@ double shelfAmplitude (double gainDb) noexcept
     return std::pow (10.0, detail::clampedValue (idGain, gainDb) / 40.0);
 }
 
-// 2 sqrt(A) alpha of the shelf formulas. A slope steeper than the gain allows
-// would take a negative square root; it is held at the steepest real slope.
+// 2 sqrt(A) alpha of the shelf formulas. The root is 1 / Q of the shelf's
+// corner; a slope steeper than the gain allows would make it imaginary (NaN
+// sections), and near that point Q grows without bound, so the shelf is held
+// at the largest Q the other designs offer.
 double shelfTerm (const Corner& c, double a, double slope) noexcept
 {
     const double s = detail::clampedValue (idSlope, slope);
-    const double root = std::max (0.0, (a + 1.0 / a) * (1.0 / s - 1.0) + 2.0);
+    const double smallestInverseQ = 1.0 / ParamInfo (idQ).toNativeValue (1.0);
+    const double root = std::max (smallestInverseQ * smallestInverseQ, (a + 1.0 / a) * (1.0 / s - 1.0) + 2.0);
     const double alpha = c.sinW / 2.0 * std::sqrt (root);
     return 2.0 * std::sqrt (a) * alpha;
 }

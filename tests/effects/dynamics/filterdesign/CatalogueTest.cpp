@@ -172,3 +172,49 @@ TEST (FilterDesignCatalogue, ResponseMatchesTheRunningFilter)
     }
 }
 } // namespace
+
+namespace
+{
+// Every design over the corners of its parameter ranges, at low and high
+// sample rates: finite sections, and poles inside the unit circle wherever
+// the parameters do not place them on it (custom poles at the range ends).
+TEST (FilterDesignCatalogue, DesignsStayStableAcrossTheirRanges)
+{
+    for (const auto& e : catalogue())
+        for (double rate : { 11025.0, 44100.0, 192000.0 })
+            for (double v : { 0.0, 0.3, 0.7, 1.0 })
+                for (double order : { 1.0, 2.0, 3.0, 6.0 })
+                {
+                    SCOPED_TRACE ("family " + std::to_string (e.family) + " type " + std::to_string (e.type) + " rate "
+                                  + std::to_string (rate) + " v " + std::to_string (v) + " order " + std::to_string (order));
+                    auto f = Catalogue::createDesign (e.family, e.type, 1, 0);
+                    Params p = f->getDefaultParams();
+
+                    for (int i = 0; i < f->getNumParams(); ++i)
+                    {
+                        const auto id = f->getParamInfo (i).getId();
+                        p[i] = id == idSampleRate ? rate : id == idOrder ? order : f->getParamInfo (i).toNativeValue (v);
+                    }
+
+                    f->setParams (p);
+                    const bool mayTouchCircle = e.family == Catalogue::custom && (v == 0.0 || v == 1.0);
+
+                    for (int s = 0; s < f->getNumStages(); ++s)
+                    {
+                        const auto b = f->getStage (s);
+
+                        for (double c : { b.b0, b.b1, b.b2, b.a1, b.a2 })
+                            ASSERT_TRUE (std::isfinite (c)) << "section " << s;
+
+                        if (! mayTouchCircle)
+                        {
+                            EXPECT_LT (b.a2, 1.0) << "section " << s;
+                            EXPECT_LT (std::abs (b.a1), 1.0 + b.a2) << "section " << s;
+                        }
+                    }
+
+                    for (double at : { 0.01, 0.2, 0.45 })
+                        EXPECT_TRUE (std::isfinite (std::abs (f->response (at)))) << at;
+                }
+}
+} // namespace

@@ -127,7 +127,7 @@ TEST (FilterDesignOrdered, HigherOrdersKeepTheirCornerAndRipple)
 {
     const double rate = 44100.0;
 
-    for (int order : { 3, 4, 7, 12 })
+    for (int order : { 3, 4, 7, 12, 31, 50 })
     {
         SCOPED_TRACE (order);
         auto butterworth = makeDesign (Catalogue::butterworth, lowPass, rate, { { idFrequency, 2000.0 }, { idOrder, (double) order } });
@@ -152,6 +152,15 @@ TEST (FilterDesignOrdered, HigherOrdersKeepTheirCornerAndRipple)
         EXPECT_LT (highest, 1e-6);
         EXPECT_GT (highest, -0.01);
         EXPECT_GT (lowest, -2.0 - 1e-6);
+
+        // Every section stays stable, also at the largest orders.
+        for (const auto* f : { butterworth.get(), chebyshev.get() })
+            for (int s = 0; s < f->getNumStages(); ++s)
+            {
+                const auto section = f->getStage (s);
+                EXPECT_LT (section.a2, 1.0);
+                EXPECT_LT (std::abs (section.a1), 1.0 + section.a2);
+            }
     }
 }
 

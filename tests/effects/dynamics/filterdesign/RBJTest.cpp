@@ -109,9 +109,9 @@ TEST (FilterDesignRBJ, AllPassKeepsUnitMagnitudeEverywhere)
 }
 
 // The slope form asks for a negative square root when the slope is steeper
-// than the gain allows (24 dB at slope 4); the design holds the steepest
-// real shelf instead of producing NaN coefficients.
-TEST (FilterDesignRBJ, SteepestShelfStaysFinite)
+// than the gain allows (24 dB at slope 4); the design holds a stable shelf of
+// the largest Q (16) instead of producing NaN or unstable sections.
+TEST (FilterDesignRBJ, SteepestShelfStaysStable)
 {
     for (double gain : { 24.0, -24.0 })
     {
@@ -120,6 +120,9 @@ TEST (FilterDesignRBJ, SteepestShelfStaysFinite)
 
         for (double c : { s.b0, s.b1, s.b2, s.a1, s.a2 })
             EXPECT_TRUE (std::isfinite (c)) << gain;
+
+        EXPECT_LT (s.a2, 1.0);
+        EXPECT_LT (std::abs (s.a1), 1.0 + s.a2);
 
         EXPECT_NEAR (responseDb (*f, 0.0, fs), gain, 0.01);
         EXPECT_NEAR (responseDb (*f, fs / 2, fs), 0.0, 0.01);
