@@ -2,9 +2,9 @@
 // elliptic, Bessel, Legendre): an analog prototype, cached while its shape
 // parameters stay, mapped onto the digital axis at every redesign.
 //
-// Butterworth and Chebyshev I and II are built for every order up to the
-// template's maximum. Elliptic, Bessel and Legendre are built for orders 1
-// and 2; a higher order setting designs order 2 (no caller sets another).
+// Butterworth, Chebyshev I and II and Bessel are built for every order up to
+// the template's maximum. Elliptic and Legendre are built for orders 1 and 2;
+// a higher order setting designs order 2 (no caller sets another).
 #pragma once
 
 #include "effects/dynamics/filterdesign/AnalogPrototype.h"
@@ -204,7 +204,7 @@ struct EllipticFamily
 };
 
 using ButterworthFamily = PlainFamily<AnalogPrototype::capacity, butterworthLowPass, butterworthShelf>;
-using BesselFamily = PlainFamily<2, besselLowPass, noShelf>;
+using BesselFamily = PlainFamily<AnalogPrototype::capacity, besselLowPass, noShelf>;
 using LegendreFamily = PlainFamily<2, legendreLowPass, noShelf>;
 using ChebyshevIFamily = ShapedFamily<idRippleDb, chebyshevILowPass, chebyshevIShelf>;
 using ChebyshevIIFamily = ShapedFamily<idStopDb, chebyshevIILowPass, chebyshevIIShelf>;

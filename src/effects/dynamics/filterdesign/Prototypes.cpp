@@ -1,5 +1,6 @@
 #include "effects/dynamics/filterdesign/Prototypes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Dsp
@@ -180,11 +181,65 @@ void besselLowPass (int order, AnalogPrototype& out) noexcept
 {
     out.clear();
 
-    // s + 1 and s^2 + 3 s + 3, normalised to unit gain at DC.
-    if (order < 2)
-        out.addPole (-1.0);
-    else
-        out.addPole (Complex (-1.5, std::sqrt (3.0) / 2.0));
+    // The reverse Bessel polynomial, monic: a_k = (2n - k)! / (2^(n - k) k! (n - k)!),
+    // built from a_n = 1 downwards: a_(k-1) = a_k * k (2n - k + 1) / (2 (n - k + 1)).
+    // Its low coefficients reach 1e31 at order 25, so the roots are found in
+    // extended precision.
+    using Wide = std::complex<long double>;
+    const int n = std::max (1, std::min (order, AnalogPrototype::capacity));
+    long double coefficients[AnalogPrototype::capacity + 1];
+    coefficients[n] = 1.0L;
+
+    for (int k = n; k > 0; --k)
+        coefficients[k - 1] = coefficients[k] * k * (2.0L * n - k + 1.0L) / (2.0L * (n - k + 1.0L));
+
+    // Aberth iteration from a circle of the roots' geometric mean radius.
+    Wide roots[AnalogPrototype::capacity];
+    const long double radius = std::pow (coefficients[0], 1.0L / n);
+
+    for (int i = 0; i < n; ++i)
+        roots[i] = std::polar (radius, (long double) pi * (2.0L * i + 0.5L) / n);
+
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        long double largestStep = 0.0L;
+
+        for (int i = 0; i < n; ++i)
+        {
+            Wide value = coefficients[n], slope = 0.0L;
+
+            for (int k = n - 1; k >= 0; --k)
+            {
+                slope = slope * roots[i] + value;
+                value = value * roots[i] + coefficients[k];
+            }
+
+            const Wide newton = value / slope;
+            Wide repulsion = 0.0L;
+
+            for (int j = 0; j < n; ++j)
+                if (j != i)
+                    repulsion += 1.0L / (roots[i] - roots[j]);
+
+            const Wide step = newton / (1.0L - newton * repulsion);
+            roots[i] -= step;
+            largestStep = std::max (largestStep, std::abs (step) / std::abs (roots[i]));
+        }
+
+        if (largestStep < 1.0e-17L)
+            break;
+    }
+
+    // One root per conjugate pair, and the real root of an odd order.
+    for (int i = 0; i < n; ++i)
+    {
+        const Complex root ((double) roots[i].real(), (double) roots[i].imag());
+
+        if (n % 2 != 0 && std::abs (root.imag()) <= 1.0e-9 * std::abs (root))
+            out.addPole (Complex (root.real(), 0.0));
+        else if (root.imag() > 0.0)
+            out.addPole (root);
+    }
 }
 
 void legendreLowPass (int order, AnalogPrototype& out) noexcept

@@ -25,7 +25,7 @@ void chebyshevIIShelf (int order, double gainDb, double stopDb, AnalogPrototype&
 // Orders 1 and 2: -rippleDb at w = 1, selectivity 5 e^(rolloff - 1) + 1.
 void ellipticLowPass (int order, double rippleDb, double rolloff, AnalogPrototype& out) noexcept;
 
-// Orders 1 and 2: roots of the reverse Bessel polynomial (unit delay at DC).
+// Roots of the reverse Bessel polynomial (unit delay at DC).
 void besselLowPass (int order, AnalogPrototype& out) noexcept;
 
 // Orders 1 and 2: the optimum-L response, -3.01 dB at w = 1.

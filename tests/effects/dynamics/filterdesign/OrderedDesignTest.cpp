@@ -282,10 +282,48 @@ TEST (FilterDesignOrdered, FlatShelfPassesUnchanged)
         EXPECT_NEAR (responseDb (*f, hz, 44100.0), 0.0, 0.011);
 }
 
+// Bessel prototypes of any order: the known roots of orders 3 and 4, and a
+// group delay of exactly one at DC (the sum of -Re (1 / p) over all poles).
+TEST (FilterDesignOrdered, BesselPrototypesOfEveryOrder)
+{
+    AnalogPrototype p;
+
+    detail::besselLowPass (3, p);
+    ASSERT_EQ (p.numPoleRoots, 2);
+    EXPECT_NEAR (std::max (p.poles[0].value.real(), p.poles[1].value.real()), -1.8389073, 1e-6);
+    EXPECT_NEAR (std::min (p.poles[0].value.real(), p.poles[1].value.real()), -2.3221854, 1e-6);
+
+    detail::besselLowPass (4, p);
+    ASSERT_EQ (p.numPoleRoots, 2);
+    const double real0 = p.poles[0].value.real(), real1 = p.poles[1].value.real();
+    EXPECT_NEAR (std::min (real0, real1), -2.8962106, 1e-6);
+    EXPECT_NEAR (std::max (real0, real1), -2.1037894, 1e-6);
+
+    for (int order = 1; order <= 25; ++order)
+    {
+        detail::besselLowPass (order, p);
+        EXPECT_EQ (p.poleDegree(), order);
+        double delay = 0.0;
+
+        for (int i = 0; i < p.numPoleRoots; ++i)
+        {
+            EXPECT_LT (p.poles[i].value.real(), 0.0) << order;
+            delay -= (p.poles[i].isPair ? 2.0 : 1.0) * (1.0 / p.poles[i].value).real();
+        }
+
+        EXPECT_NEAR (delay, 1.0, 1e-6) << order;
+    }
+
+    auto f = makeDesign (Catalogue::bessel, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 25.0 } });
+    EXPECT_EQ (f->getNumStages(), 13);
+    EXPECT_NEAR (responseDb (*f, 0.0, 44100.0), 0.0, 1e-9);
+    EXPECT_NEAR (settledSineDb (*f, 300.0, 44100.0), responseDb (*f, 300.0, 44100.0), 0.01);
+}
+
 // The families built for order 2 only design order 2 above it.
 TEST (FilterDesignOrdered, OrderOnlyFamiliesStayAtOrderTwo)
 {
-    for (int family : { (int) Catalogue::elliptic, (int) Catalogue::bessel, (int) Catalogue::legendre })
+    for (int family : { (int) Catalogue::elliptic, (int) Catalogue::legendre })
     {
         auto two = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 2.0 } });
         auto eight = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 8.0 } });
