@@ -2,9 +2,9 @@
 // elliptic, Bessel, Legendre): an analog prototype, cached while its shape
 // parameters stay, mapped onto the digital axis at every redesign.
 //
-// Butterworth, Chebyshev I and II and Bessel are built for every order up to
-// the template's maximum. Elliptic and Legendre are built for orders 1 and 2;
-// a higher order setting designs order 2 (no caller sets another).
+// Every family but Legendre is built for every order up to the template's
+// maximum. Legendre is built for orders 1 and 2; a higher order setting
+// designs order 2 (no caller sets another).
 #pragma once
 
 #include "effects/dynamics/filterdesign/AnalogPrototype.h"
@@ -186,7 +186,7 @@ inline void noShelf (int order, double, AnalogPrototype& out) noexcept { butterw
 
 struct EllipticFamily
 {
-    static constexpr int highestOrder = 2;
+    static constexpr int highestOrder = AnalogPrototype::capacity;
 
     template <ParamID... ids>
     using List = ParamList<ids..., idRippleDb, idRolloff>;

@@ -148,33 +148,86 @@ void chebyshevIIShelf (int order, double gainDb, double stopDb, AnalogPrototype&
     out.dcGain = g;
 }
 
-// Order 2 uses the rational function R (x) = ((t + 1) x^2 - 1) / ((t - 1) x^2 + 1),
-// t = sqrt (1 - 1 / xi^2): R (1) = 1, |R| <= 1 in the pass band, zeros of the
-// response at x = 1 / sqrt (1 - t). Order 1 is R (x) = x.
+// Elliptic functions in units of the quarter period (cd (u K, k), sn (u K, k))
+// through the descending Landen transformation, after Orfanidis' lecture
+// notes on elliptic filter design.
+namespace
+{
+struct LandenSequence
+{
+    double k0 = 0.0;
+    double k[16] {}; // k1, k2, ... down to negligible
+    int count = 0;
+
+    explicit LandenSequence (double modulus) noexcept : k0 (modulus)
+    {
+        double m = modulus;
+
+        while (m > 1.0e-16 && count < 16)
+        {
+            m = std::pow (m / (1.0 + std::sqrt (1.0 - m * m)), 2.0);
+            k[count++] = m;
+        }
+    }
+
+    // Undoes the descent from the sine or cosine of the degenerate modulus.
+    Complex ascend (Complex w) const noexcept
+    {
+        for (int n = count - 1; n >= 0; --n)
+            w = (1.0 + k[n]) * w / (1.0 + k[n] * w * w);
+
+        return w;
+    }
+
+    Complex cd (Complex u) const noexcept { return ascend (std::cos (u * (pi / 2.0))); }
+    Complex sn (Complex u) const noexcept { return ascend (std::sin (u * (pi / 2.0))); }
+
+    // u with sn (u K, k) = w.
+    Complex inverseSn (Complex w) const noexcept
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const double previous = n == 0 ? k0 : k[n - 1];
+            w = w / (1.0 + std::sqrt (1.0 - w * w * previous * previous)) * 2.0 / (1.0 + k[n]);
+        }
+
+        return 1.0 - std::acos (w) * (2.0 / pi);
+    }
+};
+} // namespace
+
+// Passband edge at w = 1 with ripple rippleDb, stop band from the selectivity
+// xi = 5 e^(rolloff - 1) + 1 on.
 void ellipticLowPass (int order, double rippleDb, double rolloff, AnalogPrototype& out) noexcept
 {
+    const int n = std::max (1, std::min (order, AnalogPrototype::capacity));
     const double e = epsilonFor (rippleDb);
+    const double xi = 5.0 * std::exp (rolloff - 1.0) + 1.0;
+    const LandenSequence selectivity (1.0 / xi);
 
     out.clear();
 
-    if (order < 2)
+    // Degree equation: the discrimination modulus k1 = k^n prod sn^4 (u_i K, k).
+    double k1 = std::pow (1.0 / xi, n);
+
+    for (int i = 1; i <= n / 2; ++i)
+        k1 *= std::pow (std::abs (selectivity.sn ((2.0 * i - 1.0) / n)), 4.0);
+
+    const double v0 = (Complex (0.0, -1.0) * LandenSequence (k1).inverseSn (Complex (0.0, 1.0 / e))).real() / n;
+
+    auto leftHalf = [] (Complex s) { return s.real() > 0.0 ? -std::conj (s) : s; };
+
+    for (int i = 1; i <= n / 2; ++i)
     {
-        out.addPole (-1.0 / e);
-        return;
+        const double u = (2.0 * i - 1.0) / n;
+        out.addPole (leftHalf (Complex (0.0, 1.0) * selectivity.cd (Complex (u, -v0))));
+        out.addZero (Complex (0.0, xi / selectivity.cd (u).real()));
     }
 
-    const double xi = 5.0 * std::exp (rolloff - 1.0) + 1.0;
-    const double t = std::sqrt (1.0 - 1.0 / (xi * xi));
+    if (n % 2 != 0)
+        out.addPole (Complex (leftHalf (Complex (0.0, 1.0) * selectivity.sn (Complex (0.0, v0))).real(), 0.0));
 
-    // Poles solve (t - 1) x^2 + 1 = -j e ((t + 1) x^2 - 1) with s = j x.
-    Complex s = std::sqrt (Complex (1.0, -e) / Complex (t - 1.0, e * (t + 1.0)));
-
-    if (s.real() > 0.0)
-        s = -s;
-
-    out.addPole (s);
-    out.addZero (Complex (0.0, 1.0 / std::sqrt (1.0 - t)));
-    out.dcGain = 1.0 / std::sqrt (1.0 + e * e);
+    out.dcGain = n % 2 == 0 ? 1.0 / std::sqrt (1.0 + e * e) : 1.0;
 }
 
 void besselLowPass (int order, AnalogPrototype& out) noexcept

@@ -22,7 +22,8 @@ void chebyshevIShelf (int order, double gainDb, double rippleDb, AnalogPrototype
 void chebyshevIILowPass (int order, double stopDb, AnalogPrototype& out) noexcept;
 void chebyshevIIShelf (int order, double gainDb, double stopDb, AnalogPrototype& out) noexcept;
 
-// Orders 1 and 2: -rippleDb at w = 1, selectivity 5 e^(rolloff - 1) + 1.
+// Equiripple pass and stop bands: -rippleDb at w = 1, stop band from the
+// selectivity 5 e^(rolloff - 1) + 1 on.
 void ellipticLowPass (int order, double rippleDb, double rolloff, AnalogPrototype& out) noexcept;
 
 // Roots of the reverse Bessel polynomial (unit delay at DC).

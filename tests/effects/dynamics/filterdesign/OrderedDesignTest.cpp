@@ -320,10 +320,76 @@ TEST (FilterDesignOrdered, BesselPrototypesOfEveryOrder)
     EXPECT_NEAR (settledSineDb (*f, 300.0, 44100.0), responseDb (*f, 300.0, 44100.0), 0.01);
 }
 
-// The families built for order 2 only design order 2 above it.
+double analogMagnitude (const AnalogPrototype& p, double w)
+{
+    auto unscaled = [&] (Complex s)
+    {
+        Complex h = 1.0;
+
+        for (int i = 0; i < p.numZeroRoots; ++i)
+            h *= p.zeros[i].isPair ? (s - p.zeros[i].value) * (s - std::conj (p.zeros[i].value)) : s - p.zeros[i].value;
+
+        for (int i = 0; i < p.numPoleRoots; ++i)
+            h /= p.poles[i].isPair ? (s - p.poles[i].value) * (s - std::conj (p.poles[i].value)) : s - p.poles[i].value;
+
+        return std::abs (h);
+    };
+
+    return p.dcGain * unscaled (Complex (0.0, w)) / unscaled (0.0);
+}
+
+// Elliptic prototypes of any order: -Ripple at w = 1, an equiripple pass band
+// inside 0..-Ripple, and a stop band from the selectivity on that never rises
+// above its level at the selectivity.
+TEST (FilterDesignOrdered, EllipticPrototypesOfEveryOrder)
+{
+    for (int order : { 1, 2, 3, 4, 5, 8, 13 })
+        for (double ripple : { 0.1, 1.0, 3.0 })
+            for (double rolloff : { -2.0, 0.0, 2.0 })
+            {
+                SCOPED_TRACE ("order " + std::to_string (order) + " ripple " + std::to_string (ripple) + " W " + std::to_string (rolloff));
+                AnalogPrototype p;
+                detail::ellipticLowPass (order, ripple, rolloff, p);
+                EXPECT_EQ (p.poleDegree(), order);
+                EXPECT_EQ (p.zeroDegree(), order - order % 2);
+
+                for (int i = 0; i < p.numPoleRoots; ++i)
+                    EXPECT_LT (p.poles[i].value.real(), 0.0);
+
+                EXPECT_NEAR (toDb (analogMagnitude (p, 1.0)), -ripple, 1e-6);
+
+                double highest = -1000.0, lowest = 1000.0;
+
+                for (double w = 0.0; w <= 1.0; w += 0.0005)
+                {
+                    highest = std::max (highest, toDb (analogMagnitude (p, w)));
+                    lowest = std::min (lowest, toDb (analogMagnitude (p, w)));
+                }
+
+                EXPECT_LT (highest, 1e-9);
+                EXPECT_GT (lowest, -ripple - 1e-6);
+
+                if (order > 1)
+                {
+                    EXPECT_GT (highest, -1e-4);
+
+                    const double xi = 5.0 * std::exp (rolloff - 1.0) + 1.0;
+                    const double floorDb = toDb (analogMagnitude (p, xi));
+                    double stopHighest = -1000.0;
+
+                    for (double w = xi; w < 40.0 * xi; w *= 1.0005)
+                        stopHighest = std::max (stopHighest, toDb (analogMagnitude (p, w)));
+
+                    EXPECT_LT (stopHighest, floorDb + 1e-6);
+                    EXPECT_LT (floorDb, -ripple);
+                }
+            }
+}
+
+// Legendre is built up to order 2 and designs order 2 above it.
 TEST (FilterDesignOrdered, OrderOnlyFamiliesStayAtOrderTwo)
 {
-    for (int family : { (int) Catalogue::elliptic, (int) Catalogue::legendre })
+    for (int family : { (int) Catalogue::legendre })
     {
         auto two = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 2.0 } });
         auto eight = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 8.0 } });
