@@ -1,10 +1,7 @@
 // Design classes of the ordered families (Butterworth, Chebyshev I and II,
 // elliptic, Bessel, Legendre): an analog prototype, cached while its shape
 // parameters stay, mapped onto the digital axis at every redesign.
-//
-// Every family but Legendre is built for every order up to the template's
-// maximum. Legendre is built for orders 1 and 2; a higher order setting
-// designs order 2 (no caller sets another).
+// Every family is built for every order up to the template's maximum.
 #pragma once
 
 #include "effects/dynamics/filterdesign/AnalogPrototype.h"
@@ -205,7 +202,7 @@ struct EllipticFamily
 
 using ButterworthFamily = PlainFamily<AnalogPrototype::capacity, butterworthLowPass, butterworthShelf>;
 using BesselFamily = PlainFamily<AnalogPrototype::capacity, besselLowPass, noShelf>;
-using LegendreFamily = PlainFamily<2, legendreLowPass, noShelf>;
+using LegendreFamily = PlainFamily<AnalogPrototype::capacity, legendreLowPass, noShelf>;
 using ChebyshevIFamily = ShapedFamily<idRippleDb, chebyshevILowPass, chebyshevIShelf>;
 using ChebyshevIIFamily = ShapedFamily<idStopDb, chebyshevIILowPass, chebyshevIIShelf>;
 } // namespace detail

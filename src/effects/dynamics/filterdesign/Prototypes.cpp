@@ -80,6 +80,51 @@ void addChebyshevRoots (int n, double e, bool evenZeroAtDc, Place place, AnalogP
     if (n % 2 != 0)
         add (Complex (-sh, 0.0));
 }
+
+// All roots of sum c_k x^k (k = 0..n), by Aberth iteration in extended
+// precision (Bessel coefficients reach 1e31 at order 25).
+void polynomialRoots (const long double* c, int n, Complex* roots) noexcept
+{
+    using Wide = std::complex<long double>;
+    Wide z[AnalogPrototype::capacity];
+    const long double radius = std::pow (std::abs (c[0] / c[n]), 1.0L / n);
+
+    for (int i = 0; i < n; ++i)
+        z[i] = std::polar (radius, (long double) pi * (2.0L * i + 0.5L) / n);
+
+    for (int iteration = 0; iteration < 500; ++iteration)
+    {
+        long double largestStep = 0.0L;
+
+        for (int i = 0; i < n; ++i)
+        {
+            Wide value = c[n], slope = 0.0L;
+
+            for (int k = n - 1; k >= 0; --k)
+            {
+                slope = slope * z[i] + value;
+                value = value * z[i] + c[k];
+            }
+
+            const Wide newton = value / slope;
+            Wide repulsion = 0.0L;
+
+            for (int j = 0; j < n; ++j)
+                if (j != i)
+                    repulsion += 1.0L / (z[i] - z[j]);
+
+            const Wide step = newton / (1.0L - newton * repulsion);
+            z[i] -= step;
+            largestStep = std::max (largestStep, std::abs (step) / std::max (1.0e-30L, std::abs (z[i])));
+        }
+
+        if (largestStep < 1.0e-17L)
+            break;
+    }
+
+    for (int i = 0; i < n; ++i)
+        roots[i] = Complex ((double) z[i].real(), (double) z[i].imag());
+}
 } // namespace
 
 void butterworthLowPass (int order, AnalogPrototype& out) noexcept
@@ -236,9 +281,6 @@ void besselLowPass (int order, AnalogPrototype& out) noexcept
 
     // The reverse Bessel polynomial, monic: a_k = (2n - k)! / (2^(n - k) k! (n - k)!),
     // built from a_n = 1 downwards: a_(k-1) = a_k * k (2n - k + 1) / (2 (n - k + 1)).
-    // Its low coefficients reach 1e31 at order 25, so the roots are found in
-    // extended precision.
-    using Wide = std::complex<long double>;
     const int n = std::max (1, std::min (order, AnalogPrototype::capacity));
     long double coefficients[AnalogPrototype::capacity + 1];
     coefficients[n] = 1.0L;
@@ -246,59 +288,135 @@ void besselLowPass (int order, AnalogPrototype& out) noexcept
     for (int k = n; k > 0; --k)
         coefficients[k - 1] = coefficients[k] * k * (2.0L * n - k + 1.0L) / (2.0L * (n - k + 1.0L));
 
-    // Aberth iteration from a circle of the roots' geometric mean radius.
-    Wide roots[AnalogPrototype::capacity];
-    const long double radius = std::pow (coefficients[0], 1.0L / n);
-
-    for (int i = 0; i < n; ++i)
-        roots[i] = std::polar (radius, (long double) pi * (2.0L * i + 0.5L) / n);
-
-    for (int iteration = 0; iteration < 200; ++iteration)
-    {
-        long double largestStep = 0.0L;
-
-        for (int i = 0; i < n; ++i)
-        {
-            Wide value = coefficients[n], slope = 0.0L;
-
-            for (int k = n - 1; k >= 0; --k)
-            {
-                slope = slope * roots[i] + value;
-                value = value * roots[i] + coefficients[k];
-            }
-
-            const Wide newton = value / slope;
-            Wide repulsion = 0.0L;
-
-            for (int j = 0; j < n; ++j)
-                if (j != i)
-                    repulsion += 1.0L / (roots[i] - roots[j]);
-
-            const Wide step = newton / (1.0L - newton * repulsion);
-            roots[i] -= step;
-            largestStep = std::max (largestStep, std::abs (step) / std::abs (roots[i]));
-        }
-
-        if (largestStep < 1.0e-17L)
-            break;
-    }
+    Complex roots[AnalogPrototype::capacity];
+    polynomialRoots (coefficients, n, roots);
 
     // One root per conjugate pair, and the real root of an odd order.
     for (int i = 0; i < n; ++i)
     {
-        const Complex root ((double) roots[i].real(), (double) roots[i].imag());
-
-        if (n % 2 != 0 && std::abs (root.imag()) <= 1.0e-9 * std::abs (root))
-            out.addPole (Complex (root.real(), 0.0));
-        else if (root.imag() > 0.0)
-            out.addPole (root);
+        if (n % 2 != 0 && std::abs (roots[i].imag()) <= 1.0e-9 * std::abs (roots[i]))
+            out.addPole (Complex (roots[i].real(), 0.0));
+        else if (roots[i].imag() > 0.0)
+            out.addPole (roots[i]);
     }
 }
 
+// Papoulis' optimum-L response: |H|^2 = 1 / (1 + L (w^2)), L the integral
+// from -1 to 2 w^2 - 1 of v (x)^2 (odd order) or (x + 1) v (x)^2 (even
+// order), v a sum of Legendre polynomials chosen so that L (1) = 1 and the
+// slope at w = 1 is the steepest of any monotonic response.
 void legendreLowPass (int order, AnalogPrototype& out) noexcept
 {
-    // Up to order 2 the optimum-L response is the Butterworth one.
-    butterworthLowPass (order < 2 ? 1 : 2, out);
+    constexpr int most = AnalogPrototype::capacity;
+    const int n = std::max (1, std::min (order, most));
+    const bool odd = n % 2 != 0;
+    const int k = odd ? (n - 1) / 2 : (n - 2) / 2;
+
+    // v in powers of x, from the Legendre polynomials P_0 .. P_k.
+    long double previous[most + 2] {}, current[most + 2] {}, v[most + 2] {};
+    previous[0] = 1.0L; // P_0
+    current[1] = 1.0L;  // P_1
+
+    auto addLegendre = [&] (int i, const long double* p)
+    {
+        long double weight = 0.0L;
+
+        if (odd)
+            weight = (2.0L * i + 1.0L) / (std::sqrt (2.0L) * (k + 1.0L));
+        else if (i % 2 == k % 2)
+            weight = (2.0L * i + 1.0L) / std::sqrt ((k + 1.0L) * (k + 2.0L));
+
+        for (int j = 0; j <= i; ++j)
+            v[j] += weight * p[j];
+    };
+
+    addLegendre (0, previous);
+
+    if (k >= 1)
+        addLegendre (1, current);
+
+    for (int i = 1; i < k; ++i)
+    {
+        // (i + 1) P_(i+1) = (2i + 1) x P_i - i P_(i-1)
+        long double next[most + 2] {};
+
+        for (int j = 0; j <= i + 1; ++j)
+            next[j] = ((j > 0 ? (2.0L * i + 1.0L) * current[j - 1] : 0.0L) - i * previous[j]) / (i + 1.0L);
+
+        std::copy (std::begin (current), std::end (current), std::begin (previous));
+        std::copy (std::begin (next), std::end (next), std::begin (current));
+        addLegendre (i + 1, current);
+    }
+
+    // The integrand v^2, times (x + 1) for an even order.
+    long double integrand[2 * most + 4] {};
+
+    for (int a = 0; a <= k; ++a)
+        for (int b = 0; b <= k; ++b)
+            integrand[a + b] += v[a] * v[b];
+
+    int degree = 2 * k;
+
+    if (! odd)
+    {
+        for (int j = degree + 1; j > 0; --j)
+            integrand[j] += integrand[j - 1];
+
+        ++degree;
+    }
+
+    // L as a polynomial in y = 2 w^2 - 1, then in u = w^2.
+    long double inY[2 * most + 4] {};
+    long double atMinusOne = 0.0L;
+
+    for (int j = 0; j <= degree; ++j)
+    {
+        inY[j + 1] = integrand[j] / (j + 1.0L);
+        atMinusOne += inY[j + 1] * (j % 2 == 0 ? -1.0L : 1.0L);
+    }
+
+    inY[0] = -atMinusOne;
+
+    long double inU[most + 2] {};
+    long double power[most + 2] {}; // (2u - 1)^j
+    power[0] = 1.0L;
+
+    for (int j = 0; j <= n; ++j)
+    {
+        for (int m = 0; m <= j; ++m)
+            inU[m] += inY[j] * power[m];
+
+        for (int m = j + 1; m > 0; --m)
+            power[m] = 2.0L * power[m - 1] - power[m];
+
+        power[0] = -power[0];
+    }
+
+    // Poles: 1 + L (u) = 0 with u = w^2 = -s^2; each root u gives the s = sqrt (-u) in the left half.
+    long double characteristic[most + 2] {};
+
+    for (int m = 0; m <= n; ++m)
+        characteristic[m] = inU[m] * (m % 2 == 0 ? 1.0L : -1.0L); // in s^2
+
+    characteristic[0] += 1.0L;
+
+    Complex squares[most];
+    polynomialRoots (characteristic, n, squares);
+
+    out.clear();
+
+    for (int i = 0; i < n; ++i)
+    {
+        Complex s = std::sqrt (squares[i]);
+
+        if (s.real() > 0.0)
+            s = -s;
+
+        if (odd && std::abs (squares[i].imag()) <= 1.0e-9 * std::abs (squares[i]) && squares[i].real() > 0.0)
+            out.addPole (Complex (-std::sqrt (squares[i].real()), 0.0));
+        else if (s.imag() > 0.0)
+            out.addPole (s);
+    }
 }
 } // namespace detail
 } // namespace Dsp

@@ -29,7 +29,7 @@ void ellipticLowPass (int order, double rippleDb, double rolloff, AnalogPrototyp
 // Roots of the reverse Bessel polynomial (unit delay at DC).
 void besselLowPass (int order, AnalogPrototype& out) noexcept;
 
-// Orders 1 and 2: the optimum-L response, -3.01 dB at w = 1.
+// The optimum-L response (monotonic, steepest at w = 1), -3.01 dB at w = 1.
 void legendreLowPass (int order, AnalogPrototype& out) noexcept;
 } // namespace detail
 } // namespace Dsp

@@ -386,14 +386,47 @@ TEST (FilterDesignOrdered, EllipticPrototypesOfEveryOrder)
             }
 }
 
-// Legendre is built up to order 2 and designs order 2 above it.
-TEST (FilterDesignOrdered, OrderOnlyFamiliesStayAtOrderTwo)
+// Legendre prototypes: the known optimum-L polynomials of orders 3 and 4,
+// and for every order -3.01 dB at w = 1 with a monotonic pass band.
+TEST (FilterDesignOrdered, LegendrePrototypesOfEveryOrder)
 {
-    for (int family : { (int) Catalogue::legendre })
+    AnalogPrototype p;
+
+    auto expectPolynomial = [&] (int order, auto l)
     {
-        auto two = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 2.0 } });
-        auto eight = makeDesign (family, lowPass, 44100.0, { { idFrequency, 1000.0 }, { idOrder, 8.0 } });
-        EXPECT_NEAR (responseDb (*two, 3000.0, 44100.0), responseDb (*eight, 3000.0, 44100.0), 1e-9) << family;
+        detail::legendreLowPass (order, p);
+
+        for (double w : { 0.2, 0.5, 0.9, 1.0, 1.3, 3.0 })
+            EXPECT_NEAR (analogMagnitude (p, w), 1.0 / std::sqrt (1.0 + l (w * w)), 1e-9) << order << " at " << w;
+    };
+
+    expectPolynomial (3, [] (double u) { return 3 * u * u * u - 3 * u * u + u; });
+    expectPolynomial (4, [] (double u) { return 6 * u * u * u * u - 8 * u * u * u + 3 * u * u; });
+
+    for (int order = 1; order <= 25; ++order)
+    {
+        SCOPED_TRACE (order);
+        detail::legendreLowPass (order, p);
+        EXPECT_EQ (p.poleDegree(), order);
+
+        for (int i = 0; i < p.numPoleRoots; ++i)
+            EXPECT_LT (p.poles[i].value.real(), 0.0);
+
+        // Extended precision keeps the top orders within a thousandth of a dB.
+        EXPECT_NEAR (toDb (analogMagnitude (p, 1.0)), -3.0103, order < 20 ? 1e-4 : 1e-3);
+
+        double previous = 2.0;
+
+        for (double w = 0.0; w <= 1.0; w += 0.01)
+        {
+            const double m = analogMagnitude (p, w);
+            EXPECT_LE (m, previous + 1e-12) << w;
+            previous = m;
+        }
     }
+
+    detail::legendreLowPass (2, p);
+    expectRoots (p.poles, p.numPoleRoots, { { -0.7071068, 0.7071068 } });
 }
+
 } // namespace
