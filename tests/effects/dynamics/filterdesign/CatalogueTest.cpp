@@ -183,7 +183,7 @@ TEST (FilterDesignCatalogue, DesignsStayStableAcrossTheirRanges)
     for (const auto& e : catalogue())
         for (double rate : { 11025.0, 44100.0, 192000.0 })
             for (double v : { 0.0, 0.3, 0.7, 1.0 })
-                for (double order : { 1.0, 2.0, 3.0, 6.0 })
+                for (double order : { 1.0, 2.0, 3.0, 6.0, 25.0, 50.0 })
                 {
                     SCOPED_TRACE ("family " + std::to_string (e.family) + " type " + std::to_string (e.type) + " rate "
                                   + std::to_string (rate) + " v " + std::to_string (v) + " order " + std::to_string (order));
