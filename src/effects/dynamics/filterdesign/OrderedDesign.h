@@ -94,8 +94,7 @@ public:
         const double sampleRate = detail::sampleRateOf (p[0]);
 
         detail::PrototypeKey key;
-        key.value[0] = std::min ((double) Family::highestOrder, detail::clampedValue (idOrder, std::round (p[1])));
-        key.value[0] = std::min (key.value[0], (double) MaxOrder);
+        key.value[0] = std::min ((double) MaxOrder, detail::clampedValue (idOrder, std::round (p[1])));
 
         if constexpr (detail::isShelf (kind))
             key.value[1] = detail::clampedValue (idGain, p[List::indexOf (idGain)]);
@@ -133,11 +132,9 @@ private:
 namespace detail
 {
 // Families without shape parameters of their own.
-template <int highest, void (*lowPass) (int, AnalogPrototype&), void (*shelf) (int, double, AnalogPrototype&)>
+template <void (*lowPass) (int, AnalogPrototype&), void (*shelf) (int, double, AnalogPrototype&)>
 struct PlainFamily
 {
-    static constexpr int highestOrder = highest;
-
     template <ParamID... ids>
     using List = ParamList<ids...>;
 
@@ -158,8 +155,6 @@ template <ParamID shapeId,
           void (*shelf) (int, double, double, AnalogPrototype&)>
 struct ShapedFamily
 {
-    static constexpr int highestOrder = AnalogPrototype::capacity;
-
     template <ParamID... ids>
     using List = ParamList<ids..., shapeId>;
 
@@ -183,8 +178,6 @@ inline void noShelf (int order, double, AnalogPrototype& out) noexcept { butterw
 
 struct EllipticFamily
 {
-    static constexpr int highestOrder = AnalogPrototype::capacity;
-
     template <ParamID... ids>
     using List = ParamList<ids..., idRippleDb, idRolloff>;
 
@@ -200,9 +193,9 @@ struct EllipticFamily
     }
 };
 
-using ButterworthFamily = PlainFamily<AnalogPrototype::capacity, butterworthLowPass, butterworthShelf>;
-using BesselFamily = PlainFamily<AnalogPrototype::capacity, besselLowPass, noShelf>;
-using LegendreFamily = PlainFamily<AnalogPrototype::capacity, legendreLowPass, noShelf>;
+using ButterworthFamily = PlainFamily<butterworthLowPass, butterworthShelf>;
+using BesselFamily = PlainFamily<besselLowPass, noShelf>;
+using LegendreFamily = PlainFamily<legendreLowPass, noShelf>;
 using ChebyshevIFamily = ShapedFamily<idRippleDb, chebyshevILowPass, chebyshevIShelf>;
 using ChebyshevIIFamily = ShapedFamily<idStopDb, chebyshevIILowPass, chebyshevIIShelf>;
 } // namespace detail
