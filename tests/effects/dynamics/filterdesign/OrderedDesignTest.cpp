@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/dynamics/filterdesign/Prototypes.h"
+#include "effects/dynamics/filterdesign/RBJ.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,26 @@ TEST (FilterDesignOrdered, ShelvesReachTheirGainAndReturnToZero)
                     EXPECT_NEAR (responseDb (*band, fc + bw / 2, rate), gain / 2, 0.01);
                 }
             }
+}
+
+// The cookbook section at Q = 1/sqrt 2 is the second-order Butterworth
+// section: crossovers may build on either.
+TEST (FilterDesignOrdered, CookbookSectionAtButterworthQ)
+{
+    for (int type : { lowPass, highPass })
+    {
+        auto f = makeDesign (Catalogue::butterworth, type, 48000.0, { { idFrequency, 1200.0 } });
+        ASSERT_EQ (f->getNumStages(), 1);
+        const auto b = f->getStage (0);
+        const auto c = type == lowPass ? RBJ::lowPass (48000.0, 1200.0, std::sqrt (0.5))
+                                       : RBJ::highPass (48000.0, 1200.0, std::sqrt (0.5));
+
+        EXPECT_NEAR (b.b0, c.b0, 1e-12);
+        EXPECT_NEAR (b.b1, c.b1, 1e-12);
+        EXPECT_NEAR (b.b2, c.b2, 1e-12);
+        EXPECT_NEAR (b.a1, c.a1, 1e-12);
+        EXPECT_NEAR (b.a2, c.a2, 1e-12);
+    }
 }
 
 // A shelf at 0 dB is transparent, as the parametric equaliser's idle bands need.
