@@ -7,6 +7,8 @@
 #include "effects/dynamics/filterdesign/Biquad.h"
 #include "effects/dynamics/filterdesign/DesignSupport.h"
 
+#include <utility>
+
 namespace Dsp
 {
 namespace RBJ
@@ -24,95 +26,37 @@ Biquad bandShelf (double sampleRate, double frequency, double gainDb, double ban
 
 namespace Design
 {
-// One section; parameter 0 is the sample rate, parameter 1 the frequency.
-template <ParamID... ids>
-struct SingleSection : ParamList<idSampleRate, idFrequency, ids...>
+// One section from one of the formulas above, fed parameters 0, 1, 2 (, 3):
+// the sample rate, the frequency and the formula's own kinds.
+template <auto formula, ParamID... ids>
+struct Section : ParamList<idSampleRate, idFrequency, ids...>
 {
     static constexpr int maxStages = 1;
     static constexpr int maxOrder = 0;
-};
 
-struct LowPass : SingleSection<idQ>
-{
-    int design (const Params& p, Biquad* s) noexcept
+    int design (const Params& p, Biquad* sections) noexcept
     {
-        s[0] = lowPass (p[0], p[1], p[2]);
+        sections[0] = apply (p, std::make_index_sequence<2 + sizeof...(ids)>());
         return 1;
+    }
+
+private:
+    template <std::size_t... i>
+    static Biquad apply (const Params& p, std::index_sequence<i...>) noexcept
+    {
+        return formula (p[(int) i]...);
     }
 };
 
-struct HighPass : SingleSection<idQ>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = highPass (p[0], p[1], p[2]);
-        return 1;
-    }
-};
-
-struct BandPass1 : SingleSection<idBandwidth>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = bandPass1 (p[0], p[1], p[2]);
-        return 1;
-    }
-};
-
-struct BandPass2 : SingleSection<idBandwidth>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = bandPass2 (p[0], p[1], p[2]);
-        return 1;
-    }
-};
-
-struct BandStop : SingleSection<idBandwidth>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = bandStop (p[0], p[1], p[2]);
-        return 1;
-    }
-};
-
-struct LowShelf : SingleSection<idGain, idSlope>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = lowShelf (p[0], p[1], p[2], p[3]);
-        return 1;
-    }
-};
-
-struct HighShelf : SingleSection<idGain, idSlope>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = highShelf (p[0], p[1], p[2], p[3]);
-        return 1;
-    }
-};
-
-struct BandShelf : SingleSection<idGain, idBandwidth>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = bandShelf (p[0], p[1], p[2], p[3]);
-        return 1;
-    }
-};
-
-struct AllPass : SingleSection<idQ>
-{
-    int design (const Params& p, Biquad* s) noexcept
-    {
-        s[0] = allPass (p[0], p[1], p[2]);
-        return 1;
-    }
-};
-
+using LowPass = Section<lowPass, idQ>;
+using HighPass = Section<highPass, idQ>;
+using BandPass1 = Section<bandPass1, idBandwidth>;
+using BandPass2 = Section<bandPass2, idBandwidth>;
+using BandStop = Section<bandStop, idBandwidth>;
+using LowShelf = Section<lowShelf, idGain, idSlope>;
+using HighShelf = Section<highShelf, idGain, idSlope>;
+using BandShelf = Section<bandShelf, idGain, idBandwidth>;
+using AllPass = Section<allPass, idQ>;
 } // namespace Design
 } // namespace RBJ
 } // namespace Dsp
