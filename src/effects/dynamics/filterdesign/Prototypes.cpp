@@ -92,7 +92,11 @@ void polynomialRoots (const long double* c, int n, Complex* roots) noexcept
     for (int i = 0; i < n; ++i)
         z[i] = std::polar (radius, (long double) pi * (2.0L * i + 0.5L) / n);
 
-    for (int iteration = 0; iteration < 500; ++iteration)
+    // Aberth converges cubically; once the steps stop shrinking they are
+    // rounding noise and further sweeps only cost time.
+    long double lastLargestStep = 1.0L;
+
+    for (int iteration = 0; iteration < 100; ++iteration)
     {
         long double largestStep = 0.0L;
 
@@ -118,8 +122,10 @@ void polynomialRoots (const long double* c, int n, Complex* roots) noexcept
             largestStep = std::max (largestStep, std::abs (step) / std::max (1.0e-30L, std::abs (z[i])));
         }
 
-        if (largestStep < 1.0e-17L)
+        if (largestStep < 1.0e-17L || (largestStep < 1.0e-12L && largestStep > 0.5L * lastLargestStep))
             break;
+
+        lastLargestStep = largestStep;
     }
 
     for (int i = 0; i < n; ++i)
