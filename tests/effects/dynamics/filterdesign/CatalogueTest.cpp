@@ -176,12 +176,12 @@ TEST (FilterDesignCatalogue, ResponseMatchesTheRunningFilter)
 namespace
 {
 // Every design over the corners of its parameter ranges, at low and high
-// sample rates: finite sections, and poles inside the unit circle wherever
+// sample rates and before it has one (0 designs at the default rate): finite sections, and poles inside the unit circle wherever
 // the parameters do not place them on it (custom poles at the range ends).
 TEST (FilterDesignCatalogue, DesignsStayStableAcrossTheirRanges)
 {
     for (const auto& e : catalogue())
-        for (double rate : { 11025.0, 44100.0, 192000.0 })
+        for (double rate : { 0.0, 11025.0, 44100.0, 192000.0 })
             for (double v : { 0.0, 0.3, 0.7, 1.0 })
                 for (double order : { 1.0, 2.0, 3.0, 6.0, 25.0, 50.0 })
                 {
