@@ -2,12 +2,33 @@
 
 namespace Dsp
 {
+Params Filter::getParams() const noexcept
+{
+    Params p;
+
+    for (int i = 0; i < maxParameters; ++i)
+        p[i] = params[i].load (std::memory_order_relaxed);
+
+    return p;
+}
+
+double Filter::getParam (int index) const noexcept
+{
+    return index >= 0 && index < maxParameters ? params[index].load (std::memory_order_relaxed) : 0.0;
+}
+
+void Filter::storeParams (const Params& p) noexcept
+{
+    for (int i = 0; i < maxParameters; ++i)
+        params[i].store (p[i], std::memory_order_relaxed);
+}
+
 void Filter::setParam (int index, double nativeValue) noexcept
 {
     if (index < 0 || index >= getNumParams())
         return;
 
-    Params p = params;
+    Params p = getParams();
     p[index] = nativeValue;
     setParams (p);
 }

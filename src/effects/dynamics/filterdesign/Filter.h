@@ -21,8 +21,8 @@ public:
     virtual ParamInfo getParamInfo (int index) const noexcept = 0;
 
     // The parameters last set (for a smoothed design: where it is heading).
-    Params getParams() const noexcept { return params; }
-    double getParam (int index) const noexcept { return index >= 0 && index < maxParameters ? params[index] : 0.0; }
+    Params getParams() const noexcept;
+    double getParam (int index) const noexcept;
 
     virtual void setParams (const Params& newParams) noexcept = 0;
     void setParam (int index, double nativeValue) noexcept;
@@ -66,7 +66,12 @@ public:
 protected:
     virtual void processChannels (int numSamples, float* const* channels, int numChannels) noexcept = 0;
 
-    Params params;
+    // The parameters last set, slot by slot atomic: a view or another thread
+    // may read them while they are written.
+    void storeParams (const Params& p) noexcept;
+
+private:
+    std::atomic<double> params[maxParameters] {};
 };
 
 // Runs design class D on numChannels channels with the given state layout.
@@ -80,8 +85,9 @@ public:
 
     FilterDesign() noexcept
     {
-        params = getDefaultParams();
-        redesign (params);
+        const Params defaults = getDefaultParams();
+        storeParams (defaults);
+        redesign (defaults);
     }
 
     int getNumParams() const noexcept override { return D::numParams; }
@@ -93,8 +99,8 @@ public:
 
     void setParams (const Params& newParams) noexcept override
     {
-        params = newParams;
-        redesign (params);
+        storeParams (newParams);
+        redesign (newParams);
     }
 
     void reset() noexcept override
@@ -106,7 +112,7 @@ public:
 
     std::complex<double> response (double normalisedFrequency) const noexcept override
     {
-        const Params p = params;
+        const Params p = getParams();
         D local;
         Biquad sections[(size_t) D::maxStages];
         const int n = local.design (p, sections);
@@ -203,14 +209,14 @@ public:
     explicit SmoothedFilterDesign (int transitionSamples) noexcept
         : transitionLength (std::max (0, transitionSamples))
     {
-        current = heading = this->params;
+        current = heading = this->getParams();
     }
 
     int getTransitionSamples() const noexcept { return transitionLength; }
 
     void setParams (const Params& newParams) noexcept override
     {
-        this->params = newParams;
+        this->storeParams (newParams);
 
         if (! hasBeenSet)
         {
@@ -251,7 +257,7 @@ private:
             return;
 
         seenVersion = v;
-        const Params target = this->params;
+        const Params target = this->getParams();
 
         if (target == heading)
             return;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -183,5 +185,63 @@ TEST (FilterDesignSmoothing, TransitionAllocatesNothing)
         runner.run (2048, 512);
         EXPECT_EQ (counter.allocations(), 0u) << family;
     }
+}
+} // namespace
+
+namespace
+{
+// Another thread retargets the design while the audio thread filters: every
+// output stays finite and, once the writes stop, the glide ends exactly on the
+// last target.
+TEST (FilterDesignSmoothing, RetargetingFromAnotherThreadWhileFiltering)
+{
+    auto f = Catalogue::createDesign (Catalogue::butterworth, 4, 2, 256);
+    Params p = f->getDefaultParams();
+    f->setParams (p);
+
+    std::atomic<bool> done { false };
+    std::atomic<double> lastFrequency { 0.0 };
+
+    std::thread writer ([&]
+    {
+        juce::Random random (11);
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double hz = 200.0 + 8000.0 * random.nextDouble();
+            f->setParamById (idFrequency, hz);
+            lastFrequency = hz;
+        }
+
+        done = true;
+    });
+
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    juce::Random noise (5);
+    bool allFinite = true;
+
+    auto block = [&]
+    {
+        for (int i = 0; i < 64; ++i)
+            left[(size_t) i] = right[(size_t) i] = noise.nextFloat() - 0.5f;
+
+        f->process (64, channels);
+
+        for (float y : left)
+            allFinite = allFinite && std::isfinite (y) && std::abs (y) < 100.0f;
+    };
+
+    while (! done)
+        block();
+
+    writer.join();
+
+    for (int i = 0; i < 8; ++i)
+        block();
+
+    EXPECT_TRUE (allFinite);
+    p[f->findParamId (idFrequency)] = lastFrequency;
+    expectAt (*f, Catalogue::butterworth, 4, p);
 }
 } // namespace
