@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -159,7 +160,15 @@ void AudioClip::run()
 
     for (;;)
     {
-        readFileAt (current);
+        try
+        {
+            readFileAt (current);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A file too long to hold in memory: the clip ends empty rather than busy for good.
+            failRead (current);
+        }
 
         const juce::ScopedLock sl (requestLock);
 
