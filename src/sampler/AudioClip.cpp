@@ -231,9 +231,17 @@ void AudioClip::readFileAt (const juce::String& filePath)
 
     if (rate != fileRate)
     {
+        const double convertedLength = std::ceil (rate * (double) length / fileRate);
+
+        if (convertedLength > (double) std::numeric_limits<int>::max())
+        {
+            failRead (filePath);
+            return;
+        }
+
         juce::AudioBuffer<float> source; // filtered in place by the resampler
         source.makeCopyOf (buffer);
-        buffer.setSize (2, (int) std::ceil (rate * (double) length / fileRate));
+        buffer.setSize (2, (int) convertedLength);
 
         BufferResampler resampler;
         resampler.prepare ((int) rate);
