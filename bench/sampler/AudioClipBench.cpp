@@ -2,11 +2,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace
 {
 // Loading a 60 s stereo 44.1 kHz WAV at a host rate of 48 kHz on the loader thread:
 // wall time from the request until the clip is ready (read, conversion, level
 // correction).  Off the audio thread, so there is no block budget to compare with.
+// "cpu_ms" is the process's processor time per load, which shared machines disturb
+// less than the wall time.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 void BM_AudioClipLoad60sAt48k (benchmark::State& state)
 {
     constexpr double fileRate = 44100.0;
@@ -33,6 +45,7 @@ void BM_AudioClipLoad60sAt48k (benchmark::State& state)
 
     AudioClip clip;
     clip.targetSampleRate = 48000.0f;
+    const double cpuBefore = processCpuSeconds();
 
     for (auto _ : state)
     {
@@ -45,6 +58,7 @@ void BM_AudioClipLoad60sAt48k (benchmark::State& state)
         benchmark::DoNotOptimize (clip.buffer.getNumSamples());
     }
 
+    state.counters["cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1000.0 / (double) state.iterations();
     clip.clear();
     folder.deleteRecursively();
 }
