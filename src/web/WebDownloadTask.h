@@ -1,0 +1,39 @@
+// A download into a file, run on a thread of its own and reported to a listener.
+//
+// The bytes go to a hidden temporary file beside the target, which is moved into place
+// only after a complete 2xx transfer; any failure deletes it, so a failed download never
+// leaves an empty, partial or error-page file that would pass for the real one.
+#pragma once
+
+#include "web/WebConnection.h"
+
+class WebDownloadTask  : public juce::URL::DownloadTask,
+                         private juce::Thread
+{
+public:
+    // connection: already opened. Call start() to begin the transfer.
+    WebDownloadTask (std::unique_ptr<WebConnection> openedConnection,
+                     const juce::File& target,
+                     juce::URL::DownloadTaskListener* listener);
+
+    // Cancels a running transfer and waits for it; a cancelled task reports nothing.
+    ~WebDownloadTask() override;
+
+    void start();
+
+    // Safe from any thread (the base class's flags are not).
+    bool isTransferDone() const noexcept { return transferDone.load(); }
+
+    // The listener's finished() has returned; the task may be discarded.
+    bool hasReported() const noexcept { return reported.load(); }
+
+private:
+    void run() override;
+    bool transfer (const juce::File& destination);
+
+    std::unique_ptr<WebConnection> connection;
+    juce::URL::DownloadTaskListener* const listener;
+    std::atomic<bool> transferDone { false }, reported { false };
+
+    JUCE_DECLARE_NON_COPYABLE (WebDownloadTask)
+};
