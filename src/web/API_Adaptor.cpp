@@ -62,7 +62,12 @@ API_Adaptor::~API_Adaptor()
         tasks.swap (downloads);
     }
 
-    tasks.clear();  // each cancels its transfer and waits for its thread
+    // All are told first, so their waits overlap.
+    for (auto& task : tasks)
+        if (task != nullptr)
+            task->cancel();
+
+    tasks.clear();
 }
 
 juce::String API_Adaptor::getVersionText()
@@ -300,7 +305,7 @@ int API_Adaptor::reserveDownloadEntry()
 
         for (size_t i = 0; i < downloads.size(); ++i)
         {
-            if (downloads[i] == nullptr || downloads[i]->hasReported())
+            if (downloads[i] == nullptr || downloads[i]->isTransferDone())
             {
                 retired = std::move (downloads[i]);
                 entry = (int) i;
@@ -315,7 +320,7 @@ int API_Adaptor::reserveDownloadEntry()
         }
     }
 
-    return entry;  // retired is deleted here, outside the lock, once its thread has ended
+    return entry;  // retired is deleted here, outside the lock, once its report is out
 }
 
 void API_Adaptor::downloadTask (const juce::URL& url, const juce::String& targetPath)

@@ -16,9 +16,16 @@ WebDownloadTask::WebDownloadTask (std::unique_ptr<WebConnection> openedConnectio
 
 WebDownloadTask::~WebDownloadTask()
 {
+    if (! transferDone)
+        cancel();
+
+    waitForThreadToExit (-1);
+}
+
+void WebDownloadTask::cancel()
+{
     signalThreadShouldExit();
     connection->cancel();
-    waitForThreadToExit (-1);
 }
 
 void WebDownloadTask::start()
@@ -43,8 +50,6 @@ void WebDownloadTask::run()
 
     if (listener != nullptr && ! threadShouldExit())
         listener->finished (this, complete);
-
-    reported = true;
 }
 
 bool WebDownloadTask::transfer (const juce::File& destination)

@@ -17,15 +17,17 @@ public:
                      juce::URL::DownloadTaskListener* listener);
 
     // Cancels a running transfer and waits for it; a cancelled task reports nothing.
+    // A task whose transfer is done is only waited for, so its report still arrives.
     ~WebDownloadTask() override;
 
     void start();
 
+    // Asks a running transfer to stop without waiting for it; the task reports nothing.
+    // Any thread.
+    void cancel();
+
     // Safe from any thread (the base class's flags are not).
     bool isTransferDone() const noexcept { return transferDone.load(); }
-
-    // The listener's finished() has returned; the task may be discarded.
-    bool hasReported() const noexcept { return reported.load(); }
 
 private:
     void run() override;
@@ -33,7 +35,7 @@ private:
 
     std::unique_ptr<WebConnection> connection;
     juce::URL::DownloadTaskListener* const listener;
-    std::atomic<bool> transferDone { false }, reported { false };
+    std::atomic<bool> transferDone { false };
 
     JUCE_DECLARE_NON_COPYABLE (WebDownloadTask)
 };
