@@ -75,6 +75,84 @@ juce::String resolveLocation (const juce::String& from, const juce::String& loca
     return root + path.upToLastOccurrenceOf ("/", true, false) + location;
 }
 
+// The network back end's own time-out only fires once the average speed has been low
+// for its whole length, so a quick request body followed by a silent server outlasts it
+// by seconds. This thread abandons an opening connection that made no progress for its
+// time-out. It runs only while connections are watched.
+class StallWatchdog  : private juce::Thread
+{
+public:
+    StallWatchdog() : juce::Thread ("Web time-outs") {}
+    ~StallWatchdog() override { stopThread (-1); }
+
+    static StallWatchdog& getInstance()
+    {
+        static StallWatchdog instance;
+        return instance;
+    }
+
+    void watch (WebConnection& connection)
+    {
+        bool mustStart = false;
+
+        {
+            const juce::ScopedLock sl (lock);
+            watched.add (&connection);
+            mustStart = ! running;
+            running = true;
+        }
+
+        if (mustStart)
+        {
+            waitForThreadToExit (-1);  // a previous run that found nothing to watch
+            startThread();
+        }
+    }
+
+    // After this returns the watchdog no longer touches connection.
+    void forget (WebConnection& connection)
+    {
+        const juce::ScopedLock sl (lock);
+        watched.removeFirstMatchingValue (&connection);
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (watched.isEmpty())
+                {
+                    running = false;
+                    return;
+                }
+
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                for (int i = watched.size(); --i >= 0;)
+                {
+                    auto* c = watched.getUnchecked (i);
+
+                    if (now - c->getLastProgressMs() > c->getTimeoutMs())
+                    {
+                        c->cancel();
+                        watched.remove (i);
+                    }
+                }
+            }
+
+            wait (20);
+        }
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<WebConnection*> watched;
+    bool running = false;
+};
+
 bool isRedirect (int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -130,7 +208,17 @@ bool WebConnection::open()
             return false;
 
         // cancel() may run from here on; the stream stays alive until replaced under the lock.
-        if (! s->connect (nullptr) || s->isError() || isCancelled())
+        lastProgressMs = juce::Time::getMillisecondCounterHiRes();
+
+        if (timeoutMs > 0)
+            StallWatchdog::getInstance().watch (*this);
+
+        const auto connected = s->connect (this);
+
+        if (timeoutMs > 0)
+            StallWatchdog::getInstance().forget (*this);
+
+        if (! connected || s->isError() || isCancelled())
         {
             replaceStream (nullptr);
             return false;
@@ -165,6 +253,12 @@ bool WebConnection::open()
             parametersInBody = false;
         }
     }
+}
+
+bool WebConnection::postDataSendProgress (juce::WebInputStream&, int, int)
+{
+    lastProgressMs = juce::Time::getMillisecondCounterHiRes();
+    return true;
 }
 
 juce::String WebConnection::readEntireText()

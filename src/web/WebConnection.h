@@ -9,12 +9,14 @@
 
 #include <juce_core/juce_core.h>
 
-class WebConnection
+class WebConnection  : private juce::WebInputStream::Listener
 {
 public:
     // parametersInBody: post the URL's parameters form-encoded (a multipart post when it
     // carries files); otherwise a GET with the parameters in the address.
-    // timeoutMs: connection time-out, and how long the transfer may stall; 0 = none.
+    // timeoutMs: how long opening may go without progress (connecting, sending the body,
+    // waiting for the answer) before it is abandoned, and how long a transfer may stall;
+    // 0 = no limit.
     WebConnection (const juce::URL& url, bool parametersInBody, int timeoutMs);
     ~WebConnection();
 
@@ -40,7 +42,12 @@ public:
 
     static constexpr int maxRedirects = 5;
 
+    // Time of the latest progress while opening (Time::getMillisecondCounterHiRes()).
+    double getLastProgressMs() const noexcept { return lastProgressMs.load(); }
+    int getTimeoutMs() const noexcept { return timeoutMs; }
+
 private:
+    bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes) override;
     bool replaceStream (std::unique_ptr<juce::WebInputStream> next);
 
     const juce::URL initialUrl;
@@ -51,6 +58,7 @@ private:
     std::unique_ptr<juce::WebInputStream> stream;
     bool cancelled = false;
     int statusCode = -1;
+    std::atomic<double> lastProgressMs { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (WebConnection)
 };
