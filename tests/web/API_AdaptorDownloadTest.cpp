@@ -190,6 +190,24 @@ TEST_F (ApiDownloads, AtMostTenTasksAtOnce)
     server.releaseStalled (10);
 }
 
+TEST_F (ApiDownloads, SilentServerGivesUpAndTheQueueGoesOn)
+{
+    StandInReply silent = StandInReply::bytes (payload);
+    silent.delayMs = 10000;
+    server.setReply ("/media/silent.wav", silent);
+
+    API_Adaptor client;
+    const auto target = folder.getChildFile ("silent.wav");
+    client.downloadToFile (at ("/media/silent.wav"), target);
+    client.addRequest (at ("/t/after/"));
+
+    // The download holds the worker only until its time-out; then the post goes out.
+    ASSERT_TRUE (server.waitForRequests (1, 9000, "/t/after/"));
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (client.isDownloading());
+    EXPECT_TRUE (client.getReply (juce::URL (target)).url.isEmpty());  // dropped without a reply
+}
+
 TEST (ApiDownloadProgress, StaysWithinZeroToHundred)
 {
     API_Adaptor client;

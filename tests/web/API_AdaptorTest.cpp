@@ -152,6 +152,31 @@ TEST_F (ApiClient, StoresWhatTheServerAnswers)
     }
 }
 
+TEST_F (ApiClient, LongPostsAndUnknownKinds)
+{
+    auto slow = StandInReply::json ("{\"up\":1}");
+    slow.delayMs = 300;
+    server.setReply ("/t/upload/", slow);
+
+    ChangeRecorder recorder;
+    API_Adaptor client;
+    ScopedChangeListening listening (client, recorder);
+
+    client.addRequest (at ("/t/upload/").withParameter ("a", "1"), 4);
+    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    EXPECT_TRUE (client.uploading.load());
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 1; }, 3000));
+    EXPECT_FALSE (client.uploading.load());
+    EXPECT_EQ ((int) client.getReply (at ("/t/upload/")).tree["up"], 1);
+    EXPECT_EQ (server.getRequests().at (0).method, "POST");
+
+    // Any other kind sends nothing, but is still announced.
+    client.addRequest (at ("/t/nothing/"), 7);
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 2; }, 3000));
+    EXPECT_EQ (server.getRequests().size(), 1u);
+    EXPECT_TRUE (client.getReply (at ("/t/nothing/")).url.isEmpty());
+}
+
 TEST_F (ApiClient, QueuedPostTimesOut)
 {
     auto silent = StandInReply::json ("{}");
