@@ -162,8 +162,9 @@ void API_Adaptor::run()
         return;
 
     sendChangeMessage();
+    lastAnnouncedMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
 
-    // The next tick, a full period from now, takes up whatever was queued meanwhile.
+    // The next tick takes up whatever was queued meanwhile.
     startTimer (queueTimerMs);
 }
 
@@ -377,5 +378,13 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
 //==============================================================================
 void API_Adaptor_Deleting::processQueue()
 {
+    const auto announced = lastAnnouncedMs.load();
+
+    if (announced != 0 && juce::Time::getMillisecondCounter() - announced < (juce::uint32) queueTimerMs)
+    {
+        startTimer (queueTimerMs);
+        return;
+    }
+
     delete this;
 }

@@ -98,6 +98,10 @@ public:
     // The clock replies are stamped and aged with; tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
 
+protected:
+    // Time::getMillisecondCounter() when the worker last announced a request; 0 before.
+    std::atomic<juce::uint32> lastAnnouncedMs { 0 };
+
 private:
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
@@ -125,6 +129,7 @@ class API_Adaptor_Deleting  : public API_Adaptor,
                               public juce::DeletedAtShutdown
 {
 public:
-    // Message thread: deletes this client.
+    // Message thread: deletes this client, a full timer period after its last request
+    // was announced (the framework may fire a restarted timer early).
     void processQueue() override;
 };

@@ -164,11 +164,10 @@ TEST_F (Reports, OneSessionPerProcessAndIdleClientsAreFreed)
     EXPECT_TRUE (region.substring (0, 2).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) << region;
     EXPECT_EQ (region.substring (2, 3), " ") << region;
 
-    // The client that posted goes about one timer period after its change message (the
-    // framework's timer thread may fire a restarted timer a few tens of ms early).
+    // The client that posted goes about one timer period after its change message.
     ASSERT_EQ (recorder.count(), 1);
     const auto afterChange = destroyedAt[0] - recorder.lastMs();
-    EXPECT_GE (afterChange, 50.0);
+    EXPECT_GE (afterChange, 80.0);
     EXPECT_LE (afterChange, 300.0);
 }
 
