@@ -173,9 +173,7 @@ TEST_F (Reports, OneSessionPerProcessAndIdleClientsAreFreed)
 
 TEST_F (Reports, ErrorReportWaitsAtMostItsTimeOut)
 {
-    auto silent = StandInReply::json ("{}");
-    silent.delayMs = 10000;
-    server.setReply ("/send_error_email/", silent);
+    server.setReply ("/send_error_email/", StandInReply::delayed (10000));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     API_Adaptor::sendErrorEmail ("ERROR", "x & y");

@@ -17,11 +17,10 @@ protected:
     // Keeps the worker busy for ms so that what is queued next waits in the queue.
     void occupyWorker (API_Adaptor& client, int ms)
     {
-        auto slow = StandInReply::json ("{}");
-        slow.delayMs = ms;
-        server.setReply ("/t/busy/", slow);
+        const auto busySoFar = (int) server.getRequests ("/t/busy/").size();
+        server.setReply ("/t/busy/", StandInReply::delayed (ms));
         client.addRequest (at ("/t/busy/"));
-        ASSERT_TRUE (server.waitForRequests (1, 3000, "/t/busy/"));
+        ASSERT_TRUE (server.waitForRequests (busySoFar + 1, 3000, "/t/busy/"));
     }
 
     StandInServer server;
@@ -91,9 +90,7 @@ TEST_F (ApiClient, PostsFormFieldsInOrder)
 
 TEST_F (ApiClient, WorkerPostsOneAtATimeAndAnnouncesEachReply)
 {
-    auto slow = StandInReply::json ("{\"ok\":1}");
-    slow.delayMs = 300;
-    server.setReply ("/t/slow/", slow);
+    server.setReply ("/t/slow/", StandInReply::delayed (300, "{\"ok\":1}"));
 
     ChangeRecorder recorder;
     API_Adaptor client;
@@ -154,9 +151,7 @@ TEST_F (ApiClient, StoresWhatTheServerAnswers)
 
 TEST_F (ApiClient, LongPostsAndUnknownKinds)
 {
-    auto slow = StandInReply::json ("{\"up\":1}");
-    slow.delayMs = 300;
-    server.setReply ("/t/upload/", slow);
+    server.setReply ("/t/upload/", StandInReply::delayed (300, "{\"up\":1}"));
 
     ChangeRecorder recorder;
     API_Adaptor client;
@@ -179,9 +174,7 @@ TEST_F (ApiClient, LongPostsAndUnknownKinds)
 
 TEST_F (ApiClient, QueuedPostTimesOut)
 {
-    auto silent = StandInReply::json ("{}");
-    silent.delayMs = 10000;
-    server.setReply ("/t/silent/", silent);
+    server.setReply ("/t/silent/", StandInReply::delayed (10000));
 
     ChangeRecorder recorder;
     API_Adaptor client;
@@ -202,9 +195,7 @@ TEST_F (ApiClient, QueuedPostTimesOut)
 
 TEST_F (ApiClient, WaitingRequestTimesOut)
 {
-    auto silent = StandInReply::json ("{}");
-    silent.delayMs = 10000;
-    server.setReply ("/t/silent/", silent);
+    server.setReply ("/t/silent/", StandInReply::delayed (10000));
 
     API_Adaptor client;
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -288,9 +279,7 @@ TEST (ApiClientReplies, PurgeRemoveAndFind)
 
 TEST_F (ApiClient, DestructionAbandonsAStalledPost)
 {
-    auto silent = StandInReply::json ("{}");
-    silent.delayMs = 10000;
-    server.setReply ("/t/silent/", silent);
+    server.setReply ("/t/silent/", StandInReply::delayed (10000));
 
     auto client = std::make_unique<API_Adaptor>();
     client->addRequest (at ("/t/silent/"));

@@ -152,6 +152,13 @@ StandInReply StandInReply::json (const juce::String& text, int status)
     return r;
 }
 
+StandInReply StandInReply::delayed (int ms, const juce::String& text)
+{
+    auto r = json (text);
+    r.delayMs = ms;
+    return r;
+}
+
 StandInReply StandInReply::bytes (const juce::MemoryBlock& data, const juce::String& type)
 {
     StandInReply r;

@@ -54,6 +54,7 @@ struct StandInReply
     int stallMs = 15000;             // longest wait of a stall
 
     static StandInReply json (const juce::String& text, int status = 200);
+    static StandInReply delayed (int ms, const juce::String& text = "{}");
     static StandInReply bytes (const juce::MemoryBlock& data, const juce::String& type = "application/octet-stream");
     static StandInReply redirect (int status, const juce::String& location);
 };
