@@ -117,22 +117,32 @@ void MidiParam::valueChanged (juce::Value& changedValue)
                                              if (param == nullptr || param->valueObject == nullptr)
                                                  return;
 
-                                             if ((bool) param->valueObject->gesture.getValue())
-                                             {
-                                                 // A gesture reopened before the last one ended at the
-                                                 // host simply continues it: begins and ends stay paired.
-                                                 if (param->isTimerRunning())
-                                                     param->stopTimer();
-                                                 else
-                                                     param->beginChangeGesture();
-                                             }
-                                             else
-                                                 param->startTimer (gestureTimerPeriodMs);
+                                             param->followGestureFlag();
                                          });
     }
     else if (changedValue.refersToSameSourceAs (valueObject->held))
     {
         postChangeMessage();
+    }
+}
+
+void MidiParam::followGestureFlag()
+{
+    // The flag may flip several times before this runs: the host sees one
+    // gesture at a time, begun once and ended once.
+    if ((bool) valueObject->gesture.getValue())
+    {
+        stopTimer();
+
+        if (! hostGestureOpen)
+        {
+            hostGestureOpen = true;
+            beginChangeGesture();
+        }
+    }
+    else if (hostGestureOpen)
+    {
+        startTimer (gestureTimerPeriodMs);
     }
 }
 
@@ -142,6 +152,7 @@ void MidiParam::timerCallback()
     if (juce::Time::getMillisecondCounter() - getLastChangeTime() < gestureQuietTimeMs)
         return;
 
-    endChangeGesture();
     stopTimer();
+    hostGestureOpen = false;
+    endChangeGesture();
 }
