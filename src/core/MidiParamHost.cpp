@@ -59,35 +59,35 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
 //==============================================================================
 void MidiParam::beginGesture()
 {
-    if (valueObject == nullptr || (bool) valueObject->gesture.getValue())
+    if (valueObject == nullptr || valueObject->isGesture())
         return;
 
     if (sendGesturesDirectly.load() && isHosted())
         beginChangeGesture();
 
-    valueObject->gesture = true;
+    valueObject->setGesture (true);
 }
 
 void MidiParam::endGesture()
 {
-    if (valueObject == nullptr || ! (bool) valueObject->gesture.getValue())
+    if (valueObject == nullptr || ! valueObject->isGesture())
         return;
 
     if (sendGesturesDirectly.load() && isHosted())
         endChangeGesture();
 
-    valueObject->gesture = false;
+    valueObject->setGesture (false);
 }
 
 bool MidiParam::isGesturing() const
 {
-    return valueObject != nullptr && (bool) valueObject->gesture.getValue();
+    return valueObject != nullptr && valueObject->isGesture();
 }
 
 void MidiParam::setHeld (bool shouldBeHeld)
 {
     if (valueObject != nullptr)
-        valueObject->held = shouldBeHeld;
+        valueObject->setHeld (shouldBeHeld);
 
     postChangeMessage();
 }
@@ -97,7 +97,7 @@ bool MidiParam::isHeldOrGesturing() const
     if (valueObject == nullptr)
         return false;
 
-    return (bool) valueObject->held.getValue() || (bool) valueObject->gesture.getValue();
+    return valueObject->isHeld() || valueObject->isGesture();
 }
 
 void MidiParam::valueChanged (juce::Value& changedValue)
@@ -130,7 +130,7 @@ void MidiParam::followGestureFlag()
 {
     // The flag may flip several times before this runs: the host sees one
     // gesture at a time, begun once and ended once.
-    if ((bool) valueObject->gesture.getValue())
+    if (valueObject->isGesture())
     {
         stopTimer();
 
