@@ -189,6 +189,7 @@ private:
     };
 
     std::atomic<std::uint32_t> pendingNotifications { 0 };
+    bool hostGestureOpen = false; // queued gestures only; message thread
 
     void finishConstruction();
     void listenTo (ParameterValueObject* v);
@@ -197,6 +198,7 @@ private:
     void postChangeMessage() noexcept;
     void markPending (std::uint32_t what) noexcept;
     void deliverPendingNotifications(); // message thread, called by ParameterNotifier
+    void followGestureFlag();           // message thread
     void storePlainFromNormalised (float normalised, double time);
     void restoreDefaultValue();
 

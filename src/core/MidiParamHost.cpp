@@ -59,35 +59,35 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
 //==============================================================================
 void MidiParam::beginGesture()
 {
-    if (valueObject == nullptr || (bool) valueObject->gesture.getValue())
+    if (valueObject == nullptr || valueObject->isGesture())
         return;
 
     if (sendGesturesDirectly.load() && isHosted())
         beginChangeGesture();
 
-    valueObject->gesture = true;
+    valueObject->setGesture (true);
 }
 
 void MidiParam::endGesture()
 {
-    if (valueObject == nullptr || ! (bool) valueObject->gesture.getValue())
+    if (valueObject == nullptr || ! valueObject->isGesture())
         return;
 
     if (sendGesturesDirectly.load() && isHosted())
         endChangeGesture();
 
-    valueObject->gesture = false;
+    valueObject->setGesture (false);
 }
 
 bool MidiParam::isGesturing() const
 {
-    return valueObject != nullptr && (bool) valueObject->gesture.getValue();
+    return valueObject != nullptr && valueObject->isGesture();
 }
 
 void MidiParam::setHeld (bool shouldBeHeld)
 {
     if (valueObject != nullptr)
-        valueObject->held = shouldBeHeld;
+        valueObject->setHeld (shouldBeHeld);
 
     postChangeMessage();
 }
@@ -97,7 +97,7 @@ bool MidiParam::isHeldOrGesturing() const
     if (valueObject == nullptr)
         return false;
 
-    return (bool) valueObject->held.getValue() || (bool) valueObject->gesture.getValue();
+    return valueObject->isHeld() || valueObject->isGesture();
 }
 
 void MidiParam::valueChanged (juce::Value& changedValue)
@@ -117,22 +117,32 @@ void MidiParam::valueChanged (juce::Value& changedValue)
                                              if (param == nullptr || param->valueObject == nullptr)
                                                  return;
 
-                                             if ((bool) param->valueObject->gesture.getValue())
-                                             {
-                                                 // A gesture reopened before the last one ended at the
-                                                 // host simply continues it: begins and ends stay paired.
-                                                 if (param->isTimerRunning())
-                                                     param->stopTimer();
-                                                 else
-                                                     param->beginChangeGesture();
-                                             }
-                                             else
-                                                 param->startTimer (gestureTimerPeriodMs);
+                                             param->followGestureFlag();
                                          });
     }
     else if (changedValue.refersToSameSourceAs (valueObject->held))
     {
         postChangeMessage();
+    }
+}
+
+void MidiParam::followGestureFlag()
+{
+    // The flag may flip several times before this runs: the host sees one
+    // gesture at a time, begun once and ended once.
+    if (valueObject->isGesture())
+    {
+        stopTimer();
+
+        if (! hostGestureOpen)
+        {
+            hostGestureOpen = true;
+            beginChangeGesture();
+        }
+    }
+    else if (hostGestureOpen)
+    {
+        startTimer (gestureTimerPeriodMs);
     }
 }
 
@@ -142,6 +152,7 @@ void MidiParam::timerCallback()
     if (juce::Time::getMillisecondCounter() - getLastChangeTime() < gestureQuietTimeMs)
         return;
 
-    endChangeGesture();
     stopTimer();
+    hostGestureOpen = false;
+    endChangeGesture();
 }

@@ -276,6 +276,19 @@ float ParameterValueObject::getDefaultValue() const noexcept
 }
 
 //==============================================================================
+void ParameterValueObject::setGesture (bool on)
+{
+    gestureOn.store (on);
+    gesture = on;
+}
+
+void ParameterValueObject::setHeld (bool on)
+{
+    heldOn.store (on);
+    held = on;
+}
+
+//==============================================================================
 void ParameterValueObject::addHistoryPoint (float pointValue, double time)
 {
     {

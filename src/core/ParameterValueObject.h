@@ -127,6 +127,15 @@ public:
     std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
 
     //==============================================================================
+    // The gesture and held switches. Listeners follow the Values on the message
+    // thread; readers on any thread use the atomic copies, because a Value's
+    // content may be read only where nobody writes it meanwhile.
+    void setGesture (bool on);
+    bool isGesture() const noexcept { return gestureOn.load(); }
+    void setHeld (bool on);
+    bool isHeld() const noexcept { return heldOn.load(); }
+
+    //==============================================================================
     juce::Colour colour { 0xffffffff };
     juce::String units;
     int beatQuantisation = 0;
@@ -153,6 +162,9 @@ public:
     bool recordHistory = false;
     juce::Value gesture { juce::var (false) };
     juce::Value held { juce::var (true) };
+
+private:
+    std::atomic<bool> gestureOn { false }, heldOn { true };
 
 private:
     std::atomic<std::uint32_t> lastChangeTime { 0 };

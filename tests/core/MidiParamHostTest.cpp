@@ -200,6 +200,53 @@ TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
                         });
 }
 
+TEST (MidiParamHost, SettingTheHostsOwnValueSendsNothing)
+{
+    Hosted h;
+    h.source->setNormalisedValue (0.4f, false, 0.0);
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value) >= 2; }));
+    juce::Thread::sleep (30);
+    const auto before = h.recorder.events().size();
+
+    h.source->setValue (h.source->getValue());
+    h.proxy->setValue (h.proxy->getValue());
+
+    juce::Thread::sleep (30);
+    drainMessageQueue();
+    EXPECT_EQ (h.recorder.events().size(), before);
+}
+
+TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
+{
+    ScopedGestureMode queued (false);
+    Hosted h;
+
+    h.source->beginGesture();
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::gestureBegin, 0) > 0; }));
+
+    // End and begin again while the message thread is busy: it sees the flag
+    // set once more, but the host's gesture is still open and simply continues.
+    juce::WaitableEvent release;
+    juce::MessageManager::callAsync ([&] { release.wait (5000); });
+    h.source->endGesture();
+    h.source->beginGesture();
+    release.signal();
+
+    h.source->setNormalisedValue (0.5f, true, 0.0);
+    juce::Thread::sleep (50);
+    h.source->endGesture();
+
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::gestureEnd, 0) > 0; }, 2000));
+    juce::Thread::sleep (150);
+
+    for (const int index : { 0, 1 })
+    {
+        EXPECT_EQ (h.recorder.count (Kind::gestureBegin, index), 1);
+        EXPECT_EQ (h.recorder.count (Kind::gestureEnd, index), 1);
+    }
+
+}
+
 TEST (MidiParamHost, ChangesAllocateNothingInSteadyState)
 {
     Hosted h;

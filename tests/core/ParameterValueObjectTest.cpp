@@ -40,7 +40,9 @@ TEST (ParameterValueObject, StartsPlainWithDefaults)
     EXPECT_EQ (vo->getPitchQuantisation(), 1);
     EXPECT_EQ (vo->getColour(), juce::Colour (0xffffffff));
     EXPECT_TRUE ((bool) vo->held.getValue());
+    EXPECT_TRUE (vo->isHeld());
     EXPECT_FALSE ((bool) vo->gesture.getValue());
+    EXPECT_FALSE (vo->isGesture());
 }
 
 TEST (ParameterValueObject, SetValueWithTheCurrentValueNeitherNotifiesNorStamps)
