@@ -1,0 +1,159 @@
+#include "engine/SampleFifo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::vector<float> ramp (int n, float first = 1.0f)
+{
+    std::vector<float> values ((size_t) n);
+    std::iota (values.begin(), values.end(), first);
+    return values;
+}
+
+TEST (SampleFifo, HoldsOneLessThanItsSizeAndDropsTheRest)
+{
+    SampleFifo fifo;
+    EXPECT_EQ (fifo.getTotalSize(), 512);
+
+    const auto values = ramp (600);
+    EXPECT_EQ (fifo.write (values.data(), 600), 511);
+    EXPECT_EQ (fifo.getNumReady(), 511);
+    EXPECT_EQ (fifo.write (values.data(), 1), 0);
+
+    std::vector<float> out (600);
+    EXPECT_EQ (fifo.read (out.data(), 600), 511);
+    EXPECT_EQ (out[0], 1.0f);
+    EXPECT_EQ (out[510], 511.0f); // the first 511 kept, the rest dropped
+    EXPECT_EQ (fifo.getLastReadEnd(), 511);
+}
+
+TEST (SampleFifo, ReadReturnsWhatIsReadyAcrossTheWrap)
+{
+    SampleFifo fifo;
+    fifo.setSize (8);
+
+    const auto values = ramp (6);
+    std::vector<float> out (10, -1.0f);
+
+    // Move both positions to 5 so the next values wrap.
+    fifo.write (values.data(), 5);
+    fifo.read (out.data(), 5);
+
+    ASSERT_EQ (fifo.write (values.data(), 3), 3);
+    EXPECT_EQ (fifo.read (out.data(), 10), 3);
+    EXPECT_EQ (fifo.getNumReady(), 0);
+    EXPECT_EQ (fifo.read (out.data(), 10), 0);
+
+    ASSERT_EQ (fifo.write (values.data(), 6), 6); // slots 0..5 after 5, 6, 7
+    EXPECT_EQ (fifo.read (out.data(), 10), 6);
+    EXPECT_EQ (std::vector<float> (out.begin(), out.begin() + 6), values);
+    EXPECT_EQ (fifo.getLastReadEnd(), 6);
+}
+
+TEST (SampleFifo, ReadLatestGivesTheNewestValuesAndConsumesAll)
+{
+    SampleFifo fifo;
+    const auto values = ramp (6);
+    fifo.write (values.data(), 6);
+
+    std::vector<float> out (4);
+    fifo.readLatest (out.data(), 4);
+    EXPECT_EQ (out, (std::vector<float> { 3, 4, 5, 6 }));
+    EXPECT_EQ (fifo.getNumReady(), 0);
+
+    // With fewer ready than asked, older values fill the front.
+    const float seven = 7.0f;
+    fifo.write (&seven, 1);
+    fifo.readLatest (out.data(), 4);
+    EXPECT_EQ (out, (std::vector<float> { 4, 5, 6, 7 }));
+
+    // Nothing ready: the last slots of the storage, positions untouched.
+    fifo.readLatest (out.data(), 4);
+    EXPECT_EQ (out, (std::vector<float> { 0, 0, 0, 0 }));
+    EXPECT_EQ (fifo.getNumReady(), 0);
+}
+
+TEST (SampleFifo, ReadLatestWrapsBackwardsOverTheEnd)
+{
+    SampleFifo fifo;
+    fifo.setSize (9);
+    std::vector<float> out (9);
+
+    const auto first = ramp (7);
+    fifo.write (first.data(), 7);
+    fifo.read (out.data(), 7);
+
+    const auto next = ramp (3, 10.0f); // lands in slots 7, 8, 0
+    fifo.write (next.data(), 3);
+    fifo.readLatest (out.data(), 4);
+    EXPECT_EQ (std::vector<float> (out.begin(), out.begin() + 4), (std::vector<float> { 7, 10, 11, 12 }));
+}
+
+TEST (SampleFifo, ReadLatestGrowsATooSmallFifo)
+{
+    constexpr int n = 16;
+    SampleFifo fifo;
+    fifo.setSize (2 * n);
+
+    const auto values = ramp (10);
+    fifo.write (values.data(), 10);
+
+    std::vector<float> out (n, -1.0f);
+    fifo.readLatest (out.data(), n);
+    EXPECT_EQ (fifo.getTotalSize(), 2 * n + 1);
+    EXPECT_EQ (out, std::vector<float> (n, 0.0f));
+    EXPECT_EQ (fifo.getNumReady(), 0);
+}
+
+TEST (SampleFifo, HandsOverEveryValueInOrderBetweenThreads)
+{
+    SampleFifo fifo;
+    fifo.setSize (64);
+    constexpr int total = 200000;
+    std::atomic<bool> outOfOrder { false };
+
+    std::thread reader ([&]
+                        {
+                            float expected = 0.0f;
+                            float chunk[37];
+
+                            while (expected < (float) total)
+                            {
+                                const int got = fifo.read (chunk, 37);
+
+                                for (int i = 0; i < got; ++i, expected += 1.0f)
+                                    if (chunk[i] != expected)
+                                        outOfOrder = true;
+
+                                if (got == 0)
+                                    std::this_thread::yield();
+                            }
+                        });
+
+    float next = 0.0f;
+    float block[23];
+
+    while (next < (float) total)
+    {
+        const int n = (int) std::min (23.0f, (float) total - next);
+
+        for (int i = 0; i < n; ++i)
+            block[i] = next + (float) i;
+
+        const int stored = fifo.write (block, n);
+        next += (float) stored;
+
+        if (stored == 0)
+            std::this_thread::yield();
+    }
+
+    reader.join();
+    EXPECT_FALSE (outOfOrder);
+}
+} // namespace
