@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "effects/host/EffectsHost.h"
+#include "effects/host/PluginWindow.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
 #include "ui/editor/AP_Editor.h"
@@ -74,6 +75,9 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    if (isRoot)
+        PluginWindow::closeAllWindows();
+
     if (presetSearcher != nullptr)
         presetSearcher->stopThread (3000);
 

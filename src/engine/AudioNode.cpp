@@ -77,15 +77,19 @@ void AudioNode::loadState (juce::ValueTree tree)
 
 void AudioNode::prepare (int blockSize)
 {
-    if (buffer.getNumSamples() < blockSize)
-        buffer.setSize (buffer.getNumChannels(), blockSize, true, true, true);
+    growBuffer (blockSize);
+}
+
+void AudioNode::growBuffer (int numSamples)
+{
+    if (buffer.getNumSamples() < numSamples)
+        buffer.setSize (buffer.getNumChannels(), numSamples, true, true, true);
 }
 
 void AudioNode::syncToHost()
 {
     // The owner's prepare call has normally grown the buffer already.
-    if (buffer.getNumSamples() < sharedData->blockSize)
-        buffer.setSize (buffer.getNumChannels(), sharedData->blockSize, true, true, true);
+    growBuffer (sharedData->blockSize);
 
     currentLength = buffer.getNumSamples();
 
@@ -146,10 +150,7 @@ void AudioNode::applyGainTo (juce::AudioBuffer<float>& other)
 void AudioNode::addTo (juce::AudioBuffer<float>& target)
 {
     const int n = target.getNumSamples();
-
-    if (buffer.getNumSamples() < n)
-        buffer.setSize (buffer.getNumChannels(), n, true, true, true);
-
+    growBuffer (n);
     currentLength = n;
 
     if (target.getNumChannels() == 0)
@@ -163,10 +164,7 @@ void AudioNode::addTo (juce::AudioBuffer<float>& target)
 void AudioNode::addFrom (const juce::AudioBuffer<float>& source)
 {
     const int n = source.getNumSamples();
-
-    if (buffer.getNumSamples() < n)
-        buffer.setSize (buffer.getNumChannels(), n, true, true, true);
-
+    growBuffer (n);
     currentLength = n;
 
     if (source.getNumChannels() == 0)

@@ -85,6 +85,7 @@ protected:
     void meterOwnBuffer (int numSamples);
 
 private:
+    void growBuffer (int numSamples); // keeps the samples it has
     void syncToHost();
     void applyRampsTo (juce::AudioBuffer<float>& target, int numSamples);
     static void meter (Meters& meters, const juce::AudioBuffer<float>& source, int numSamples,

@@ -26,6 +26,36 @@ juce::MidiBuffer busyMidi (int n)
     return midi;
 }
 
+// Runs one warm-up block, then steady blocks of varying sizes up to 512, each
+// with a 16-event MIDI buffer; returns the allocations of the steady blocks.
+size_t allocationsOfSteadyBlocks (const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& process)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto midiIn = busyMidi (512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto runBlock = [&] (int n)
+    {
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        midi.clear();
+        midi.addEvents (midiIn, 0, n, 0);
+        process (buffer, midi);
+    };
+
+    runBlock (512); // the root's first block may post the default preset load
+    drainMessageQueue();
+
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < steadyBlocks; ++i)
+        runBlock (i % 3 == 0 ? 512 : 64 + i % 200);
+
+    return counter.allocations();
+}
+
 TEST (BlockLoopAllocation, RootLoopAllocatesNothingInSteadyBlocks)
 {
     StaticPlayHead head;
@@ -42,30 +72,7 @@ TEST (BlockLoopAllocation, RootLoopAllocatesNothingInSteadyBlocks)
                             proc->prepareToPlay (48000.0, 512);
                         });
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    const auto midiIn = busyMidi (512);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto runBlock = [&] (int n)
-    {
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.5f);
-        midi.clear();
-        midi.addEvents (midiIn, 0, n, 0);
-        proc->processBlock (buffer, midi);
-    };
-
-    runBlock (512); // the first block may post the default preset load
-    drainMessageQueue();
-
-    ScopedAllocationCounter counter;
-
-    for (int i = 0; i < steadyBlocks; ++i)
-        runBlock (i % 3 == 0 ? 512 : 64 + i % 200);
-
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (allocationsOfSteadyBlocks ([&] (auto& b, auto& m) { proc->processBlock (b, m); }), 0u);
 }
 
 TEST (BlockLoopAllocation, ChainAllocatesNothingInSteadyBlocks)
@@ -84,28 +91,7 @@ TEST (BlockLoopAllocation, ChainAllocatesNothingInSteadyBlocks)
                             host->prepareToPlay (48000.0, 512);
                         });
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    const auto midiIn = busyMidi (512);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto runBlock = [&] (int n)
-    {
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        buffer.setSample (1, 3, 0.5f);
-        midi.clear();
-        midi.addEvents (midiIn, 0, n, 0);
-        host->processBlock (buffer, midi);
-    };
-
-    runBlock (512);
-    ScopedAllocationCounter counter;
-
-    for (int i = 0; i < steadyBlocks; ++i)
-        runBlock (i % 3 == 0 ? 512 : 64 + i % 200);
-
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (allocationsOfSteadyBlocks ([&] (auto& b, auto& m) { host->processBlock (b, m); }), 0u);
     runOnMessageThread ([&] { host.reset(); });
 }
 } // namespace

@@ -143,8 +143,12 @@ void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
 void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
     for (int i = 0; i < getNumSlots(); ++i)
+    {
+        getEffect (i)->prepare (blockSize);
+
         if (auto* processor = getProcessor (i))
             processor->prepareToPlay (sampleRate, blockSize);
+    }
 
     masterRamp.reset ((int) std::floor (sampleRate * masterRampSeconds));
     masterRamp.setCurrentAndTargetValue (masterRamp.getTargetValue());
