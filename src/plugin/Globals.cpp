@@ -1,5 +1,7 @@
 #include "plugin/Globals.h"
 
+#include <mutex>
+
 juce::String lastDownloadUrl;
 juce::ValueTree apiUserData ("userData");
 
@@ -31,13 +33,19 @@ constexpr int sineTableSize = 100;
 
 void fillSineTable()
 {
-    if (! sineTable.isEmpty())
-        return;
+    // Generators may be built on several threads at once; the first fills, the others wait.
+    static std::once_flag once;
 
-    sineTable.ensureStorageAllocated (sineTableSize + 1);
+    std::call_once (once, []
+                    {
+                        if (! sineTable.isEmpty())
+                            return;
 
-    for (float phase = 0.0f; phase < twoPiSingle; phase += sineTablePhaseStep)
-        sineTable.add (std::sin (phase));
+                        sineTable.ensureStorageAllocated (sineTableSize + 1);
+
+                        for (float phase = 0.0f; phase < twoPiSingle; phase += sineTablePhaseStep)
+                            sineTable.add (std::sin (phase));
+                    });
 }
 
 float sineTableAt (float phase) noexcept

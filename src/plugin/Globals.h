@@ -38,8 +38,8 @@ extern juce::Array<float> blepStepTable;
 extern juce::Array<float> blepRampTable;
 extern juce::Array<float> sineTable;
 
-// Fills one sine cycle of 100 entries into `sineTable` when it is empty.
-// Callers serialise the first fill; readers only run after it.
+// Fills one sine cycle of 100 entries into `sineTable` when it is empty, once per
+// process; concurrent first callers wait until it is complete. Any thread.
 void fillSineTable();
 
 // Linear read of `sineTable` at a phase in 0..2 pi, wrapping from the last entry to the first.

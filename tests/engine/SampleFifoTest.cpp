@@ -1,5 +1,7 @@
 #include "engine/SampleFifo.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,12 +24,22 @@ TEST (SampleFifo, HoldsOneLessThanItsSizeAndDropsTheRest)
     EXPECT_EQ (fifo.getTotalSize(), 512);
 
     const auto values = ramp (600);
-    EXPECT_EQ (fifo.write (values.data(), 600), 511);
-    EXPECT_EQ (fifo.getNumReady(), 511);
-    EXPECT_EQ (fifo.write (values.data(), 1), 0);
-
     std::vector<float> out (600);
-    EXPECT_EQ (fifo.read (out.data(), 600), 511);
+    int written = 0, full = 0, read = 0;
+    size_t allocations = 0;
+
+    {
+        testing_support::ScopedAllocationCounter counter;
+        written = fifo.write (values.data(), 600);
+        full = fifo.write (values.data(), 1);
+        read = fifo.read (out.data(), 600);
+        allocations = counter.allocations();
+    }
+
+    EXPECT_EQ (written, 511);
+    EXPECT_EQ (full, 0);
+    EXPECT_EQ (read, 511);
+    EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (out[0], 1.0f);
     EXPECT_EQ (out[510], 511.0f); // the first 511 kept, the rest dropped
     EXPECT_EQ (fifo.getLastReadEnd(), 511);

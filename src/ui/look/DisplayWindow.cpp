@@ -10,7 +10,7 @@ constexpr int windowHeight = 60;
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
     : text (textToShow)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     setInterceptsMouseClicks (false, false);
     setAlwaysOnTop (true);

@@ -1,6 +1,6 @@
 // A transient pop-up showing one line of text. It puts itself on the desktop at
 // its first timer tick and deletes itself about two seconds later; nothing owns it.
-// Message thread only (create it through showDisplayMessage from other threads).
+// Made on the message thread or under its lock; other threads use showDisplayMessage.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -52,6 +52,19 @@ TEST (CustomPlayHead, StartsAt120BpmFourFourPlaying)
     EXPECT_TRUE (head.getPosition().hasValue());
 }
 
+TEST (CustomPlayHead, NumeratorFallsBackToFour)
+{
+    CustomPlayHead head;
+    Position p;
+    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    head.setPosition (p);
+    EXPECT_EQ (head.getTimeSigNumerator(), 7);
+
+    p.setTimeSignature (juce::nullopt);
+    head.setPosition (p);
+    EXPECT_EQ (head.getTimeSigNumerator(), 4);
+}
+
 TEST (CustomPlayHead, AdvanceMovesByOneBlock)
 {
     CustomPlayHead head;

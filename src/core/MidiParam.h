@@ -1,0 +1,205 @@
+// The parameter type that the host, the processors and the views share.  Its
+// value lives in a ParameterValueObject that proxies share, so every
+// MidiParam on one value object moves together.
+//
+// Three views of one value: the plain value (the value object's, in the units
+// of its active mode), the normalised value (the plain value mapped to 0..1
+// by the active full range) and the control value (the normalised value, or
+// 1 minus it when inverted) that the host, the views and MIDI see.
+//
+// Threads: the value operations run on whichever thread calls them (audio
+// thread included) and take no lock; the host is told from the message
+// thread only, through ParameterNotifier, so a change on the audio thread
+// neither allocates nor waits.  Gesture jobs and the gesture timer run on the
+// message thread.
+#pragma once
+
+#include "core/LinearRamp.h"
+#include "core/MidiLearner.h"
+#include "core/ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+class ParameterAutomator;
+
+// When false, change gestures reach the host only from the message thread,
+// each ending at least 100 ms after the last value change.  True at load.
+extern std::atomic<bool> sendGesturesDirectly;
+
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    using Range = juce::NormalisableRange<float>;
+
+    static constexpr int versionHint = 830;
+
+    // A parameter with a value object of its own.
+    MidiParam (const juce::String& parameterName, const Range& range);
+    // A proxy on the source's value object; the framework id is the name given.
+    MidiParam (const juce::String& parameterName, MidiParam* source);
+    // A second parameter on the source's value object, named after it.
+    explicit MidiParam (MidiParam* source);
+    ~MidiParam() override;
+
+    //==============================================================================
+    // Identity.
+    void setIdentifier (const juce::String& text);
+    void setName (const juce::String& text);
+    juce::String getName (int maximumLength) const override;
+    using MidiLearner::getName;
+    static juce::String sanitiseIdentifier (const juce::String& text);
+
+    ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
+    void setValueObject (ParameterValueObject* newValueObject);
+    void copySettingsFrom (MidiParam* other, bool takeName);
+
+    // True once a processor has registered the parameter with the framework.
+    bool isHosted() const noexcept { return getParameterIndex() >= 0; }
+
+    //==============================================================================
+    // Values. Any thread.
+    void setNormalisedValue (float controlValue, bool shouldNotifyHost, double time);
+    float getValue() const override;
+    void setValue (float controlValue) override;
+    float getNormalisedValue() const;
+    float getPlainValue() const noexcept;
+    void setPlainValue (float plainValue);
+
+    void setValueFromMidi (float newValue, double time) override;
+    int getMidiValue() const override;
+
+    ParameterAutomator* getAutomator();
+    ParameterAutomator* getExistingAutomator() const noexcept { return automator.load (std::memory_order_acquire); }
+    bool isAutomated() const noexcept;
+    float getAutomatedValue() const;
+    void setAutomatedValue (float proportion);
+
+    // Queues a host notification; the message thread sends the control value
+    // current when it runs. Never calls the host on the calling thread.
+    void notifyHost() noexcept;
+    void parameterValueObjectChanged (ParameterValueObject* changed) override;
+    void valueChanged (juce::Value& changedValue) override;
+    void timerCallback() override;
+
+    void beginGesture();
+    void endGesture();
+    bool isGesturing() const;
+    void setHeld (bool shouldBeHeld);
+    bool isHeldOrGesturing() const;
+
+    std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Ranges, units and text.
+    const Range& getNormalisableRange() const override;
+    const Range& getRange() const { return getNormalisableRange(); }
+    const Range& getCurrentRange() const;
+    float getRangeStart() const { return getRange().start; }
+    float getRangeEnd() const { return getRange().end; }
+    float getCurrentRangeStart() const { return getCurrentRange().start; }
+    float getCurrentRangeEnd() const { return getCurrentRange().end; }
+
+    void setRange (float min, float max);
+    void setCurrentRange (float min, float max);
+    void setDefaultValue (float newDefault, bool isNormalised);
+    float getDefaultValue() const override;
+    void setModeRange (int mode, const Range& range, bool withBaseKey);
+    void setSkewForCentre (float centre);
+    void setSkew (double skew);
+    float applySkew (float proportion) const;
+    float removeSkew (float normalised) const;
+    void setBeatQuantisation (int type);
+    void setPitchQuantisation (int mask);
+    void setBaseKey (int pitchClass);
+    void setUnits (const juce::String& newUnits);
+    juce::String getUnits() const;
+    void setValueTextPrefix (const juce::String& prefix) { valueTextPrefix = prefix; }
+    const juce::String& getValueTextPrefix() const noexcept { return valueTextPrefix; }
+    float quantise (float plainValue) const;
+
+    juce::String getLabel() const override { return getUnits(); }
+    juce::String getText (float controlValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    juce::String getCurrentValueAsText() const override;
+    bool isBoolean() const override;
+    bool isDiscrete() const override { return false; }
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return isMeta; }
+    bool isOrientationInverted() const override { return isInverted(); }
+
+    //==============================================================================
+    // The parameter's child in saved states and in the settings file.
+    void saveState (juce::ValueTree& parent);
+    void loadState (juce::ValueTree& parent);
+    void saveSettings (juce::ValueTree& parent);
+    void loadSettings (juce::ValueTree& parent);
+
+    //==============================================================================
+    // Modulation around a fixed base value.
+    bool isModulated() const noexcept { return modulationBase.load() != notModulated; }
+    float getModulationBase() const noexcept { return modulationBase.load(); }
+    void setModulationBase (float newBase) noexcept;
+    void stopModulation (bool fadeOut);
+    void clearModulation();
+
+    //==============================================================================
+    juce::ValueTree paramState { "paramState" };
+
+private:
+    ParameterValueObject::Ptr valueObject;
+
+    static constexpr float notModulated = -1.0f;
+    std::atomic<float> modulationBase { notModulated };
+
+public:
+    bool isMeta = false;
+    float modulationDepth = 0.5f;
+
+private:
+    LinearRamp modulationRamp;
+    bool modulationReleasing = false;
+
+public:
+    // 0: in every state; 1: only with the "session" child; 2: only in the settings file.
+    int saveMode = 0;
+
+private:
+    std::atomic<ParameterAutomator*> automator { nullptr };
+    juce::String valueTextPrefix;
+    std::atomic<std::uint32_t> lastChangeTime { 0xffffffffu };
+
+public:
+    bool shiftOffColour = false;
+    int buttonMode = 0; // 0 none, 1 toggle, 2 momentary
+
+private:
+    friend class ParameterNotifier;
+
+    enum PendingNotification : std::uint32_t
+    {
+        pendingHostValue = 1u,
+        pendingChangeMessage = 2u
+    };
+
+    std::atomic<std::uint32_t> pendingNotifications { 0 };
+
+    void finishConstruction();
+    void listenTo (ParameterValueObject* v);
+    void stopListeningTo (ParameterValueObject* v);
+    void setIdentifierText (const juce::String& sanitised);
+    void postChangeMessage() noexcept;
+    void markPending (std::uint32_t what) noexcept;
+    void deliverPendingNotifications(); // message thread, called by ParameterNotifier
+    void storePlainFromNormalised (float normalised, double time);
+    void restoreDefaultValue();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
+};

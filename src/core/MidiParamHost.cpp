@@ -1,0 +1,147 @@
+// How a parameter tells the host and its listeners: queued value
+// notifications, change messages and change gestures.
+#include "core/MidiParam.h"
+
+#include "core/ParameterNotifier.h"
+
+namespace
+{
+// The host hears the end of a gesture only once the value has rested this long.
+constexpr std::uint32_t gestureQuietTimeMs = 100;
+constexpr int gestureTimerPeriodMs = 10;
+} // namespace
+
+void MidiParam::markPending (std::uint32_t what) noexcept
+{
+    pendingNotifications.fetch_or (what, std::memory_order_acq_rel);
+    ParameterNotifier::markPending();
+}
+
+void MidiParam::notifyHost() noexcept
+{
+    markPending (pendingHostValue);
+}
+
+void MidiParam::postChangeMessage() noexcept
+{
+    // Off the message thread the framework's post would lock and may allocate.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendChangeMessage();
+    else
+        markPending (pendingChangeMessage);
+}
+
+void MidiParam::deliverPendingNotifications()
+{
+    if (pendingNotifications.load (std::memory_order_acquire) == 0)
+        return;
+
+    const auto owed = pendingNotifications.exchange (0, std::memory_order_acq_rel);
+
+    if ((owed & pendingHostValue) != 0)
+        sendValueChangedMessageToListeners (getValue());
+
+    if ((owed & pendingChangeMessage) != 0)
+        sendChangeMessage();
+}
+
+void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
+{
+    if (changed != valueObject.get())
+        return;
+
+    if (isHosted())
+        notifyHost();
+
+    postChangeMessage();
+}
+
+//==============================================================================
+void MidiParam::beginGesture()
+{
+    if (valueObject == nullptr || (bool) valueObject->gesture.getValue())
+        return;
+
+    if (sendGesturesDirectly.load() && isHosted())
+        beginChangeGesture();
+
+    valueObject->gesture = true;
+}
+
+void MidiParam::endGesture()
+{
+    if (valueObject == nullptr || ! (bool) valueObject->gesture.getValue())
+        return;
+
+    if (sendGesturesDirectly.load() && isHosted())
+        endChangeGesture();
+
+    valueObject->gesture = false;
+}
+
+bool MidiParam::isGesturing() const
+{
+    return valueObject != nullptr && (bool) valueObject->gesture.getValue();
+}
+
+void MidiParam::setHeld (bool shouldBeHeld)
+{
+    if (valueObject != nullptr)
+        valueObject->held = shouldBeHeld;
+
+    postChangeMessage();
+}
+
+bool MidiParam::isHeldOrGesturing() const
+{
+    if (valueObject == nullptr)
+        return false;
+
+    return (bool) valueObject->held.getValue() || (bool) valueObject->gesture.getValue();
+}
+
+void MidiParam::valueChanged (juce::Value& changedValue)
+{
+    if (valueObject == nullptr)
+        return;
+
+    if (changedValue.refersToSameSourceAs (valueObject->gesture))
+    {
+        if (! isHosted() || sendGesturesDirectly.load())
+            return;
+
+        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiParam> (this)]
+                                         {
+                                             auto* param = weakThis.get();
+
+                                             if (param == nullptr || param->valueObject == nullptr)
+                                                 return;
+
+                                             if ((bool) param->valueObject->gesture.getValue())
+                                             {
+                                                 // A gesture reopened before the last one ended at the
+                                                 // host simply continues it: begins and ends stay paired.
+                                                 if (param->isTimerRunning())
+                                                     param->stopTimer();
+                                                 else
+                                                     param->beginChangeGesture();
+                                             }
+                                             else
+                                                 param->startTimer (gestureTimerPeriodMs);
+                                         });
+    }
+    else if (changedValue.refersToSameSourceAs (valueObject->held))
+    {
+        postChangeMessage();
+    }
+}
+
+void MidiParam::timerCallback()
+{
+    // Unsigned difference: right across the counter's wrap.
+    if (juce::Time::getMillisecondCounter() - getLastChangeTime() < gestureQuietTimeMs)
+        return;
+
+    endChangeGesture();
+    stopTimer();
+}

@@ -1,0 +1,207 @@
+// The parameter's child tree, named after its identifier, in saved states
+// (ranges, units, quantisation, value, automator) and in the per-plug-in
+// settings file (direction, MIDI map and, for save modes 1 and 2, the state).
+//
+// Threads: saving runs on the thread that asks for a state; loading on the
+// load-save thread while audio keeps running. No lock: plain stores.
+#include "core/MidiParam.h"
+
+#include "core/ParameterAutomator.h"
+
+#include <cmath>
+
+namespace
+{
+namespace Keys
+{
+const juce::Identifier plainMin ("UnQ_Prop_CurrentRange_min");
+const juce::Identifier plainMax ("UnQ_Prop_CurrentRange_max");
+const juce::Identifier tempoMin ("Beat_Prop_CurrentRange_min");
+const juce::Identifier tempoMax ("Beat_Prop_CurrentRange_max");
+const juce::Identifier pitchMin ("Pitch_Prop_CurrentRange_min");
+const juce::Identifier pitchMax ("Pitch_Prop_CurrentRange_max");
+const juce::Identifier units ("units");
+const juce::Identifier beatType ("QIndex");
+const juce::Identifier scaleMask ("pitch_QIndex");
+const juce::Identifier value ("value");
+const juce::Identifier automator ("Automator");
+const juce::Identifier inverted ("inverted");
+} // namespace Keys
+
+constexpr int settingsFileOnly = 2;
+
+// A stored bound that is not a finite number counts as missing.
+float readBound (const juce::ValueTree& child, const juce::Identifier& key, float fallback)
+{
+    const auto stored = (float) (double) child.getProperty (key, (double) fallback);
+    return std::isfinite (stored) ? stored : fallback;
+}
+
+void readCurrentRange (const juce::ValueTree& child, const juce::Identifier& minKey, const juce::Identifier& maxKey,
+                       ParameterValueObject::ModeSettings& settings)
+{
+    settings.currentRange.start = readBound (child, minKey, settings.range.start);
+    settings.currentRange.end = readBound (child, maxKey, settings.range.end);
+}
+
+bool shouldQuit()
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+} // namespace
+
+//==============================================================================
+void MidiParam::saveState (juce::ValueTree& parent)
+{
+    stopModulation (true);
+
+    auto child = parent.getOrCreateChildWithName (identifier, nullptr);
+
+    if (valueObject == nullptr)
+        return;
+
+    const auto& vo = *valueObject;
+    child.setProperty (Keys::plainMin, (double) vo.plainSettings.currentRange.start, nullptr);
+    child.setProperty (Keys::plainMax, (double) vo.plainSettings.currentRange.end, nullptr);
+    child.setProperty (Keys::tempoMin, (double) vo.tempoSettings.currentRange.start, nullptr);
+    child.setProperty (Keys::tempoMax, (double) vo.tempoSettings.currentRange.end, nullptr);
+    child.setProperty (Keys::pitchMin, (double) vo.pitchSettings.currentRange.start, nullptr);
+    child.setProperty (Keys::pitchMax, (double) vo.pitchSettings.currentRange.end, nullptr);
+    child.setProperty (Keys::units, vo.getUnits(), nullptr);
+    child.setProperty (Keys::beatType, vo.getBeatQuantisation(), nullptr);
+    child.setProperty (Keys::scaleMask, vo.getPitchQuantisation(), nullptr);
+
+    // While automated the value object swings; the base value is what the user set.
+    child.setProperty (Keys::value, (double) (isAutomated() ? getAutomatedValue() : vo.getValue()), nullptr);
+
+    if (isAutomated())
+    {
+        getExistingAutomator()->saveState (child.getOrCreateChildWithName (Keys::automator, nullptr));
+    }
+    else
+    {
+        auto stale = child.getChildWithName (Keys::automator);
+
+        if (stale.isValid())
+            child.removeChild (stale, nullptr);
+    }
+}
+
+void MidiParam::restoreDefaultValue()
+{
+    // The default is a position in the range; as a control value it must be
+    // mirrored for an inverted parameter, or the default would be too.
+    const auto n = applySkew (getDefaultValue());
+    setNormalisedValue (isInverted() ? 1.0f - n : n, true, 0.0);
+}
+
+void MidiParam::loadState (juce::ValueTree& parent)
+{
+    clearModulation();
+
+    if (isMeta || shouldQuit())
+        return;
+
+    auto child = parent.getOrCreateChildWithName (identifier, nullptr);
+    paramState = child.createCopy();
+
+    if (! child.hasProperty (Keys::value))
+    {
+        // The automator goes first: while it runs, the default would only move its base.
+        if (auto* a = getExistingAutomator())
+            a->setEnabled (false);
+
+        restoreDefaultValue();
+        return;
+    }
+
+    setHeld (true);
+
+    if (shouldQuit() || valueObject == nullptr)
+        return;
+
+    auto& vo = *valueObject;
+
+    if (saveMode != settingsFileOnly)
+    {
+        auto& plain = vo.plainSettings;
+        readCurrentRange (child, Keys::plainMin, Keys::plainMax, plain);
+        plain.currentRange.start = juce::jmax (plain.currentRange.start, plain.range.start);
+        plain.currentRange.end = juce::jmin (plain.currentRange.end, plain.range.end);
+
+        // Tempo and pitch ranges follow the host's tempo and the sample: kept as stored.
+        readCurrentRange (child, Keys::tempoMin, Keys::tempoMax, vo.tempoSettings);
+        readCurrentRange (child, Keys::pitchMin, Keys::pitchMax, vo.pitchSettings);
+
+        auto beatType = (int) child.getProperty (Keys::beatType, 0);
+        const auto scaleMask = (int) child.getProperty (Keys::scaleMask, 1);
+
+        // Percentages and mixes never follow the tempo.
+        if (vo.getUnits() == "%" || getName().contains ("Mix"))
+            beatType = 0;
+
+        if (vo.tempoSettings.available && beatType != vo.getBeatQuantisation())
+            vo.setBeatQuantisation (beatType);
+
+        if (vo.pitchSettings.available && scaleMask != vo.getPitchQuantisation())
+            setPitchQuantisation (scaleMask);
+
+        const auto storedUnits = child.getProperty (Keys::units, vo.getUnits()).toString();
+
+        if (storedUnits != vo.getUnits())
+            setUnits (storedUnits);
+
+        if (! (plain.currentRange.start < plain.currentRange.end))
+            vo.resetCurrentRange();
+    }
+
+    if (auto automatorState = child.getChildWithName (Keys::automator); automatorState.isValid())
+        getAutomator()->loadState (automatorState);
+    else if (auto* a = getExistingAutomator())
+        a->setEnabled (false);
+
+    const auto stored = (float) (double) child.getProperty (Keys::value);
+
+    // Kept as stored, even outside the current range: ranges may change after
+    // a load. Only a value that is not a number at all gives way to the default.
+    if (! std::isfinite (stored))
+    {
+        const auto n = applySkew (getDefaultValue());
+
+        if (isAutomated())
+            getExistingAutomator()->setBaseValue (n);
+        else
+            storePlainFromNormalised (n, 0.0);
+    }
+    else if (isAutomated())
+    {
+        getExistingAutomator()->setBaseValue (stored);
+    }
+    else
+    {
+        vo.setValue (stored);
+    }
+
+    notifyHost();
+    postChangeMessage();
+}
+
+//==============================================================================
+void MidiParam::saveSettings (juce::ValueTree& parent)
+{
+    auto child = parent.getOrCreateChildWithName (identifier, nullptr);
+    child.setProperty (Keys::inverted, isInverted(), nullptr);
+
+    if (saveMode == 1 || saveMode == settingsFileOnly)
+        saveState (child);
+}
+
+void MidiParam::loadSettings (juce::ValueTree& parent)
+{
+    auto child = parent.getOrCreateChildWithName (identifier, nullptr);
+    loadMidiMap (child);
+    setInverted ((bool) child.getProperty (Keys::inverted, false));
+
+    if (saveMode == 1 || saveMode == settingsFileOnly)
+        loadState (child);
+}

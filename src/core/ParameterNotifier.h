@@ -1,0 +1,45 @@
+// Delivers the host notifications and change messages that parameters queue
+// on any thread.  A parameter marks what it owes with an atomic flag; this
+// object's timer walks the live parameters on the message thread and sends
+// what is owed.  So the audio thread only stores atomics: posting to the
+// message queue would take the queue's lock and may reallocate it.
+//
+// Parameters register on construction and leave before anything of them is
+// destroyed, under the registry lock, so a deleted parameter is never touched.
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+class MidiParam;
+
+class ParameterNotifier : private juce::Timer,
+                          public juce::DeletedAtShutdown
+{
+public:
+    ~ParameterNotifier() override;
+
+    static void add (MidiParam* param);
+    static void remove (MidiParam* param);
+
+    // Any thread, lock-free: tells the next tick that some parameter owes a notification.
+    static void markPending() noexcept { anythingPending.store (true, std::memory_order_release); }
+
+    JUCE_DECLARE_SINGLETON (ParameterNotifier, false)
+
+private:
+    ParameterNotifier() = default;
+
+    void timerCallback() override;
+
+    // Short enough that hosts and views follow changes without visible delay.
+    static constexpr int periodMs = 10;
+
+    static std::atomic<bool> anythingPending;
+
+    juce::CriticalSection lock;
+    juce::Array<MidiParam*> params;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterNotifier)
+};

@@ -1,0 +1,11 @@
+// The bar phase of a host position. Any thread; no allocation, no lock.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// In [0, 1): the position in quarter notes modulo one bar of `numerator`
+// quarter notes (numerator clamped to 2..20, 4 when the host gives no meter).
+// 0 without a position, for a tempo of 0, before the song start and for
+// positions that are not finite numbers.
+double barPositionFraction (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+double barPositionFraction (const juce::AudioPlayHead::PositionInfo& position) noexcept;

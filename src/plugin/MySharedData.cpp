@@ -1,0 +1,240 @@
+#include "plugin/MySharedData.h"
+
+#include "account/AutoUpdater.h"
+#include "browser/AudioPlayer.h"
+#include "library/LibraryManager.h"
+#include "plugin/CrashHandler.h"
+#include "plugin/Defaults.h"
+#include "ui/look/StyleSheet.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The process-wide holder behind getInstance. `alive` stays set until the old
+// object's destructor has finished, so a new object never reads the files that
+// the old one is still writing, and crash-handler install and removal never overlap.
+struct InstanceHolder
+{
+    juce::SpinLock lock;
+    std::weak_ptr<MySharedData> current;
+    MySharedData* alive = nullptr;
+};
+
+InstanceHolder& instanceHolder()
+{
+    static InstanceHolder holder;
+    return holder;
+}
+
+constexpr double defaultTempo = 120.0;
+constexpr double fallbackSamplesPerBar = 44100.0;
+constexpr int smallestBarNumerator = 2;
+constexpr int largestBarNumerator = 20;
+constexpr int libraryLockRetryMs = 100;
+
+bool isStyleSheet (juce::LookAndFeel& lookAndFeel)
+{
+    return dynamic_cast<StyleSheet*> (&lookAndFeel) != nullptr;
+}
+
+// The default look-and-feel belongs to the message thread; from elsewhere the
+// change is posted there.
+void installStyleSheet (bool onlyWhenMissing)
+{
+    auto install = [onlyWhenMissing]
+    {
+        if (onlyWhenMissing && isStyleSheet (juce::LookAndFeel::getDefaultLookAndFeel()))
+            return;
+
+        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    };
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+        install();
+    else
+        juce::MessageManager::callAsync (install);
+}
+} // namespace
+
+std::shared_ptr<MySharedData> MySharedData::getInstance()
+{
+    auto& holder = instanceHolder();
+
+    for (;;)
+    {
+        {
+            const juce::SpinLock::ScopedLockType scope (holder.lock);
+
+            if (auto existing = holder.current.lock())
+                return existing;
+
+            if (holder.alive == nullptr)
+            {
+                std::shared_ptr<MySharedData> made (new MySharedData(), [] (MySharedData* old)
+                {
+                    delete old;
+
+                    auto& h = instanceHolder();
+                    const juce::SpinLock::ScopedLockType retire (h.lock);
+                    h.alive = nullptr;
+                });
+
+                holder.current = made;
+                holder.alive = made.get();
+                return made;
+            }
+        }
+
+        // The last holder let go and the old object is still being destroyed.
+        juce::Thread::yield();
+    }
+}
+
+MySharedData::MySharedData()
+{
+    installStyleSheet (false);
+
+    lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    sampleRate = 44100.0;
+    blockSize = 512;
+
+    midiHistory.fill (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 127));
+
+    moveOlderSettingsFile();
+
+    autoUpdater = std::make_unique<AutoUpdater>();
+    knownPluginList.addChangeListener (this);
+    loadPluginList();
+    installCrashHandler (userRoot.getChildFile ("crashLog"));
+    loadUserData();
+    unpackZipPacks();
+}
+
+MySharedData::~MySharedData()
+{
+    autoUpdater.reset();
+    knownPluginList.removeChangeListener (this);
+    saveUserData();
+    libraryManager.reset();
+    audioPlayerMade = nullptr;
+    audioPlayer.reset();
+    removeCrashHandler();
+}
+
+void MySharedData::moveOlderSettingsFile()
+{
+    const auto oldFile = userRoot.getChildFile (getProductName() + ".");
+    const auto newFile = settingsDir.getChildFile (getProductName() + ".settings");
+
+    if (! oldFile.existsAsFile())
+        return;
+
+    if (newFile.exists() && ! newFile.deleteFile())
+        return;
+
+    settingsDir.createDirectory();
+    oldFile.moveFileTo (newFile);
+}
+
+double MySharedData::getSamplesPerBarFor (double rate, const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    if (! std::isfinite (rate) || rate <= 0.0)
+        return fallbackSamplesPerBar;
+
+    const auto signature = position.getTimeSignature();
+
+    if (! signature.hasValue())
+        return fallbackSamplesPerBar;
+
+    auto bpm = position.getBpm().orFallback (defaultTempo);
+
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        bpm = defaultTempo;
+
+    const int numerator = juce::jlimit (smallestBarNumerator, largestBarNumerator, signature->numerator);
+    return 60.0 / bpm * numerator * rate;
+}
+
+int MySharedData::getSamplesPerBar() const noexcept
+{
+    const auto position = playHead.getPosition();
+
+    if (! position.hasValue())
+        return (int) fallbackSamplesPerBar;
+
+    const auto samples = getSamplesPerBarFor (sampleRate, *position);
+    return (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
+}
+
+AudioPlayer* MySharedData::getAudioPlayer()
+{
+    if (auto* player = audioPlayerMade.load (std::memory_order_acquire))
+        return player;
+
+    const std::lock_guard<std::mutex> creation (audioPlayerCreation);
+
+    if (audioPlayer == nullptr)
+    {
+        audioPlayer = std::make_unique<AudioPlayer>();
+        audioPlayerMade.store (audioPlayer.get(), std::memory_order_release);
+    }
+
+    return audioPlayer.get();
+}
+
+LibraryManager* MySharedData::getLibraryManager()
+{
+    while (! libraryLock.tryEnter())
+        juce::Thread::sleep (libraryLockRetryMs);
+
+    if (libraryManager == nullptr)
+        libraryManager = std::make_unique<LibraryManager>();
+
+    auto* manager = libraryManager.get();
+    libraryLock.exit();
+    return manager;
+}
+
+AutoUpdater* MySharedData::getAutoUpdater()
+{
+    if (autoUpdater == nullptr)
+        autoUpdater = std::make_unique<AutoUpdater>();
+
+    return autoUpdater.get();
+}
+
+juce::ValueTree MySharedData::loadPluginSettings (const juce::String& pluginName)
+{
+    const bool plainFileName = pluginName.isNotEmpty() && pluginName != "." && pluginName != ".."
+                               && ! pluginName.containsAnyOf ("/\\");
+
+    if (! plainFileName)
+        return {};
+
+    const auto file = midiMapsDir.getChildFile (pluginName);
+
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    return juce::ValueTree::readFromStream (in);
+}
+
+void MySharedData::ensureStyleSheet()
+{
+    installStyleSheet (true);
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPluginList)
+        writePluginList();
+}

@@ -1,0 +1,118 @@
+// The one object that every plug-in instance in the host process shares: the
+// user tree, the known-effects list, the play head with the bar arithmetic, the
+// MIDI history and the on-demand library manager and preview player.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "effects/host/CustomPlayHead.h"
+#include "plugin/ProductIdentity.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class AudioPlayer;
+class AutoUpdater;
+class LibraryManager;
+
+class MySharedData : public juce::ChangeListener
+{
+public:
+    // The live object, built when none is alive (any thread, normally the one
+    // that builds the first processor). Construction runs under a spin lock, so
+    // a second caller waits for it; never call this on the audio thread.
+    static std::shared_ptr<MySharedData> getInstance();
+
+    ~MySharedData() override;
+
+    // Samples in one bar at the play head's tempo and time signature. Audio
+    // thread safe: no lock, no allocation.
+    int getSamplesPerBar() const noexcept;
+
+    // The same bar rule for a given rate and host position, untruncated.
+    static double getSamplesPerBarFor (double sampleRate,
+                                       const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+    // Made on first request. The root processor's prepare call normally asks first.
+    AudioPlayer* getAudioPlayer();
+
+    // Made on first request under libraryLock; a caller that finds the lock
+    // taken retries every 100 ms.
+    LibraryManager* getLibraryManager();
+
+    // The updater the constructor made, or a new one when none exists. Message thread.
+    AutoUpdater* getAutoUpdater();
+
+    // The tree stored in midiMapsDir under a plain file name; invalid when the
+    // name is not one or no such file exists.
+    static juce::ValueTree loadPluginSettings (const juce::String& pluginName);
+
+    // Makes a StyleSheet the framework's default look-and-feel unless one is already.
+    static void ensureStyleSheet();
+
+    // Writes "plugins.xml" whenever the known-effects list changes. Message thread.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // User tree and its file (message thread, no lock).
+    void loadUserData();
+    void saveUserData();
+    void clearUserData();
+    void setUserData (const juce::ValueTree& reply);
+    juce::String getUserEmail() const;
+    int getUserId() const;
+    juce::String getUserName() const;
+    float getBalance() const;
+    juce::ValueTree getProductUserTree();
+    void saveWindowSize (const juce::String& windowName, juce::Rectangle<int> bounds);
+    juce::Rectangle<int> getWindowSize (const juce::String& windowName);
+    bool isAdminUser() const;
+
+    // Extracts the pack archives lying directly in userRoot, then deletes them.
+    void unpackZipPacks();
+
+    // Known-effects list.
+    void loadPluginList();
+    void resetPluginList();
+    juce::Array<juce::PluginDescription> getEffectPluginList() const;
+
+    juce::ValueTree userData { "userData" };
+    juce::KnownPluginList knownPluginList;
+
+    static constexpr int midiHistorySize = 20;
+    std::array<juce::MidiMessage, midiHistorySize> midiHistory;
+    int midiHistoryIndex = 0; // the slot the next message overwrites
+
+    CustomPlayHead playHead;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    juce::File lastDirectory;
+
+    std::unique_ptr<AudioPlayer> audioPlayer;
+    std::unique_ptr<AutoUpdater> autoUpdater;
+    std::unique_ptr<LibraryManager> libraryManager;
+    juce::CriticalSection libraryLock;
+
+    bool debugMode = false;
+    bool onlineFlag = true;
+
+private:
+    MySharedData();
+
+    void moveOlderSettingsFile();
+    void writePluginList();
+
+    // The block loop asks for the player too: once made, it is read without a lock.
+    std::atomic<AudioPlayer*> audioPlayerMade { nullptr };
+    std::mutex audioPlayerCreation;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
+};
+
+// Adds the 20 internal effects to a list; entries already there are replaced in place.
+void addInternalEffects (juce::KnownPluginList& list);
+
+// The version stored in the product child of the user tree (8.3 as a float).
+constexpr float userDataProductVersion = 8.3f;

@@ -1,0 +1,213 @@
+// The user tree of the shared data and its file settingsDir / "user".
+#include "plugin/MySharedData.h"
+
+#include "library/ZipExtraction.h"
+#include "plugin/Defaults.h"
+
+namespace
+{
+// Saves in the first seconds after the system started are skipped.
+constexpr double saveGuardUptimeMs = 10000.0;
+
+// Whole addresses, compared ignoring case: a look-alike address never matches.
+const juce::StringArray maintainerEmails { "admin@tarnhollowsoftware.com",
+                                           "dev@tarnhollowsoftware.com",
+                                           "content@tarnhollowsoftware.com",
+                                           "support@tarnhollowsoftware.com" };
+
+const juce::Identifier emailKey ("email");
+const juce::Identifier idKey ("id");
+const juce::Identifier nameKey ("name");
+const juce::Identifier userNameKey ("user_name");
+const juce::Identifier balanceKey ("balance");
+const juce::Identifier directoryKey ("directory");
+const juce::Identifier versionKey ("version");
+const juce::Identifier widthKey ("width");
+const juce::Identifier heightKey ("height");
+
+// The log-in form puts the typed password into the user tree; it never reaches disk.
+const juce::Identifier passwordKey ("password");
+
+juce::File userDataFile()
+{
+    return settingsDir.getChildFile ("user");
+}
+
+void removePasswords (juce::ValueTree tree)
+{
+    tree.removeProperty (passwordKey, nullptr);
+
+    for (auto child : tree)
+        removePasswords (child);
+}
+
+// Uptime in milliseconds from a monotonic clock that does not wrap.
+double uptimeMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+void MySharedData::loadUserData()
+{
+    const auto file = userDataFile();
+
+    if (! file.existsAsFile())
+        file.create();
+
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk())
+            userData = juce::ValueTree::readFromStream (in);
+    }
+
+    if (! userData.isValid())
+        userData = juce::ValueTree ("userData");
+
+    const auto directory = userData[directoryKey].toString();
+
+    if (juce::File::isAbsolutePath (directory) && juce::File (directory).exists())
+        lastDirectory = juce::File (directory);
+
+    getProductUserTree().setProperty (versionKey, (double) userDataProductVersion, nullptr);
+}
+
+void MySharedData::saveUserData()
+{
+    if (uptimeMs() < saveGuardUptimeMs)
+        return;
+
+    userData.setProperty (directoryKey, lastDirectory.getFullPathName(), nullptr);
+
+    auto toWrite = userData.createCopy();
+    removePasswords (toWrite);
+
+    const auto file = userDataFile();
+
+    if (! settingsDir.createDirectory())
+        return;
+
+    // Written beside the file and moved over it, so a failed write keeps the old contents.
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return;
+
+        toWrite.writeToStream (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    temporary.overwriteTargetFileWithTemporary();
+}
+
+void MySharedData::clearUserData()
+{
+    userData.removeAllProperties (nullptr);
+    userData.removeAllChildren (nullptr);
+}
+
+void MySharedData::setUserData (const juce::ValueTree& reply)
+{
+    for (int i = 0; i < reply.getNumProperties(); ++i)
+    {
+        const auto name = reply.getPropertyName (i);
+        userData.setProperty (name, reply[name], nullptr);
+    }
+
+    for (const auto& child : reply)
+        userData.appendChild (child.createCopy(), nullptr);
+}
+
+juce::String MySharedData::getUserEmail() const
+{
+    if (userData.hasProperty (emailKey))
+        return userData[emailKey].toString();
+
+    return loggedOutUserEmail;
+}
+
+int MySharedData::getUserId() const
+{
+    if (userData.hasProperty (idKey))
+        return (int) userData[idKey];
+
+    return -1;
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty (nameKey))
+        return userData[nameKey].toString();
+
+    if (userData.hasProperty (userNameKey))
+        return userData[userNameKey].toString();
+
+    return {};
+}
+
+float MySharedData::getBalance() const
+{
+    if (getUserId() != -1 && userData.hasProperty (balanceKey))
+        return (float) userData[balanceKey];
+
+    return 0.0f;
+}
+
+juce::ValueTree MySharedData::getProductUserTree()
+{
+    return userData.getOrCreateChildWithName (makeIdentifier (getProductName()), nullptr);
+}
+
+void MySharedData::saveWindowSize (const juce::String& windowName, juce::Rectangle<int> bounds)
+{
+    const auto key = makeIdentifier (windowName);
+
+    // A child without a name would end the tree when the file is read back.
+    if (key.isEmpty())
+        return;
+
+    auto child = userData.getOrCreateChildWithName (key, nullptr);
+    child.setProperty (widthKey, bounds.getWidth(), nullptr);
+    child.setProperty (heightKey, bounds.getHeight(), nullptr);
+}
+
+juce::Rectangle<int> MySharedData::getWindowSize (const juce::String& windowName)
+{
+    const auto key = makeIdentifier (windowName);
+
+    if (key.isEmpty())
+        return {};
+
+    const auto child = userData.getOrCreateChildWithName (key, nullptr);
+    return { 0, 0, (int) child.getProperty (widthKey, 0), (int) child.getProperty (heightKey, 0) };
+}
+
+bool MySharedData::isAdminUser() const
+{
+    return maintainerEmails.contains (getUserEmail(), true);
+}
+
+void MySharedData::unpackZipPacks()
+{
+    ZipExtractionRules rules;
+    rules.destination = userRoot;
+    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog") };
+    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir };
+
+    for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    {
+        // Only the lower-case extension: "B.ZIP" is left alone.
+        if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
+            continue;
+
+        extractZipArchive (archive, rules);
+        archive.deleteFile();
+    }
+}

@@ -1,0 +1,240 @@
+#include "core/HostedProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+using namespace testing_support;
+using Kind = HostRecorder::Kind;
+using Range = juce::NormalisableRange<float>;
+
+// Restores the process-wide gesture mode after a test that changes it.
+struct ScopedGestureMode
+{
+    explicit ScopedGestureMode (bool direct) : previous (sendGesturesDirectly.exchange (direct)) {}
+    ~ScopedGestureMode() { sendGesturesDirectly.store (previous); }
+    bool previous;
+};
+
+struct Hosted
+{
+    HostedProcessor processor;
+    HostRecorder recorder;
+    MidiParam* source = nullptr;
+    MidiParam* proxy = nullptr;
+
+    Hosted()
+    {
+        source = processor.host (new MidiParam ("Low", Range (0.0f, 10.0f)));
+        proxy = processor.host (new MidiParam ("Thru Lo", source));
+        processor.addListener (&recorder);
+    }
+
+    ~Hosted() { processor.removeListener (&recorder); }
+};
+
+TEST (MidiParamHost, ChangesOfEitherProxyReachTheHostForBothOnTheMessageThread)
+{
+    Hosted h;
+    ASSERT_TRUE (h.source->isHosted());
+    ASSERT_TRUE (h.proxy->isHosted());
+
+    h.proxy->setNormalisedValue (0.3f, true, 0.0); // from a non-message thread, as audio would
+    EXPECT_FLOAT_EQ (h.source->getPlainValue(), 3.0f);
+    EXPECT_EQ (h.recorder.events().size(), 0u); // nothing on the calling thread
+
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 0) > 0 && h.recorder.count (Kind::value, 1) > 0; }));
+
+    h.source->setNormalisedValue (0.8f, true, 0.0);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              for (const auto& e : h.recorder.events())
+                                  if (e.index == 1 && e.value == 0.8f)
+                                      return true;
+                              return false;
+                          }));
+
+    for (const auto& e : h.recorder.events())
+        EXPECT_TRUE (e.onMessageThread);
+}
+
+TEST (MidiParamHost, NotificationsCoalesceAndCarryTheValueCurrentWhenSent)
+{
+    Hosted h;
+
+    // Hold the message thread so that all changes queue up behind it.
+    juce::WaitableEvent release;
+    juce::MessageManager::callAsync ([&] { release.wait (5000); });
+
+    for (int i = 1; i <= 50; ++i)
+        h.source->setNormalisedValue ((float) i / 50.0f, true, 0.0);
+
+    release.signal();
+    drainMessageQueue();
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 0) > 0; }));
+    juce::Thread::sleep (50);
+
+    EXPECT_LE (h.recorder.count (Kind::value, 0), 2);
+    EXPECT_EQ (h.recorder.events().back().value, 1.0f);
+}
+
+TEST (MidiParamHost, AParameterDeletedWhileItsNotificationIsPendingIsNeverTouched)
+{
+    HostRecorder recorder;
+
+    runOnMessageThread ([&]
+                        {
+                            auto processor = std::make_unique<HostedProcessor>();
+                            auto* p = processor->host (new MidiParam ("Gone", Range (0.0f, 1.0f)));
+                            processor->addListener (&recorder);
+                            p->setNormalisedValue (0.7f, true, 0.0);
+                            processor->removeListener (&recorder);
+                            processor.reset(); // deletes the parameter with its notification pending
+                        });
+
+    juce::Thread::sleep (50); // several notifier ticks
+    drainMessageQueue();
+    EXPECT_TRUE (recorder.events().empty());
+}
+
+TEST (MidiParamHost, ChangeMessagesFromOtherThreadsArriveOnTheMessageThread)
+{
+    auto param = std::make_unique<MidiParam> ("Watched", Range (0.0f, 1.0f));
+
+    struct Watcher : juce::ChangeListener
+    {
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> offThread { false };
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                offThread = true;
+            ++calls;
+        }
+    } watcher;
+
+    runOnMessageThread ([&] { param->addChangeListener (&watcher); });
+    param->setNormalisedValue (0.5f, true, 0.0);
+
+    EXPECT_TRUE (waitFor ([&] { return watcher.calls.load() > 0; }));
+    EXPECT_FALSE (watcher.offThread.load());
+    runOnMessageThread ([&] { param->removeChangeListener (&watcher); });
+}
+
+TEST (MidiParamHost, DirectGesturesReachTheHostOnTheCallingThread)
+{
+    ScopedGestureMode direct (true);
+    Hosted h;
+
+    h.source->beginGesture();
+    EXPECT_TRUE (h.proxy->isGesturing()); // the flag is shared
+    h.proxy->beginGesture();              // already open: no second begin
+    h.source->setNormalisedValue (0.5f, true, 0.0);
+    h.proxy->endGesture();
+
+    EXPECT_EQ (h.recorder.count (Kind::gestureBegin), 1);
+    EXPECT_EQ (h.recorder.count (Kind::gestureEnd), 1);
+    EXPECT_FALSE (h.source->isGesturing());
+
+    for (const auto& e : h.recorder.events())
+        if (e.kind != Kind::value)
+            EXPECT_FALSE (e.onMessageThread);
+}
+
+TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
+{
+    ScopedGestureMode queued (false);
+    auto processor = std::make_unique<HostedProcessor>();
+    HostRecorder recorder;
+    auto* p = processor->host (new MidiParam ("Swept", Range (0.0f, 1.0f)));
+    processor->addListener (&recorder);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    p->beginGesture();
+    EXPECT_EQ (recorder.count (Kind::gestureBegin), 0); // never on the calling thread
+
+    for (const auto at : { 0u, 50u, 100u })
+    {
+        while (juce::Time::getMillisecondCounter() - start < at)
+            juce::Thread::sleep (1);
+
+        p->setNormalisedValue ((float) at / 200.0f, true, 0.0);
+    }
+
+    const auto lastChange = p->getLastChangeTime();
+
+    while (juce::Time::getMillisecondCounter() - start < 120)
+        juce::Thread::sleep (1);
+
+    p->endGesture();
+    ASSERT_TRUE (waitFor ([&] { return recorder.count (Kind::gestureEnd) > 0; }, 2000));
+
+    std::vector<HostRecorder::Event> gestures;
+
+    for (const auto& e : recorder.events())
+        if (e.kind != Kind::value)
+            gestures.push_back (e);
+
+    ASSERT_EQ (gestures.size(), 2u);
+    EXPECT_EQ (gestures[0].kind, Kind::gestureBegin);
+    EXPECT_EQ (gestures[1].kind, Kind::gestureEnd);
+    EXPECT_TRUE (gestures[0].onMessageThread);
+    EXPECT_TRUE (gestures[1].onMessageThread);
+
+    // The first 10 ms tick at or after 100 ms of rest; the upper bound allows a busy machine.
+    const auto rest = gestures[1].time - lastChange;
+    EXPECT_GE (rest, 100u);
+    EXPECT_LE (rest, 100u + 10u + 15u);
+
+    runOnMessageThread ([&]
+                        {
+                            processor->removeListener (&recorder);
+                            processor.reset();
+                        });
+}
+
+TEST (MidiParamHost, ChangesAllocateNothingInSteadyState)
+{
+    Hosted h;
+    auto* watched = h.source;
+
+    struct Quiet : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    } quiet;
+
+    runOnMessageThread ([&] { watched->addChangeListener (&quiet); });
+
+    // The first change adds the "value" property to the parameter's state tree.
+    h.source->setNormalisedValue (0.1f, true, 0.0);
+    h.proxy->setNormalisedValue (0.2f, true, 0.0);
+
+    size_t allocations = 0;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        {
+            ScopedAllocationCounter counter;
+
+            for (int i = 0; i < 64; ++i)
+            {
+                h.source->setNormalisedValue ((float) ((i + round) % 10) / 10.0f, true, (double) i);
+                h.proxy->setValue ((float) (i % 7) / 7.0f);
+            }
+
+            allocations += counter.allocations();
+        }
+
+        juce::Thread::sleep (2); // let the message thread deliver meanwhile
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    runOnMessageThread ([&] { watched->removeChangeListener (&quiet); });
+}
+} // namespace

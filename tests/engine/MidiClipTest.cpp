@@ -1,0 +1,259 @@
+#include "engine/MidiClip.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+// The clip as the main processor builds it, with its rows numbered 64..69.
+std::unique_ptr<MidiClip> makeNumberedClip()
+{
+    auto clip = std::make_unique<MidiClip>();
+    clip->baseNote = 64;
+    clip->setNumRows (70);
+
+    for (int i = 0; i < clip->getNumRows(); ++i)
+        clip->getRowAt (i)->note = 64 + i;
+
+    return clip;
+}
+
+struct Expected
+{
+    double time;
+    bool noteOn;
+};
+
+void expectEvents (const juce::MidiMessageSequence& sequence, const std::vector<Expected>& expected)
+{
+    ASSERT_EQ (sequence.getNumEvents(), (int) expected.size());
+
+    for (int i = 0; i < sequence.getNumEvents(); ++i)
+    {
+        const auto& m = sequence.getEventPointer (i)->message;
+        EXPECT_NEAR (m.getTimeStamp(), expected[(size_t) i].time, 1e-3) << "event " << i;
+        EXPECT_EQ (m.isNoteOn(), expected[(size_t) i].noteOn) << "event " << i;
+    }
+}
+
+TEST (MidiClip, NotesAreWrittenEndedAndClearedPerRow)
+{
+    auto clip = makeNumberedClip();
+    auto* row = clip->getRow (64);
+    ASSERT_NE (row, nullptr);
+
+    // A new note inside an older one ends the older one just before it.
+    row->addNote (0.9f, 0.3f, 1.0f);
+    row->addNote (1.0f, 0.125f, 1.0f);
+
+    auto notes = row->getNotes();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_FLOAT_EQ (notes[0]->start, 0.9f);
+    EXPECT_FLOAT_EQ (notes[0]->end.load(), 0.99f);
+    EXPECT_FLOAT_EQ (notes[1]->start, 1.0f);
+    EXPECT_FLOAT_EQ (notes[1]->end.load(), 1.125f);
+    EXPECT_EQ (notes[1]->getVelocity14Bit(), 16383);
+    EXPECT_EQ (notes[1]->getMidiVelocity(), 127);
+    EXPECT_EQ (notes[1]->noteRecord.noteID, 128 + 64);
+    EXPECT_EQ (notes[1]->noteRecord.midiChannel, 1);
+    EXPECT_EQ (notes[1]->noteRecord.pitchbend.as14BitInt(), 8192);
+    EXPECT_EQ (notes[1]->colour, 0xffadd8e6u);
+
+    clip->clearRange (1.0f, 2.0f);
+    row->addNote (2.0f, 0.125f, 0.5f);
+    clip->clearRange (1.0f, 2.0f); // keeps the note at 2.0
+
+    notes = row->getNotes();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_FLOAT_EQ (notes[0]->start, 0.9f);
+    EXPECT_FLOAT_EQ (notes[1]->start, 2.0f);
+    // 0.5 x 16383 = 8191.5 rounds to even; 8192 / 16383 x 127 = 63.504 gives 64.
+    EXPECT_EQ (notes[1]->getVelocity14Bit(), 8192);
+    EXPECT_EQ (notes[1]->getMidiVelocity(), 64);
+}
+
+TEST (MidiClip, RowsWithoutANoteTakeNothing)
+{
+    MidiClip clip;
+    clip.baseNote = 64;
+    clip.setNumRows (70);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        clip.getRowAt (i)->addNote (0.0f, 0.125f, 1.0f);
+        EXPECT_EQ (clip.getRowAt (i)->getNumNotes(), 0);
+    }
+}
+
+TEST (MidiClip, GetRowGrowsTheRowsAtEitherEnd)
+{
+    auto clip = makeNumberedClip();
+    auto* firstRow = clip->getRowAt (0);
+
+    auto* row70 = clip->getRow (70);
+    EXPECT_EQ (clip->getNumRows(), 7);
+    EXPECT_EQ (row70, clip->getRowAt (6));
+    EXPECT_EQ (row70->note.load(), -1);
+
+    auto* row62 = clip->getRow (62);
+    EXPECT_EQ (clip->baseNote.load(), 62);
+    EXPECT_EQ (clip->getNumRows(), 9);
+    EXPECT_EQ (row62, clip->getRowAt (0));
+    EXPECT_EQ (clip->getRowAt (2), firstRow); // rows are never reordered
+    EXPECT_EQ (clip->getRow (64), firstRow);
+
+    clip->setNumRows (66);
+    EXPECT_EQ (clip->getNumRows(), 4);
+
+    MidiClip fromZero;
+    EXPECT_EQ (fromZero.getRow (-5), nullptr);
+}
+
+TEST (MidiClip, EventsInRangeAreHalfOpenSortedAndTheSameInBothForms)
+{
+    auto clip = makeNumberedClip();
+    clip->getRow (64)->addNote (3.9f, 0.3f, 1.0f);
+    clip->getRow (64)->addNote (0.0f, 0.125f, 1.0f);
+    clip->getRow (65)->addNote (4.0f, 0.1f, 1.0f); // starts at the range end: outside
+
+    const auto sequence = clip->getEventsInRange (0.0f, 4.0f);
+    expectEvents (sequence, { { 0.0, true }, { 0.125, false }, { 3.9, true } });
+    EXPECT_EQ (sequence.getIndexOfMatchingKeyUp (0), 1);
+
+    ClipEventList list;
+    list.reserve (6 * 256 * 2);
+
+    bool complete = false;
+    std::size_t allocations = 0;
+
+    {
+        testing_support::ScopedAllocationCounter counter;
+        complete = clip->getEventsInRange (0.0f, 4.0f, list);
+        allocations = counter.allocations();
+    }
+
+    EXPECT_TRUE (complete);
+    EXPECT_EQ (allocations, 0u);
+    ASSERT_EQ (list.size(), sequence.getNumEvents());
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        const auto expected = sequence.getEventPointer (i)->message;
+        const auto actual = list[i].toMidiMessage();
+        EXPECT_NEAR (actual.getTimeStamp(), expected.getTimeStamp(), 1e-6);
+        EXPECT_EQ (actual.getDescription(), expected.getDescription());
+    }
+
+    // A list without room reports the loss instead of growing.
+    ClipEventList tiny;
+    tiny.reserve (2);
+    EXPECT_FALSE (clip->getEventsInRange (0.0f, 4.0f, tiny));
+    EXPECT_EQ (tiny.size(), 2);
+}
+
+TEST (MidiClip, ExportHoldsOneBarAt96TicksWithEveryNoteEnded)
+{
+    {
+        MidiClip empty;
+        const auto file = empty.exportMidiSequence();
+        EXPECT_EQ (file.getTimeFormat(), 96);
+        ASSERT_EQ (file.getNumTracks(), 1);
+        EXPECT_EQ (file.getTrack (0)->getNumEvents(), 0);
+    }
+
+    auto clip = makeNumberedClip();
+    clip->getRow (65)->addNote (1.0f, 0.125f, 1.0f);
+    clip->getRow (64)->addNote (3.9f, 0.3f, 1.0f); // crosses the bar line
+
+    const auto file = clip->exportMidiSequence();
+    ASSERT_EQ (file.getNumTracks(), 1);
+    const auto& track = *file.getTrack (0);
+    expectEvents (track, { { 96.0, true }, { 108.0, false }, { 374.4, true }, { 384.0, false } });
+    EXPECT_EQ (track.getEventPointer (2)->message.getNoteNumber(), 64);
+    EXPECT_EQ (track.getIndexOfMatchingKeyUp (2), 3);
+
+    // The written file reads back with the same events.
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (file.writeTo (out));
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    juce::MidiFile readBack;
+    ASSERT_TRUE (readBack.readFrom (in));
+    EXPECT_EQ (readBack.getTrack (0)->getNumEvents(), 5); // four notes events and the end of track
+}
+
+// The audio thread reads in blocks while two writers record, edit and clear.
+TEST (MidiClip, ReadersNeverSeeATornListWhileWritersChangeIt)
+{
+    auto clip = makeNumberedClip();
+    std::atomic<bool> stop { false };
+    std::atomic<int> badEvents { 0 };
+
+    std::thread reader ([&]
+                        {
+                            ClipEventList list;
+                            list.reserve (6 * 256 * 2);
+                            float position = 0.0f;
+
+                            while (! stop)
+                            {
+                                clip->getEventsInRange (position, position + 0.05f, list);
+
+                                for (auto& e : list)
+                                    if (e.noteNumber < 64 || e.noteNumber > 69 || e.time < position || e.time >= position + 0.05f)
+                                        ++badEvents;
+
+                                position = position >= 3.95f ? 0.0f : position + 0.05f;
+                            }
+                        });
+
+    std::thread editor ([&]
+                        {
+                            juce::Random random (2);
+
+                            for (int i = 0; i < 300; ++i)
+                            {
+                                clip->getRow (64 + random.nextInt (6))->addNote (random.nextFloat() * 4.0f, 0.25f, 1.0f);
+                                clip->getEventsInRange (0.0f, 4.0f);
+                            }
+                        });
+
+    juce::Random random (1);
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        const float start = random.nextFloat() * 4.0f;
+        auto* row = clip->getRow (64 + random.nextInt (6));
+        row->addNote (start, 0.125f, random.nextFloat());
+        row->endNoteAt (start + 0.05f);
+
+        if (i % 16 == 0)
+            clip->clearRange (start, start + 1.0f);
+    }
+
+    editor.join();
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ (badEvents.load(), 0);
+
+    clip->reclaim();
+    EXPECT_EQ (clip->getReclaimer().getNumPending(), 0);
+}
+
+TEST (MidiClip, RetiredListsWaitForAnOpenRead)
+{
+    auto clip = makeNumberedClip();
+    auto* row = clip->getRow (64);
+
+    {
+        const ClipReclaimer::ReadScope read (clip->getReclaimer());
+        row->addNote (0.0f, 0.125f, 1.0f);
+        EXPECT_EQ (clip->getReclaimer().getNumPending(), 1);
+    }
+
+    clip->reclaim();
+    EXPECT_EQ (clip->getReclaimer().getNumPending(), 0);
+}
+} // namespace
