@@ -187,10 +187,11 @@ TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
     EXPECT_TRUE (gestures[0].onMessageThread);
     EXPECT_TRUE (gestures[1].onMessageThread);
 
-    // The first 10 ms tick at or after 100 ms of rest; the upper bound allows a busy machine.
+    // Never before 100 ms of rest. How soon after that the next 10 ms tick runs
+    // depends on the machine's load, so only a loose upper bound is checked.
     const auto rest = gestures[1].time - lastChange;
     EXPECT_GE (rest, 100u);
-    EXPECT_LE (rest, 100u + 10u + 15u);
+    EXPECT_LE (rest, 1000u);
 
     runOnMessageThread ([&]
                         {

@@ -3,16 +3,16 @@
 #include <csignal>
 #include <regex>
 
-// Crashing functions with external linkage, so the exported symbol table names
+// Crashing functions exported from the test binary, so the symbol table names
 // them in the crash log. The statement after raise keeps each one on the stack.
-[[gnu::noinline]] void crashLogFirstCrashingFunction()
+[[gnu::noinline, gnu::visibility ("default")]] void crashLogFirstCrashingFunction()
 {
     std::raise (SIGSEGV);
     static volatile int afterwards = 0;
     afterwards = afterwards + 1;
 }
 
-[[gnu::noinline]] void crashLogSecondCrashingFunction()
+[[gnu::noinline, gnu::visibility ("default")]] void crashLogSecondCrashingFunction()
 {
     std::raise (SIGSEGV);
     static volatile int afterwards = 0;

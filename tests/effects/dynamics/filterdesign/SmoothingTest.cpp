@@ -1,0 +1,247 @@
+#include "effects/dynamics/filterdesign/FilterCatalogue.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Dsp;
+
+void expectSameSections (const Filter& a, const Filter& b)
+{
+    ASSERT_EQ (a.getNumStages(), b.getNumStages());
+
+    for (int s = 0; s < a.getNumStages(); ++s)
+    {
+        const auto x = a.getStage (s), y = b.getStage (s);
+        const double xs[] = { x.b0, x.b1, x.b2, x.a1, x.a2 };
+        const double ys[] = { y.b0, y.b1, y.b2, y.a1, y.a2 };
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR (xs[i], ys[i], 1e-9 * std::max (1.0, std::abs (ys[i]))) << "section " << s << " coefficient " << i;
+    }
+}
+
+class Runner
+{
+public:
+    explicit Runner (Filter& f) : filter (f), left (4096), right (4096) {}
+
+    // Processes n samples of noise in blocks of blockSize.
+    void run (int n, int blockSize)
+    {
+        for (int done = 0; done < n;)
+        {
+            const int count = std::min (blockSize, n - done);
+
+            for (int i = 0; i < count; ++i)
+                left[(size_t) i] = right[(size_t) i] = random.nextFloat() - 0.5f;
+
+            float* channels[] = { left.data(), right.data() };
+            filter.process (count, channels);
+            done += count;
+        }
+    }
+
+private:
+    Filter& filter;
+    std::vector<float> left, right;
+    juce::Random random { 3 };
+};
+
+// The design at one sample of a glide equals a fixed design at the
+// interpolated parameters.
+void expectAt (const Filter& smoothed, int family, int type, Params at)
+{
+    auto reference = Catalogue::createDesign (family, type, 2, 0);
+    reference->setParams (at);
+    expectSameSections (smoothed, *reference);
+}
+
+TEST (FilterDesignSmoothing, ParametersGlideLinearlyOverTheTransition)
+{
+    struct Case
+    {
+        int family, type, transition, blockSize;
+        ParamID moving;
+        double from, to;
+    };
+
+    const Case cases[] = {
+        { Catalogue::rbjBiquad, 1, 1024, 64, idFrequency, 1000.0, 2000.0 },
+        { Catalogue::rbjBiquad, 1, 1024, 512, idFrequency, 1000.0, 2000.0 },
+        { Catalogue::rbjBiquad, 8, 512, 64, idGain, -12.0, 6.0 },
+        { Catalogue::rbjBiquad, 4, 50, 7, idBandwidth, 0.5, 3.0 },
+        { Catalogue::butterworth, 4, 1024, 100, idFrequency, 1000.0, 2000.0 },
+        { Catalogue::chebyshevII, 8, 50, 64, idGain, 0.0, 12.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("family " + std::to_string (c.family) + " type " + std::to_string (c.type) + " transition "
+                      + std::to_string (c.transition) + " blocks of " + std::to_string (c.blockSize));
+
+        auto f = Catalogue::createDesign (c.family, c.type, 2, c.transition);
+        const int index = f->findParamId (c.moving);
+        Params start = f->getDefaultParams();
+        start[index] = c.from;
+
+        // The first parameters apply at once.
+        f->setParams (start);
+        expectAt (*f, c.family, c.type, start);
+
+        f->setParam (index, c.to);
+        Runner runner (*f);
+        const int half = c.transition / 2;
+        runner.run (half, c.blockSize);
+
+        Params midway = start;
+        midway[index] = c.from + (c.to - c.from) * half / c.transition;
+        expectAt (*f, c.family, c.type, midway);
+
+        runner.run (c.transition - half, c.blockSize);
+        Params end = start;
+        end[index] = c.to;
+        expectAt (*f, c.family, c.type, end);
+
+        // Nothing moves once the target is reached.
+        runner.run (c.transition, c.blockSize);
+        expectAt (*f, c.family, c.type, end);
+    }
+}
+
+TEST (FilterDesignSmoothing, ChangeDuringATransitionStartsAFreshOne)
+{
+    const int transition = 1024;
+    auto f = Catalogue::createDesign (Catalogue::rbjBiquad, 1, 2, transition);
+    Params p = f->getDefaultParams();
+    p[1] = 1000.0;
+    f->setParams (p);
+
+    f->setParam (1, 2000.0);
+    Runner runner (*f);
+    runner.run (700, 64);
+
+    const double reached = 1000.0 + 1000.0 * 700.0 / transition;
+    f->setParam (1, 3000.0);
+    runner.run (512, 64);
+
+    Params at = p;
+    at[1] = reached + (3000.0 - reached) * 512.0 / transition;
+    expectAt (*f, Catalogue::rbjBiquad, 1, at);
+
+    runner.run (511, 64);
+    at[1] = reached + (3000.0 - reached) * 1023.0 / transition;
+    expectAt (*f, Catalogue::rbjBiquad, 1, at);
+
+    runner.run (1, 64);
+    at[1] = 3000.0;
+    expectAt (*f, Catalogue::rbjBiquad, 1, at);
+}
+
+// Every parameter moves together, including those a caller did not touch in
+// the second change.
+TEST (FilterDesignSmoothing, WholeVectorMoves)
+{
+    auto f = Catalogue::createDesign (Catalogue::rbjBiquad, 6, 2, 100);
+    Params p = f->getDefaultParams();
+    f->setParams (p);
+
+    Params target = p;
+    target[1] = 4000.0;
+    target[2] = 12.0;
+    target[3] = 0.5;
+    f->setParams (target);
+    EXPECT_EQ (f->getParams(), target);
+
+    Runner runner (*f);
+    runner.run (25, 25);
+
+    Params quarter = p;
+
+    for (int i = 0; i < maxParameters; ++i)
+        quarter[i] = p[i] + (target[i] - p[i]) * 0.25;
+
+    expectAt (*f, Catalogue::rbjBiquad, 6, quarter);
+}
+
+TEST (FilterDesignSmoothing, TransitionAllocatesNothing)
+{
+    for (int family = Catalogue::rbjBiquad; family <= Catalogue::custom; ++family)
+    {
+        auto f = Catalogue::createDesign (family, 1, 2, 1024);
+        f->setParams (f->getDefaultParams());
+        Runner runner (*f);
+        runner.run (64, 64);
+
+        const int moving = f->findParamId (idFrequency) >= 0 ? f->findParamId (idFrequency) : 1;
+        testing_support::ScopedAllocationCounter counter;
+        f->setParam (moving, f->getParams()[moving] * 0.5);
+        runner.run (2048, 512);
+        EXPECT_EQ (counter.allocations(), 0u) << family;
+    }
+}
+} // namespace
+
+namespace
+{
+// Another thread retargets the design while the audio thread filters: every
+// output stays finite and, once the writes stop, the glide ends exactly on the
+// last target.
+TEST (FilterDesignSmoothing, RetargetingFromAnotherThreadWhileFiltering)
+{
+    auto f = Catalogue::createDesign (Catalogue::butterworth, 4, 2, 256);
+    Params p = f->getDefaultParams();
+    f->setParams (p);
+
+    std::atomic<bool> done { false };
+    std::atomic<double> lastFrequency { 0.0 };
+
+    std::thread writer ([&]
+    {
+        juce::Random random (11);
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double hz = 200.0 + 8000.0 * random.nextDouble();
+            f->setParamById (idFrequency, hz);
+            lastFrequency = hz;
+        }
+
+        done = true;
+    });
+
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    juce::Random noise (5);
+    bool allFinite = true;
+
+    auto block = [&]
+    {
+        for (int i = 0; i < 64; ++i)
+            left[(size_t) i] = right[(size_t) i] = noise.nextFloat() - 0.5f;
+
+        f->process (64, channels);
+
+        for (float y : left)
+            allFinite = allFinite && std::isfinite (y) && std::abs (y) < 100.0f;
+    };
+
+    while (! done)
+        block();
+
+    writer.join();
+
+    for (int i = 0; i < 8; ++i)
+        block();
+
+    EXPECT_TRUE (allFinite);
+    p[f->findParamId (idFrequency)] = lastFrequency;
+    expectAt (*f, Catalogue::butterworth, 4, p);
+}
+} // namespace
