@@ -1,0 +1,97 @@
+#include "effects/time/GrainRingBuffer.h"
+
+#include "effects/time/BufferResampler.h"
+#include "effects/time/RingBufferOps.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+}
+
+void GrainRingBuffer::prepare (int newGrainLength)
+{
+    grainLength = juce::jmax (0, newGrainLength);
+    const int length = grainsPerRing * grainLength;
+
+    if (ring.getNumChannels() != 2 || ring.getNumSamples() != length)
+        ring.setSize (2, length);
+
+    ring.clear();
+
+    // A smaller ring must not leave the read position outside it.
+    if (readPosition >= length)
+        readPosition = length > 0 ? readPosition % length : 0;
+}
+
+void GrainRingBuffer::writeGrain (double start, const juce::AudioBuffer<float>& source, float startGain,
+                                  float speed, int writeOffset) noexcept
+{
+    const int sourceLength = source.getNumSamples();
+    const int ringLength = ring.getNumSamples();
+
+    if (start <= 0.0 || start >= (double) sourceLength || ringLength == 0 || source.getNumChannels() == 0)
+        return;
+
+    const int count = start + grainLength >= (double) sourceLength ? (int) ((double) sourceLength - start) : grainLength;
+    const float startDb = startGain > 0.0f ? juce::jmax (silenceDb, 20.0f * std::log10 (startGain)) : silenceDb;
+    const int lastChannel = source.getNumChannels() - 1;
+
+    float pos = (float) start;
+
+    for (int i = 0; i < count; ++i)
+    {
+        pos += speed; // the first sample read is one step after the start
+
+        if (pos <= 1.0f || pos + 1.0f >= (float) (sourceLength - 1))
+            continue;
+
+        const float levelDb = startDb + (silenceDb - startDb) * (float) i / (float) count;
+        const float gain = levelDb > silenceDb ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
+        const int below = (int) std::floor (pos);
+        const int above = (int) std::ceil (pos);
+        const float t = pos - std::trunc (pos);
+        const int index = ((i + writeOffset + readPosition) % ringLength + ringLength) % ringLength;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* src = source.getReadPointer (juce::jmin (c, lastChannel));
+            ring.setSample (c, index, gain * BufferResampler::interpolate (src[below], src[above], t));
+        }
+    }
+}
+
+void GrainRingBuffer::mixInto (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+
+    if (ringLength == 0)
+        return;
+
+    addFromRingWithRamp (buffer, ring, readPosition, 1.0f, 1.0f);
+    clearRegion (readPosition, buffer.getNumSamples());
+    readPosition = (readPosition + buffer.getNumSamples()) % ringLength;
+}
+
+void GrainRingBuffer::clearRegion (int start, int count) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+
+    if (ringLength == 0 || start < 0 || start >= ringLength || count <= 0)
+        return;
+
+    count = juce::jmin (count, ringLength);
+
+    if (start + count >= ringLength)
+    {
+        for (int c = 0; c < ring.getNumChannels(); ++c)
+            ring.clear (c, start, ringLength - start);
+
+        count = start + count - ringLength;
+        start = 0;
+    }
+
+    for (int c = 0; c < ring.getNumChannels(); ++c)
+        ring.clear (c, start, count);
+}

@@ -1,0 +1,25 @@
+// Block copies into and out of a ring buffer at a position, wrapping once at the
+// ring's end, with a linear gain ramp from a start gain to an end gain over the block.
+// Delay lines, pre-delays, histories and the grain ring use them.  Any thread; no
+// allocation.  Blocks longer than the ring are not supported: only what fits in one
+// pass around the ring is moved.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Writes the whole source into the ring from `position` on.  Nothing when the
+// position is outside the ring.
+void copyToRingWithRamp (juce::AudioBuffer<float>& ring, int position,
+                         const juce::AudioBuffer<float>& source, float startGain, float endGain) noexcept;
+
+// Adds the whole source into the ring from `position` on.
+void addToRingWithRamp (juce::AudioBuffer<float>& ring, int position,
+                        const juce::AudioBuffer<float>& source, float startGain, float endGain) noexcept;
+
+// Replaces the destination with the destination-length ring region starting at `position`.
+void copyFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
+                           int position, float startGain, float endGain) noexcept;
+
+// Adds the destination-length ring region starting at `position` into the destination.
+void addFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
+                          int position, float startGain, float endGain) noexcept;

@@ -1,0 +1,542 @@
+#include "sampler/AudioClip.h"
+
+#include "core/StoredPath.h"
+#include "effects/time/BufferResampler.h"
+#include "plugin/Defaults.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+const juce::Identifier pathId ("path");
+const juce::Identifier fileToLoadId ("fileToLoad");
+const juce::Identifier clipChildId ("AudioClip");
+
+// Files are read in chunks and written in blocks so a stop request is seen between them.
+constexpr int readChunkSamples = 8192;
+constexpr int writeBlockSamples = 2048;
+constexpr int writeStreamBufferBytes = 16384;
+
+constexpr int destructorStopMs = 4000;
+constexpr int clearStopMs = 10000;
+
+// Clips shorter than this are brought to a common peak level, within a gain limit.
+constexpr double levelCorrectionMaxSeconds = 60.0;
+constexpr double levelCorrectionPeak = 0.707;
+constexpr double levelCorrectionMaxGain = 100.0;
+
+// Windows of the level overview when recording starts without one.
+constexpr float defaultLevelResolution = 512.0f;
+
+constexpr int wavBitsPerSample = 32;
+constexpr int flacBitsPerSample = 24;
+
+// A path that does not name an existing file (empty, relative, missing or a folder)
+// counts as naming no file.
+bool namesFile (const juce::String& p)
+{
+    return juce::File::isAbsolutePath (p) && juce::File (p).existsAsFile();
+}
+
+// Store previews are downloaded beside the full file as "<name>_p.mp3"; once the full
+// file is loaded the preview is removed, but only from the downloads folder, where
+// previews come from: paths from projects and presets may point anywhere.
+void deletePreviewBeside (const juce::File& file)
+{
+    const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
+
+    if (preview.existsAsFile() && preview.isAChildOf (downloadsDir))
+        preview.deleteFile();
+}
+
+// Waits for the thread to leave its run(), however long a read takes: killing it could
+// leave the clip's lock held or a file reader half-way.
+void waitUntilStopped (juce::Thread& thread, int firstWaitMs)
+{
+    thread.signalThreadShouldExit();
+
+    if (! thread.waitForThreadToExit (firstWaitMs))
+        thread.waitForThreadToExit (-1);
+}
+} // namespace
+
+//==============================================================================
+AudioClip::ScopedTryAccess::ScopedTryAccess (AudioClip& clipToRead) noexcept
+    : clip (clipToRead)
+{
+    if (clip.loading.load())
+        return;
+
+    locked = clip.lock.tryEnter();
+
+    // A load accepted just now: its audio is not there yet.
+    if (locked && clip.loading.load())
+    {
+        clip.lock.exit();
+        locked = false;
+    }
+}
+
+AudioClip::ScopedTryAccess::~ScopedTryAccess()
+{
+    if (locked)
+        clip.lock.exit();
+}
+
+//==============================================================================
+AudioClip::AudioClip()
+    : juce::Thread ("Clip Loader")
+{
+}
+
+AudioClip::~AudioClip()
+{
+    destroying = true;
+    waitUntilStopped (*this, destructorStopMs);
+}
+
+juce::String AudioClip::getPath() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return path;
+}
+
+bool AudioClip::loadFile (const juce::String& newPath)
+{
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        if (newPath == path)
+        {
+            if (! loaderBusy)
+                loading = false;
+
+            return true;
+        }
+    }
+
+    if (! namesFile (newPath))
+    {
+        clear();
+        return false;
+    }
+
+    deletePreviewBeside (juce::File (newPath));
+
+    bool startLoader = false;
+
+    {
+        const juce::ScopedLock sl (requestLock);
+        path = newPath;
+        loading = true;
+
+        // A running loader picks the new path up when its read ends.
+        if (! loaderBusy)
+            loaderBusy = startLoader = true;
+    }
+
+    if (startLoader)
+    {
+        // The previous run may still be returning from run(); it holds nothing by then.
+        waitForThreadToExit (-1);
+        startThread();
+    }
+
+    return true;
+}
+
+void AudioClip::loadFromFile (const juce::File& file)
+{
+    loadFile (file.getFullPathName());
+}
+
+void AudioClip::run()
+{
+    juce::String current = getPath();
+
+    for (;;)
+    {
+        try
+        {
+            readFileAt (current);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A file too long to hold in memory: the clip ends empty rather than busy for good.
+            failRead (current);
+        }
+
+        const juce::ScopedLock sl (requestLock);
+
+        if (threadShouldExit() || path == current || path.isEmpty())
+        {
+            loaderBusy = false;
+            return;
+        }
+
+        current = path;
+    }
+}
+
+void AudioClip::readFile()
+{
+    readFileAt (getPath());
+}
+
+void AudioClip::readFileAt (const juce::String& filePath)
+{
+    if (! namesFile (filePath))
+    {
+        failRead (filePath);
+        return;
+    }
+
+    loading = true;
+    const juce::ScopedLock sl (lock);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (filePath)));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
+        || reader->lengthInSamples > std::numeric_limits<int>::max())
+    {
+        failRead (filePath);
+        return;
+    }
+
+    const int length = (int) reader->lengthInSamples;
+    buffer.setSize (2, length);
+    buffer.clear();
+
+    for (int start = 0; start < length; start += readChunkSamples)
+    {
+        // Stopped by clear() or the destructor, which empty the clip; until then the
+        // partial buffer stays unheard because the clip still counts as loading.
+        if (threadShouldExit())
+            return;
+
+        // A mono file's channel is copied into both.
+        reader->read (&buffer, start, juce::jmin (readChunkSamples, length - start), start, true, true);
+    }
+
+    const double fileRate = reader->sampleRate;
+    const double target = targetSampleRate.load();
+    const double rate = target > 0.0 ? target : fileRate;
+
+    if (rate != fileRate)
+    {
+        const double convertedLength = std::ceil (rate * (double) length / fileRate);
+
+        if (convertedLength > (double) std::numeric_limits<int>::max())
+        {
+            failRead (filePath);
+            return;
+        }
+
+        juce::AudioBuffer<float> source; // filtered in place by the resampler
+        source.makeCopyOf (buffer);
+        buffer.setSize (2, (int) convertedLength);
+
+        BufferResampler resampler;
+        resampler.prepare ((int) rate);
+        resampler.resampleBufferLagrange (source, buffer);
+    }
+
+    {
+        // A newer request keeps the clip busy until its own read ends.
+        const juce::ScopedLock rl (requestLock);
+
+        if (path == filePath)
+            loading = false;
+    }
+
+    correctLevel (rate);
+    computeLevels (levelResolution);
+    sendChangeMessage();
+}
+
+void AudioClip::correctLevel (double sampleRate)
+{
+    if (sampleRate * levelCorrectionMaxSeconds <= (double) buffer.getNumSamples())
+        return;
+
+    // The peak of either sign: a larger negative peak must not be pushed past full scale.
+    float peak = 0.0f;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = juce::jmax (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+
+    if (peak == 0.0f)
+        return;
+
+    const double gain = levelCorrectionPeak / peak;
+
+    if (gain <= levelCorrectionMaxGain)
+        buffer.applyGain ((float) gain);
+}
+
+void AudioClip::failRead (const juce::String& filePath)
+{
+    {
+        const juce::ScopedLock rl (requestLock);
+
+        // A newer request stays; it is read next.
+        if (path == filePath)
+        {
+            path.clear();
+            loading = false;
+        }
+    }
+
+    emptyBuffer();
+    sendChangeMessage();
+}
+
+void AudioClip::emptyBuffer()
+{
+    const juce::ScopedLock sl (lock);
+    buffer.setSize (2, 0);
+    levelResolution = 0.0f;
+    levels[0].clear();
+    levels[1].clear();
+}
+
+void AudioClip::clear()
+{
+    if (juce::Thread::getCurrentThread() != this)
+    {
+        {
+            const juce::ScopedLock rl (requestLock);
+            path.clear(); // no further read starts
+        }
+
+        waitUntilStopped (*this, clearStopMs);
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        emptyBuffer();
+
+        const juce::ScopedLock rl (requestLock);
+        path.clear();
+        loading = false;
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void AudioClip::computeWindow (int index, int start, int count)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (index >= levels[c].size())
+            levels[c].resize (index + 1);
+
+        levels[c].set (index, buffer.getRMSLevel (c, start, count));
+    }
+}
+
+void AudioClip::computeLevels (float resolution)
+{
+    if (resolution <= 0.0f || loading.load())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    const int length = buffer.getNumSamples();
+
+    if (length == 0)
+        return;
+
+    const int numWindows = (int) std::ceil ((double) length / resolution);
+    levels[0].resize (numWindows);
+    levels[1].resize (numWindows);
+
+    for (int i = 0; i < numWindows; ++i)
+    {
+        const int start = (int) ((float) i * resolution);
+        int count = (int) resolution;
+
+        if (start + count > length)
+            count = (int) ((float) length - (float) i * resolution);
+
+        computeWindow (i, start, count);
+    }
+
+    levelResolution = resolution;
+    sendChangeMessage();
+}
+
+void AudioClip::updateLevels (int startSample, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (levelResolution == 0.0f)
+        levelResolution = defaultLevelResolution;
+
+    const int length = buffer.getNumSamples();
+
+    if (length == 0)
+        return;
+
+    if (startSample < 0)
+        startSample += length;
+
+    const int first = (int) ((float) startSample / levelResolution);
+    const int count = (int) juce::jmax ((float) numSamples / levelResolution, 1.0f);
+
+    for (int i = first; i < first + count; ++i)
+    {
+        const int start = (int) ((float) i * levelResolution) % length;
+        const int windowLength = juce::jmin ((int) levelResolution, length - start);
+
+        if (i >= 0 && windowLength > 0)
+            computeWindow (i, start, windowLength);
+    }
+}
+
+float AudioClip::getLevel (int startSample, int windowLength, int channel)
+{
+    if (loading.load() || windowLength <= 0)
+        return 0.0f;
+
+    const juce::ScopedLock sl (lock);
+
+    if (levelResolution == 0.0f || levelResolution > (float) windowLength)
+    {
+        computeLevels ((float) windowLength);
+        levelResolution = (float) windowLength;
+    }
+
+    if (startSample < 0 || startSample > buffer.getNumSamples())
+        return 0.0f;
+
+    if ((float) windowLength != levelResolution)
+        startSample = (startSample / windowLength) * windowLength;
+
+    const auto& channelLevels = levels[channel == 1 ? 1 : 0];
+    const float n = (float) windowLength / levelResolution + 3.0f;
+    float sum = 0.0f;
+
+    for (int i = 0; (float) i < n; ++i)
+    {
+        const int index = (int) ((float) i + (float) startSample / levelResolution);
+
+        if (index < channelLevels.size())
+            sum += channelLevels.getUnchecked (index) / n;
+    }
+
+    return sum;
+}
+
+//==============================================================================
+bool AudioClip::saveToFile (const juce::String& newPath)
+{
+    if (! juce::File::isAbsolutePath (newPath))
+        return false;
+
+    const juce::File target (newPath);
+    const double rate = targetSampleRate.load();
+
+    // Copied so the audio thread is never kept waiting while the file is written.
+    juce::AudioBuffer<float> audio;
+    {
+        const juce::ScopedLock sl (lock);
+        audio.makeCopyOf (buffer);
+    }
+
+    if (rate <= 0.0 || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto extension = target.getFileExtension(); // letter case counts
+    const bool asWav = extension == ".wav" || extension == ".aif" || extension == ".aiff";
+
+    juce::TemporaryFile temp (target);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), writeStreamBufferBytes);
+
+        if (stream->failedToOpen())
+            return false;
+
+        juce::WavAudioFormat wav;
+        juce::FlacAudioFormat flac;
+        juce::AudioFormat& format = asWav ? static_cast<juce::AudioFormat&> (wav) : flac;
+
+        writer.reset (format.createWriterFor (stream.get(), rate, 2, asWav ? wavBitsPerSample : flacBitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns it now
+    }
+
+    for (int start = 0; start < audio.getNumSamples(); start += writeBlockSamples)
+    {
+        if (destroying.load())
+            return false; // the partial temporary file is deleted with `temp`
+
+        if (! writer->writeFromAudioSampleBuffer (audio, start, juce::jmin (writeBlockSamples, audio.getNumSamples() - start)))
+            return false;
+    }
+
+    writer->flush(); // not every writer can flush early; closing it finishes the file
+    writer.reset();
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return false;
+
+    const juce::ScopedLock rl (requestLock);
+    path = target.getFullPathName();
+    return true;
+}
+
+//==============================================================================
+void AudioClip::saveState (juce::ValueTree& tree) const
+{
+    const auto current = getPath();
+    const juce::String value = namesFile (current) ? current : juce::String();
+
+    auto child = tree.getOrCreateChildWithName (clipChildId, nullptr);
+    child.setProperty (pathId, value, nullptr);
+    tree.setProperty (pathId, value, nullptr);
+}
+
+void AudioClip::loadState (const juce::ValueTree& tree)
+{
+    const auto resolve = [] (const juce::var& stored)
+    {
+        const auto fixed = fixStoredPath (stored.toString());
+        return juce::File::isAbsolutePath (fixed) ? juce::File (fixed) : juce::File();
+    };
+
+    juce::var candidate;
+
+    if (tree.hasProperty (fileToLoadId))
+        candidate = tree[fileToLoadId];
+
+    if (tree.hasProperty (pathId))
+        candidate = tree[pathId];
+
+    auto file = resolve (candidate);
+
+    if (! file.existsAsFile())
+    {
+        const auto child = tree.getChildWithName (clipChildId);
+
+        if (child.isValid() && child[pathId].toString().isNotEmpty())
+            file = resolve (child[pathId]);
+    }
+
+    if (file.existsAsFile())
+        loadFile (file.getFullPathName());
+    else
+        clear();
+}

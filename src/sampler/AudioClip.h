@@ -1,0 +1,122 @@
+// The audio of one pad: a two-channel float buffer at the host rate, the file it came
+// from, a level overview for drawing, and the "Clip Loader" thread that reads files,
+// converts them to the host rate and evens out the level of short clips.  Every
+// change is announced with a change message.
+//
+// Threads: `loadFile`, `clear`, `saveToFile`, `saveState`, `loadState` and `getLevel`
+// from the message thread (or one other controlling thread); the read on "Clip
+// Loader"; the audio thread only through ScopedTryAccess, which never waits.
+//
+// `lock` guards `buffer`, the level arrays and `levelResolution`.  The loader holds it
+// for a whole read, and every resize or clear of `buffer` happens under it, so the
+// audio thread, which only try-locks it, either sees a complete buffer or renders
+// silence for that block.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+class AudioClip : public juce::ChangeBroadcaster,
+                  public juce::Thread
+{
+public:
+    AudioClip();
+    ~AudioClip() override;
+
+    // Accepts a file for reading on the loader thread.  True when accepted or already
+    // the current path; false when the path names no file (the clip is then cleared).
+    // A request made while a read runs is read as soon as that read ends: the newest
+    // request always wins, so path and audio end up agreeing.
+    bool loadFile (const juce::String& newPath);
+
+    // Loads a dropped file by its full path.
+    void loadFromFile (const juce::File& file);
+
+    // Empties the clip: no samples, no path, no levels; sends a change message.
+    // Cancels a pending request and waits for a running read to stop.
+    void clear();
+
+    // Reads the file named by the current path into `buffer` (loader thread).
+    void readFile();
+
+    // Recomputes the whole level overview with windows of `resolution` samples and
+    // sends a change message.  Nothing while loading or for an empty clip.
+    void computeLevels (float resolution);
+
+    // Recomputes the windows covering a span (recording).  No change message.  The
+    // audio thread calls it only while it holds a ScopedTryAccess.
+    void updateLevels (int startSample, int numSamples);
+
+    // Averaged level of a channel (-1 for the first) around a position, for drawing.
+    float getLevel (int startSample, int windowLength, int channel);
+
+    // Writes the buffer as a 2-channel file at the target rate: WAV 32-bit for ".wav",
+    // ".aif" and ".aiff" (always WAV data), FLAC 24-bit for any other extension.
+    // The file is replaced only once it is complete; then it becomes the clip's path.
+    // False when nothing was written.
+    bool saveToFile (const juce::String& newPath);
+
+    // "path" on the tree and on its "AudioClip" child: the clip's file, or "" when none.
+    void saveState (juce::ValueTree& tree) const;
+
+    // Loads "path" (else "fileToLoad", else the child's "path") or clears the clip.
+    void loadState (const juce::ValueTree& tree);
+
+    // The newest accepted path; empty when the clip has no file.  Any thread.
+    juce::String getPath() const;
+
+    // Access to the buffer for the audio thread, or for anyone who must not wait.
+    // Holds `lock` while alive when it could be had at once and no load is under way;
+    // otherwise it is false and the caller renders silence.
+    class ScopedTryAccess
+    {
+    public:
+        explicit ScopedTryAccess (AudioClip& clipToRead) noexcept;
+        ~ScopedTryAccess();
+
+        explicit operator bool() const noexcept { return locked; }
+        juce::AudioBuffer<float>& getBuffer() const noexcept { return clip.buffer; }
+
+    private:
+        AudioClip& clip;
+        bool locked = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTryAccess)
+    };
+
+    // True from a load's acceptance until its read (and any newer request) has ended.
+    std::atomic<bool> loading { false };
+
+    juce::AudioBuffer<float> buffer { 2, 0 };
+    juce::CriticalSection lock;
+
+    // The host rate of the audio in `buffer`; 0 until the player's prepare sets it,
+    // and then files keep their own rate.
+    std::atomic<float> targetSampleRate { 0.0f };
+
+    float levelResolution = 0.0f;
+    juce::Array<float> levels[2];
+
+    void run() override;
+
+private:
+    void readFileAt (const juce::String& filePath);
+    void failRead (const juce::String& filePath);
+    void emptyBuffer();
+    void correctLevel (double sampleRate);
+    void computeWindow (int index, int start, int count);
+
+    // Guards `path` and `loaderBusy`; held only for a few instructions.
+    juce::CriticalSection requestLock;
+    juce::String path;
+    bool loaderBusy = false;
+
+    // Set when the clip is being destroyed: a save in progress stops and keeps nothing.
+    std::atomic<bool> destroying { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
+};

@@ -1,0 +1,390 @@
+#include "web/API_Adaptor.h"
+
+#include "core/StoredPath.h"
+#include "core/WebLinks.h"
+#include "plugin/Defaults.h"
+#include "web/JsonToJuceReader.h"
+
+namespace
+{
+// The folder that downloadsDir / (the link's decoded sub-path) lies in, or an invalid File
+// when the sub-path climbs out with "..". Empty and "." segments are dropped and either
+// separator counts, so nothing in the link can point outside downloadsDir.
+juce::File downloadFolderForLink (const juce::URL& url)
+{
+    auto segments = juce::StringArray::fromTokens (fixStoredPath (juce::URL::removeEscapeChars (url.getSubPath (false))),
+                                                   "/", {});
+    segments.removeEmptyStrings (false);
+    segments.removeString (".");
+
+    if (segments.isEmpty() || segments.contains (".."))
+        return {};
+
+    auto folder = downloadsDir;
+
+    for (int i = 0; i < segments.size() - 1; ++i)
+        folder = folder.getChildFile (segments[i]);
+
+    return folder == downloadsDir || folder.isAChildOf (downloadsDir) ? folder : juce::File();
+}
+} // namespace
+
+API_Adaptor::API_Adaptor()
+    : juce::Thread ("API connection")
+{
+    if (userRoot.getChildFile ("crashLog").existsAsFile())
+        sendCrashLog();
+
+    replies.ensureStorageAllocated (4);
+}
+
+API_Adaptor::~API_Adaptor()
+{
+    stopTimer();
+    signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (activeConnection != nullptr)
+            activeConnection->cancel();
+    }
+
+    waitForThreadToExit (-1);
+    masterReference.clear();
+    replies.clear();
+    requests.clear();
+
+    std::vector<std::unique_ptr<WebDownloadTask>> tasks;
+
+    {
+        const juce::ScopedLock sl (downloadsLock);
+        tasks.swap (downloads);
+    }
+
+    // All are told first, so their waits overlap.
+    for (auto& task : tasks)
+        if (task != nullptr)
+            task->cancel();
+
+    tasks.clear();
+}
+
+juce::String API_Adaptor::getVersionText()
+{
+    return juce::String (8.3);
+}
+
+//==============================================================================
+void API_Adaptor::addRequest (const juce::URL& url, int kind, const juce::String& target)
+{
+    const auto text = requestTextOf (url);
+
+    for (int i = requests.size(); --i >= 0;)
+        if (requestTextOf (requests[i].url) == text)
+            return;
+
+    requests.add ({ url, (juce::int32) kind, target });
+
+    if (isThreadRunning())
+        startTimer (queueTimerMs);
+    else
+        startWorker();
+}
+
+void API_Adaptor::startWorker()
+{
+    const juce::ScopedLock sl (startStopLock);
+
+    if (! isThreadRunning())
+        startThread();
+}
+
+void API_Adaptor::processQueue()
+{
+    if (requests.size() > 0)
+        startWorker();
+
+    purgeOldReplies();
+}
+
+void API_Adaptor::timerCallback()
+{
+    if (isThreadRunning())
+        return;
+
+    stopTimer();
+    processQueue();
+}
+
+void API_Adaptor::run()
+{
+    if (! isTimerRunning())
+        startTimer (queueTimerMs);
+
+    if (requests.size() == 0)
+        return;
+
+    const auto request = requests[0];
+    requests.removeFirst();
+
+    switch (request.kind)
+    {
+        case 1:
+        {
+            const auto text = postOnWorker (request.url, queuedPostTimeoutMs);
+
+            if (threadShouldExit())
+                return;  // the client is going away: the reply is lost
+
+            handleReply (request.url, text);
+            break;
+        }
+
+        case 3:
+            downloadTask (request.url, request.target);
+            break;
+
+        case 4:
+        {
+            uploading = true;
+            const auto text = postOnWorker (request.url, longPostTimeoutMs);
+            handleReply (request.url, text);
+            uploading = false;
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    if (threadShouldExit())
+        return;
+
+    sendChangeMessage();
+    lastAnnouncedMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+
+    // The next tick takes up whatever was queued meanwhile.
+    startTimer (queueTimerMs);
+}
+
+std::unique_ptr<WebConnection> API_Adaptor::openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs)
+{
+    auto connection = std::make_unique<WebConnection> (url, parametersInBody, timeoutMs);
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (threadShouldExit())
+            return nullptr;
+
+        activeConnection = connection.get();
+    }
+
+    const auto opened = connection->open();
+
+    const juce::ScopedLock sl (connectionLock);
+    activeConnection = nullptr;
+
+    if (! opened || threadShouldExit())
+        return nullptr;
+
+    return connection;
+}
+
+juce::String API_Adaptor::postOnWorker (const juce::URL& url, int timeoutMs)
+{
+    WebConnection connection (url, true, timeoutMs);
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (threadShouldExit())
+            return {};
+
+        activeConnection = &connection;
+    }
+
+    const auto text = connection.open() ? connection.readEntireText() : juce::String();
+
+    const juce::ScopedLock sl (connectionLock);
+    activeConnection = nullptr;
+    return text;
+}
+
+//==============================================================================
+ApiReply API_Adaptor::storeReply (const juce::URL& url, const juce::String& replyText)
+{
+    if (replyText.startsWith ("file"))
+        return {};
+
+    ApiReply reply;
+    reply.url = url;
+    reply.replyText = replyText;
+    JsonToJuceReader::parse (replyText, reply.tree);
+    reply.receivedAt = millisecondCounter();
+
+    const auto address = requestAddressOf (url);
+    replies.replaceMatching ([&address] (const ApiReply& r) { return requestAddressOf (r.url) == address; },
+                             reply);
+    return reply;
+}
+
+void API_Adaptor::handleReply (const juce::URL& url, const juce::String& replyText)
+{
+    storeReply (url, replyText);
+}
+
+ApiReply API_Adaptor::performRequest (const juce::URL& url, bool waitForReply)
+{
+    if (! waitForReply)
+    {
+        addRequest (url, 1, {});
+        return {};
+    }
+
+    const auto text = WebConnection::fetchText (url, true, waitingPostTimeoutMs);
+    auto stored = storeReply (url, text);
+    sendChangeMessage();
+    return stored;
+}
+
+ApiReply API_Adaptor::getReply (const juce::URL& url) const
+{
+    const auto address = requestAddressOf (url);
+    return replies.findLast ([&address] (const ApiReply& r) { return requestAddressOf (r.url) == address; });
+}
+
+void API_Adaptor::removeReply (const ApiReply& reply)
+{
+    const auto text = requestTextOf (reply.url);
+    replies.removeMatching ([&text] (const ApiReply& r) { return requestTextOf (r.url).equalsIgnoreCase (text); });
+}
+
+void API_Adaptor::purgeOldReplies()
+{
+    const auto now = millisecondCounter();
+    replies.removeMatching ([now] (const ApiReply& r) { return (juce::uint32) (now - r.receivedAt) > maxReplyAgeMs; });
+}
+
+//==============================================================================
+void API_Adaptor::downloadToFile (const juce::URL& url, const juce::File& target)
+{
+    if (target == juce::File() || target.existsAsFile())
+        return;
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    addRequest (url, 3, target.getFullPathName());
+}
+
+void API_Adaptor::downloadUrl (const juce::URL& url)
+{
+    if (url.isEmpty())
+        return;
+
+    const auto target = localFileForUrl (url);
+    const auto folder = downloadFolderForLink (url);
+
+    if (target == juce::File() || folder == juce::File())
+        return;
+
+    folder.createDirectory();
+    downloadToFile (url, target);
+}
+
+int API_Adaptor::reserveDownloadEntry()
+{
+    std::unique_ptr<WebDownloadTask> retired;
+    int entry = -1;
+
+    {
+        const juce::ScopedLock sl (downloadsLock);
+
+        for (size_t i = 0; i < downloads.size(); ++i)
+        {
+            if (downloads[i] == nullptr || downloads[i]->isTransferDone())
+            {
+                retired = std::move (downloads[i]);
+                entry = (int) i;
+                break;
+            }
+        }
+
+        if (entry < 0 && downloads.size() < (size_t) maxDownloads)
+        {
+            downloads.emplace_back();
+            entry = (int) downloads.size() - 1;
+        }
+    }
+
+    return entry;  // retired is deleted here, outside the lock, once its report is out
+}
+
+void API_Adaptor::downloadTask (const juce::URL& url, const juce::String& targetPath)
+{
+    // The entry is found before connecting, so a full list sends nothing at all.
+    const auto entry = reserveDownloadEntry();
+
+    if (entry < 0)
+        return;
+
+    auto connection = openOnWorker (url, false, downloadTimeoutMs);
+
+    if (connection == nullptr)
+        return;  // the reserved entry stays empty and is taken by the next download
+
+    auto task = std::make_unique<WebDownloadTask> (std::move (connection), juce::File (targetPath), this);
+    auto* started = task.get();
+
+    {
+        const juce::ScopedLock sl (downloadsLock);
+        downloads[(size_t) entry] = std::move (task);
+    }
+
+    started->start();
+}
+
+bool API_Adaptor::isDownloading (const juce::String& targetPath) const
+{
+    const juce::ScopedLock sl (downloadsLock);
+
+    for (const auto& task : downloads)
+        if (task != nullptr && ! task->isTransferDone()
+            && (targetPath.isEmpty() || task->getTargetLocation().getFullPathName().equalsIgnoreCase (targetPath)))
+            return true;
+
+    return false;
+}
+
+void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total)
+{
+    // The length is -1 when the server gives none.
+    downloadProgress = total > 0 ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, downloaded * 100 / total)
+                                 : 100;
+}
+
+void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
+{
+    const auto target = task->getTargetLocation();
+    storeReply (juce::URL (target), target.getFullPathName());
+    downloadProgress = 0;
+    sendChangeMessage();
+}
+
+//==============================================================================
+void API_Adaptor_Deleting::processQueue()
+{
+    const auto announced = lastAnnouncedMs.load();
+
+    if (announced != 0 && juce::Time::getMillisecondCounter() - announced < (juce::uint32) queueTimerMs)
+    {
+        startTimer (queueTimerMs);
+        return;
+    }
+
+    delete this;
+}

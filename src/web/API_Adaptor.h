@@ -1,0 +1,135 @@
+// The client of the maker's web service. Every object that talks to the service owns one.
+//
+// Requests are queued from any thread and posted one per run of the "API connection"
+// thread; a 100 ms timer starts the next run while requests remain. Each reply is parsed
+// into a tree, stored (one reply per request address) and announced by a change message
+// on the message thread; listeners find theirs by address, handle it and remove it.
+// Downloads run as tasks on threads of their own and are announced as a reply whose
+// address is the target file's URL.
+#pragma once
+
+#include "web/ApiRecords.h"
+#include "web/WebDownloadTask.h"
+
+#include <juce_events/juce_events.h>
+
+class API_Adaptor  : public juce::ChangeBroadcaster,
+                     public juce::ChangeListener,
+                     public juce::Thread,
+                     public juce::Timer,
+                     public juce::URL::DownloadTaskListener
+{
+public:
+    API_Adaptor();
+
+    // Cancels the connection in flight and waits for the worker (never killed: it may be
+    // inside the network library). Queued requests are dropped, downloads cancelled.
+    ~API_Adaptor() override;
+
+    // Message thread (timer): starts the worker when requests are queued, then purges.
+    virtual void processQueue();
+
+    // Queues a request unless one with the same request text is queued. Any thread; never blocks.
+    void addRequest (const juce::URL& url, int kind = 1, const juce::String& target = {});
+
+    // Waiting: posts on the calling thread (5000 ms), stores, announces and returns the
+    // stored reply (an empty reply for a text beginning "file"). Otherwise queues the
+    // request and returns an empty reply at once.
+    ApiReply performRequest (const juce::URL& url, bool waitForReply);
+
+    // Parses and stores a reply, replacing the one stored for the same address. Sends no
+    // change message. Any thread.
+    void handleReply (const juce::URL& url, const juce::String& replyText);
+
+    // A copy of the newest reply with url's request address, else an empty reply. Any thread.
+    ApiReply getReply (const juce::URL& url) const;
+
+    // Removes every stored reply with reply's request text, ignoring case. Any thread.
+    void removeReply (const ApiReply& reply);
+
+    // Removes every reply stored more than maxReplyAgeMs ago. Any thread.
+    void purgeOldReplies();
+
+    // Queues a download of url into target when target does not exist as a file. Any thread.
+    void downloadToFile (const juce::URL& url, const juce::File& target);
+
+    // Downloads url to its local file. A link whose name or path would leave its folder
+    // creates nothing and sends nothing. Any thread.
+    void downloadUrl (const juce::URL& url);
+
+    // Worker thread: opens url and starts a task writing to targetPath. Nothing happens
+    // when all download entries are busy or the connection fails to open.
+    void downloadTask (const juce::URL& url, const juce::String& targetPath);
+
+    // Whether an unfinished download exists (for that target, ignoring case, when given).
+    bool isDownloading (const juce::String& targetPath = {}) const;
+
+    // Reports sent without the user asking (the crash log and the session at most once
+    // per process).
+    void sendCrashLog();
+    static void sendErrorEmail (const juce::String& subject, const juce::String& message);
+    void startSession();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void run() override;
+    void timerCallback() override;
+    void progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total) override;
+    void finished (juce::URL::DownloadTask*, bool success) override;
+
+    // The version texts the service is told.
+    static juce::String getVersionText();
+
+    static constexpr int queuedPostTimeoutMs = 6000;
+    static constexpr int longPostTimeoutMs = 150000;
+    static constexpr int waitingPostTimeoutMs = 5000;
+    static constexpr int downloadTimeoutMs = 6000;
+    static constexpr int queueTimerMs = 100;
+    static constexpr juce::uint32 maxReplyAgeMs = 5000;
+    static constexpr int maxDownloads = 10;
+
+    SearchQuery currentQuery;
+    ApiRequestArray requests;
+    ApiReplyArray replies;
+
+    // Polled by the progress overlay.
+    std::atomic<bool> uploading { false };
+    std::atomic<int> downloadProgress { 0 };
+
+    // The clock replies are stamped and aged with; tests replace it.
+    juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
+
+protected:
+    // Time::getMillisecondCounter() when the worker last announced a request; 0 before.
+    std::atomic<juce::uint32> lastAnnouncedMs { 0 };
+
+private:
+    ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
+    void startWorker();
+    juce::String postOnWorker (const juce::URL& url, int timeoutMs);
+    std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
+    int reserveDownloadEntry();
+    void releaseIfIdleSoon();
+
+    juce::CriticalSection startStopLock;
+
+    // The worker's connection in flight, so that destruction can cancel it.
+    juce::CriticalSection connectionLock;
+    WebConnection* activeConnection = nullptr;
+
+    mutable juce::CriticalSection downloadsLock;
+    std::vector<std::unique_ptr<WebDownloadTask>> downloads;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE (API_Adaptor)
+};
+
+// A client that deletes itself once its queue has run dry; the main editor hands a new
+// one to startSession each time it is created.
+class API_Adaptor_Deleting  : public API_Adaptor,
+                              public juce::DeletedAtShutdown
+{
+public:
+    // Message thread: deletes this client, a full timer period after its last request
+    // was announced (the framework may fire a restarted timer early).
+    void processQueue() override;
+};

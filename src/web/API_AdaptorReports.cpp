@@ -1,0 +1,117 @@
+// The reports that go to the web service without the user asking: the crash log, the
+// error report and the usage session.
+#include "web/API_Adaptor.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/Globals.h"
+#include "plugin/ProductIdentity.h"
+#include "web/ServiceAddress.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+namespace
+{
+std::atomic<bool> crashReportSent { false };
+std::atomic<bool> sessionStarted { false };
+
+juce::String operatingSystemText()
+{
+    return juce::SystemStats::getOperatingSystemName() + " (64)";
+}
+
+juce::String userEmailOr (const juce::String& whenLoggedOut)
+{
+    return apiUserData.hasProperty ("email") ? apiUserData["email"].toString() : whenLoggedOut;
+}
+
+// The user's country code and display language, read from the environment's locale.
+// The framework's reader switches the whole process's locale to do this (and does not
+// switch it back), which would change number formatting under the host's feet.
+juce::String regionText()
+{
+    juce::String language, country;
+
+    if (auto userLocale = newlocale (LC_ALL_MASK, "", (locale_t) nullptr))
+    {
+        language = juce::String::fromUTF8 (nl_langinfo_l (_NL_IDENTIFICATION_LANGUAGE, userLocale));
+        country = juce::String::fromUTF8 (nl_langinfo_l (_NL_IDENTIFICATION_TERRITORY, userLocale));
+        freelocale (userLocale);
+    }
+
+    const auto displayLanguage = country.isNotEmpty() ? language + "-" + country : language;
+    const auto isCountryCode = country.length() == 2 && country.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return (isCountryCode ? country : juce::String ("US")) + " " + displayLanguage;
+}
+
+juce::URL serviceUrl (const char* path)
+{
+    return juce::URL (getServiceRoot() + path);
+}
+} // namespace
+
+void API_Adaptor::sendCrashLog()
+{
+    if (crashReportSent.exchange (true))
+        return;
+
+    const auto url = serviceUrl ("/crashlogs/report_crash/")
+                         .withParameter ("product_name", getProductName())
+                         .withParameter ("version", getVersionText())
+                         .withParameter ("OS", operatingSystemText())
+                         .withParameter ("user_email", userEmailOr (loggedOutUserEmail));
+
+    juce::WeakReference<API_Adaptor> client (this);
+
+    // One attempt per process: the log goes even when the upload fails, or an offline
+    // machine would stall every start on it.
+    juce::MessageManager::callAsync ([client, url]
+                                     {
+                                         if (client.get() == nullptr)
+                                             return;  // kept for the next process
+
+                                         const auto crashLog = userRoot.getChildFile ("crashLog");
+                                         WebConnection::fetchText (url.withFileToUpload ("crash_file", crashLog, "text/plain"),
+                                                                   true, 4000);
+                                         crashLog.deleteFile();
+                                     });
+}
+
+void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
+{
+    WebConnection::fetchText (serviceUrl ("/send_error_email/")
+                                  .withParameter ("subject", subject)
+                                  .withParameter ("message", message),
+                              true, 5000);
+}
+
+void API_Adaptor::startSession()
+{
+    if (sessionStarted.exchange (true))
+    {
+        releaseIfIdleSoon();
+        return;
+    }
+
+    addRequest (serviceUrl ("/usage/start_session/")
+                    .withParameter ("user_email", userEmailOr ({}))
+                    .withParameter ("product_name", getProductName())
+                    .withParameter ("version", getVersionText())
+                    .withParameter ("OS", operatingSystemText())
+                    .withParameter ("host", juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName())
+                    .withParameter ("region", regionText()));
+}
+
+void API_Adaptor::releaseIfIdleSoon()
+{
+    // A self-deleting client that got no request would otherwise live until shutdown,
+    // one per editor opening; a plain client only purges.
+    juce::WeakReference<API_Adaptor> client (this);
+
+    juce::MessageManager::callAsync ([client]
+                                     {
+                                         if (auto* c = client.get())
+                                             if (c->requests.size() == 0 && ! c->isThreadRunning())
+                                                 c->processQueue();
+                                     });
+}

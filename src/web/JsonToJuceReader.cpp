@@ -1,0 +1,122 @@
+#include "web/JsonToJuceReader.h"
+
+JsonToJuceReader::JsonToJuceReader()
+    : juce::Thread ("json reader thread")
+{
+}
+
+bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree& targetTree)
+{
+    if (nestsDeeperThan (json, maxDepth))
+        return false;
+
+    JsonToJuceReader reader;
+    reader.target = targetTree;  // shares the caller's tree; nothing is copied
+
+    if (juce::JSON::parse (json, reader.value).failed())
+        return false;
+
+    reader.run();
+    return true;
+}
+
+void JsonToJuceReader::run()
+{
+    const auto converted = value;
+
+    if (lock != nullptr)
+    {
+        const juce::ScopedLock sl (*lock);
+        convert (converted, target);
+    }
+    else
+    {
+        convert (converted, target);
+    }
+}
+
+bool JsonToJuceReader::nestsDeeperThan (const juce::String& json, int depthLimit)
+{
+    // Mirrors the framework parser's tokens: strings open with either quote and a
+    // backslash hides the next character; brackets outside strings nest.
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = json.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+
+                ++p;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > depthLimit)
+                return true;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+void JsonToJuceReader::convert (const juce::var& source, juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+
+    auto convertInto = [&tree] (const juce::Identifier& childType, const juce::var& v)
+    {
+        juce::ValueTree child (childType);
+        tree.appendChild (child, nullptr);
+        convert (v, child);
+    };
+
+    if (const auto* elements = source.getArray())
+    {
+        for (int i = 0; i < elements->size(); ++i)
+        {
+            const auto& element = elements->getReference (i);
+
+            if (element.isArray())
+                convertInto ("array", element);
+            else if (element.isObject())
+                convertInto ("object", element);
+            else
+                tree.setProperty (juce::String (i), element.toString(), nullptr);
+        }
+    }
+    else if (auto* object = source.getDynamicObject())
+    {
+        const auto members = object->getProperties();
+
+        for (int i = members.size(); --i >= 0;)
+        {
+            const auto name = members.getName (i);
+            const auto& member = *members.getVarPointerAt (i);
+
+            if (member.isArray() || member.isObject())
+                convertInto (name, member);
+            else
+                tree.setProperty (name, member, nullptr);
+        }
+    }
+}

@@ -1,0 +1,291 @@
+#include "web/WebConnection.h"
+
+namespace
+{
+struct Origin
+{
+    juce::String scheme, host;
+    int port = 0;
+
+    bool operator== (const Origin& other) const
+    {
+        return scheme == other.scheme && host == other.host && port == other.port;
+    }
+};
+
+Origin originOf (const juce::String& address)
+{
+    Origin o;
+    o.scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+
+    auto authority = address.fromFirstOccurrenceOf ("://", false, false);
+    const auto end = authority.indexOfAnyOf ("/?#");
+
+    if (end >= 0)
+        authority = authority.substring (0, end);
+
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+    juce::String portText;
+
+    if (authority.startsWithChar ('['))
+    {
+        o.host = authority.upToFirstOccurrenceOf ("]", true, false);
+        portText = authority.fromFirstOccurrenceOf ("]:", false, false);
+    }
+    else
+    {
+        o.host = authority.upToLastOccurrenceOf (":", false, false);
+        portText = authority.fromLastOccurrenceOf (":", false, false);
+
+        if (! authority.containsChar (':'))
+        {
+            o.host = authority;
+            portText = {};
+        }
+    }
+
+    o.host = o.host.toLowerCase();
+    o.port = portText.isNotEmpty() ? portText.getIntValue()
+                                   : (o.scheme == "https" ? 443 : (o.scheme == "http" ? 80 : 0));
+    return o;
+}
+
+// The absolute address a Location header points to, seen from the address it came from.
+juce::String resolveLocation (const juce::String& from, const juce::String& location)
+{
+    if (location.upToFirstOccurrenceOf ("/", false, false).endsWithChar (':')
+        && location.contains ("://"))
+        return location;
+
+    const auto scheme = from.upToFirstOccurrenceOf ("://", false, false);
+
+    if (location.startsWith ("//"))
+        return scheme + ":" + location;
+
+    const auto afterScheme = from.fromFirstOccurrenceOf ("://", false, false);
+    const auto pathStart = afterScheme.indexOfAnyOf ("/?#");
+    const auto root = scheme + "://" + (pathStart >= 0 ? afterScheme.substring (0, pathStart) : afterScheme);
+
+    if (location.startsWithChar ('/'))
+        return root + location;
+
+    auto path = pathStart >= 0 ? afterScheme.substring (pathStart) : juce::String ("/");
+    path = path.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    return root + path.upToLastOccurrenceOf ("/", true, false) + location;
+}
+
+// The network back end's own time-out only fires once the average speed has been low
+// for its whole length, so a quick request body followed by a silent server outlasts it
+// by seconds. This thread abandons an opening connection that made no progress for its
+// time-out. It runs only while connections are watched.
+class StallWatchdog  : private juce::Thread
+{
+public:
+    StallWatchdog() : juce::Thread ("Web time-outs") {}
+    ~StallWatchdog() override { stopThread (-1); }
+
+    static StallWatchdog& getInstance()
+    {
+        static StallWatchdog instance;
+        return instance;
+    }
+
+    void watch (WebConnection& connection)
+    {
+        bool mustStart = false;
+
+        {
+            const juce::ScopedLock sl (lock);
+            watched.add (&connection);
+            mustStart = ! running;
+            running = true;
+        }
+
+        if (mustStart)
+        {
+            waitForThreadToExit (-1);  // a previous run that found nothing to watch
+            startThread();
+        }
+    }
+
+    // After this returns the watchdog no longer touches connection.
+    void forget (WebConnection& connection)
+    {
+        const juce::ScopedLock sl (lock);
+        watched.removeFirstMatchingValue (&connection);
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (watched.isEmpty())
+                {
+                    running = false;
+                    return;
+                }
+
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                for (int i = watched.size(); --i >= 0;)
+                {
+                    auto* c = watched.getUnchecked (i);
+
+                    if (now - c->getLastProgressMs() > c->getTimeoutMs())
+                    {
+                        c->cancel();
+                        watched.remove (i);
+                    }
+                }
+            }
+
+            wait (20);
+        }
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<WebConnection*> watched;
+    bool running = false;
+};
+
+bool isRedirect (int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool mayFollow (const juce::String& from, const juce::String& to)
+{
+    const auto target = originOf (to);
+    return target.scheme == "https" || target == originOf (from);
+}
+} // namespace
+
+WebConnection::WebConnection (const juce::URL& url, bool parametersInBody, int timeout)
+    : initialUrl (url), initialParametersInBody (parametersInBody), timeoutMs (timeout)
+{
+}
+
+WebConnection::~WebConnection()
+{
+    replaceStream (nullptr);
+}
+
+bool WebConnection::replaceStream (std::unique_ptr<juce::WebInputStream> next)
+{
+    std::unique_ptr<juce::WebInputStream> old;
+
+    {
+        const juce::ScopedLock sl (lock);
+        old = std::move (stream);
+
+        if (cancelled && next != nullptr)
+            return false;
+
+        stream = std::move (next);
+    }
+
+    return true;
+}
+
+bool WebConnection::open()
+{
+    auto url = initialUrl;
+    auto parametersInBody = initialParametersInBody;
+
+    for (int hop = 0;; ++hop)
+    {
+        auto next = std::make_unique<juce::WebInputStream> (url, parametersInBody);
+        next->withConnectionTimeout (timeoutMs);
+        next->withNumRedirectsToFollow (0);
+        auto* s = next.get();
+
+        if (! replaceStream (std::move (next)))
+            return false;
+
+        // cancel() may run from here on; the stream stays alive until replaced under the lock.
+        lastProgressMs = juce::Time::getMillisecondCounterHiRes();
+
+        if (timeoutMs > 0)
+            StallWatchdog::getInstance().watch (*this);
+
+        const auto connected = s->connect (this);
+
+        if (timeoutMs > 0)
+            StallWatchdog::getInstance().forget (*this);
+
+        if (! connected || s->isError() || isCancelled())
+        {
+            replaceStream (nullptr);
+            return false;
+        }
+
+        statusCode = s->getStatusCode();
+        const auto location = s->getResponseHeaders()["Location"].trim();
+
+        if (! isRedirect (statusCode) || location.isEmpty())
+            return true;
+
+        const auto from = url.toString (false);
+        const auto to = resolveLocation (from, location);
+
+        if (hop >= maxRedirects || ! mayFollow (from, to))
+        {
+            replaceStream (nullptr);
+            statusCode = -1;
+            return false;
+        }
+
+        const bool keepsBody = (statusCode == 307 || statusCode == 308)
+                            && (parametersInBody || ! url.getPostDataAsMemoryBlock().isEmpty());
+
+        if (keepsBody)
+        {
+            url = url.withNewDomainAndPath (to);
+        }
+        else
+        {
+            url = juce::URL (to);
+            parametersInBody = false;
+        }
+    }
+}
+
+bool WebConnection::postDataSendProgress (juce::WebInputStream&, int, int)
+{
+    lastProgressMs = juce::Time::getMillisecondCounterHiRes();
+    return true;
+}
+
+juce::String WebConnection::readEntireText()
+{
+    if (auto* s = getStream())
+        return s->readEntireStreamAsString();
+
+    return {};
+}
+
+void WebConnection::cancel()
+{
+    const juce::ScopedLock sl (lock);
+    cancelled = true;
+
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+bool WebConnection::isCancelled() const
+{
+    const juce::ScopedLock sl (lock);
+    return cancelled;
+}
+
+juce::String WebConnection::fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs)
+{
+    WebConnection connection (url, parametersInBody, timeoutMs);
+    return connection.open() ? connection.readEntireText() : juce::String();
+}

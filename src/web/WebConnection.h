@@ -1,0 +1,64 @@
+// The one way this system opens a connection to the web service.
+//
+// Redirects are followed here rather than by the network back end, which would follow
+// them to any scheme and could re-send a posted password over plain http. A hop is
+// followed only to https, or to the same scheme, host and port; 307 and 308 repeat the
+// method and body, 301, 302 and 303 continue as a GET without body. A refused hop, or
+// one more than maxRedirects, leaves no stream.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class WebConnection  : private juce::WebInputStream::Listener
+{
+public:
+    // parametersInBody: post the URL's parameters form-encoded (a multipart post when it
+    // carries files); otherwise a GET with the parameters in the address.
+    // timeoutMs: how long opening may go without progress (connecting, sending the body,
+    // waiting for the answer) before it is abandoned, and how long a transfer may stall;
+    // 0 = no limit.
+    WebConnection (const juce::URL& url, bool parametersInBody, int timeoutMs);
+    ~WebConnection();
+
+    // Connects, following redirects. False when no stream could be opened (refused,
+    // cancelled, timed out or closed without reply). Blocks the calling thread.
+    bool open();
+
+    // The open stream, after open() returned true; null otherwise.
+    juce::WebInputStream* getStream() const noexcept { return stream.get(); }
+
+    // The HTTP status of the final answer; -1 before a stream was opened.
+    int getStatusCode() const noexcept { return statusCode; }
+
+    // The whole reply as text; empty when no stream is open.
+    juce::String readEntireText();
+
+    // Abandons the connection: a blocked open() or read returns soon. Any thread.
+    void cancel();
+    bool isCancelled() const;
+
+    // Opens url and reads its whole reply on the calling thread; empty without a stream.
+    static juce::String fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs);
+
+    static constexpr int maxRedirects = 5;
+
+    // Time of the latest progress while opening (Time::getMillisecondCounterHiRes()).
+    double getLastProgressMs() const noexcept { return lastProgressMs.load(); }
+    int getTimeoutMs() const noexcept { return timeoutMs; }
+
+private:
+    bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes) override;
+    bool replaceStream (std::unique_ptr<juce::WebInputStream> next);
+
+    const juce::URL initialUrl;
+    const bool initialParametersInBody;
+    const int timeoutMs;
+
+    mutable juce::CriticalSection lock;  // guards stream against cancel() from other threads
+    std::unique_ptr<juce::WebInputStream> stream;
+    bool cancelled = false;
+    int statusCode = -1;
+    std::atomic<double> lastProgressMs { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE (WebConnection)
+};

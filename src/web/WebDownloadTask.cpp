@@ -1,0 +1,94 @@
+#include "web/WebDownloadTask.h"
+
+WebDownloadTask::WebDownloadTask (std::unique_ptr<WebConnection> openedConnection,
+                                  const juce::File& target,
+                                  juce::URL::DownloadTaskListener* listenerToUse)
+    : juce::Thread ("Web download"),
+      connection (std::move (openedConnection)),
+      listener (listenerToUse)
+{
+    jassert (connection != nullptr && connection->getStream() != nullptr);
+
+    targetLocation = target;
+    contentLength = connection->getStream()->getTotalLength();
+    httpCode = connection->getStatusCode();
+}
+
+WebDownloadTask::~WebDownloadTask()
+{
+    if (! transferDone)
+        cancel();
+
+    waitForThreadToExit (-1);
+}
+
+void WebDownloadTask::cancel()
+{
+    signalThreadShouldExit();
+    connection->cancel();
+}
+
+void WebDownloadTask::start()
+{
+    startThread();
+}
+
+void WebDownloadTask::run()
+{
+    bool complete = false;
+
+    {
+        juce::TemporaryFile temporary (targetLocation, juce::TemporaryFile::useHiddenFile);
+
+        if (httpCode >= 200 && httpCode < 300 && transfer (temporary.getFile()))
+            complete = temporary.overwriteTargetFileWithTemporary();
+    }
+
+    error = ! complete;
+    finished = true;
+    transferDone = true;
+
+    if (listener != nullptr && ! threadShouldExit())
+        listener->finished (this, complete);
+}
+
+bool WebDownloadTask::transfer (const juce::File& destination)
+{
+    auto* stream = connection->getStream();
+    juce::FileOutputStream out (destination);
+
+    if (out.failedToOpen())
+        return false;
+
+    constexpr int bufferSize = 0x8000;
+    juce::HeapBlock<char> buffer (bufferSize);
+
+    while (! threadShouldExit())
+    {
+        if (listener != nullptr)
+            listener->progress (this, downloaded, contentLength);
+
+        const auto wanted = contentLength < 0 ? (juce::int64) bufferSize
+                                              : juce::jmin ((juce::int64) bufferSize, contentLength - downloaded);
+
+        if (wanted <= 0)
+            break;
+
+        const auto got = stream->read (buffer.get(), (int) wanted);
+
+        if (got <= 0)
+            break;
+
+        if (! out.write (buffer.get(), (size_t) got))
+            return false;
+
+        downloaded += got;
+    }
+
+    out.flush();
+
+    if (threadShouldExit() || stream->isError() || out.getStatus().failed())
+        return false;
+
+    return contentLength < 0 || downloaded == contentLength;
+}
