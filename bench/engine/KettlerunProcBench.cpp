@@ -1,4 +1,5 @@
 #include "engine/KettlerunProc.h"
+#include "core/BenchProcessor.h"
 #include "support/Budget.h"
 
 namespace
@@ -10,6 +11,8 @@ void BM_RootProcessBlock (benchmark::State& state)
     constexpr double sampleRate = 48000.0;
 
     KettlerunProc proc;
+    bench_support::HostPlayHead head;
+    proc.setPlayHead (&head);
     proc.setRateAndBufferSizeDetails (sampleRate, blockSize);
     proc.prepareToPlay (sampleRate, blockSize);
 

@@ -23,8 +23,10 @@ void BM_GetSamplesPerBar (benchmark::State& state)
 
     auto shared = MySharedData::getInstance();
     shared->sampleRate = 48000.0;
-    shared->playHead.position.setBpm (97.0);
-    shared->playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    auto position = shared->playHead.getStoredPosition();
+    position.setBpm (97.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    shared->playHead.setPosition (position);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (shared->getSamplesPerBar());

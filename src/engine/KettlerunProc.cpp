@@ -1,35 +1,40 @@
 #include "engine/KettlerunProc.h"
 
+#include "plugin/MySharedData.h"
+
 KettlerunProc::KettlerunProc()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
+    typeCode = kettlerunTypeCode;
+    registerParameters();
 }
 
 KettlerunProc::~KettlerunProc() = default;
 
-bool KettlerunProc::isBusesLayoutSupported (const BusesLayout& layouts) const
+void KettlerunProc::prepare (double sampleRate, int blockSize)
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    return ! in.isDisabled() && in == out
-           && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+    sharedData->sampleRate = sampleRate;
+    sharedData->blockSize = blockSize;
 }
 
-void KettlerunProc::prepareToPlay (double, int) {}
-
-void KettlerunProc::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Pass-through: clear only outputs that have no input behind them.
     for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
+juce::Component* KettlerunProc::createUI()
+{
+    return nullptr;
+}
+
 void KettlerunProc::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryOutputStream out (destData, false);
-    state.writeToStream (out);
+    savedState.writeToStream (out);
 }
 
 void KettlerunProc::setStateInformation (const void* data, int sizeInBytes)
@@ -40,5 +45,5 @@ void KettlerunProc::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     if (tree.hasType (stateType))
-        state = tree;
+        savedState = tree;
 }

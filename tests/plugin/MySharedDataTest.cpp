@@ -28,7 +28,7 @@ Position positionWith (double bpm, int numerator, int denominator)
 TEST_F (SharedDataTest, SamplesPerBarFollowsTempoAndNumerator)
 {
     auto shared = makeShared();
-    const auto defaults = shared->playHead.position;
+    const auto defaults = shared->playHead.getStoredPosition();
 
     struct Case
     {
@@ -60,7 +60,7 @@ TEST_F (SharedDataTest, SamplesPerBarFollowsTempoAndNumerator)
 
     for (const auto& c : cases)
     {
-        shared->playHead.position = c.position;
+        shared->playHead.setPosition (c.position);
         shared->sampleRate = c.rate;
         EXPECT_EQ (shared->getSamplesPerBar(), c.expected) << c.what;
     }
@@ -72,7 +72,7 @@ TEST_F (SharedDataTest, SamplesPerBarFollowsTempoAndNumerator)
 TEST_F (SharedDataTest, SamplesPerBarNeitherAllocatesNorOverflows)
 {
     auto shared = makeShared();
-    shared->playHead.position = positionWith (1.0e-9, 20, 4);
+    shared->playHead.setPosition (positionWith (1.0e-9, 20, 4));
     shared->sampleRate = 192000.0;
 
     int samples = 0;

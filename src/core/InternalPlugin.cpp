@@ -1,0 +1,246 @@
+#include "core/InternalPlugin.h"
+
+#include "effects/host/EffectsHost.h"
+#include "effects/host/PluginWindow.h"
+#include "plugin/Globals.h"
+#include "plugin/MySharedData.h"
+#include "ui/editor/AP_Editor.h"
+
+namespace
+{
+const juce::Colour enabledColour { 0x80ffd700 }; // gold at half opacity
+const juce::Colour liveColour { 0xffadd8e6 };
+
+const juce::Identifier nameId ("name");
+const juce::Identifier presetNameId ("preset_name");
+const juce::Identifier presetNameOldId ("presetName");
+} // namespace
+
+//==============================================================================
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
+    : juce::Thread ("Preset Searching"), processor (owner)
+{
+}
+
+InternalPlugin::PresetSearcher::~PresetSearcher()
+{
+    stopThread (3000);
+}
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      sharedData (MySharedData::getInstance()),
+      enabledParam ("intPlugEnabled", MidiParam::Range (0.0f, 1.0f)),
+      gainParam ("Gain", MidiParam::Range (0.0f, 1.0f)),
+      mixParam ("Mix", MidiParam::Range (0.0f, 1.0f)),
+      liveParam ("live", MidiParam::Range (0.0f, 1.0f))
+{
+    MySharedData::ensureStyleSheet();
+
+    // "Gain" takes its value while still on 0..1, so it starts at 1 dB.
+    gainParam.setPlainValue (1.0f);
+    gainParam.setCurrentRange (-20.0f, 20.0f);
+    gainParam.setUnits ("dB");
+
+    mixParam.setCurrentRange (0.0f, 100.0f);
+    mixParam.setNormalisedValue (1.0f, true, 0.0);
+    mixParam.setDefaultValue (1.0f, true);
+    mixParam.setUnits ("%");
+
+    liveParam.setName ("Live");
+    liveParam.setPlainValue (0.0f);
+    liveParam.buttonMode = 1;
+    liveParam.getValueObject()->setColour (liveColour);
+    liveParam.addChangeListener (this);
+
+    enabledParam.setName ("Enabled");
+    enabledParam.setPlainValue (1.0f);
+    enabledParam.getValueObject()->setColour (enabledColour);
+    enabledParam.buttonMode = 1;
+    enabledParam.setDefaultValue (1.0f, true);
+    enabledParam.saveMode = 1;
+
+    typeCode = -1;
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+    autoLoadDefaultPreset = true;
+
+    apiClient.addChangeListener (this);
+    loadRequest.addChangeListener (this);
+    meta.addListener (this);
+    state.addListener (this);
+
+    apiUserData = sharedData->userData;
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    if (isRoot)
+        PluginWindow::closeAllWindows();
+
+    if (presetSearcher != nullptr)
+        presetSearcher->stopThread (3000);
+
+    masterReference.clear();
+
+    liveParam.removeChangeListener (this);
+    meta.removeListener (this);
+    state.removeListener (this);
+
+    // The registered parameters belong to the framework processor, which
+    // deletes them last; the rest of the list is ours.
+    juce::Array<MidiParam*> unregistered;
+
+    for (int i = getParameters().size(); i < parameters.size(); ++i)
+        unregistered.add (parameters[i]);
+
+    parameters.clear (false);
+
+    for (auto* p : unregistered)
+        delete p;
+}
+
+//==============================================================================
+const juce::String InternalPlugin::getProgramName (int)
+{
+    const auto name = getCurrentPresetName();
+    return name.isNotEmpty() ? name : defaultPresetName;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createUI(), *this);
+}
+
+juce::Component* InternalPlugin::createDebugComponent()
+{
+    sharedData->debugMode = true;
+    return nullptr;
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+
+    return in.size() >= 1 && in.size() <= 2 && out.size() <= 2 && in == out;
+}
+
+juce::String InternalPlugin::getParameterName (int index, int)
+{
+    auto* param = getParameterById (index);
+
+    if (param == nullptr)
+        return {};
+
+    auto name = param->getName (10);
+
+    if (effectsHost != nullptr)
+        name = effectsHost->prefixWithEffectName (param, name);
+
+    return name;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.lastFileModTime = {};
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.manufacturerName = "Tarnhollow Software";
+    d.version = "8.3.0";
+    d.uniqueId = typeCode;
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (effectsHost != nullptr && source == effectsHost.get())
+        if (auto* head = getPlayHead())
+            effectsHost->setPlayHead (head);
+}
+
+void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+void InternalPlugin::valueTreeRedirected (juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+void InternalPlugin::registerParameters()
+{
+    const int registered = getParameters().size();
+
+    for (int i = registered; i < getParameterCount(); ++i)
+    {
+        auto* param = getParameterById (i);
+        // The framework processor owns it from here on.
+        juce::AudioProcessor::addParameter (param);
+        param->addListener (this);
+    }
+}
+
+juce::Identifier InternalPlugin::getStateIdentifier() const
+{
+    return MidiParam::sanitiseIdentifier (getName());
+}
+
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    if (effectsHost == nullptr)
+        effectsHost = std::make_unique<EffectsHost>();
+
+    return effectsHost.get();
+}
+
+bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> chosen)
+{
+    getEffectsHost()->addEffect (std::move (chosen));
+    return true;
+}
+
+juce::String InternalPlugin::getCurrentPresetName() const
+{
+    for (const auto* key : { &nameId, &presetNameId, &presetNameOldId })
+    {
+        auto name = meta[*key].toString();
+
+        if (name.isNotEmpty())
+            return name;
+    }
+
+    return {};
+}
+
+void InternalPlugin::loadPresetByName (const juce::String&) {}
+void InternalPlugin::nextPreset() {}
+void InternalPlugin::previousPreset() {}
+
+void InternalPlugin::postToMessageThread (void (InternalPlugin::*job)())
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), job]
+                                     {
+                                         if (auto* p = weak.get())
+                                             (p->*job)();
+                                     });
+}

@@ -1,0 +1,234 @@
+// The block loop every processor runs: prepareToPlay, processBlock, the MIDI
+// and automation step and the root's dry/wet mix.
+#include "core/InternalPlugin.h"
+#include "core/InternalPluginSupport.h"
+
+#include "browser/AudioPlayer.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+constexpr float outputGuard = 20.0f;      // a root channel above this (or NaN) is silenced
+constexpr int loadThreshold = 64;         // blocks this short are not timed
+constexpr int programChangeWindow = 10;   // program numbers this close step through presets
+constexpr size_t midiReserveBytes = 4096; // a few hundred short events per block
+} // namespace
+
+void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    // Room for every channel the buses may carry, so the dry copy never reallocates.
+    const int dryChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    if (dryBuffer.getNumChannels() != dryChannels || dryBuffer.getNumSamples() != 2 * maximumBlockSize)
+        dryBuffer.setSize (dryChannels, 2 * maximumBlockSize);
+
+    for (auto* m : { &workingMidi, &learnMidi, &scratchMidi })
+        m->ensureSize (midiReserveBytes);
+
+    node.prepare (maximumBlockSize);
+
+    if (isRoot)
+    {
+        if (juce::PluginHostType().isBitwigStudio())
+            sendGesturesDirectly = false;
+
+        sharedData->sampleRate = sampleRate;
+        sharedData->blockSize = maximumBlockSize;
+
+        previewPlayer = sharedData->getAudioPlayer();
+        previewPlayer->prepareToPlay (maximumBlockSize, sampleRate);
+    }
+
+    prepare (sampleRate, maximumBlockSize);
+}
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const ScopedProcessorFlags flags;
+
+    if (getSampleRate() <= 0.0)
+        return;
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int n = buffer.getNumSamples();
+
+    if (n == 0)
+        return;
+
+    node.measureInputLevels (buffer);
+
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+    {
+        buffer.clear();
+        return;
+    }
+
+    if (isRoot)
+    {
+        // Once, and never after the host restored a state.
+        if (autoLoadDefaultPreset && ! stateRestored && ! isBusyOrRestoring() && getCurrentPresetName().isEmpty())
+        {
+            stateRestored = true;
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
+                                             {
+                                                 if (auto* p = weak.get())
+                                                     p->loadPresetByName (p->defaultPresetName);
+                                             });
+        }
+
+        if (wrapperType == wrapperType_Standalone)
+            sharedData->playHead.advance (n, (float) getSampleRate());
+        else
+            sharedData->playHead.copyFrom (hostPlayHead);
+    }
+
+    workingMidi.clear();
+    workingMidi.addEvents (midi, 0, -1, 0);
+    processMidiAndAutomation (n, workingMidi);
+
+    // Whatever the MIDI step did to its copy is discarded.
+    workingMidi.clear();
+    workingMidi.addEvents (midi, 0, -1, 0);
+    midi.clear();
+
+    // Never wait for the load-save thread: the host hears silence meanwhile.
+    if (isBusyOrRestoring())
+    {
+        node.getBuffer().clear();
+        buffer.clear();
+        return;
+    }
+
+    if (isRoot)
+        guardOutput (buffer, n);
+
+    dryBuffer.makeCopyOf (buffer, true);
+
+    process (buffer, workingMidi);
+
+    if (isRoot)
+    {
+        guardOutput (buffer, n);
+        applyDryWetMix (buffer);
+    }
+
+    midi.clear();
+    midi.addEvents (workingMidi, 0, n, 0);
+    midiOutLevel = MidiActivity::levelAfterBlock (midiOutLevel, midi);
+
+    if (isRoot && previewPlayer != nullptr)
+        previewPlayer->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+
+    node.measureOutputLevels (buffer);
+
+    const auto elapsedTicks = juce::Time::getHighResolutionTicks() - startTicks;
+
+    if (n > loadThreshold)
+        cpuLoad.exchange ((float) (juce::Time::highResolutionTicksToSeconds (elapsedTicks) / (n / getSampleRate())));
+}
+
+void InternalPlugin::guardOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Written so that NaN fails the test too.
+            if (! (std::abs (data[i]) <= outputGuard))
+            {
+                buffer.clear (ch, 0, numSamples);
+                break;
+            }
+        }
+    }
+}
+
+void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (numSamples);
+
+    learnMidi.clear();
+    learnMidi.addEvents (midi, 0, -1, 0);
+    scratchMidi.clear();
+
+    const bool hasEvents = ! midi.isEmpty();
+    float candidate = 0.0f;
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        candidate = MidiActivity::candidateAfter (message, candidate);
+
+        if (! isRoot)
+            continue;
+
+        if (message.isProgramChange())
+        {
+            const int program = message.getProgramChangeNumber();
+
+            if (lastProgramNumber != -1)
+            {
+                const int step = program - lastProgramNumber;
+
+                if (step >= 1 && step <= programChangeWindow)
+                    postToMessageThread (&InternalPlugin::nextPreset);
+                else if (step <= -1 && step >= -programChangeWindow)
+                    postToMessageThread (&InternalPlugin::previousPreset);
+            }
+
+            lastProgramNumber = program;
+        }
+
+        auto& shared = *sharedData;
+        shared.midiHistory[(size_t) shared.midiHistoryIndex] = message;
+        shared.midiHistoryIndex = (shared.midiHistoryIndex + 1) % MySharedData::midiHistorySize;
+    }
+
+    midiInLevel = MidiActivity::levelAfter (midiInLevel, candidate, hasEvents);
+
+    // Only what the framework knows of takes part, in list order.
+    const int registered = juce::jmin (getParameters().size(), getParameterCount());
+    juce::ignoreUnused (registered);
+}
+
+void InternalPlugin::applyDryWetMix (juce::AudioBuffer<float>& buffer)
+{
+    if (isBusy() || isRestoring() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const int n = juce::jmin (buffer.getNumSamples(), dryBuffer.getNumSamples());
+
+    float mix = mixParam.getNormalisedValue();
+
+    if (enabledParam.getPlainValue() == 0.0f)
+        mix = 0.0f;
+
+    // The ramp has no length, so a change of the mix spreads over exactly one block.
+    const float g0 = mixRamp.current;
+    mixRamp.setTarget (mix);
+    mixRamp.skip (n);
+    const float g1 = mixRamp.current;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (! buffer.hasBeenCleared())
+            applyLinearGain (buffer, ch, n, g0, g1);
+
+        if (ch < dryBuffer.getNumChannels())
+            addWithLinearGain (buffer, ch, dryBuffer, ch, n, 1.0f - g0, 1.0f - g1);
+    }
+
+    node.updateGains();
+    node.applyGainTo (buffer);
+}

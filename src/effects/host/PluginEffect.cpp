@@ -1,0 +1,376 @@
+#include "effects/host/PluginEffect.h"
+
+#include "core/InternalPlugin.h"
+#include "core/InternalPluginSupport.h"
+#include "effects/host/EffectsHost.h"
+#include "effects/host/PluginWindow.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+const juce::Colour enabledColour { 0x80ffd700 }; // gold at half alpha
+const juce::Colour liveColour { 0xffadd8e6 };
+
+constexpr double lowestEffectRate = 44100.0; // effects are never prepared below this
+constexpr size_t midiReserveBytes = 4096;
+
+// A mirror shows the name of what it mirrors; until then "p" + index.
+juce::String mirrorName (int index) { return "plugEffectParam" + juce::String (index); }
+} // namespace
+
+PluginEffect::PluginEffect (EffectsHost* ownerHost)
+    : owner (ownerHost),
+      enabledParam ("enabled", MidiParam::Range (0.0f, 1.0f)),
+      mixParam ("Mix", MidiParam::Range (0.0f, 1.0f)),
+      liveParam ("Live", MidiParam::Range (0.0f, 1.0f))
+{
+    wetRamp.reset (wetRampSamples);
+    wetRamp.setCurrentAndTargetValue (0.0f);
+
+    enabledParam.setPlainValue (1.0f);
+    enabledParam.setDefaultValue (1.0f, true);
+    enabledParam.buttonMode = 1;
+    enabledParam.getValueObject()->setColour (enabledColour);
+    enabledParam.setHeld (true);
+
+    mixParam.setCurrentRange (0.0f, 100.0f);
+    mixParam.setPlainValue (100.0f);
+    mixParam.setDefaultValue (1.0f, true);
+    mixParam.setUnits ("%");
+
+    liveParam.setPlainValue (0.0f);
+    liveParam.buttonMode = 1;
+    liveParam.getValueObject()->setColour (liveColour);
+    liveParam.setHeld (false);
+
+    for (int i = 0; i < numMirrors; ++i)
+    {
+        auto* mirror = new MidiParam (mirrorName (i), MidiParam::Range (0.0f, 1.0f));
+        mirror->setName ("p" + juce::String (i));
+        parameters.add (mirror);
+        mirror->addChangeListener (this);
+    }
+
+    enabledParam.addChangeListener (this);
+    liveParam.addChangeListener (this);
+
+    localMidi.ensureSize (midiReserveBytes);
+}
+
+PluginEffect::~PluginEffect()
+{
+    enabledParam.removeChangeListener (this);
+    liveParam.removeChangeListener (this);
+
+    for (auto* mirror : parameters)
+        mirror->removeChangeListener (this);
+
+    if (processor != nullptr && owner != nullptr)
+    {
+        processor->removeListener (this);
+        processor->suspendProcessing (true);
+        processor->releaseResources();
+    }
+
+    processor.reset();
+}
+
+//==============================================================================
+void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const int n = block.getNumSamples();
+    const int channels = block.getNumChannels();
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, -1, 0);
+    midi.clear();
+
+    const juce::ScopedLock sl (effectLock);
+
+    // Live mode: the effect is on exactly while one of its controls is touched,
+    // unless the user is operating "enabled" itself. Under the lock, because
+    // installing an effect rebinds the mirrors.
+    if (liveParam.getPlainValue() != 0.0f && ! enabledParam.isGesturing())
+    {
+        auto* enabledValue = enabledParam.getValueObject();
+        float touched = 0.0f;
+
+        for (auto* mirror : parameters)
+        {
+            if (mirror->getValueObject() != enabledValue && mirror->isGesturing())
+            {
+                touched = 1.0f;
+                break;
+            }
+        }
+
+        if (enabledParam.getPlainValue() != touched)
+            enabledParam.setPlainValue (touched);
+    }
+
+    if (block.getNumSamples() != buffer.getNumSamples() || buffer.getNumChannels() < channels)
+        buffer.setSize (channels, n, true, true, true);
+
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.copyFrom (ch, 0, block, ch, 0, n);
+
+    if (processor == nullptr)
+        return;
+
+    const int effectChannels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+
+    if (buffer.getNumChannels() < effectChannels)
+        buffer.setSize (effectChannels, n, true, true, true);
+
+    processor->processBlock (buffer, localMidi);
+    midi.addEvents (localMidi, 0, n, 0);
+
+    float wet = mixParam.getNormalisedValue();
+
+    if (enabledParam.getValueObject() == nullptr || enabledParam.getPlainValue() == 0.0f)
+        wet = 0.0f;
+
+    if (internalEffect != nullptr && internalEffect->isBusy())
+        wet = 0.0f;
+
+    const float before = wetRamp.getCurrentValue();
+    wetRamp.setTargetValue (wet);
+    const float after = wetRamp.skip (n);
+
+    for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
+    {
+        applyLinearGain (block, ch, n, 1.0f - before, 1.0f - after);
+        addWithLinearGain (block, ch, buffer, ch, n, before, after);
+    }
+
+    meterOwnBuffer (n);
+}
+
+//==============================================================================
+void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::String& chosenIdentifier)
+{
+    std::unique_ptr<InternalPlugin> incoming (effect);
+
+    if (incoming == nullptr)
+        return;
+
+    // The new effect is nobody else's yet, so it is prepared before the audio
+    // thread is kept waiting on effectLock.
+    const double rate = juce::jmax (sharedData->sampleRate, lowestEffectRate);
+    const int blockSize = sharedData->blockSize;
+    incoming->setRateAndBufferSizeDetails (rate, blockSize);
+    incoming->prepareToPlay (rate, blockSize);
+    incoming->setPlayHead (&sharedData->playHead);
+    incoming->addListener (this);
+
+    std::unique_ptr<juce::AudioPluginInstance> previous;
+
+    {
+        const juce::ScopedLock sl (effectLock);
+
+        if (processor != nullptr)
+            previous = detachProcessor();
+
+        enabledParam.setHeld (true);
+        identifier = chosenIdentifier;
+
+        // Room for the effect's channels at the shared block size, so blocks up
+        // to that size never reallocate the node buffer.
+        const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
+        buffer.setSize (channels, juce::jmax (blockSize, buffer.getNumSamples()), true, true, true);
+
+        internalEffect = incoming.get();
+        processor = std::move (incoming);
+        hosting.store (true, std::memory_order_release);
+
+        processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+        rebuildParameterMirrors();
+    }
+
+    // What the audio thread no longer sees is freed outside its lock.
+    previous.reset();
+}
+
+void PluginEffect::closeWindowsAndForget()
+{
+    PluginWindow::closeWindowsFor (processor.get());
+    processor->removeListener (this);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor()
+{
+    const juce::ScopedLock sl (effectLock);
+
+    {
+        const juce::ScopedLock processorLock (processor->getCallbackLock());
+        closeWindowsAndForget();
+    }
+
+    enabledParam.setPlainValue (0.0f);
+    enabledParam.setHeld (false);
+
+    hosting.store (false, std::memory_order_release);
+    internalEffect = nullptr;
+    identifier = {};
+    sendChangeMessage();
+
+    return std::move (processor);
+}
+
+void PluginEffect::removeProcessor()
+{
+    if (processor == nullptr)
+        return;
+
+    const juce::MessageManagerLock mml;
+
+    if (! mml.lockWasGained())
+        return;
+
+    // Deleted after effectLock is left, so the audio thread never waits for
+    // the effect's teardown.
+    std::unique_ptr<juce::AudioPluginInstance> removed;
+
+    {
+        const juce::ScopedLock sl (effectLock);
+
+        if (processor != nullptr)
+            removed = detachProcessor();
+    }
+}
+
+void PluginEffect::rebuildParameterMirrors()
+{
+    if (processor == nullptr)
+        return;
+
+    // The audio thread reads the mirrors' value objects under effectLock.
+    const juce::ScopedLock sl (effectLock);
+    const juce::ScopedLock processorLock (processor->getCallbackLock());
+
+    if (internalEffect != nullptr)
+    {
+        enabledParam.copySettingsFrom (&internalEffect->enabledParam, true);
+        mixParam.copySettingsFrom (&internalEffect->mixParam, true);
+        mirrorParameters (internalEffect);
+        internalEffect->sendChangeMessage();
+    }
+
+    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+bool PluginEffect::hostsInternalPlugin() const
+{
+    return processor != nullptr && getPluginDescription().category == "Native";
+}
+
+juce::PluginDescription PluginEffect::getPluginDescription() const
+{
+    return processor != nullptr ? processor->getPluginDescription() : juce::PluginDescription();
+}
+
+//==============================================================================
+void PluginEffect::loadExternalPlugin()
+{
+    const auto found = sharedData->knownPluginList.getTypeForIdentifierString (identifier);
+
+    if (found == nullptr)
+        return;
+
+    if (processor != nullptr)
+        closeWindowsAndForget();
+
+    juce::String error;
+    auto made = formatManager.createPluginInstance (*found, sharedData->sampleRate, sharedData->blockSize, error);
+    jassert (made == nullptr); // no format is registered, so this always fails
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Error",
+                                                "Sorry, Plugin cannot load.\n\n" + error);
+}
+
+void PluginEffect::setLive (bool live)
+{
+    liveParam.setPlainValue (live ? 1.0f : 0.0f);
+    enabledParam.buttonMode = live ? 2 : 1;
+
+    if (auto* value = enabledParam.getValueObject())
+        value->setColour (live ? liveColour : enabledColour);
+
+    enabledParam.sendChangeMessage();
+}
+
+int PluginEffect::getSlotIndex() const
+{
+    return owner != nullptr ? owner->indexOfNode (this) : -1;
+}
+
+ParameterValueObject* PluginEffect::getValueObjectById (int index)
+{
+    if (processor == nullptr)
+        return nullptr;
+
+    auto* mirror = parameters[index];
+    return mirror != nullptr ? mirror->getValueObject() : nullptr;
+}
+
+void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &liveParam)
+    {
+        setLive (liveParam.getPlainValue() != 0.0f);
+    }
+    else if (source == &enabledParam)
+    {
+        const bool on = enabledParam.getPlainValue() != 0.0f;
+
+        for (auto* mirror : parameters)
+            mirror->setHeld (on);
+    }
+}
+
+//==============================================================================
+void PluginEffect::saveState (juce::ValueTree effectTree)
+{
+    for (auto* p : { &enabledParam, &mixParam, &liveParam })
+        p->saveState (effectTree);
+
+    if (processor == nullptr)
+    {
+        effectTree.setProperty ("pluginName", juce::String(), nullptr);
+        return;
+    }
+
+    if (identifier.isEmpty())
+        return;
+
+    effectTree.setProperty ("pluginName", identifier, nullptr);
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    effectTree.setProperty ("state", juce::String::toHexString (data.getData(), (int) data.getSize(), 1), nullptr);
+}
+
+void PluginEffect::loadState (juce::ValueTree effectTree)
+{
+    if (processor == nullptr)
+        return;
+
+    const juce::ScopedLock sl (effectLock);
+
+    for (auto* p : { &enabledParam, &mixParam, &liveParam })
+        p->loadState (effectTree);
+
+    setLive (liveParam.getPlainValue() != 0.0f);
+
+    const auto hex = effectTree["state"].toString();
+
+    if (hex.isEmpty())
+        return;
+
+    juce::MemoryBlock data;
+    data.loadFromHexString (hex);
+
+    if (data.getSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+}

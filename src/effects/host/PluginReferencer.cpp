@@ -1,0 +1,285 @@
+#include "effects/host/PluginReferencer.h"
+
+#include "core/InternalPlugin.h"
+#include "effects/host/PluginWindow.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+constexpr int refreshRetryMs = 5;
+
+// Runs fn while holding the plug-in lock of the node's internal effect, if it
+// hosts one, so that a load of that effect's state ends first.
+template <typename Fn>
+void underEffectPluginLock (PluginEffect& node, Fn&& fn)
+{
+    if (auto* hosted = node.getInternalPlugin())
+    {
+        const juce::ScopedLock sl (hosted->pluginLock);
+        fn();
+    }
+    else
+    {
+        fn();
+    }
+}
+} // namespace
+
+PluginReferencer::PluginReferencer (EffectsHost* host, int number)
+    : effect ([host]
+              {
+                  const juce::MessageManagerLock mml;
+                  return new PluginEffect (host);
+              }()),
+      sharedData (MySharedData::getInstance()),
+      slotNumber (number)
+{
+    const juce::MessageManagerLock mml;
+
+    for (int i = 0; i < numMacros; ++i)
+    {
+        const auto suffix = juce::String (slotNumber) + "." + juce::String (i);
+        auto* macro = new MidiParam ("FX" + suffix, MidiParam::Range (0.0f, 1.0f));
+        macro->setName ("Param " + suffix);
+        parameters.add (macro);
+    }
+
+    descriptionChanged.addChangeListener (this);
+    effect->addChangeListener (this);
+}
+
+PluginReferencer::~PluginReferencer()
+{
+    const juce::MessageManagerLock mml;
+
+    stopTimer();
+    masterReference.clear();
+    descriptionChanged.removeChangeListener (this);
+    effect->removeChangeListener (this);
+}
+
+//==============================================================================
+void PluginReferencer::selectPlugin (const juce::PluginDescription& chosen, bool enable)
+{
+    if (chosen.name.isEmpty())
+        return;
+
+    if (enable)
+    {
+        effect->resetNodeTree();
+        effect->enabledParam.setPlainValue (1.0f);
+    }
+
+    description = chosen;
+
+    if (chosen.uniqueId == 0 && chosen.category == "Native")
+        sharedData->resetPluginList();
+
+    descriptionChanged.sendChangeMessage();
+}
+
+void PluginReferencer::selectPluginFromMenu (int menuResult)
+{
+    const int index = menuResult - firstMenuItemId;
+    const auto types = sharedData->getEffectPluginList();
+
+    if (juce::isPositiveAndBelow (index, types.size()))
+        selectPlugin (types.getReference (index), true);
+}
+
+void PluginReferencer::clearPlugin()
+{
+    if (! effect->hostsProcessor())
+        return;
+
+    pendingClear = true;
+    effect->enabledParam.setNormalisedValue (0.0f, true, 0.0);
+    description = {};
+    effect->resetNodeTree();
+    descriptionChanged.sendChangeMessage();
+}
+
+void PluginReferencer::clearProcessor()
+{
+    const juce::ScopedLock sl (effect->effectLock);
+
+    if (! effect->hostsProcessor())
+        return;
+
+    PluginWindow::closeWindowsFor (effect->getProcessor());
+    effect->removeProcessor();
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* macro = parameters[i];
+        macro->setName ("p." + juce::String (i));
+
+        if (auto* value = macro->getValueObject())
+        {
+            value->setRange (0.0f, 1.0f);
+            value->setCurrentRange (0.0f, 1.0f);
+        }
+
+        macro->setCurrentRange (0.0f, 1.0f);
+        macro->setUnits ({});
+        macro->sendChangeMessage();
+    }
+
+    sendChangeMessage();
+    pendingClear = false;
+}
+
+//==============================================================================
+void PluginReferencer::updateEffect()
+{
+    const auto current = effect->getPluginDescription();
+
+    if (description.uniqueId != current.uniqueId)
+    {
+        if (description.uniqueId == 0)
+        {
+            underEffectPluginLock (*effect, [this] { clearProcessor(); });
+            return;
+        }
+
+        if (description.category != "Native")
+        {
+            const auto id = description.createIdentifierString();
+
+            if (id != effect->identifier)
+            {
+                effect->identifier = id;
+                effect->loadExternalPlugin();
+                effect->rebuildParameterMirrors();
+
+                if (auto* hosted = effect->getInternalPlugin())
+                    effect->liveParam.copySettingsFrom (&hosted->liveParam, false);
+
+                effect->enabledParam.setPlainValue (1.0f);
+            }
+        }
+        else
+        {
+            auto* made = InternalPlugin::createInternalEffect (description.uniqueId);
+
+            if (made == nullptr)
+                return;
+
+            underEffectPluginLock (*effect, [this, made]
+                                   { effect->installInternalPlugin (made, description.createIdentifierString()); });
+        }
+
+        if (! effect->hostsProcessor())
+            return;
+    }
+
+    // The audio thread may hold the node's lock right now: then try again
+    // shortly rather than leave a restored effect at its defaults.
+    if (refresh())
+        stopTimer();
+    else
+        startTimer (refreshRetryMs);
+
+    finishUpdate();
+}
+
+bool PluginReferencer::refresh()
+{
+    const juce::ScopedTryLock tryLock (effect->effectLock);
+
+    if (! tryLock.isLocked())
+        return false;
+
+    effect->rebuildParameterMirrors();
+
+    if (auto* hosted = effect->getInternalPlugin())
+    {
+        if (effect->nodeTree.isValid())
+        {
+            effect->loadState (effect->nodeTree);
+        }
+        else if (hosted->autoLoadDefaultPreset)
+        {
+            const auto name = hosted->getCurrentPresetName();
+            hosted->loadPresetByName (name.isNotEmpty() ? name : hosted->defaultPresetName);
+        }
+    }
+
+    effect->sendChangeMessage();
+    return true;
+}
+
+void PluginReferencer::finishUpdate()
+{
+    mirrorParameters (effect.get());
+    sendChangeMessage();
+}
+
+void PluginReferencer::timerCallback()
+{
+    if (! effect->hostsProcessor())
+    {
+        stopTimer();
+        return;
+    }
+
+    if (refresh())
+    {
+        stopTimer();
+        finishUpdate();
+    }
+}
+
+void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &descriptionChanged)
+    {
+        updateEffect();
+    }
+    else if (source == effect.get())
+    {
+        const bool held = effect->enabledParam.getPlainValue() != 0.0f && effect->hostsProcessor();
+
+        for (auto* macro : parameters)
+            macro->setHeld (held);
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void PluginReferencer::saveState (juce::ValueTree effectTree)
+{
+    if (effect->hostsProcessor())
+        effect->saveState (effectTree);
+
+    auto linkages = effectTree.getOrCreateChildWithName ("linkages", nullptr);
+    linkages.removeAllProperties (nullptr);
+    linkages.removeAllChildren (nullptr);
+}
+
+void PluginReferencer::loadState (juce::ValueTree effectTree)
+{
+    effect->nodeTree = effectTree;
+    const auto name = effectTree["pluginName"].toString();
+
+    if (name.isNotEmpty())
+    {
+        // getTypes copies the list under its own lock.
+        for (const auto& type : sharedData->knownPluginList.getTypes())
+        {
+            if (type.matchesIdentifierString (name))
+            {
+                selectPlugin (type, false);
+                break;
+            }
+        }
+    }
+    else
+    {
+        clearPlugin();
+    }
+
+    if (! effect->hostsProcessor())
+        effect->enabledParam.setNormalisedValue (0.0f, true, 0.0);
+}

@@ -1,0 +1,95 @@
+// The mixer strip of the system: a stereo work buffer with "Volume", "Pan",
+// "Mute" and "Solo", two 10 ms gain ramps and input and output meters. Every
+// processor meters itself in one; the main processor mixes its paths in more.
+//
+// Threads: the gain, mix and meter operations run on the audio thread and
+// take no lock. Views read the meters as plain floats that may be a block old;
+// the meter storage has a fixed size, so pointers into it stay valid.
+#pragma once
+
+#include "core/LinearRamp.h"
+#include "core/MidiParam.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <memory>
+
+class MySharedData;
+
+class AudioNode : public juce::Value::Listener
+{
+public:
+    // Channels whose levels are metered; further channels are not metered.
+    static constexpr int maxMeteredChannels = 8;
+
+    struct Meters
+    {
+        std::array<float, maxMeteredChannels> rms {};
+        std::array<float, maxMeteredChannels> peak {};
+        int numChannels = 2;
+    };
+
+    AudioNode();
+    ~AudioNode() override;
+
+    void valueChanged (juce::Value&) override {}
+
+    // The state children of "Volume", "Pan", "Mute" and "Solo", in that order.
+    void saveState (juce::ValueTree& tree);
+    void loadState (juce::ValueTree tree);
+
+    // Grows the work buffer for a block size so the audio thread need not.
+    // Message thread, before processing (the owner's prepare call).
+    void prepare (int blockSize);
+
+    // Audio thread.
+    void updateGains();
+    void applyGain();
+    void applyGainTo (juce::AudioBuffer<float>& other);
+    void addTo (juce::AudioBuffer<float>& target);
+    void addFrom (const juce::AudioBuffer<float>& source);
+    void measureLevels();
+    void measureInputLevels (const juce::AudioBuffer<float>& other);
+    void measureOutputLevels (const juce::AudioBuffer<float>& other);
+
+    // Mean RMS of the first two output channels (half of one when mono).
+    float getAverageLevel() const;
+
+    juce::AudioBuffer<float>& getBuffer() noexcept { return buffer; }
+    int getCurrentLength() const noexcept { return currentLength; }
+
+    std::shared_ptr<MySharedData> sharedData;
+
+protected:
+    juce::AudioBuffer<float> buffer { 2, 512 };
+
+public:
+    std::array<LinearRamp, 2> gainRamps;
+    Meters inputMeters, outputMeters;
+
+protected:
+    int currentLength = 512;
+
+public:
+    float gainFactor = 1.0f; // multiplies both gain targets (a player's velocity)
+
+    MidiParam volume;
+    MidiParam pan;
+    const int nodeId;
+    MidiParam mute;
+    MidiParam solo;
+
+protected:
+    // Meters the first numSamples of the node's own buffer into the output meters.
+    void meterOwnBuffer (int numSamples);
+
+private:
+    void growBuffer (int numSamples); // keeps the samples it has
+    void syncToHost();
+    void applyRampsTo (juce::AudioBuffer<float>& target, int numSamples);
+    static void meter (Meters& meters, const juce::AudioBuffer<float>& source, int numSamples,
+                       float rmsWeight, float rmsFloor, float peakWeight, float peakFloor, bool rmsExactZone);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
+};

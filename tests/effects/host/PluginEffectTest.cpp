@@ -1,0 +1,283 @@
+#include "effects/host/PluginEffect.h"
+#include "effects/host/TestEffect.h"
+#include "plugin/MySharedData.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace testing_support;
+
+juce::AudioBuffer<float> constant (int channels, int n, float value = 0.5f)
+{
+    juce::AudioBuffer<float> b (channels, n);
+
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value + 0.125f * (float) ch, n);
+
+    return b;
+}
+
+// A node hosting a test effect whose hook writes zeros, so the output is the
+// dry part alone: (1 - wet gain) x input.
+struct HostingNode
+{
+    HostingNode (double sharedRate = 44100.0)
+    {
+        runOnMessageThread ([this, sharedRate]
+                            {
+                                node = new PluginEffect (nullptr);
+                                node->sharedData->sampleRate = sharedRate;
+                                node->sharedData->blockSize = 512;
+                                effect = new TestEffect();
+                                effect->hook = [] (juce::AudioBuffer<float>& b, juce::MidiBuffer&) { b.clear(); };
+                                node->installInternalPlugin (effect, "custom-Test Effect-1-4d");
+                            });
+    }
+
+    ~HostingNode()
+    {
+        runOnMessageThread ([this]
+                            {
+                                node->sharedData->sampleRate = 44100.0;
+                                node = nullptr;
+                            });
+    }
+
+    // Runs count samples of value through the node in blocks; returns the last block.
+    juce::AudioBuffer<float> run (int count, int block = 100, float value = 0.5f)
+    {
+        juce::AudioBuffer<float> b;
+
+        for (int done = 0; done < count; done += block)
+        {
+            b = constant (2, juce::jmin (block, count - done), value);
+            juce::MidiBuffer midi;
+            node->process (b, midi);
+        }
+
+        return b;
+    }
+
+    PluginEffect::Ptr node;
+    TestEffect* effect = nullptr;
+};
+
+TEST (PluginEffect, EmptyNodePassesAudioAndDropsMidi)
+{
+    PluginEffect::Ptr node;
+    runOnMessageThread ([&] { node = new PluginEffect (nullptr); });
+
+    const auto in = constant (2, 256, 0.3f);
+    auto out = in;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 5);
+    node->process (out, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+
+    EXPECT_TRUE (midi.isEmpty());
+    runOnMessageThread ([&] { node = nullptr; });
+}
+
+TEST (PluginEffect, NewNodeParametersAndMirrors)
+{
+    PluginEffect::Ptr node;
+    runOnMessageThread ([&] { node = new PluginEffect (nullptr); });
+
+    EXPECT_EQ (node->enabledParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (node->mixParam.getPlainValue(), 100.0f);
+    EXPECT_EQ (node->mixParam.getUnits(), "%");
+    EXPECT_EQ (node->liveParam.getPlainValue(), 0.0f);
+    EXPECT_EQ (node->nodeTree.getType().toString(), "plugEffectNode");
+    EXPECT_FALSE (node->hostsProcessor());
+    EXPECT_EQ (node->getValueObjectById (0), nullptr);
+
+    ASSERT_EQ (node->getParameterCount(), PluginEffect::numMirrors);
+
+    for (int i = 0; i < PluginEffect::numMirrors; ++i)
+    {
+        EXPECT_EQ (node->getParameterById (i)->getParameterID(), "plugEffectParam" + juce::String (i));
+        EXPECT_EQ (node->getParameterById (i)->getName (10), "p" + juce::String (i));
+    }
+
+    runOnMessageThread ([&] { node = nullptr; });
+}
+
+TEST (PluginEffect, InstalledEffectIsPreparedAtLeastAt44kWithTheSharedPlayHead)
+{
+    HostingNode h (22050.0);
+
+    EXPECT_EQ (h.effect->getSampleRate(), 44100.0);
+    EXPECT_EQ (h.effect->getPlayHead(), &h.node->sharedData->playHead);
+    EXPECT_TRUE (h.node->hostsProcessor());
+    EXPECT_TRUE (h.node->hostsInternalPlugin());
+    EXPECT_EQ (h.node->identifier, "custom-Test Effect-1-4d");
+    EXPECT_EQ (h.node->getPluginDescription().uniqueId, TestEffect::testTypeCode);
+}
+
+TEST (PluginEffect, MirrorsShareTheEffectsValuesSkippingEnabled)
+{
+    HostingNode h;
+
+    // The effect's list: "Enabled" proxy, Threshold, Ratio, Knee.
+    for (int j = 0; j < 3; ++j)
+    {
+        EXPECT_EQ (h.node->getParameterById (j)->getValueObject(), h.effect->getParameterById (j + 1)->getValueObject())
+            << "mirror " << j;
+        EXPECT_EQ (h.node->getValueObjectById (j), h.effect->getValueObjectById (j + 1));
+    }
+
+    EXPECT_EQ (h.node->getParameterById (0)->getName (10), "Threshold");
+    EXPECT_EQ (h.node->enabledParam.getValueObject(), h.effect->enabledParam.getValueObject());
+    EXPECT_EQ (h.node->mixParam.getValueObject(), h.effect->mixParam.getValueObject());
+
+    // Moving one moves the other.
+    h.node->getParameterById (1)->setPlainValue (4.0f);
+    EXPECT_EQ (h.effect->getParameterById (2)->getPlainValue(), 4.0f);
+}
+
+TEST (PluginEffect, WetPartFadesInAndOutOverExactly1000Samples)
+{
+    HostingNode h;
+
+    // Fading in after the install: the ramp lands after 1000 samples, and the
+    // next sample is fully wet (the hook writes zeros).
+    h.run (999, 333);
+    EXPECT_LT (h.node->wetRamp.getCurrentValue(), 1.0f);
+    h.run (1, 1);
+    EXPECT_EQ (h.node->wetRamp.getCurrentValue(), 1.0f);
+    EXPECT_EQ (h.run (1, 1).getSample (0, 0), 0.0f);
+
+    h.node->enabledParam.setPlainValue (0.0f);
+    const int callsBefore = h.effect->processCalls;
+
+    auto fading = h.run (999, 333);
+    EXPECT_GT (fading.getSample (0, 332), 0.49f);
+    EXPECT_LT (fading.getSample (0, 332), 0.5f);
+    EXPECT_GT (h.node->wetRamp.getCurrentValue(), 0.0f);
+
+    h.run (1, 1);
+    EXPECT_EQ (h.node->wetRamp.getCurrentValue(), 0.0f);
+
+    auto out = h.run (1, 1);
+    EXPECT_EQ (out.getSample (0, 0), 0.5f);
+    EXPECT_EQ (out.getSample (1, 0), 0.625f);
+    EXPECT_EQ (h.effect->processCalls - callsBefore, 5) << "the effect keeps running while faded out";
+}
+
+TEST (PluginEffect, HalfMixIsHalfWet)
+{
+    HostingNode h;
+    h.node->mixParam.setPlainValue (50.0f);
+    auto out = h.run (1200);
+    EXPECT_FLOAT_EQ (out.getSample (0, 99), 0.25f);
+    EXPECT_FLOAT_EQ (out.getSample (1, 99), 0.3125f);
+}
+
+TEST (PluginEffect, ChannelsFromTheThirdOnPassUnchanged)
+{
+    HostingNode h;
+    h.run (1200);
+
+    auto b = constant (3, 64, 0.5f);
+    juce::MidiBuffer midi;
+    h.node->process (b, midi);
+
+    EXPECT_EQ (b.getSample (0, 10), 0.0f);
+    EXPECT_EQ (b.getSample (1, 10), 0.0f);
+    EXPECT_EQ (b.getSample (2, 10), 0.75f);
+}
+
+TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
+{
+    HostingNode h;
+    runOnMessageThread ([&] { h.node->setLive (true); });
+
+    EXPECT_EQ (h.node->enabledParam.buttonMode, 2);
+    EXPECT_EQ (h.node->enabledParam.getPlainValue(), 1.0f);
+    h.run (64, 64);
+    EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f);
+
+    runOnMessageThread ([&] { h.node->setLive (false); });
+    EXPECT_EQ (h.node->enabledParam.buttonMode, 1);
+    EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f) << "leaving live mode keeps the value";
+}
+
+TEST (PluginEffect, SavesItsPartOfTheSlotAsHex)
+{
+    HostingNode h;
+    const unsigned char bytes[] = { 0x0a, 0xff, 0x10, 0x00 };
+    h.effect->stateToGive.replaceAll (bytes, sizeof (bytes));
+
+    juce::ValueTree slot ("effect0");
+    h.node->saveState (slot);
+
+    EXPECT_TRUE (slot.getChildWithName ("enabled").isValid());
+    EXPECT_TRUE (slot.getChildWithName ("Mix").isValid());
+    EXPECT_TRUE (slot.getChildWithName ("Live").isValid());
+    EXPECT_EQ (slot["pluginName"].toString(), "custom-Test Effect-1-4d");
+    EXPECT_EQ (slot["state"].toString(), "0a ff 10 00");
+
+    // Loading it back into another node restores the parameters and the state.
+    HostingNode other;
+    h.node->mixParam.setPlainValue (30.0f);
+    juce::ValueTree changed ("effect0");
+    h.node->saveState (changed);
+
+    runOnMessageThread ([&] { other.node->loadState (changed); });
+    EXPECT_NEAR (other.node->mixParam.getPlainValue(), 30.0f, 1e-3f);
+    EXPECT_EQ (other.effect->stateReceived, h.effect->stateToGive);
+
+    changed.setProperty ("state", "", nullptr);
+    runOnMessageThread ([&] { other.node->loadState (changed); });
+    EXPECT_EQ (other.effect->stateRestores, 1) << "an empty state is ignored";
+}
+
+TEST (PluginEffect, EmptyNodeSavesOnlyItsParametersAndAnEmptyName)
+{
+    PluginEffect::Ptr node;
+    runOnMessageThread ([&] { node = new PluginEffect (nullptr); });
+    juce::ValueTree slot ("effect0");
+    node->saveState (slot);
+    EXPECT_TRUE (slot.hasProperty ("pluginName"));
+    EXPECT_EQ (slot["pluginName"].toString(), "");
+    EXPECT_FALSE (slot.hasProperty ("state"));
+    runOnMessageThread ([&] { node = nullptr; });
+}
+
+TEST (PluginEffect, UnknownExternalIdentifierDoesNothing)
+{
+    HostingNode h;
+    runOnMessageThread ([&]
+                        {
+                            h.node->identifier = "VST3-Nothing-12345678-9abc";
+                            h.node->loadExternalPlugin();
+                        });
+
+    EXPECT_TRUE (h.node->hostsProcessor());
+    EXPECT_EQ (h.node->getProcessor(), h.effect);
+    EXPECT_TRUE (juce::TopLevelWindow::getNumTopLevelWindows() == 0);
+}
+
+TEST (PluginEffect, RemovingTheEffectSwitchesTheSlotOff)
+{
+    HostingNode h;
+    juce::WeakReference<InternalPlugin> gone (h.effect);
+    runOnMessageThread ([&] { h.node->removeProcessor(); });
+
+    EXPECT_EQ (gone.get(), nullptr);
+    EXPECT_FALSE (h.node->hostsProcessor());
+    EXPECT_EQ (h.node->identifier, "");
+    EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f);
+
+    // Passes audio again.
+    auto b = constant (2, 64, 0.5f);
+    juce::MidiBuffer midi;
+    h.node->process (b, midi);
+    EXPECT_EQ (b.getSample (0, 0), 0.5f);
+}
+} // namespace
