@@ -86,7 +86,7 @@ void MidiGlowEffect::applyEffect (juce::Image& image, juce::Graphics& g, float s
 
 //==============================================================================
 MidiLearner::MidiLearner()
-    : sharedData (MySharedData::getInstance()),
+    : sharedData (MySharedData::getExistingInstance()),
       published (new MappingList())
 {
 }

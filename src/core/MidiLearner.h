@@ -120,6 +120,8 @@ protected:
     virtual void requestLearntDelivery();
 
     std::atomic<bool> learning { false };
+    // The processors make the shared data before their parameters; a bare
+    // parameter does not build the whole shared object for itself.
     std::shared_ptr<MySharedData> sharedData;
     float currentValue = -1.0f;
     juce::Identifier identifier { "none" };

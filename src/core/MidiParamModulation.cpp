@@ -13,12 +13,13 @@
 namespace
 {
 constexpr float modulationRampSeconds = 0.05f;
+constexpr double defaultSampleRate = 44100.0; // the shared data's own default
 constexpr float smallestModulation = 0.0001f; // below this the input counts as none
 } // namespace
 
 int MidiParam::getModulationRampLength() const noexcept
 {
-    const auto rate = sharedData != nullptr ? sharedData->sampleRate : 0.0;
+    const auto rate = sharedData != nullptr ? sharedData->sampleRate : defaultSampleRate;
     return rate > 0.0 && std::isfinite (rate) ? (int) std::floor (rate * modulationRampSeconds) : 0;
 }
 
