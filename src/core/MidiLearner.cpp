@@ -320,11 +320,10 @@ void MidiLearner::loadMidiMap (juce::ValueTree tree)
 }
 
 //==============================================================================
-bool MidiLearner::matchesMapping (const juce::MidiMessage& message, const juce::String& deviceName, bool includeFine) noexcept
+MidiMapEntry* MidiLearner::findMapping (const Mappings& list, const juce::uint8* data, int size,
+                                        const juce::String& deviceName, bool includeFine) noexcept
 {
-    ReadScope scope (*this);
-
-    for (auto& mapping : scope.entries())
+    for (auto& mapping : list)
     {
         if (mapping->fine.load() && ! includeFine)
             continue;
@@ -332,14 +331,20 @@ bool MidiLearner::matchesMapping (const juce::MidiMessage& message, const juce::
         if (deviceName.isNotEmpty() && deviceName != mapping->deviceName)
             continue;
 
-        if (mapping->matchesMessage (message))
+        if (mapping->matchesBytes (data, size))
         {
-            mapping->lastValue.store (getValueFromMessage (message));
-            return true;
+            mapping->lastValue.store (MidiMapEntry::getValueFromBytes (data, size));
+            return mapping.get();
         }
     }
 
-    return false;
+    return nullptr;
+}
+
+bool MidiLearner::matchesMapping (const juce::MidiMessage& message, const juce::String& deviceName, bool includeFine) noexcept
+{
+    ReadScope scope (*this);
+    return findMapping (scope.entries(), message.getRawData(), message.getRawDataSize(), deviceName, includeFine) != nullptr;
 }
 
 void MidiLearner::learnFromAudioThread (const juce::MidiMessage& message, const juce::String& deviceName)
@@ -424,26 +429,30 @@ bool MidiLearner::processMidiMessage (juce::MidiBuffer& midi, juce::MidiBuffer&,
 
     for (const auto metadata : midi)
     {
-        // Checked on the raw bytes, so that nothing else is even copied.
+        // Checked on the raw bytes: nothing is copied for other messages.
         if (metadata.numBytes < 1 || ! isLearnable (metadata.data[0]))
             continue;
 
-        const auto message = metadata.getMessage();
         const auto time = (double) metadata.samplePosition;
 
-        if (learning.exchange (false))
+        // A plain load first: the exchange is only for the one event that completes learning.
+        if (learning.load (std::memory_order_relaxed) && learning.exchange (false))
         {
-            learnFromAudioThread (message, deviceName);
+            learnFromAudioThread (metadata.getMessage(), deviceName);
+            continue;
         }
-        else if (matchesMapping (message, deviceName, false))
+
+        // The list is loaded per event: a mapping learnt earlier in the block answers at once.
+        const auto& list = scope.entries();
+        const auto v = MidiMapEntry::getValueFromBytes (metadata.data, metadata.numBytes);
+
+        if (findMapping (list, metadata.data, metadata.numBytes, deviceName, false) != nullptr)
         {
-            const auto v = getValueFromMessage (message);
             currentValue = v;
             setValueFromMidi (v, time);
         }
-        else if (matchesMapping (message, deviceName, true))
+        else if (findMapping (list, metadata.data, metadata.numBytes, deviceName, true) != nullptr)
         {
-            const auto v = getValueFromMessage (message);
             setValueFromMidi (currentValue - std::fmod (currentValue, fineStep) + v / 127.0f, time);
         }
     }

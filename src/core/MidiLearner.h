@@ -163,6 +163,9 @@ private:
     juce::ValueTree getMidiMapTree();
     juce::PopupMenu buildMidiMenu (bool colourMappedItems) const;
 
+    static MidiMapEntry* findMapping (const Mappings& list, const juce::uint8* data, int size,
+                                      const juce::String& deviceName, bool includeFine) noexcept;
+
     // Audio thread: adds a learnt entry without waiting.
     void learnFromAudioThread (const juce::MidiMessage& message, const juce::String& deviceName);
 

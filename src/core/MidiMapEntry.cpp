@@ -61,35 +61,47 @@ MidiMapEntry& MidiMapEntry::operator= (const MidiMapEntry& other)
 
 float MidiMapEntry::getValueFromMessage (const juce::MidiMessage& m) noexcept
 {
-    const auto status = statusOf (m);
-    const auto type = status & 0xf0;
+    return getValueFromBytes (m.getRawData(), m.getRawDataSize());
+}
+
+float MidiMapEntry::getValueFromBytes (const juce::uint8* data, int size) noexcept
+{
+    const auto byte = [data, size] (int i) { return size > i ? (int) data[i] : 0; };
+    const auto type = byte (0) & 0xf0;
 
     if (type == 0xb0)
-        return (float) dataByte (m, 2) / 127.0f;
+        return (float) byte (2) / 127.0f;
 
-    if (type == 0x90 && dataByte (m, 2) > 0)
-        return (float) dataByte (m, 2) * (1.0f / 127.0f);
+    if (type == 0x90 && byte (2) > 0)
+        return (float) byte (2) * (1.0f / 127.0f);
 
     if (type == 0xc0)
-        return (float) dataByte (m, 1);
+        return (float) byte (1);
 
     if (type == 0xe0)
-        return (float) (dataByte (m, 2) * 128 + dataByte (m, 1)) * pitchWheelScale;
+        return (float) (byte (2) * 128 + byte (1)) * pitchWheelScale;
 
     return 0.0f;
 }
 
 bool MidiMapEntry::matchesMessage (const juce::MidiMessage& other) const noexcept
 {
-    if (message.getRawDataSize() != other.getRawDataSize())
+    return matchesBytes (other.getRawData(), other.getRawDataSize());
+}
+
+bool MidiMapEntry::matchesBytes (const juce::uint8* data, int size) const noexcept
+{
+    if (message.getRawDataSize() != size || size < 1)
         return false;
 
-    const auto a = statusOf (message), b = statusOf (other);
+    const auto* own = message.getRawData();
+    const int a = own[0], b = data[0];
+    const int ownFirst = size > 1 ? own[1] : 0, otherFirst = size > 1 ? data[1] : 0;
 
     if (isNoteStatus (a) && isNoteStatus (b))
-        return (a & 0x0f) == (b & 0x0f) && dataByte (message, 1) == dataByte (other, 1);
+        return (a & 0x0f) == (b & 0x0f) && ownFirst == otherFirst;
 
-    return a == b && dataByte (message, 1) == dataByte (other, 1);
+    return a == b && ownFirst == otherFirst;
 }
 
 bool MidiMapEntry::matches (const MidiMapEntry& other) const noexcept

@@ -23,6 +23,9 @@ struct MidiMapEntry
     // Notes answer note-on and note-off of their note and channel; everything
     // else answers its status byte (with channel) and first data byte.
     bool matchesMessage (const juce::MidiMessage& other) const noexcept;
+    // The same on raw bytes, so that the audio thread copies nothing.
+    bool matchesBytes (const juce::uint8* data, int size) const noexcept;
+    static float getValueFromBytes (const juce::uint8* data, int size) noexcept;
     bool matches (const MidiMapEntry& other) const noexcept;
 
     // "NoteOn", "Control", "Program", "PitchWheel" or "".
