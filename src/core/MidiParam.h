@@ -146,6 +146,10 @@ public:
     bool isModulated() const noexcept { return modulationBase.load() != notModulated; }
     float getModulationBase() const noexcept { return modulationBase.load(); }
     void setModulationBase (float newBase) noexcept;
+    // The modulator's input for this block (depth applied here); audio thread.
+    void setModulatedValue (float x);
+    // Moves the offset ramp on by one block; audio thread, once per block.
+    void advanceModulation (int numSamples);
     void stopModulation (bool fadeOut);
     void clearModulation();
 
@@ -166,6 +170,9 @@ private:
     LinearRamp modulationRamp;
     bool modulationReleasing = false;
 
+    int getModulationRampLength() const noexcept;
+    void applyModulation();
+
 public:
     // 0: in every state; 1: only with the "session" child; 2: only in the settings file.
     int saveMode = 0;
@@ -185,8 +192,11 @@ private:
     enum PendingNotification : std::uint32_t
     {
         pendingHostValue = 1u,
-        pendingChangeMessage = 2u
+        pendingChangeMessage = 2u,
+        pendingLearntMappings = 4u
     };
+
+    void requestLearntDelivery() override;
 
     std::atomic<std::uint32_t> pendingNotifications { 0 };
     bool hostGestureOpen = false; // queued gestures only; message thread

@@ -43,6 +43,15 @@ void MidiParam::deliverPendingNotifications()
 
     if ((owed & pendingChangeMessage) != 0)
         sendChangeMessage();
+
+    if ((owed & pendingLearntMappings) != 0)
+        deliverLearntMappings();
+}
+
+void MidiParam::requestLearntDelivery()
+{
+    // The notifier's tick picks it up: the audio thread only stores atomics.
+    markPending (pendingLearntMappings);
 }
 
 void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)

@@ -6,6 +6,69 @@
 // edits from other threads write only the atomic base.
 #include "core/MidiParam.h"
 
+#include "plugin/MySharedData.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float modulationRampSeconds = 0.05f;
+constexpr double defaultSampleRate = 44100.0; // the shared data's own default
+constexpr float smallestModulation = 0.0001f; // below this the input counts as none
+} // namespace
+
+int MidiParam::getModulationRampLength() const noexcept
+{
+    const auto rate = sharedData != nullptr ? sharedData->sampleRate : defaultSampleRate;
+    return rate > 0.0 && std::isfinite (rate) ? (int) std::floor (rate * modulationRampSeconds) : 0;
+}
+
+void MidiParam::applyModulation()
+{
+    if (valueObject == nullptr || ! isModulated())
+        return;
+
+    // storePlainFromNormalised clamps the sum into 0..1.
+    storePlainFromNormalised (modulationBase.load() + modulationRamp.current, 0.0);
+}
+
+void MidiParam::setModulatedValue (float x)
+{
+    if (! (x >= smallestModulation)) // NaN counts as none as well
+        x = 0.0f;
+
+    modulationReleasing = false;
+    const auto offset = x * modulationDepth;
+
+    if (! isModulated())
+    {
+        // The base is the position before inversion, so getValue is unchanged.
+        modulationBase.store (getNormalisedValue());
+        modulationRamp.current = modulationRamp.target = offset;
+        modulationRamp.samplesLeft = 0;
+    }
+    else
+    {
+        modulationRamp.reset (getModulationRampLength());
+        modulationRamp.setTarget (offset);
+    }
+
+    applyModulation();
+    postChangeMessage();
+}
+
+void MidiParam::advanceModulation (int numSamples)
+{
+    if (! isModulated() && ! modulationRamp.isRunning())
+        return;
+
+    modulationRamp.skip (numSamples);
+    applyModulation();
+
+    if (modulationReleasing && ! modulationRamp.isRunning())
+        modulationBase.store (notModulated);
+}
+
 void MidiParam::setModulationBase (float newBase) noexcept
 {
     if (isModulated())
@@ -24,6 +87,8 @@ void MidiParam::stopModulation (bool fadeOut)
 
     if (fadeOut)
     {
+        // The fade takes 50 ms from where the offset stands, without a jump.
+        modulationRamp.length = getModulationRampLength();
         modulationRamp.setTarget (0.0f);
     }
     else

@@ -60,6 +60,13 @@ void installStyleSheet (bool onlyWhenMissing)
 }
 } // namespace
 
+std::shared_ptr<MySharedData> MySharedData::getExistingInstance()
+{
+    auto& holder = instanceHolder();
+    const juce::SpinLock::ScopedLockType scope (holder.lock);
+    return holder.current.lock();
+}
+
 std::shared_ptr<MySharedData> MySharedData::getInstance()
 {
     auto& holder = instanceHolder();

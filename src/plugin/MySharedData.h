@@ -26,6 +26,9 @@ public:
     // a second caller waits for it; never call this on the audio thread.
     static std::shared_ptr<MySharedData> getInstance();
 
+    // The live object, or null when none is alive; never builds one. Any thread but audio.
+    static std::shared_ptr<MySharedData> getExistingInstance();
+
     ~MySharedData() override;
 
     // Samples in one bar at the play head's tempo and time signature. Audio

@@ -160,9 +160,9 @@ TEST (MidiParam, MomentaryButtonsStayDownWhileAnotherMappingHoldsThem)
 {
     auto p = makeParam ("Play");
     p->buttonMode = 2;
-    auto& mappings = p->getMappings();
-    mappings.add (new MidiMapEntry());
-    mappings.add (new MidiMapEntry());
+    p->addMapping (MidiMapEntry());
+    p->addMapping (MidiMapEntry());
+    const auto mappings = p->getMappings();
 
     p->setValueFromMidi (1.0f, 0.0);
     mappings[0]->lastValue = 0.0f;
