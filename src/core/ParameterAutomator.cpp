@@ -120,7 +120,7 @@ void ParameterAutomator::updateRate()
 
     const auto& playHead = sharedData->playHead;
     auto numerator = playHead.getTimeSigNumerator();
-    auto bpm = playHead.position.getBpm().orFallback (defaultTempo);
+    auto bpm = playHead.getStoredPosition().getBpm().orFallback (defaultTempo);
 
     if (numerator <= 0)
         numerator = defaultNumerator;

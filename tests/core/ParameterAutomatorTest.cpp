@@ -37,8 +37,10 @@ protected:
 
     void setSharedTempo (double bpm)
     {
-        shared->playHead.position.setBpm (bpm);
-        shared->playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        auto position = shared->playHead.getStoredPosition();
+        position.setBpm (bpm);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        shared->playHead.setPosition (position);
         host.bpm = bpm;
     }
 
