@@ -213,27 +213,31 @@ float BPMShifter::process (const float* speeds, juce::AudioBuffer<float>& out)
         speedSum += speeds[i];
 
     const auto advance = (float) (speedSum * tempoTimesRate);
-    const auto length = clip != nullptr ? (double) clip->getNumSamples() : 0.0;
-
-    // An empty clip has no grid to wrap on.
-    if (length > 0.0)
-        syncTargetPosition = (float) std::fmod ((double) syncTargetPosition + numSamples * tempoTimesRate, length);
-
     rendered = true;
 
-    if (clip != nullptr)
+    // The clip's length counts only while its buffer can be read: during a load
+    // the block is silent and nothing wraps.
+    double length = 0.0;
+
+    if (clip != nullptr && clipOwner == nullptr)
     {
-        if (clipOwner == nullptr)
+        length = (double) clip->getNumSamples();
+        renderWithTriggers (speeds, numSamples, *clip, out);
+    }
+    else if (clip != nullptr)
+    {
+        if (AudioClip::ScopedTryAccess access (*clipOwner); access)
         {
-            renderWithTriggers (speeds, numSamples, *clip, out);
-        }
-        else if (AudioClip::ScopedTryAccess access (*clipOwner); access)
-        {
+            length = (double) access.getBuffer().getNumSamples();
             renderWithTriggers (speeds, numSamples, access.getBuffer(), out);
         }
     }
 
     triggers.clearQuick();
+
+    // An empty clip has no grid to wrap on.
+    if (length > 0.0)
+        syncTargetPosition = (float) std::fmod ((double) syncTargetPosition + numSamples * tempoTimesRate, length);
 
     position += advance;
 
@@ -303,7 +307,9 @@ void BPMShifter::renderSegment (const float* speeds, int numSpeeds, const juce::
     if (start < -(long long) count)
         return;
 
-    window.setSize (2, count, true, true, true);
+    // Every window sample is written below, so nothing is kept: keeping content
+    // would reallocate whenever a segment needs more than the last one.
+    window.setSize (2, count, false, false, true);
 
     int windowStart = 0;
 
