@@ -171,8 +171,10 @@ TEST_F (EnvelopeTest, StagesInMeasuresFollowThePlayHead)
 
     for (const auto& c : cases)
     {
-        shared->playHead.position.setBpm (c.bpm);
-        shared->playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, 4 });
+        auto position = shared->playHead.getStoredPosition();
+        position.setBpm (c.bpm);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, 4 });
+        shared->playHead.setPosition (position);
         env->updateFromParameters();
         EXPECT_FLOAT_EQ (env->getAttackTime(), c.expectedMs) << c.bpm << " " << c.numerator;
     }

@@ -307,7 +307,9 @@ TEST_F (StretcherTest, TempoAndPitchArithmetic)
         ASSERT_EQ (after.getSample (0, i), before.getSample (0, i)) << i;
 
     // A host that reports no tempo leaves the value where it was.
-    shared->playHead.position.setBpm (0.0);
+    auto position = shared->playHead.getStoredPosition();
+    position.setBpm (0.0);
+    shared->playHead.setPosition (position);
     setTempo (3.0f);
     EXPECT_DOUBLE_EQ (voice->getEffectiveTempo(), 0.5);
 }
