@@ -1,6 +1,7 @@
 // The block loop every processor runs: prepareToPlay, processBlock, the MIDI
 // and automation step and the root's dry/wet mix.
 #include "core/InternalPlugin.h"
+#include "core/ParameterAutomator.h"
 #include "core/InternalPluginSupport.h"
 
 #include "browser/AudioPlayer.h"
@@ -156,8 +157,6 @@ void InternalPlugin::guardOutput (juce::AudioBuffer<float>& buffer, int numSampl
 
 void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused (numSamples);
-
     learnMidi.clear();
     learnMidi.addEvents (midi, 0, -1, 0);
     scratchMidi.clear();
@@ -198,8 +197,29 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
     midiInLevel = MidiActivity::levelAfter (midiInLevel, candidate, hasEvents);
 
     // Only what the framework knows of takes part, in list order.
-    const int registered = juce::jmin (getParameters().size(), getParameterCount());
-    juce::ignoreUnused (registered);
+    const int registered = juce::jmin (getParameters().size(), parameters.size());
+    const juce::String noDeviceName;
+
+    if (hasEvents)
+        for (int i = 0; i < registered; ++i)
+            if (auto* p = parameters.getUnchecked (i))
+                p->processMidiMessage (learnMidi, scratchMidi, noDeviceName, p->getValue());
+
+    scratchMidi.clear();
+
+    for (int i = 0; i < registered; ++i)
+    {
+        auto* p = parameters.getUnchecked (i);
+
+        if (p == nullptr)
+            continue;
+
+        if (auto* automator = p->getExistingAutomator())
+            if (automator->getTarget() != nullptr && automator->isEnabled())
+                automator->advance (numSamples, getPlayHead());
+
+        p->advanceModulation (numSamples);
+    }
 }
 
 void InternalPlugin::applyDryWetMix (juce::AudioBuffer<float>& buffer)

@@ -1,4 +1,5 @@
 #include "core/TestProcessor.h"
+#include "core/ParameterAutomator.h"
 #include "plugin/MySharedData.h"
 #include "support/TestHelpers.h"
 
@@ -389,5 +390,52 @@ TEST (InternalPluginBlockLoop, BusyProcessorIsSilentAndSendsNoMidi)
     EXPECT_TRUE (midi.isEmpty());
     EXPECT_EQ (p.proc->processCalls.load(), 0);
     EXPECT_FLOAT_EQ (p.proc->midiInLevel, 1.0f) << "the MIDI step keeps running";
+}
+} // namespace
+
+namespace
+{
+TEST (InternalPluginBlockLoop, LearnedControllersAndAutomationRunEvenWhileBusy)
+{
+    Prepared p;
+    MidiParam* learned = nullptr;
+    MidiParam* automated = nullptr;
+
+    runOnMessageThread ([&]
+                        {
+                            learned = p.proc->addTestParameter ("Learned");
+                            automated = p.proc->addTestParameter ("Automated");
+                            p.proc->addTestParameter ("Unregistered");
+                            p.proc->registerParameters();
+                        });
+
+    learned->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), {}));
+
+    auto* automator = automated->getAutomator();
+    automator->setBaseValue (0.5f);
+    automator->setEnabled (true);
+
+    p.proc->busy = true;
+    auto b = ramp (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 3);
+    p.run (b, midi);
+
+    EXPECT_EQ (b.getMagnitude (0, 128), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_FLOAT_EQ (learned->getValue(), 1.0f) << "a learned controller still moves its parameter";
+
+    // The automator keeps advancing block by block.
+    const float first = automated->getPlainValue();
+    bool moved = false;
+
+    for (int block = 0; block < 200 && ! moved; ++block)
+    {
+        juce::MidiBuffer none;
+        p.run (b, none);
+        moved = automated->getPlainValue() != first;
+    }
+
+    EXPECT_TRUE (moved);
 }
 } // namespace
