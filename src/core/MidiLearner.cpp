@@ -443,16 +443,42 @@ bool MidiLearner::processMidiMessage (juce::MidiBuffer& midi, juce::MidiBuffer&,
         }
 
         // The list is loaded per event: a mapping learnt earlier in the block answers at once.
-        const auto& list = scope.entries();
+        // One pass finds the first coarse mapping, else the first fine one.
+        MidiMapEntry* fineMatch = nullptr;
+        MidiMapEntry* coarseMatch = nullptr;
+
+        for (auto& mapping : scope.entries())
+        {
+            if (deviceName.isNotEmpty() && deviceName != mapping->deviceName)
+                continue;
+
+            if (! mapping->matchesBytes (metadata.data, metadata.numBytes))
+                continue;
+
+            if (! mapping->fine.load())
+            {
+                coarseMatch = mapping.get();
+                break;
+            }
+
+            if (fineMatch == nullptr)
+                fineMatch = mapping.get();
+        }
+
+        if (coarseMatch == nullptr && fineMatch == nullptr)
+            continue;
+
         const auto v = MidiMapEntry::getValueFromBytes (metadata.data, metadata.numBytes);
 
-        if (findMapping (list, metadata.data, metadata.numBytes, deviceName, false) != nullptr)
+        if (coarseMatch != nullptr)
         {
+            coarseMatch->lastValue.store (v);
             currentValue = v;
             setValueFromMidi (v, time);
         }
-        else if (findMapping (list, metadata.data, metadata.numBytes, deviceName, true) != nullptr)
+        else
         {
+            fineMatch->lastValue.store (v);
             setValueFromMidi (currentValue - std::fmod (currentValue, fineStep) + v / 127.0f, time);
         }
     }
