@@ -3,6 +3,8 @@
 #include "plugin/Defaults.h"
 #include "support/TestHelpers.h"
 
+#include "support/AudioBuffers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,17 +18,6 @@ using testing_support::waitFor;
 juce::File clipsDir()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("clips");
-}
-
-juce::AudioBuffer<float> makeAudio (int channels, int length, const std::function<float (int, int)>& value)
-{
-    juce::AudioBuffer<float> b (channels, length);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, value (c, i));
-
-    return b;
 }
 
 enum class Format
@@ -105,7 +96,7 @@ TEST (AudioClip, MonoFileIsReadOnTheLoaderThreadAndConvertedToTheHostRate)
 {
     const int length = 44100 + 123;
     const auto file = clipsDir().getChildFile ("mono.wav");
-    writeAudioFile (file, makeAudio (1, length, [] (int, int i) { return 0.5f * sineAt (440.0, 44100.0, i); }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (1, length, [] (int, int i) { return 0.5f * sineAt (440.0, 44100.0, i); }), 44100.0);
 
     AudioClip clip;
     ChangeCounter changes (clip);
@@ -146,7 +137,7 @@ TEST (AudioClip, MonoFileIsReadOnTheLoaderThreadAndConvertedToTheHostRate)
 TEST (AudioClip, LoadingTheCurrentPathAgainReadsNothing)
 {
     const auto file = clipsDir().getChildFile ("again.wav");
-    writeAudioFile (file, makeAudio (2, 4410, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 4410, [] (int, int) { return 0.5f; }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -157,7 +148,7 @@ TEST (AudioClip, LoadingTheCurrentPathAgainReadsNothing)
     ASSERT_EQ (changes.count.load(), 1);
 
     // Different audio on disk now: a real reload would pick it up.
-    writeAudioFile (file, makeAudio (2, 100, [] (int, int) { return -0.25f; }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 100, [] (int, int) { return -0.25f; }), 44100.0);
 
     EXPECT_TRUE (clip.loadFile (file.getFullPathName()));
     EXPECT_FALSE (clip.isThreadRunning());
@@ -171,7 +162,7 @@ TEST (AudioClip, LoadingTheCurrentPathAgainReadsNothing)
 TEST (AudioClip, UnreadableFileEndsWithAnEmptyClip)
 {
     const auto good = clipsDir().getChildFile ("good.wav");
-    writeAudioFile (good, makeAudio (2, 1000, [] (int, int i) { return i % 2 ? 0.5f : -0.5f; }), 44100.0);
+    writeAudioFile (good, testing_support::makeBuffer (2, 1000, [] (int, int i) { return i % 2 ? 0.5f : -0.5f; }), 44100.0);
     const auto bad = clipsDir().getChildFile ("notes.wav");
     ASSERT_TRUE (bad.replaceWithText ("these are not samples"));
 
@@ -196,7 +187,7 @@ TEST (AudioClip, UnreadableFileEndsWithAnEmptyClip)
 TEST (AudioClip, PathsThatNameNoFileClearTheClip)
 {
     const auto good = clipsDir().getChildFile ("good.wav");
-    writeAudioFile (good, makeAudio (2, 1000, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (good, testing_support::makeBuffer (2, 1000, [] (int, int) { return 0.5f; }), 44100.0);
 
     for (const juce::String p : { clipsDir().getChildFile ("missing.wav").getFullPathName(),
                                   clipsDir().getFullPathName(),
@@ -218,7 +209,7 @@ TEST (AudioClip, PathsThatNameNoFileClearTheClip)
 TEST (AudioClip, AFileKeepsItsOwnRateBeforeTheHostRateIsKnown)
 {
     const auto file = clipsDir().getChildFile ("early.wav");
-    writeAudioFile (file, makeAudio (2, 3000, [] (int, int) { return 0.5f; }), 22050.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 3000, [] (int, int) { return 0.5f; }), 22050.0);
 
     AudioClip clip; // target rate still 0
     ASSERT_TRUE (clip.loadFile (file.getFullPathName()));
@@ -250,7 +241,7 @@ TEST (AudioClip, ShortClipsAreBroughtToACommonPeak)
     for (const auto& c : cases)
     {
         const int length = (int) (c.seconds * rate);
-        const auto original = makeAudio (2, length, [&c] (int ch, int i)
+        const auto original = testing_support::makeBuffer (2, length, [&c] (int ch, int i)
                                          {
                                              if (i == 100 + ch)
                                                  return c.positivePeak;
@@ -281,7 +272,7 @@ TEST (AudioClip, LevelsAreWindowedRmsValues)
 
     {
         const juce::ScopedLock sl (clip.lock);
-        clip.buffer = makeAudio (2, 1000, [] (int c, int i) { return c == 0 ? 0.5f : (i % 2 ? 1.0f : -1.0f); });
+        clip.buffer = testing_support::makeBuffer (2, 1000, [] (int c, int i) { return c == 0 ? 0.5f : (i % 2 ? 1.0f : -1.0f); });
     }
 
     clip.computeLevels (300.0f);
@@ -321,7 +312,7 @@ TEST (AudioClip, UpdatingLevelsWithoutAnOverviewUsesWindowsOf512)
 
     {
         const juce::ScopedLock sl (clip.lock);
-        clip.buffer = makeAudio (2, 2048, [] (int, int) { return 0.25f; });
+        clip.buffer = testing_support::makeBuffer (2, 2048, [] (int, int) { return 0.25f; });
     }
 
     clip.updateLevels (-512, 512); // the last window
@@ -350,7 +341,7 @@ TEST (AudioClip, SavingWritesTheFormatChosenByTheExtension)
         { "take.ogg", false, 24 },
     };
 
-    const auto audio = makeAudio (2, 1000, [] (int c, int i) { return 0.5f * sineAt (100.0 + 50.0 * c, 48000.0, i); });
+    const auto audio = testing_support::makeBuffer (2, 1000, [] (int c, int i) { return 0.5f * sineAt (100.0 + 50.0 * c, 48000.0, i); });
 
     for (const auto& c : cases)
     {
@@ -396,7 +387,7 @@ TEST (AudioClip, SavingWritesTheFormatChosenByTheExtension)
 TEST (AudioClip, AFailedSaveKeepsThePathAndTheOldFile)
 {
     const auto previous = clipsDir().getChildFile ("previous.wav");
-    writeAudioFile (previous, makeAudio (2, 500, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (previous, testing_support::makeBuffer (2, 500, [] (int, int) { return 0.5f; }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -412,7 +403,7 @@ TEST (AudioClip, AFailedSaveKeepsThePathAndTheOldFile)
 
     // Replacing an existing file leaves no temporary files behind.
     const auto target = clipsDir().getChildFile ("replace").getChildFile ("take.wav");
-    writeAudioFile (target, makeAudio (1, 10, [] (int, int) { return 0.1f; }), 8000.0);
+    writeAudioFile (target, testing_support::makeBuffer (1, 10, [] (int, int) { return 0.1f; }), 8000.0);
     ASSERT_TRUE (clip.saveToFile (target.getFullPathName()));
     EXPECT_EQ (testing_support::listTree (target.getParentDirectory()), juce::StringArray ("take.wav"));
 
@@ -425,7 +416,7 @@ TEST (AudioClip, AFailedSaveKeepsThePathAndTheOldFile)
 TEST (AudioClip, SaveStateWritesThePathTwice)
 {
     const auto file = clipsDir().getChildFile ("state.wav");
-    writeAudioFile (file, makeAudio (2, 100, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 100, [] (int, int) { return 0.5f; }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -453,8 +444,8 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
 {
     const auto a = clipsDir().getChildFile ("stored").getChildFile ("a.wav");
     const auto b = clipsDir().getChildFile ("stored").getChildFile ("b.wav");
-    writeAudioFile (a, makeAudio (2, 111, [] (int, int) { return 0.5f; }), 44100.0);
-    writeAudioFile (b, makeAudio (2, 222, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (a, testing_support::makeBuffer (2, 111, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (b, testing_support::makeBuffer (2, 222, [] (int, int) { return 0.5f; }), 44100.0);
     const auto missing = clipsDir().getChildFile ("stored").getChildFile ("gone.wav").getFullPathName();
     const auto doubledBackslashes = a.getFullPathName().replace ("/", "\\\\");
 
@@ -483,7 +474,7 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
 
         // Every case starts from a loaded clip, so clearing shows.
         const auto start = clipsDir().getChildFile ("start.wav");
-        writeAudioFile (start, makeAudio (2, 50, [] (int, int) { return 0.5f; }), 44100.0);
+        writeAudioFile (start, testing_support::makeBuffer (2, 50, [] (int, int) { return 0.5f; }), 44100.0);
         ASSERT_TRUE (clip.loadFile (start.getFullPathName()));
         ASSERT_TRUE (waitUntilIdle (clip));
 
@@ -508,7 +499,7 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
 
 TEST (AudioClip, PreviewsAreRemovedOnlyFromTheDownloadsFolder)
 {
-    const auto audio = makeAudio (2, 100, [] (int, int) { return 0.5f; });
+    const auto audio = testing_support::makeBuffer (2, 100, [] (int, int) { return 0.5f; });
 
     struct Case
     {
@@ -546,7 +537,7 @@ TEST (AudioClip, PreviewsAreRemovedOnlyFromTheDownloadsFolder)
 TEST (AudioClip, TheAudioThreadNeverWaitsForTheClip)
 {
     const auto file = clipsDir().getChildFile ("access.wav");
-    writeAudioFile (file, makeAudio (2, 300, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 300, [] (int, int) { return 0.5f; }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -591,8 +582,8 @@ TEST (AudioClip, TwoLoadsInARowEndWithTheSecondFile)
 {
     const auto first = clipsDir().getChildFile ("first.wav");
     const auto second = clipsDir().getChildFile ("second.flac");
-    writeAudioFile (first, makeAudio (2, 44100 * 5, [] (int, int i) { return 0.5f * sineAt (100.0, 44100.0, i); }), 44100.0);
-    writeAudioFile (second, makeAudio (1, 30000, [] (int, int i) { return 0.25f * sineAt (300.0, 44100.0, i); }), 44100.0, Format::flac, 24);
+    writeAudioFile (first, testing_support::makeBuffer (2, 44100 * 5, [] (int, int i) { return 0.5f * sineAt (100.0, 44100.0, i); }), 44100.0);
+    writeAudioFile (second, testing_support::makeBuffer (1, 30000, [] (int, int i) { return 0.25f * sineAt (300.0, 44100.0, i); }), 44100.0, Format::flac, 24);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -623,8 +614,8 @@ TEST (AudioClip, LoadStateDuringALoadWins)
 {
     const auto first = clipsDir().getChildFile ("first.wav");
     const auto stored = clipsDir().getChildFile ("stored.wav");
-    writeAudioFile (first, makeAudio (2, 44100, [] (int, int) { return 0.5f; }), 44100.0);
-    writeAudioFile (stored, makeAudio (2, 777, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (first, testing_support::makeBuffer (2, 44100, [] (int, int) { return 0.5f; }), 44100.0);
+    writeAudioFile (stored, testing_support::makeBuffer (2, 777, [] (int, int) { return 0.5f; }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -646,7 +637,7 @@ TEST (AudioClip, LoadStateDuringALoadWins)
 TEST (AudioClip, ClearingDuringALoadEndsEmpty)
 {
     const auto file = clipsDir().getChildFile ("long.wav");
-    writeAudioFile (file, makeAudio (2, 44100 * 20, [] (int, int i) { return 0.5f * sineAt (50.0, 44100.0, i); }), 44100.0);
+    writeAudioFile (file, testing_support::makeBuffer (2, 44100 * 20, [] (int, int i) { return 0.5f * sineAt (50.0, 44100.0, i); }), 44100.0);
 
     AudioClip clip;
     clip.targetSampleRate = 48000.0f;

@@ -1,6 +1,8 @@
 #include "effects/time/BufferResampler.h"
 #include "support/AllocationCounter.h"
 
+#include "support/AudioBuffers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +10,7 @@
 
 namespace
 {
-juce::AudioBuffer<float> makeBuffer (int channels, int length, const std::function<float (int, int)>& value)
-{
-    juce::AudioBuffer<float> b (channels, length);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample (c, i, value (c, i));
-
-    return b;
-}
+using testing_support::makeBuffer;
 
 // A distinct, slowly varying value per channel and index.
 float testSignal (int c, int i)
