@@ -110,7 +110,24 @@ TEST (StoredTreeReader, NestingLimitCountsTreesAndArrays)
     // The tree is one level, so 255 arrays fill the limit.
     EXPECT_TRUE (read (nestedArrayStream (255)).isValid());
     EXPECT_FALSE (read (nestedArrayStream (256)).isValid());
-    EXPECT_FALSE (read (nestedArrayStream (100000)).isValid());
+
+    // Too deep for JUCE to write or even destroy, so written byte by byte.
+    juce::MemoryOutputStream deep;
+    deep.writeString ("state");
+    deep.writeCompressedInt (1);
+    deep.writeString ("a");
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        deep.writeCompressedInt (2); // marker and count: JUCE reads an array's elements on
+        deep.writeByte (7);          // from there, whatever length it declares
+        deep.writeCompressedInt (1);
+    }
+
+    deep.writeCompressedInt (0); // the innermost element: a void var
+    deep.writeCompressedInt (0); // no children: complete, only too deep
+
+    EXPECT_FALSE (read (deep.getMemoryBlock()).isValid());
 }
 
 TEST (StoredTreeReader, RefusesMalformedFields)
