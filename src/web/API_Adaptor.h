@@ -64,6 +64,11 @@ public:
     // Whether an unfinished download exists (for that target, ignoring case, when given).
     bool isDownloading (const juce::String& targetPath = {}) const;
 
+    // Reads the record of the user with that e-mail. Waiting: posts on the calling thread
+    // (6000 ms) and returns a "userData" tree filled from the reply (empty on failure),
+    // storing nothing. Otherwise queues the request and returns an invalid tree.
+    juce::ValueTree fetchUserData (const juce::String& email, bool waitForReply);
+
     // Reports sent without the user asking (the crash log and the session at most once
     // per process).
     void sendCrashLog();
@@ -80,6 +85,7 @@ public:
     static juce::String getVersionText();
 
     static constexpr int queuedPostTimeoutMs = 6000;
+    static constexpr int userDataTimeoutMs = 6000;
     static constexpr int longPostTimeoutMs = 150000;
     static constexpr int waitingPostTimeoutMs = 5000;
     static constexpr int downloadTimeoutMs = 6000;
