@@ -4,6 +4,7 @@
 #include "effects/host/PluginWindow.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
+#include "plugin/ProductIdentity.h"
 #include "ui/editor/AP_Editor.h"
 
 namespace
@@ -198,6 +199,10 @@ void InternalPlugin::registerParameters()
         juce::AudioProcessor::addParameter (param);
         param->addListener (this);
     }
+
+    // Once per process, by the first processor registered while someone is logged in.
+    if (sharedData->getUserEmail() != loggedOutUserEmail && ! accountRefreshRequested.exchange (true))
+        refreshAccount();
 }
 
 juce::Identifier InternalPlugin::getStateIdentifier() const

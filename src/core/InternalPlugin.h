@@ -115,13 +115,13 @@ public:
     // Listener operations.
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
     void valueTreeParentChanged (juce::ValueTree&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
-    void parameterValueChanged (int, float) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
     //==============================================================================
@@ -137,6 +137,44 @@ public:
 
     // The "meta" tree's "name", else "preset_name", else "presetName".
     juce::String getCurrentPresetName() const;
+
+    //==============================================================================
+    // Preset bookkeeping (InternalPluginPresets.cpp). The trees are not locked: the
+    // message thread, the load-save thread and the host's parameter threads call these.
+
+    // "dirty" of "meta"; a missing value counts as true.
+    bool isDirty() const;
+    // Sets "dirty" on "meta" and "state", then sends the change message, changed or not.
+    void setDirty (bool shouldBeDirty);
+
+    // A handle on "meta": writes through it change the current preset's description.
+    juce::ValueTree getStateTree() { return meta; }
+    // "pack" of "meta", "User" when missing.
+    juce::String getPresetPack() const;
+    void setPresetPack (const juce::String& pack);
+    // Empties "meta" and "state" (so the preset counts as changed again).
+    void resetPresetTrees();
+    // The "asset" child of "meta", made when missing.
+    juce::ValueTree getAssetTree();
+    // The entry of "presets" for name (the current preset's own letters when it differs
+    // only in case), appended when missing.
+    juce::ValueTree createPresetTree (const juce::String& name);
+    // The "asset" child of that entry, made when missing.
+    juce::ValueTree getPresetAssetTree (const juce::String& name);
+    // Queues a read of the logged-in user's record when the user tree lacks "userId".
+    void refreshAccount();
+
+    // The store's records of presets and clips; filled in with the preset records.
+    virtual void mergePresetInfo (juce::ValueTree presetTree);
+    virtual void applyAssetReply (juce::ValueTree reply);
+    virtual void requestPresetInfo (bool waitForReply);
+    // Message thread: the replies stored in apiClient.
+    virtual void handleApiReplies();
+
+    // Set before the first account refresh of the process.
+    static std::atomic<bool> accountRefreshRequested;
+    // End of preset bookkeeping.
+    //==============================================================================
 
     // Presets are filled in by the content library. Message thread.
     virtual void loadPresetByName (const juce::String& name);

@@ -1,0 +1,150 @@
+// The processor's preset bookkeeping: the "dirty" flag and what sets it, the pack,
+// the preset entries and their store records, and the one-time account refresh.
+#include "core/InternalPlugin.h"
+
+#include "plugin/MySharedData.h"
+#include "plugin/ProductIdentity.h"
+#include "web/ServiceAddress.h"
+
+namespace
+{
+const juce::Identifier dirtyId ("dirty");
+const juce::Identifier packId ("pack");
+const juce::Identifier nameId ("name");
+const juce::Identifier assetId ("asset");
+const juce::Identifier presetType ("Preset");
+const juce::Identifier userIdId ("userId");
+
+const juce::String defaultPack ("User");
+const char* const userInfoPath = "/registration/get_user_info/";
+} // namespace
+
+std::atomic<bool> InternalPlugin::accountRefreshRequested { false };
+
+bool InternalPlugin::isDirty() const
+{
+    return ! meta.hasProperty (dirtyId) || (bool) meta[dirtyId];
+}
+
+void InternalPlugin::setDirty (bool shouldBeDirty)
+{
+    if (! meta.isValid())
+        return;
+
+    meta.setProperty (dirtyId, shouldBeDirty, nullptr);
+
+    if (state.isValid())
+        state.setProperty (dirtyId, shouldBeDirty, nullptr);
+
+    sendChangeMessage();
+}
+
+juce::String InternalPlugin::getPresetPack() const
+{
+    return meta.hasProperty (packId) ? meta[packId].toString() : defaultPack;
+}
+
+void InternalPlugin::setPresetPack (const juce::String& pack)
+{
+    meta.setProperty (packId, pack, nullptr);
+}
+
+void InternalPlugin::resetPresetTrees()
+{
+    // Assigning keeps the listeners and tells them the trees were redirected.
+    meta = juce::ValueTree ("meta");
+    state = juce::ValueTree ("state");
+}
+
+juce::ValueTree InternalPlugin::getAssetTree()
+{
+    return meta.getOrCreateChildWithName (assetId, nullptr);
+}
+
+juce::ValueTree InternalPlugin::createPresetTree (const juce::String& name)
+{
+    const auto current = getCurrentPresetName();
+    const auto& wanted = name.equalsIgnoreCase (current) ? current : name;
+
+    for (auto entry : presets)
+        if (entry[nameId].toString() == wanted)
+            return entry;
+
+    juce::ValueTree entry (presetType);
+    entry.setProperty (nameId, wanted, nullptr);
+    presets.appendChild (entry, nullptr);
+    return entry;
+}
+
+juce::ValueTree InternalPlugin::getPresetAssetTree (const juce::String& name)
+{
+    return createPresetTree (name).getOrCreateChildWithName (assetId, nullptr);
+}
+
+void InternalPlugin::refreshAccount()
+{
+    const auto email = sharedData->getUserEmail();
+
+    if (email.isEmpty() || email == loggedOutUserEmail)
+        return;
+
+    if (! sharedData->userData.hasProperty (userIdId))
+        apiClient.fetchUserData (email, false);
+}
+
+//==============================================================================
+// What marks the current preset as changed. Nothing does while it already counts as
+// changed or while a state is being applied, which would mark every restore.
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex == -1 || isDirty() || isBusy() || isRestoring())
+        return;
+
+    if (auto* param = getParameterById (parameterIndex))
+        if (! param->isMetaParameter())
+            setDirty (true);
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (isDirty() || isBusy() || isRestoring())
+        return;
+
+    for (int i = 0; i < getParameterCount(); ++i)
+    {
+        auto* param = getParameterById (i);
+
+        if (param != nullptr && param->paramState == tree)
+        {
+            if (! param->isMetaParameter())
+                setDirty (true);
+
+            break;
+        }
+    }
+
+    if (property.toString().equalsIgnoreCase (dirtyId.toString()) && (bool) tree[property])
+        setDirty (true);
+}
+
+//==============================================================================
+// The store's records of presets and clips are filed in with the preset records;
+// until then a record changes nothing here.
+
+void InternalPlugin::mergePresetInfo (juce::ValueTree) {}
+void InternalPlugin::applyAssetReply (juce::ValueTree) {}
+void InternalPlugin::requestPresetInfo (bool) {}
+
+void InternalPlugin::handleApiReplies()
+{
+    const auto reply = apiClient.getReply (juce::URL (getServiceRoot() + userInfoPath));
+
+    // A failed request leaves an empty reply, and a record read by id may be another
+    // user's: only the logged-in user's own record fills the user data.
+    if (reply.tree["email"].toString().equalsIgnoreCase (sharedData->getUserEmail()))
+    {
+        apiClient.removeReply (reply);
+        sharedData->setUserData (reply.tree);
+    }
+}
