@@ -1,8 +1,76 @@
-// The internal-effect factory: one entry per effect type code.
+// The internal-effect factory: one row per effect type code. A row whose class has not
+// been written yet makes nothing, exactly like a code that names no effect.
 #include "core/InternalPlugin.h"
 
-InternalPlugin* InternalPlugin::createInternalEffect (int typeCode)
+#include <iterator>
+
+namespace
 {
-    juce::ignoreUnused (typeCode);
-    return nullptr; // no internal effect is built yet
+using EffectMaker = InternalPlugin* (*) ();
+
+template <typename Effect>
+InternalPlugin* makeEffect()
+{
+    return new Effect();
+}
+
+struct FactoryRow
+{
+    int code;
+    EffectMaker make; // null until the class exists
+};
+
+// The codes are stored in presets, host states and the known-effects list: never reuse
+// or renumber one. 31 is retired and names nothing.
+constexpr FactoryRow factoryTable[] = {
+    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
+    { 2, nullptr },  // AutoFilterProcessor "AutoFilter"
+    { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
+    { 4, nullptr },  // DelayProcessor "Delay"
+    { 5, nullptr },  // MultiBandEQProcessor "MultiBand EQ"
+    { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
+    { 8, nullptr },  // FlangerProcessor "Flanger"
+    { 10, nullptr }, // ReverbProcessor "Reverb"
+    { 11, nullptr }, // GlitchProcessor "Shardmill"
+    { 12, nullptr }, // FFTProcessor "FFT Processor"
+    { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
+    { 15, nullptr }, // ChorusProcessor "Chorus"
+    { 16, nullptr }, // LimiterProcessor "Limiter"
+    { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
+    { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
+    { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
+    { 28, nullptr }, // Vocoder "Vocoder"
+    { 29, nullptr }, // GaterProcessor "Chance Gate"
+    { 32, nullptr }, // RingModProcessor "RingMod"
+    { 34, nullptr }, // TremoloProcessor "Tremolo"
+    { 35, nullptr }, // VibratoProcessor "Vibrato"
+    // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
+    // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
+    { 36, nullptr },
+    { 37, nullptr }, // CompressorProcessor "Compressor"
+    { 38, nullptr }, // ZestvaneProcessor "Zestvane"
+    { 39, nullptr }, // GraphicEQProcessor "Graphic Equalizer"
+    { 40, nullptr }, // GainProcessor "Gain" (registers its parameter only here)
+    { 49, nullptr }, // StutterProcessor "Stutter"
+};
+
+static_assert (std::size (factoryTable) == 27);
+} // namespace
+
+InternalPlugin* InternalPlugin::createInternalEffect (int code)
+{
+    for (const auto& row : factoryTable)
+    {
+        if (row.code != code)
+            continue;
+
+        if (row.make == nullptr)
+            return nullptr;
+
+        std::unique_ptr<InternalPlugin> effect (row.make());
+        effect->registerParameters(); // registers nothing more when the constructor did
+        return effect.release();
+    }
+
+    return nullptr;
 }
