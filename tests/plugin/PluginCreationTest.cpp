@@ -1,0 +1,90 @@
+#include "effects/host/EffectsHost.h"
+#include "engine/KettlerunProc.h"
+#include "plugin/SharedDataFixture.h"
+#include "support/TestHelpers.h"
+#include "support/Vst3Host.h"
+
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace testing_support;
+
+using PluginCreation = SharedDataTest;
+
+TEST_F (PluginCreation, VstWrapperMakesARootWithItsEffectsHost)
+{
+    runOnMessageThread ([]
+                        {
+                            auto made = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3);
+                            auto* root = dynamic_cast<KettlerunProc*> (made.get());
+                            ASSERT_NE (root, nullptr);
+
+                            EXPECT_TRUE (root->isRoot);
+                            EXPECT_EQ (root->wrapperType, juce::AudioProcessor::wrapperType_VST3);
+                            EXPECT_EQ (root->typeCode, 44);
+                            EXPECT_EQ (root->getParameters().size(), root->getParameterCount());
+
+                            auto* host = root->getEffectsHost();
+                            EXPECT_EQ (host->name.toString(), "FXHost");
+                            EXPECT_EQ (host->getDisplayName(), "Effects Host");
+                            EXPECT_EQ (host->getNumSlots(), 4);
+
+                            // The wrapper's record is cleared again: a processor made now has none.
+                            KettlerunProc later;
+                            EXPECT_EQ (later.wrapperType, juce::AudioProcessor::wrapperType_Undefined);
+                            EXPECT_FALSE (later.isRoot);
+                        });
+}
+
+TEST_F (PluginCreation, InstancesShareOneSharedDataThatGoesWithThem)
+{
+    std::weak_ptr<MySharedData> shared;
+
+    runOnMessageThread ([&shared]
+                        {
+                            auto a = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3);
+                            auto b = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3);
+                            auto* rootA = dynamic_cast<KettlerunProc*> (a.get());
+                            auto* rootB = dynamic_cast<KettlerunProc*> (b.get());
+                            ASSERT_TRUE (rootA != nullptr && rootB != nullptr);
+
+                            EXPECT_NE (rootA, rootB);
+                            EXPECT_EQ (rootA->sharedData, rootB->sharedData);
+                            EXPECT_NE (rootA->getEffectsHost(), rootB->getEffectsHost());
+                            shared = rootA->sharedData;
+                        });
+
+    drainMessageQueue();
+    EXPECT_TRUE (waitFor ([&shared] { return shared.expired(); }, 5000));
+}
+
+// The built module as a host loads it: its component state is the processor's tree.
+TEST_F (PluginCreation, HostedModuleStateIsTheProcessorsTree)
+{
+    juce::String error;
+    auto instance = createHostedInstance (44100.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    juce::MemoryBlock first, second;
+    runOnMessageThread ([&] { instance->getStateInformation (first); });
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* component = xml->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    juce::MemoryBlock componentState;
+    ASSERT_TRUE (componentState.fromBase64Encoding (component->getAllSubText()));
+    EXPECT_EQ (juce::ValueTree::readFromData (componentState.getData(), componentState.getSize()).getType().toString(),
+               "Kettlerun");
+
+    runOnMessageThread ([&] { instance->setStateInformation (first.getData(), (int) first.getSize()); });
+    runOnMessageThread ([&] { instance->getStateInformation (second); });
+    EXPECT_EQ (first, second) << "a set and get round trip changes no byte";
+
+    destroyOnMessageThread (std::move (instance));
+}
+} // namespace
