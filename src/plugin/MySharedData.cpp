@@ -2,6 +2,7 @@
 
 #include "account/AutoUpdater.h"
 #include "browser/AudioPlayer.h"
+#include "core/StoredTreeReader.h"
 #include "library/LibraryManager.h"
 #include "plugin/CrashHandler.h"
 #include "plugin/Defaults.h"
@@ -222,17 +223,8 @@ juce::ValueTree MySharedData::loadPluginSettings (const juce::String& pluginName
     if (! plainFileName)
         return {};
 
-    const auto file = midiMapsDir.getChildFile (pluginName);
-
-    if (! file.existsAsFile())
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return {};
-
-    return juce::ValueTree::readFromStream (in);
+    // A refused file reads as a missing one.
+    return StoredTreeReader::readTreeFromFile (midiMapsDir.getChildFile (pluginName));
 }
 
 void MySharedData::ensureStyleSheet()

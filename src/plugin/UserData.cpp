@@ -1,6 +1,7 @@
 // The user tree of the shared data and its file settingsDir / "user".
 #include "plugin/MySharedData.h"
 
+#include "core/StoredTreeReader.h"
 #include "library/ZipExtraction.h"
 #include "plugin/Defaults.h"
 
@@ -55,12 +56,7 @@ void MySharedData::loadUserData()
     if (! file.existsAsFile())
         file.create();
 
-    {
-        juce::FileInputStream in (file);
-
-        if (in.openedOk())
-            userData = juce::ValueTree::readFromStream (in);
-    }
+    userData = StoredTreeReader::readTreeFromFile (file);
 
     if (! userData.isValid())
         userData = juce::ValueTree ("userData");

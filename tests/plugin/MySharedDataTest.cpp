@@ -4,6 +4,7 @@
 #include "browser/AudioPlayer.h"
 #include "library/LibraryManager.h"
 #include "support/AllocationCounter.h"
+#include "support/HostileTrees.h"
 #include "support/TestHelpers.h"
 #include "ui/look/StyleSheet.h"
 
@@ -203,6 +204,18 @@ TEST_F (SharedDataTest, PluginSettingsAreReadOnlyFromPlainFileNames)
 
     for (const auto* name : { "missing", "", ".", "..", "../x", "folder", "sub/x", "..\\x" })
         EXPECT_FALSE (MySharedData::loadPluginSettings (name).isValid()) << name;
+}
+
+TEST_F (SharedDataTest, HostilePluginSettingsReadAsMissing)
+{
+    const auto file = midiMapsDir.getChildFile ("Kettlerun");
+    ASSERT_TRUE (midiMapsDir.createDirectory());
+
+    for (const auto& [name, block] : hostile_trees::hostileStreams())
+    {
+        ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+        EXPECT_FALSE (MySharedData::loadPluginSettings ("Kettlerun").isValid()) << name;
+    }
 }
 
 TEST_F (SharedDataTest, OnDemandMembersAreMadeOnce)

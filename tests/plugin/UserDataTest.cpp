@@ -1,6 +1,7 @@
 #include "plugin/SharedDataFixture.h"
 
 #include "library/ZipTestArchives.h"
+#include "support/HostileTrees.h"
 
 using zip_test_archives::writeZip;
 
@@ -161,6 +162,18 @@ TEST_F (SharedDataTest, DamagedUserFileGivesAnEmptyTree)
     EXPECT_EQ (shared->userData.getType().toString(), "userData");
     EXPECT_EQ (shared->getUserId(), -1);
     EXPECT_EQ ((double) shared->getProductUserTree()["version"], 8.300000190734863);
+}
+
+TEST_F (SharedDataTest, HostileUserFileGivesAnEmptyTree)
+{
+    // One of the shapes that would crash or exhaust JUCE's own reader.
+    ASSERT_TRUE (settingsDir.createDirectory());
+    const auto hostile = hostile_trees::deepStream (100000);
+    ASSERT_TRUE (settingsDir.getChildFile ("user").replaceWithData (hostile.getData(), hostile.getSize()));
+
+    auto shared = makeShared();
+    EXPECT_EQ (shared->userData.getType().toString(), "userData");
+    EXPECT_EQ (shared->getUserId(), -1);
 }
 
 TEST_F (SharedDataTest, WindowSizesLiveInChildrenNamedAfterTheWindow)

@@ -1,0 +1,97 @@
+// Stored trees built to break a naive reader: too deep, lying about their sizes, or cut
+// short. Built byte by byte, since JUCE's own writer recurses too.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace hostile_trees
+{
+// A binary stream of `levels` nested trees of type "a", each with one child but the last.
+inline juce::MemoryBlock deepStream (int levels)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < levels; ++i)
+    {
+        out.writeString ("a");
+        out.writeCompressedInt (0);                     // properties
+        out.writeCompressedInt (i + 1 < levels ? 1 : 0); // children
+    }
+
+    return out.getMemoryBlock();
+}
+
+// "<a><a>...</a></a>" nested `levels` deep.
+inline juce::String deepXml (int levels)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < levels; ++i)
+        out << "<a>";
+
+    for (int i = 0; i < levels; ++i)
+        out << "</a>";
+
+    return out.toString();
+}
+
+// Twelve bytes: a tree "state" without properties that declares 2^31 - 1 children.
+inline juce::MemoryBlock hugeChildCountStream()
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("state");
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (std::numeric_limits<int>::max());
+    return out.getMemoryBlock();
+}
+
+// A tree whose one property says it holds 1 GB of binary data, followed by a few bytes.
+inline juce::MemoryBlock hugePropertyStream()
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("state");
+    out.writeCompressedInt (1);
+    out.writeString ("blob");
+    out.writeCompressedInt (1 << 30);
+    out.writeByte (8); // binary marker
+    out.writeRepeatedByte (0x55, 16);
+    return out.getMemoryBlock();
+}
+
+// The first half of a real tree's stream.
+inline juce::MemoryBlock truncatedStream (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    auto block = out.getMemoryBlock();
+    block.setSize (block.getSize() / 2);
+    return block;
+}
+
+// A tree with a few properties and children, worth cutting short.
+inline juce::ValueTree sampleTree()
+{
+    juce::ValueTree tree ("state");
+    tree.setProperty ("name", "Kit", nullptr);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", "p" + juce::String (i), nullptr);
+        child.setProperty ("value", 0.25 * i, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
+}
+
+// Each hostile stream, named.
+inline std::vector<std::pair<const char*, juce::MemoryBlock>> hostileStreams()
+{
+    return { { "100,000 levels", deepStream (100000) },
+             { "2^31 - 1 children in 12 bytes", hugeChildCountStream() },
+             { "cut in half", truncatedStream (sampleTree()) },
+             { "property claiming 1 GB", hugePropertyStream() } };
+}
+} // namespace hostile_trees
