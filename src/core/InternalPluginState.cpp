@@ -7,6 +7,7 @@
 // thread; dispatch on the message thread. No call here waits for a run
 // except to stop one before a new tree replaces the pending one.
 #include "core/InternalPlugin.h"
+#include "core/StoredTreeReader.h"
 
 #include "effects/host/EffectsHost.h"
 
@@ -29,16 +30,6 @@ constexpr juce::uint32 notLiveColour = 0xffffd700;
 constexpr int applyMode = 2;
 constexpr int initialLoadMode = 0;
 
-juce::ValueTree readStoredTree (const void* data, size_t numBytes)
-{
-    return juce::ValueTree::readFromData (data, numBytes);
-}
-
-std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text)
-{
-    return juce::parseXML (text);
-}
-
 // The XML text of an older XML block, or null when the block is not one or
 // its text does not parse.
 std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
@@ -59,7 +50,7 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
     const auto available = (juce::uint32) (sizeInBytes - xmlHeaderSize);
     const auto length = juce::jmin (declared, available);
 
-    return parseStoredXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + xmlHeaderSize), (int) length));
+    return StoredTreeReader::parseXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + xmlHeaderSize), (int) length));
 }
 } // namespace
 
@@ -119,7 +110,7 @@ void InternalPlugin::restoreState (const void* data, int sizeInBytes, bool keepS
         return;
 
     // Read in place: the host's bytes are not copied.
-    loadPresetTree (readStoredTree (data, (size_t) sizeInBytes), keepSession);
+    loadPresetTree (StoredTreeReader::readTree (data, (size_t) sizeInBytes), keepSession);
 }
 
 void InternalPlugin::restoreFromXml (const juce::XmlElement& xml, bool keepSession)
