@@ -63,6 +63,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enabledParam.saveMode = 1;
 
     typeCode = -1;
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);
     autoLoadDefaultPreset = true;
 
@@ -81,6 +82,12 @@ InternalPlugin::~InternalPlugin()
 
     if (presetSearcher != nullptr)
         presetSearcher->stopThread (3000);
+
+    stopLoadSaveThread();
+
+    // The base's own: a subclass's settings are not written here.
+    if (isRoot)
+        InternalPlugin::saveSettings();
 
     masterReference.clear();
 
@@ -165,13 +172,6 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 }
 
 //==============================================================================
-void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (effectsHost != nullptr && source == effectsHost.get())
-        if (auto* head = getPlayHead())
-            effectsHost->setPlayHead (head);
-}
-
 void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     sendChangeMessage();

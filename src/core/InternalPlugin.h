@@ -73,8 +73,8 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     // A null play head is ignored: once a host gave one, the processor keeps it.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -91,7 +91,7 @@ public:
 
     //==============================================================================
     // Own hooks.
-    virtual bool isBusy() { return false; }
+    virtual bool isBusy();
     virtual bool isRestoring() { return false; }
     bool isBusyOrRestoring() { return isBusy() || isRestoring(); }
 
@@ -104,8 +104,8 @@ public:
     virtual void loadFile (const juce::String&) {}
     virtual void handleApiReply (ApiReply) {}
     virtual void handleDownload (ApiReply) {}
-    virtual void loadSettings() {}
-    virtual void saveSettings() {}
+    virtual void loadSettings();
+    virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree&) {}
     virtual void loadSessionState (juce::ValueTree) {}
@@ -122,7 +122,77 @@ public:
     void valueTreeParentChanged (juce::ValueTree&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    //==============================================================================
+    // ---- Processor state, the load-save thread and the settings file ----
+    // Applies restored states and performs the root's initial settings load, so
+    // the thread that hands a state in never waits for parameters to be set.
+    // Mode 0 loads the settings file, mode 2 applies the pending tree; other
+    // modes do nothing. Holds pluginLock for each run. Stops only cooperatively.
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        explicit PlugLoadSave (InternalPlugin& owner);
+        ~PlugLoadSave() override;
+
+        // Stores the mode (and for mode 2 the tree) and starts a run. A request
+        // that finds a run under way is taken up when that run ends. Any thread.
+        void request (int newMode, juce::ValueTree tree = {});
+
+        // Asks a run to stop and waits up to the time-out; true once it has ended.
+        bool stopRun (int timeoutMs);
+
+        // The mode of the current or next run.
+        int getMode() const noexcept { return mode.load(); }
+        juce::ValueTree getPendingTree() const;
+
+        void run() override;
+
+    private:
+        void takeUpLaterRequest();
+
+        InternalPlugin& owner;
+        std::atomic<int> mode { 0 };
+        juce::CriticalSection requestLock;
+        juce::ValueTree pendingTree;
+        bool initialLoadPending = false, applyPending = false, otherPending = false;
+        bool finishing = false;
+
+        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
+    };
+
+    juce::ValueTree createStateTree (bool withSession);
+    // Reads a host or preset state block (binary stream or the older XML block)
+    // and hands the tree over. Any thread.
+    void restoreState (const void* data, int sizeInBytes, bool keepSession);
+    void restoreFromXml (const juce::XmlElement& xml, bool keepSession);
+    void loadPresetTree (juce::ValueTree tree, bool keepSession);
+
+    // Inner processors: their state lives as a child of the container's state.
+    void saveStateInto (juce::ValueTree& parent);
+    void loadStateFrom (juce::ValueTree parent);
+
+    // Root only, once: starts the initial settings load. Message thread.
+    void beginInitialLoad();
+    void setLive (bool live);
+
+    // Ends a run under way and lets no new one start. Subclasses whose hooks the
+    // run calls stop it in their own destructor, before their members go.
+    void stopLoadSaveThread();
+
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+    // Set once teardown begins; load requests and initial loads then do nothing.
+    std::atomic<bool> tearingDown { false };
+
+private:
+    void applyPendingTree (const juce::ValueTree& pendingTree);
+    void performInitialLoad (const juce::ValueTree& pendingTree);
+    juce::CriticalSection stateHandOverLock;
+
+public:
+    // ---- end of processor state ----
+
 
     //==============================================================================
     // Registers every listed parameter that the framework does not own yet, in

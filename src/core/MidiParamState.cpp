@@ -30,18 +30,22 @@ const juce::Identifier inverted ("inverted");
 
 constexpr int settingsFileOnly = 2;
 
-// A stored bound that is not a finite number counts as missing.
-float readBound (const juce::ValueTree& child, const juce::Identifier& key, float fallback)
+// A missing bound takes the full range's; one that is not a finite number
+// leaves the bound as it was.
+float readBound (const juce::ValueTree& child, const juce::Identifier& key, float fullRangeBound, float current)
 {
-    const auto stored = (float) (double) child.getProperty (key, (double) fallback);
-    return std::isfinite (stored) ? stored : fallback;
+    if (! child.hasProperty (key))
+        return fullRangeBound;
+
+    const auto stored = (float) (double) child.getProperty (key);
+    return std::isfinite (stored) ? stored : current;
 }
 
 void readCurrentRange (const juce::ValueTree& child, const juce::Identifier& minKey, const juce::Identifier& maxKey,
                        ParameterValueObject::ModeSettings& settings)
 {
-    settings.currentRange.start = readBound (child, minKey, settings.range.start);
-    settings.currentRange.end = readBound (child, maxKey, settings.range.end);
+    settings.currentRange.start = readBound (child, minKey, settings.range.start, settings.currentRange.start);
+    settings.currentRange.end = readBound (child, maxKey, settings.range.end, settings.currentRange.end);
 }
 
 bool shouldQuit()

@@ -11,7 +11,11 @@ KettlerunProc::KettlerunProc()
     registerParameters();
 }
 
-KettlerunProc::~KettlerunProc() = default;
+KettlerunProc::~KettlerunProc()
+{
+    // The load-save thread calls this class's hooks: it must end before they go.
+    stopLoadSaveThread();
+}
 
 void KettlerunProc::prepare (double sampleRate, int blockSize)
 {
@@ -29,21 +33,4 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 juce::Component* KettlerunProc::createUI()
 {
     return nullptr;
-}
-
-void KettlerunProc::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::MemoryOutputStream out (destData, false);
-    savedState.writeToStream (out);
-}
-
-void KettlerunProc::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-
-    if (tree.hasType (stateType))
-        savedState = tree;
 }

@@ -29,6 +29,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
             break; // the message-thread lock could not be had
     }
 
+    // The settings file and the first state are applied on the load-save thread.
+    processor->beginInitialLoad();
     processor->registerParameters();
     return processor.release();
 }

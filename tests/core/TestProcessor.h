@@ -22,6 +22,8 @@ public:
     {
     }
 
+    ~TestProcessor() override { stopLoadSaveThread(); }
+
     const juce::String getName() const override { return name; }
 
     void prepare (double, int) override { ++prepareCalls; }
@@ -37,7 +39,7 @@ public:
 
     juce::Component* createUI() override { return nullptr; }
 
-    bool isBusy() override { return busy; }
+    bool isBusy() override { return busy || InternalPlugin::isBusy(); }
 
     void loadPresetByName (const juce::String& preset) override { loadedPresets.add (preset); }
     void nextPreset() override { ++nextPresets; }

@@ -32,6 +32,9 @@ TEST_F (PluginCreation, VstWrapperMakesARootWithItsEffectsHost)
                             EXPECT_EQ (host->getDisplayName(), "Effects Host");
                             EXPECT_EQ (host->getNumSlots(), 4);
 
+                            // The initial load has begun.
+                            EXPECT_TRUE ((bool) root->settings.getProperty ("loaded", false));
+
                             // The wrapper's record is cleared again: a processor made now has none.
                             KettlerunProc later;
                             EXPECT_EQ (later.wrapperType, juce::AudioProcessor::wrapperType_Undefined);

@@ -1,0 +1,249 @@
+// The "Plug Load-Save Thread": applies handed-over states (mode 2) and the
+// root's initial settings load (mode 0) while the block loop outputs silence.
+//
+// Threads: requests come from any thread; runs happen on the load-save
+// thread under pluginLock. The thread is never killed: every stop is a
+// request that the run honours at its stop points, and teardown waits for it.
+#include "core/InternalPlugin.h"
+
+namespace
+{
+const juce::Identifier sessionId ("session");
+const juce::Identifier pluginNameId ("pluginName");
+const juce::Identifier loadedId ("loaded");
+
+constexpr int initialLoadMode = 0;
+constexpr int applyMode = 2;
+
+// How soon a request that met a stopping run tries again.
+constexpr int retryDelayMs = 5;
+
+// Teardown waits this long before it keeps waiting without a limit.
+constexpr int teardownStopMs = 3000;
+constexpr int threadObjectStopMs = 10000;
+
+bool shouldStop()
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    if (! stopRun (threadObjectStopMs))
+        stopRun (-1);
+}
+
+void InternalPlugin::PlugLoadSave::request (int newMode, juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (requestLock);
+    mode = newMode;
+
+    if (newMode == applyMode)
+    {
+        pendingTree = tree;
+        applyPending = true;
+    }
+    else if (newMode == initialLoadMode)
+    {
+        initialLoadPending = true;
+    }
+    else
+    {
+        otherPending = true;
+    }
+
+    if (owner.tearingDown)
+        return;
+
+    if (! isThreadRunning())
+    {
+        finishing = false;
+        startThread();
+    }
+    else if (finishing || threadShouldExit())
+    {
+        // The run under way will not look at this request any more.
+        takeUpLaterRequest();
+    }
+}
+
+void InternalPlugin::PlugLoadSave::takeUpLaterRequest()
+{
+    juce::Timer::callAfterDelay (retryDelayMs, [weak = juce::WeakReference<InternalPlugin> (&owner)]
+                                 {
+                                     auto* p = weak.get();
+
+                                     if (p == nullptr || p->tearingDown || p->loadSaveThread == nullptr)
+                                         return;
+
+                                     auto& t = *p->loadSaveThread;
+                                     const juce::ScopedLock sl (t.requestLock);
+
+                                     if (! (t.initialLoadPending || t.applyPending || t.otherPending))
+                                         return;
+
+                                     if (! t.isThreadRunning())
+                                     {
+                                         t.finishing = false;
+                                         t.startThread();
+                                     }
+                                     else if (t.finishing || t.threadShouldExit())
+                                     {
+                                         t.takeUpLaterRequest();
+                                     }
+                                 });
+}
+
+bool InternalPlugin::PlugLoadSave::stopRun (int timeoutMs)
+{
+    if (! isThreadRunning())
+        return true;
+
+    signalThreadShouldExit();
+    return waitForThreadToExit (timeoutMs);
+}
+
+juce::ValueTree InternalPlugin::PlugLoadSave::getPendingTree() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return pendingTree;
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    for (;;)
+    {
+        int runMode = -1;
+        juce::ValueTree tree;
+
+        {
+            const juce::ScopedLock sl (requestLock);
+
+            if (threadShouldExit() || ! (initialLoadPending || applyPending || otherPending))
+            {
+                finishing = true;
+                return;
+            }
+
+            // Settings first: a state handed over meanwhile is applied on top.
+            if (initialLoadPending)
+            {
+                runMode = initialLoadMode;
+                initialLoadPending = false;
+            }
+            else if (applyPending)
+            {
+                runMode = applyMode;
+                applyPending = false;
+            }
+            else
+            {
+                runMode = mode.load();
+                otherPending = false;
+            }
+
+            mode = runMode;
+            tree = pendingTree;
+        }
+
+        const juce::ScopedLock runLock (owner.pluginLock);
+
+        if (runMode == applyMode)
+            owner.applyPendingTree (tree);
+        else if (runMode == initialLoadMode)
+            owner.performInitialLoad (tree);
+    }
+}
+
+//==============================================================================
+bool InternalPlugin::isBusy()
+{
+    auto* t = loadSaveThread.get();
+
+    if (t == nullptr || ! t->isThreadRunning())
+        return false;
+
+    const auto m = t->getMode();
+    return m == initialLoadMode || m == applyMode;
+}
+
+void InternalPlugin::stopLoadSaveThread()
+{
+    tearingDown = true;
+
+    if (loadSaveThread != nullptr && ! loadSaveThread->stopRun (teardownStopMs))
+        loadSaveThread->stopRun (-1);
+}
+
+void InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
+{
+    if (! pendingTree.isValid() || pendingTree.getNumChildren() == 0 || shouldStop())
+        return;
+
+    auto tree = pendingTree;
+
+    // The root's list holds a proxy of "Enabled", which the loop below covers.
+    if (! isRoot)
+        enabledParam.loadState (tree);
+
+    const auto session = tree.getChildWithName (sessionId);
+
+    for (int i = 0; i < getParameterCount(); ++i)
+    {
+        auto* p = getParameterById (i);
+
+        if (p->saveMode == 0 || (p->saveMode == 1 && session.isValid()))
+            p->loadState (tree);
+    }
+
+    if (shouldStop())
+        return;
+
+    node.loadState (tree);
+
+    if (session.isValid())
+        loadSessionState (session);
+
+    loadExtraState (tree);
+
+    // A restore that stopped the initial load before it read the file would
+    // otherwise leave the settings unread for the instance's life.
+    if (isRoot && ! settings.hasProperty (pluginNameId))
+    {
+        if (settings.getNumProperties() == 0)
+            settings.setProperty (loadedId, true, nullptr);
+
+        loadSettings();
+        sendChangeMessage();
+    }
+
+    setDirty (false);
+    sendChangeMessage();
+    updateHostDisplay (ChangeDetails()
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true)
+                           .withNonParameterStateChanged (false));
+}
+
+void InternalPlugin::performInitialLoad (const juce::ValueTree& pendingTree)
+{
+    if (pendingTree.isValid())
+    {
+        auto tree = pendingTree;
+
+        for (int i = 0; i < getParameterCount(); ++i)
+            if (auto* p = getParameterById (i); p->saveMode == 2)
+                p->loadSettings (tree);
+    }
+
+    loadSettings();
+    sendChangeMessage();
+}

@@ -1,0 +1,99 @@
+// The per-plug-in settings file: "Live", arm-to-record, ten favourites and
+// each parameter's settings part, stored in midiMapsDir under the processor's
+// name as one binary tree stream.
+//
+// Threads: loadSettings on the load-save thread under pluginLock; saveSettings
+// on the thread that destroys the root, after the load-save thread stopped.
+#include "core/InternalPlugin.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+const juce::Identifier pluginNameId ("pluginName");
+const juce::Identifier armToRecId ("armToRec");
+
+constexpr int numFavourites = 10;
+constexpr int fileBufferSize = 16384;
+
+juce::Identifier favouriteKey (int index)
+{
+    return juce::Identifier ("favorite" + juce::String (index));
+}
+
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+}
+} // namespace
+
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto loaded = MySharedData::loadPluginSettings (getName());
+    settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
+    settings.setProperty (pluginNameId, getName(), nullptr);
+
+    liveParam.loadState (settings);
+    setLive (liveParam.getValue() != 0.0f);
+
+    armToRec = (bool) settings.getProperty (armToRecId, armToRec);
+
+    favourites.clear();
+
+    for (int i = 0; i < numFavourites; ++i)
+        favourites.add (settings[favouriteKey (i)].toString());
+
+    for (int i = 0; i < getParameterCount(); ++i)
+        getParameterById (i)->loadSettings (settings);
+}
+
+void InternalPlugin::saveSettings()
+{
+    for (int i = 0; i < numFavourites; ++i)
+        settings.setProperty (favouriteKey (i), i < favourites.size() ? favourites[i] : juce::String(), nullptr);
+
+    liveParam.saveState (settings);
+    settings.setProperty (armToRecId, armToRec, nullptr);
+
+    for (int i = 0; i < getParameterCount(); ++i)
+        getParameterById (i)->saveSettings (settings);
+
+    // Without a name the file was never read: an unread file is never overwritten.
+    if (! settings.hasProperty (pluginNameId))
+        return;
+
+    const auto name = settings[pluginNameId].toString();
+
+    if (! isPlainFileName (name))
+        return;
+
+    const auto file = midiMapsDir.getChildFile (name);
+
+    if (file.isDirectory() && ! file.deleteRecursively())
+        return;
+
+    if (! file.getParentDirectory().createDirectory())
+        return;
+
+    // Written beside the target and moved into place, so a crash keeps the old file.
+    juce::TemporaryFile temp (file);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), fileBufferSize);
+
+        if (! out.openedOk())
+            return;
+
+        settings.writeToStream (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    temp.overwriteTargetFileWithTemporary();
+}

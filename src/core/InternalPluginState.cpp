@@ -1,0 +1,246 @@
+// The processor's state tree: building it, the host's state calls, reading
+// host and preset blocks (binary stream or the older XML block), handing a
+// tree over to the load-save thread, inner processors' states, the initial
+// load trigger, "Live" mode and "Live" gesture following.
+//
+// Threads: the host's state calls on the host's thread; the hand-over from any
+// thread; dispatch on the message thread. No call here waits for a run
+// except to stop one before a new tree replaces the pending one.
+#include "core/InternalPlugin.h"
+#include "core/StoredTreeReader.h"
+
+#include "effects/host/EffectsHost.h"
+
+namespace
+{
+const juce::Identifier sessionId ("session");
+const juce::Identifier assetId ("asset");
+const juce::Identifier idId ("id");
+const juce::Identifier productVersionId ("product_version");
+const juce::Identifier loadedId ("loaded");
+
+constexpr juce::uint32 xmlBlockMagic = 0x21324356; // "VC2!" read little-endian
+constexpr int xmlHeaderSize = 8;
+constexpr float currentVersion = 8.3f;
+constexpr int handOverStopMs = 5000;
+
+constexpr juce::uint32 liveColour = 0xffadd8e6;
+constexpr juce::uint32 notLiveColour = 0xffffd700;
+
+constexpr int applyMode = 2;
+constexpr int initialLoadMode = 0;
+
+// The XML text of an older XML block, or null when the block is not one or
+// its text does not parse.
+std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < xmlHeaderSize + 1)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
+        return {};
+
+    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declared == 0 || (declared & 0x80000000u) != 0)
+        return {};
+
+    const auto available = (juce::uint32) (sizeInBytes - xmlHeaderSize);
+    const auto length = juce::jmin (declared, available);
+
+    return StoredTreeReader::parseXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + xmlHeaderSize), (int) length));
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree InternalPlugin::createStateTree (bool withSession)
+{
+    juce::ValueTree tree (getStateIdentifier());
+    tree.copyPropertiesFrom (meta, nullptr);
+
+    for (const auto& child : meta)
+        tree.appendChild (child.createCopy(), nullptr);
+
+    if (withSession)
+    {
+        auto session = tree.getOrCreateChildWithName (sessionId, nullptr);
+        saveSessionState (session);
+    }
+
+    enabledParam.saveState (tree);
+
+    for (int i = 0; i < getParameterCount(); ++i)
+    {
+        auto* p = getParameterById (i);
+
+        if (p->saveMode == 0 || (p->saveMode == 1 && withSession))
+            p->saveState (tree);
+    }
+
+    node.saveState (tree);
+    saveExtraState (tree);
+    return tree;
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    createStateTree (true).writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes, true);
+}
+
+void InternalPlugin::restoreState (const void* data, int sizeInBytes, bool keepSession)
+{
+    stateRestored = true;
+
+    if (auto xml = readXmlBlock (data, sizeInBytes))
+    {
+        restoreFromXml (*xml, keepSession);
+        return;
+    }
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // Read in place: the host's bytes are not copied.
+    loadPresetTree (StoredTreeReader::readTree (data, (size_t) sizeInBytes), keepSession);
+}
+
+void InternalPlugin::restoreFromXml (const juce::XmlElement& xml, bool keepSession)
+{
+    loadPresetTree (juce::ValueTree::fromXml (xml), keepSession);
+}
+
+void InternalPlugin::loadPresetTree (juce::ValueTree tree, bool keepSession)
+{
+    if (! tree.isValid())
+        return;
+
+    // A run that outlasts the wait takes the new tree up when it ends.
+    if (juce::Thread::getCurrentThread() != loadSaveThread.get())
+        loadSaveThread->stopRun (handOverStopMs);
+
+    mergePresetInfo (tree);
+
+    if (auto asset = tree.getChildWithName (assetId); asset.isValid() && asset.hasProperty (idId))
+        applyAssetReply (asset);
+
+    if (! keepSession)
+        if (auto session = tree.getChildWithName (sessionId); session.isValid())
+            tree.removeChild (session, nullptr);
+
+    {
+        const juce::ScopedLock sl (stateHandOverLock);
+        state = tree;
+    }
+
+    if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != currentVersion)
+        requestPresetInfo (false);
+
+    loadRequest.sendChangeMessage();
+}
+
+//==============================================================================
+void InternalPlugin::saveStateInto (juce::ValueTree& parent)
+{
+    // A stoppable thread told to stop gets no lock; the state is still built.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    parent.addChild (createStateTree (false), 0, nullptr);
+}
+
+void InternalPlugin::loadStateFrom (juce::ValueTree parent)
+{
+    loadSaveThread->stopRun (handOverStopMs);
+
+    auto child = parent.getChildWithName (getStateIdentifier());
+
+    resetPresetTrees();
+    mergePresetInfo (child);
+    applyAssetReply (child.getChildWithName (assetId));
+
+    if (child.isValid())
+        loadPresetTree (child, false);
+}
+
+//==============================================================================
+void InternalPlugin::beginInitialLoad()
+{
+    if (! isRoot || settings.getNumProperties() > 0)
+        return;
+
+    settings.setProperty (loadedId, true, nullptr);
+
+    if (! tearingDown)
+        loadSaveThread->request (initialLoadMode);
+}
+
+void InternalPlugin::setLive (bool live)
+{
+    enabledParam.getValueObject()->setColour (juce::Colour (live ? liveColour : notLiveColour));
+
+    if (liveParam.getValue() != 0.0f && ! live && enabledParam.getPlainValue() != 1.0f)
+        enabledParam.setNormalisedValue (enabledParam.getNormalisableRange().convertTo0to1 (1.0f), true, 0.0);
+
+    liveParam.setPlainValue (live ? 1.0f : 0.0f);
+    enabledParam.buttonMode = live ? 2 : 1; // momentary while live, else a toggle
+    enabledParam.sendChangeMessage();
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        gestureIndices.addIfNotAlreadyThere (parameterIndex);
+    else
+        gestureIndices.removeFirstMatchingValue (parameterIndex);
+
+    if (liveParam.getValue() == 0.0f)
+        return;
+
+    // While live, "Enabled" is on exactly while the user holds a parameter.
+    const bool active = ! gestureIndices.isEmpty();
+
+    if ((enabledParam.getValue() != 0.0f) == active)
+        return;
+
+    const float target = active ? 1.0f : 0.0f;
+
+    enabledParam.beginGesture();
+
+    if (enabledParam.getPlainValue() != target)
+        enabledParam.setNormalisedValue (enabledParam.getNormalisableRange().convertTo0to1 (target), true, 0.0);
+
+    enabledParam.endGesture();
+}
+
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loadRequest)
+    {
+        if (! tearingDown)
+        {
+            const juce::ScopedLock sl (stateHandOverLock);
+            loadSaveThread->request (applyMode, state);
+        }
+    }
+    else if (source == &apiClient)
+    {
+        handleApiReplies();
+    }
+    else if (source == &liveParam)
+    {
+        setLive (liveParam.getValue() != 0.0f);
+    }
+    else if (effectsHost != nullptr && source == effectsHost.get())
+    {
+        if (auto* head = getPlayHead())
+            effectsHost->setPlayHead (head);
+    }
+}

@@ -1,0 +1,177 @@
+#include "core/StateProcessor.h"
+#include "core/MidiMapEntry.h"
+#include "plugin/Defaults.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using namespace testing_support;
+
+using Owned = MessageThreadOwned<StateProcessor>;
+
+// A root as the creation function leaves it: its initial load started.
+std::unique_ptr<Owned> openRoot()
+{
+    auto root = std::make_unique<Owned> ("Kettlerun");
+    (*root)->isRoot = true;
+    runOnMessageThread ([&] { (*root)->beginInitialLoad(); });
+    return root;
+}
+
+bool settingsLoaded (StateProcessor& p)
+{
+    return waitFor ([&p] { return p.settings.hasProperty ("pluginName") && ! p.isBusy(); });
+}
+
+juce::File settingsFile()
+{
+    return midiMapsDir.getChildFile ("Kettlerun");
+}
+
+juce::ValueTree readSettingsFile()
+{
+    juce::FileInputStream in (settingsFile());
+    return in.openedOk() ? juce::ValueTree::readFromStream (in) : juce::ValueTree();
+}
+} // namespace
+
+TEST (InternalPluginSettings, FirstStartGivesEmptyFavouritesAndClosingWritesTheFile)
+{
+    ASSERT_FALSE (settingsFile().exists());
+
+    {
+        auto root = openRoot();
+        auto& p = **root;
+        ASSERT_TRUE (settingsLoaded (p));
+
+        ASSERT_EQ (p.favourites.size(), 10);
+
+        for (const auto& f : p.favourites)
+            EXPECT_TRUE (f.isEmpty());
+
+        p.favourites.set (3, "Snare Heaven");
+        p.armToRec = true;
+        p.alpha->setInverted (true);
+    }
+
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    const auto tree = readSettingsFile();
+
+    ASSERT_TRUE (tree.hasType ("settings"));
+    EXPECT_EQ (tree["pluginName"].toString(), "Kettlerun");
+    EXPECT_TRUE ((bool) tree["armToRec"]);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (tree.hasProperty ("favorite" + juce::String (i))) << i;
+
+    EXPECT_EQ (tree["favorite3"].toString(), "Snare Heaven");
+    EXPECT_TRUE (tree.getChildWithName ("live").isValid());
+
+    for (const auto* name : { "Alpha", "Beta", "Gamma" })
+        EXPECT_TRUE (tree.getChildWithName (name).hasProperty ("inverted")) << name;
+
+    EXPECT_TRUE ((bool) tree.getChildWithName ("Alpha")["inverted"]);
+    // Written beside the target and moved: nothing else is left in the folder.
+    EXPECT_EQ (listTree (midiMapsDir), juce::StringArray ("Kettlerun"));
+
+    // Read back at the same places by the next instance.
+    auto again = openRoot();
+    ASSERT_TRUE (settingsLoaded (**again));
+    EXPECT_EQ ((*again)->favourites[3], "Snare Heaven");
+    EXPECT_TRUE ((*again)->armToRec);
+    EXPECT_TRUE ((*again)->alpha->isInverted());
+}
+
+TEST (InternalPluginSettings, LiveSurvivesCloseAndReopenInTheLiveColour)
+{
+    {
+        auto root = openRoot();
+        ASSERT_TRUE (settingsLoaded (**root));
+        runOnMessageThread ([&] { (*root)->setLive (true); });
+    }
+
+    auto root = openRoot();
+    auto& p = **root;
+    ASSERT_TRUE (settingsLoaded (p));
+    drainMessageQueue();
+
+    EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (p.enabledParam.getValueObject()->getColour().getARGB(), 0xffadd8e6u);
+    EXPECT_EQ (p.enabledParam.buttonMode, 2);
+}
+
+TEST (InternalPluginSettings, AFolderAtThePathIsReplacedByTheFile)
+{
+    ASSERT_TRUE (settingsFile().getChildFile ("stray.txt").create().wasOk());
+
+    {
+        auto root = openRoot();
+        ASSERT_TRUE (settingsLoaded (**root));
+    }
+
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_TRUE (readSettingsFile().hasType ("settings"));
+}
+
+TEST (InternalPluginSettings, UnreadSettingsAreNeverWritten)
+{
+    // A root whose initial load never began leaves whatever file is there alone.
+    {
+        Owned root ("Kettlerun");
+        root->isRoot = true;
+    }
+
+    EXPECT_FALSE (settingsFile().exists());
+}
+
+TEST (InternalPluginSettings, RestoreRightAfterCreationStillLoadsTheSettings)
+{
+    // A file with "Live" on and a MIDI mapping on "Alpha".
+    {
+        auto root = openRoot();
+        auto& p = **root;
+        ASSERT_TRUE (settingsLoaded (p));
+        runOnMessageThread ([&]
+                            {
+                                p.setLive (true);
+                                p.alpha->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 64)));
+                            });
+        ASSERT_EQ (p.alpha->getNumMappings(), 1);
+    }
+
+    juce::MemoryBlock state;
+
+    {
+        Owned src ("Kettlerun");
+        src->alpha->setPlainValue (3.0f);
+        runOnMessageThread ([&] { src->getStateInformation (state); });
+    }
+
+    // The host restores at once, and its restore stops the initial load
+    // before that load has read the file.
+    auto root = std::make_unique<Owned> ("Kettlerun");
+    auto& p = **root;
+    p.isRoot = true;
+
+    {
+        const juce::ScopedLock lock (p.pluginLock);
+        runOnMessageThread ([&] { p.beginInitialLoad(); });
+        ASSERT_TRUE (waitFor ([&] { return p.isBusy(); }));
+
+        std::thread host ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        juce::Thread::sleep (100);
+        // Let the stopped initial load go; the host's wait then ends.
+        juce::ScopedUnlock unlock (p.pluginLock);
+        host.join();
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return p.alpha->getPlainValue() == 3.0f && p.settings.hasProperty ("pluginName") && ! p.isBusy(); }));
+    drainMessageQueue();
+
+    EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (p.alpha->getNumMappings(), 1);
+}
