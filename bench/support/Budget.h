@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace bench_support
 {
 inline double blockBudgetSeconds (int numSamples, double sampleRate)
@@ -18,5 +22,13 @@ inline void reportBudgetFraction (benchmark::State& state, double budgetSeconds)
     state.counters["budget"] = benchmark::Counter ((double) state.iterations() * budgetSeconds,
                                                    benchmark::Counter::kIsRate
                                                        | benchmark::Counter::kInvert);
+}
+
+// The 99th percentile over a benchmark's repetitions, for ComputeStatistics.
+inline double p99 (const std::vector<double>& v)
+{
+    auto sorted = v;
+    std::sort (sorted.begin(), sorted.end());
+    return sorted[(size_t) std::min ((double) sorted.size() - 1, std::ceil (0.99 * (double) sorted.size()) - 1)];
 }
 } // namespace bench_support

@@ -2,6 +2,9 @@
 // been written yet makes nothing, exactly like a code that names no effect.
 #include "core/InternalPlugin.h"
 
+#include "effects/dynamics/GainProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
+
 #include <iterator>
 
 namespace
@@ -27,7 +30,7 @@ constexpr FactoryRow factoryTable[] = {
     { 2, nullptr },  // AutoFilterProcessor "AutoFilter"
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
-    { 5, nullptr },  // MultiBandEQProcessor "MultiBand EQ"
+    { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, nullptr },  // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
@@ -50,7 +53,7 @@ constexpr FactoryRow factoryTable[] = {
     { 37, nullptr }, // CompressorProcessor "Compressor"
     { 38, nullptr }, // ZestvaneProcessor "Zestvane"
     { 39, nullptr }, // GraphicEQProcessor "Graphic Equalizer"
-    { 40, nullptr }, // GainProcessor "Gain" (registers its parameter only here)
+    { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)
     { 49, nullptr }, // StutterProcessor "Stutter"
 };
 

@@ -133,14 +133,32 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     if (internalEffect != nullptr && internalEffect->isBusy())
         wet = 0.0f;
 
-    const float before = wetRamp.getCurrentValue();
     wetRamp.setTargetValue (wet);
-    const float after = wetRamp.skip (n);
+    const int mixedChannels = juce::jmin (2, channels);
 
-    for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
+    if (wetRamp.isSmoothing())
     {
-        applyLinearGain (block, ch, n, 1.0f - before, 1.0f - after);
-        addWithLinearGain (block, ch, buffer, ch, n, before, after);
+        // Sample by sample, so the ramp ends on its last sample whatever the
+        // block size: sample i gets the ramp's value after i steps.
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = wetRamp.getCurrentValue();
+
+            for (int ch = 0; ch < mixedChannels; ++ch)
+                block.setSample (ch, i, block.getSample (ch, i) * (1.0f - w) + buffer.getSample (ch, i) * w);
+
+            wetRamp.getNextValue();
+        }
+    }
+    else
+    {
+        const float w = wetRamp.getCurrentValue();
+
+        for (int ch = 0; ch < mixedChannels; ++ch)
+        {
+            applyLinearGain (block, ch, n, 1.0f - w, 1.0f - w);
+            addWithLinearGain (block, ch, buffer, ch, n, w, w);
+        }
     }
 
     meterOwnBuffer (n);

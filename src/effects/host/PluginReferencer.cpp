@@ -4,6 +4,8 @@
 #include "effects/host/PluginWindow.h"
 #include "plugin/MySharedData.h"
 
+#include <optional>
+
 namespace
 {
 constexpr int refreshRetryMs = 5;
@@ -22,6 +24,34 @@ void underEffectPluginLock (PluginEffect& node, Fn&& fn)
     {
         fn();
     }
+}
+// The known-effects entry a saved slot names. An internal effect whose own
+// name differs from its list name (the four-band equaliser) was saved under
+// its own name, so an internal entry with the same type code stands in.
+std::optional<juce::PluginDescription> findSavedEffect (const juce::Array<juce::PluginDescription>& types,
+                                                         const juce::String& identifier)
+{
+    for (const auto& type : types)
+        if (type.matchesIdentifierString (identifier))
+            return type;
+
+    const auto internalFormat = juce::String ("custom");
+
+    if (! identifier.startsWith (internalFormat + "-"))
+        return std::nullopt;
+
+    const auto code = identifier.fromLastOccurrenceOf ("-", false, false);
+
+    if (code.isEmpty() || ! code.containsOnly ("0123456789abcdefABCDEF"))
+        return std::nullopt;
+
+    const int uniqueId = (int) code.getHexValue32();
+
+    for (const auto& type : types)
+        if (type.pluginFormatName == internalFormat && type.uniqueId == uniqueId)
+            return type;
+
+    return std::nullopt;
 }
 } // namespace
 
@@ -266,14 +296,8 @@ void PluginReferencer::loadState (juce::ValueTree effectTree)
     if (name.isNotEmpty())
     {
         // getTypes copies the list under its own lock.
-        for (const auto& type : sharedData->knownPluginList.getTypes())
-        {
-            if (type.matchesIdentifierString (name))
-            {
-                selectPlugin (type, false);
-                break;
-            }
-        }
+        if (const auto type = findSavedEffect (sharedData->knownPluginList.getTypes(), name))
+            selectPlugin (*type, false);
     }
     else
     {

@@ -20,6 +20,28 @@ inline double responseDb (const Dsp::Filter& f, double hz, double sampleRate)
     return toDb (std::abs (f.response (hz / sampleRate)));
 }
 
+// The amplitude of the sine of angular frequency w (radians per sample) that
+// best fits y[from..to) by least squares: exact for any number of cycles.
+inline double fitSineAmplitude (const float* y, int from, int to, double w)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+
+    for (int i = from; i < to; ++i)
+    {
+        const double s = std::sin (w * i), c = std::cos (w * i);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[i] * s;
+        yc += y[i] * c;
+    }
+
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    return std::hypot (a, b);
+}
+
 // Runs a sine through the first channel from a cleared state for two seconds
 // and fits a sine to the last half second (least squares: exact for any
 // number of cycles). Returns the gain in dB.
@@ -42,21 +64,6 @@ inline double settledSineDb (Dsp::Filter& f, double hz, double sampleRate)
     f.reset();
     f.process (total, pointers.data());
 
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-
-    for (int i = settle; i < total; ++i)
-    {
-        const double s = std::sin (w * i), c = std::cos (w * i), y = channels[0][(size_t) i];
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += y * s;
-        yc += y * c;
-    }
-
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;
-    const double b = (yc * ss - ys * sc) / det;
-    return toDb (std::hypot (a, b));
+    return toDb (fitSineAmplitude (channels[0].data(), settle, total, w));
 }
 } // namespace filter_test

@@ -1,0 +1,89 @@
+// "MultiBand EQ": four bands split at 300, 1200 and 2200 Hz, each with a gain
+// from -80 to +6 dB, summed back together. The crossovers are fourth-order
+// Linkwitz-Riley (two Butterworth sections each) and the lower bands pass
+// through the all-passes of the crossovers above them, so with equal band
+// gains the output is the input at that gain through an all-pass: no dip,
+// no bump. Gain changes ramp over 10 ms, sample-exact whatever the block size.
+//
+// Threads: constructed on the message thread; prepare under the callback
+// lock; process on the audio thread. The response curve is written by those
+// two and read by views without a lock.
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "core/LinearRamp.h"
+
+#include <array>
+#include <atomic>
+#include <complex>
+
+class MultiBandEQProcessor : public InternalPlugin
+{
+public:
+    static constexpr int eqTypeCode = 5;
+    static constexpr int numBands = 4;
+    static constexpr int numCrossovers = numBands - 1;
+    static constexpr int numCurvePoints = 64;
+    static constexpr std::array<float, numCrossovers> crossoverHz { 300.0f, 1200.0f, 2200.0f };
+
+    // Parameter positions that owners proxy.
+    enum ParameterIndex
+    {
+        mixIndex = 0,
+        firstBandIndex = 1, // "Low", "Mid", "Mid Hi", "Hi"
+        freqLoIndex = 5,
+        freqHiIndex = 6
+    };
+
+    MultiBandEQProcessor();
+    ~MultiBandEQProcessor() override;
+
+    const juce::String getName() const override { return "MultiBand EQ"; }
+    void releaseResources() override {}
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createUI() override { return nullptr; } // the editor comes with the views
+
+    // The frequency of curve point i: equal mel steps upward from 20 Hz.
+    static double curvePointHz (int i) noexcept;
+    // The settled linear magnitude at curve point i, for the editor. Any thread.
+    float getResponseAt (int i) const noexcept;
+
+private:
+    // One biquad section of one channel (transposed direct form II, double
+    // coefficients, float state): the building block of every crossover.
+    struct Section
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float s1 = 0, s2 = 0;
+
+        void process (float* data, int n) noexcept;
+        std::complex<double> response (double normalisedHz) const noexcept;
+        void clear() noexcept { s1 = s2 = 0; }
+    };
+
+    // A crossover of one channel: its low-pass and high-pass, two Butterworth
+    // sections each, and for the band below it the all-passes that the
+    // crossovers above sum to (entries up to this crossover stay unused).
+    struct Crossover
+    {
+        std::array<Section, 2> lowPass, highPass;
+        std::array<Section, numCrossovers> allPassesAbove;
+    };
+
+    void designFilters (double sampleRate);
+    void updateResponseCurve() noexcept;
+    float readBandTarget (int band) const noexcept;
+
+    std::array<MidiParam*, numBands> bandParams {};
+    std::array<std::array<Crossover, numCrossovers>, 2> crossovers; // [channel][crossover]
+    juce::AudioBuffer<float> bandBuffer, restBuffer, sumBuffer;
+    std::array<LinearRamp, numBands> bandGains;
+
+    // Each band's complex response at each curve point, at unity gain.
+    std::array<std::array<std::complex<float>, numBands>, numCurvePoints> bandResponses {};
+    std::array<std::atomic<float>, numCurvePoints> responseCurve {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
+};

@@ -1,0 +1,293 @@
+// What every internal effect of the factory must do, whatever it is: silence
+// in gives silence out, a NaN or a denormal does not stay, parameters sweep
+// without clicks, its state comes back as it was saved, and blocks of any
+// size run without allocating once the largest has been seen. A new effect
+// joins by being in the factory.
+#include "effects/EffectHarness.h"
+#include "support/AllocationCounter.h"
+#include "support/AudioBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace testing_support;
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f)
+{
+    const double w = juce::MathConstants<double>::twoPi * hz / rate;
+    return makeBuffer (2, length, [=] (int ch, int i) { return amplitude * (float) std::sin (w * i + ch); });
+}
+
+juce::AudioBuffer<float> noise (int length, int seed)
+{
+    juce::Random random (seed);
+    return makeBuffer (2, length, [&] (int, int) { return random.nextFloat() - 0.5f; });
+}
+
+float peak (const juce::AudioBuffer<float>& b, int from = 0)
+{
+    float m = 0.0f;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        m = juce::jmax (m, b.getMagnitude (ch, from, b.getNumSamples() - from));
+
+    return m;
+}
+
+bool allFiniteAndNormal (const juce::AudioBuffer<float>& b, int from = 0)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = from; i < b.getNumSamples(); ++i)
+            if (const float v = b.getSample (ch, i); ! std::isfinite (v) || std::fpclassify (v) == FP_SUBNORMAL)
+                return false;
+
+    return true;
+}
+
+// The largest second difference, a sample's step away from the straight
+// line through its neighbours: a click shows up there at once.
+float largestKink (const juce::AudioBuffer<float>& b, int from = 1)
+{
+    float m = 0.0f;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        const float* y = b.getReadPointer (ch);
+
+        for (int i = juce::jmax (1, from); i + 1 < b.getNumSamples(); ++i)
+            m = juce::jmax (m, std::abs (y[i + 1] - 2.0f * y[i] + y[i - 1]));
+    }
+
+    return m;
+}
+
+// Parameters that are switches are not swept.
+bool isContinuous (MidiParam& p)
+{
+    return p.buttonMode == 0 && ! p.isBoolean();
+}
+
+void setNormalised (MidiParam& p, float x)
+{
+    p.setNormalisedValue (x, false, 0.0);
+}
+
+class InternalEffectsSuite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        codes = factoryTypeCodes();
+        ASSERT_FALSE (codes.empty());
+    }
+
+    std::vector<int> codes;
+};
+
+//==============================================================================
+TEST_F (InternalEffectsSuite, SilenceInGivesSilenceOut)
+{
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect effect (code);
+
+        const auto out = runInBlocks (*effect, silence (20 * blockSize), { blockSize, 64, 333 });
+        EXPECT_LE (peak (out), 1.0e-6f); // -120 dB
+    }
+}
+
+TEST_F (InternalEffectsSuite, SilenceFollowsSoundAndTheTailDiesOut)
+{
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect effect (code);
+
+        runInBlocks (*effect, noise (8 * blockSize, 3), { blockSize });
+        const auto tail = runInBlocks (*effect, silence ((int) (4 * rate)), { blockSize });
+
+        EXPECT_LE (peak (tail, (int) (3 * rate)), 1.0e-6f);
+        EXPECT_TRUE (allFiniteAndNormal (tail));
+    }
+}
+
+// A block holding NaN, infinities and denormals may come out damaged; the
+// effect must be whole again one block later.
+TEST_F (InternalEffectsSuite, NaNsInfinitiesAndDenormalsDoNotStay)
+{
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect effect (code);
+
+        runInBlocks (*effect, noise (4 * blockSize, 5), { blockSize });
+
+        auto poisoned = noise (blockSize, 6);
+        poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
+        poisoned.setSample (0, 30, -std::numeric_limits<float>::infinity());
+
+        for (int i = 100; i < blockSize; ++i)
+            poisoned.setSample (1, i, std::numeric_limits<float>::denorm_min() * (float) i);
+
+        runInBlocks (*effect, poisoned, { blockSize });
+
+        const auto after = runInBlocks (*effect, noise (8 * blockSize, 7), { blockSize });
+        EXPECT_TRUE (allFiniteAndNormal (after, blockSize));
+        EXPECT_LT (peak (after, blockSize), 100.0f);
+        EXPECT_GT (peak (after, blockSize), 0.0f) << "the effect went silent for good";
+    }
+}
+
+// Each continuous parameter is swept from end to end and back while a low
+// sine plays. A sweep may bend the output no more than holding the parameter
+// at any of eleven points along the way does, with room for the ramp.
+TEST_F (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
+{
+    constexpr int holdSamples = 8192;
+    constexpr int sweepBlocks = 1024; // 1.5 s each way: a fast turn of a knob
+    constexpr int sweepBlock = 64;
+
+    for (int code : codes)
+    {
+        FactoryEffect probe (code);
+
+        for (int index = 0; index < probe->getParameterCount(); ++index)
+        {
+            if (! isContinuous (*probe->getParameterById (index)))
+                continue;
+
+            SCOPED_TRACE ("type code " + std::to_string (code) + ", parameter "
+                          + probe->getParameterById (index)->getName (100).toStdString());
+
+            FactoryEffect effect (code);
+            auto& p = *effect->getParameterById (index);
+            const auto input = sine (holdSamples, 100.0);
+
+            float heldKink = 0.0f;
+
+            for (int step = 0; step <= 10; ++step)
+            {
+                setNormalised (p, (float) step / 10.0f);
+                runInBlocks (*effect, input, { blockSize }); // settles
+                heldKink = juce::jmax (heldKink, largestKink (runInBlocks (*effect, input, { blockSize })));
+            }
+
+            setNormalised (p, 0.0f);
+            runInBlocks (*effect, input, { blockSize });
+
+            const auto sweepInput = sine (2 * sweepBlocks * sweepBlock, 100.0);
+            juce::AudioBuffer<float> swept (2, sweepInput.getNumSamples());
+            juce::AudioBuffer<float> block (2, sweepBlock);
+
+            for (int b = 0; b < 2 * sweepBlocks; ++b)
+            {
+                const float x = b < sweepBlocks ? (float) b / (sweepBlocks - 1) : (float) (2 * sweepBlocks - 1 - b) / (sweepBlocks - 1);
+                setNormalised (p, x);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, sweepInput, ch, b * sweepBlock, sweepBlock);
+
+                juce::MidiBuffer midi;
+                effect->processBlock (block, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    swept.copyFrom (ch, b * sweepBlock, block, ch, 0, sweepBlock);
+            }
+
+            EXPECT_LE (largestKink (swept), 2.0f * heldKink + 1.0e-4f);
+        }
+    }
+}
+
+// Every parameter is moved away from where it starts, the state is saved and
+// restored into a new effect of the same code, and the two then sound alike.
+TEST_F (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
+{
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect original (code), restored (code);
+
+        runOnMessageThread ([&]
+                            {
+                                const int count = original->getParameterCount();
+
+                                for (int i = 0; i < count; ++i)
+                                {
+                                    auto& p = *original->getParameterById (i);
+                                    const float x = 0.2f + 0.6f * (float) (i + 1) / (float) (count + 1);
+                                    setNormalised (p, std::abs (x - p.getNormalisedValue()) > 0.05f ? x : (x > 0.5f ? x - 0.25f : x + 0.25f));
+                                }
+                            });
+
+        restoreEffectState (*restored, saveEffectState (*original));
+
+        ASSERT_EQ (restored->getParameterCount(), original->getParameterCount());
+
+        for (int i = 0; i < original->getParameterCount(); ++i)
+            EXPECT_NEAR (restored->getParameterById (i)->getNormalisedValue(),
+                         original->getParameterById (i)->getNormalisedValue(), 1.0e-5f)
+                << original->getParameterById (i)->getName (100);
+
+        const auto input = noise (16 * blockSize, 11);
+        const auto a = runInBlocks (*original, input, { blockSize });
+        const auto b = runInBlocks (*restored, input, { blockSize });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
+    }
+}
+
+// Blocks from one sample to twice the announced size, and mono blocks; after
+// the largest block has run once, nothing allocates.
+TEST_F (InternalEffectsSuite, AnyBlockSizeRunsAndStopsAllocating)
+{
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect effect (code);
+
+        const std::vector<int> sizes { 1, 7, 64, 2 * blockSize, 333, blockSize, 2 };
+        runInBlocks (*effect, noise (4 * blockSize, 1), { 2 * blockSize });
+
+        const auto input = noise (8 * blockSize, 2);
+        juce::AudioBuffer<float> block (2, 2 * blockSize);
+        juce::AudioBuffer<float> mono (1, blockSize);
+        juce::MidiBuffer midi;
+        bool finite = true;
+
+        {
+            ScopedAllocationCounter counter;
+
+            for (size_t k = 0; k < 40; ++k)
+            {
+                const int n = sizes[k % sizes.size()];
+                block.setSize (2, n, false, false, true);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, input, ch, (int) k * 17, n);
+
+                effect->processBlock (block, midi);
+                finite = finite && allFiniteAndNormal (block);
+
+                mono.copyFrom (0, 0, input, 0, (int) k * 31, blockSize);
+                effect->processBlock (mono, midi);
+                finite = finite && allFiniteAndNormal (mono);
+            }
+
+            EXPECT_EQ (counter.allocations(), 0u);
+        }
+
+        EXPECT_TRUE (finite);
+    }
+}
+} // namespace
