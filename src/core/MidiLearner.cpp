@@ -169,6 +169,18 @@ void MidiLearner::freeRetiredLists()
         delete std::exchange (list, list->nextRetired);
 }
 
+void MidiLearner::MappingList::prepareKeys()
+{
+    keys.clear();
+    keyMask = 0;
+
+    for (const auto& entry : entries)
+    {
+        keys.push_back (entry->getMatchKey());
+        keyMask |= maskBitOf (keys.back());
+    }
+}
+
 void MidiLearner::replaceList (const std::function<void (Mappings&)>& change)
 {
     auto next = std::make_unique<MappingList>();
@@ -179,6 +191,7 @@ void MidiLearner::replaceList (const std::function<void (Mappings&)>& change)
     {
         next->entries = current->entries;
         change (next->entries);
+        next->prepareKeys();
     } while (! published.compare_exchange_strong (current, next.get()));
 
     next.release();
@@ -358,6 +371,7 @@ void MidiLearner::learnFromAudioThread (const juce::MidiMessage& message, const 
     {
         next->entries = current->entries;
         next->entries.push_back (entry);
+        next->prepareKeys();
     } while (! published.compare_exchange_strong (current, next));
 
     // The replaced list is freed on the message thread.
@@ -443,26 +457,36 @@ bool MidiLearner::processMidiMessage (juce::MidiBuffer& midi, juce::MidiBuffer&,
         }
 
         // The list is loaded per event: a mapping learnt earlier in the block answers at once.
+        // Most events match nothing: one bit test turns them away.
+        const auto& list = scope.list();
+        const auto key = MidiMapEntry::getMatchKey (metadata.data, metadata.numBytes);
+
+        if ((list.keyMask & MappingList::maskBitOf (key)) == 0)
+            continue;
+
         // One pass finds the first coarse mapping, else the first fine one.
         MidiMapEntry* fineMatch = nullptr;
         MidiMapEntry* coarseMatch = nullptr;
+        const auto numEntries = list.keys.size();
 
-        for (auto& mapping : scope.entries())
+        for (size_t m = 0; m < numEntries; ++m)
         {
-            if (deviceName.isNotEmpty() && deviceName != mapping->deviceName)
+            if (list.keys[m] != key)
                 continue;
 
-            if (! mapping->matchesBytes (metadata.data, metadata.numBytes))
+            auto* mapping = list.entries[m].get();
+
+            if (deviceName.isNotEmpty() && deviceName != mapping->deviceName)
                 continue;
 
             if (! mapping->fine.load())
             {
-                coarseMatch = mapping.get();
+                coarseMatch = mapping;
                 break;
             }
 
             if (fineMatch == nullptr)
-                fineMatch = mapping.get();
+                fineMatch = mapping;
         }
 
         if (coarseMatch == nullptr && fineMatch == nullptr)

@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -129,10 +130,18 @@ protected:
     std::atomic<bool> inverted { false };
 
 private:
+    // The entries with their match keys, laid out for the audio thread: a
+    // message whose key's bit is clear in keyMask matches none of them.
     struct MappingList
     {
         Mappings entries;
+        std::vector<std::uint64_t> keys; // one per entry, same order
+        std::uint64_t keyMask = 0;
         MappingList* nextRetired = nullptr;
+
+        // Before the list is published; allocates.
+        void prepareKeys();
+        static std::uint64_t maskBitOf (std::uint64_t key) noexcept { return std::uint64_t (1) << ((key * 0x9e3779b97f4a7c15ull) >> 58); }
     };
 
     struct LearntMapping
@@ -149,7 +158,8 @@ private:
     public:
         explicit ReadScope (const MidiLearner& l) noexcept : learner (l) { learner.readers.fetch_add (1); }
         ~ReadScope() { learner.readers.fetch_sub (1); }
-        const Mappings& entries() const noexcept { return learner.published.load()->entries; }
+        const MappingList& list() const noexcept { return *learner.published.load(); }
+        const Mappings& entries() const noexcept { return list().entries; }
 
     private:
         const MidiLearner& learner;

@@ -104,6 +104,16 @@ bool MidiMapEntry::matchesBytes (const juce::uint8* data, int size) const noexce
     return a == b && ownFirst == otherFirst;
 }
 
+std::uint64_t MidiMapEntry::getMatchKey (const juce::uint8* data, int size) noexcept
+{
+    if (size < 1)
+        return 0;
+
+    const int status = isNoteStatus (data[0]) ? (0x90 | (data[0] & 0x0f)) : data[0];
+    const int first = size > 1 ? data[1] : 0;
+    return ((std::uint64_t) (unsigned int) size << 16) | ((std::uint64_t) status << 8) | (std::uint64_t) first;
+}
+
 bool MidiMapEntry::matches (const MidiMapEntry& other) const noexcept
 {
     return (deviceName.isEmpty() || deviceName == other.deviceName) && matchesMessage (other.message);

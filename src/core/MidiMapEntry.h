@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
 
 struct MidiMapEntry
 {
@@ -26,6 +27,12 @@ struct MidiMapEntry
     // The same on raw bytes, so that the audio thread copies nothing.
     bool matchesBytes (const juce::uint8* data, int size) const noexcept;
     static float getValueFromBytes (const juce::uint8* data, int size) noexcept;
+
+    // A number that two messages share exactly when matchesBytes holds between
+    // them (note-on and note-off fold into one status), so matching compares
+    // one integer. 0 for an empty message, which matches nothing.
+    static std::uint64_t getMatchKey (const juce::uint8* data, int size) noexcept;
+    std::uint64_t getMatchKey() const noexcept { return getMatchKey (message.getRawData(), message.getRawDataSize()); }
     bool matches (const MidiMapEntry& other) const noexcept;
 
     // "NoteOn", "Control", "Program", "PitchWheel" or "".

@@ -196,10 +196,20 @@ ADSR_Generator::ADSR_Generator()
 
 ADSR_Generator::~ADSR_Generator()
 {
+    // The message thread may be inside this envelope's or a parameter's change
+    // callback; holding its lock, nothing of ours runs there while it goes.
+    // A destructor on another thread without a message loop goes on without it.
+    const juce::MessageManagerLock mml;
+
     for (auto* p : parameters)
         p->removeChangeListener (this);
 
     parameters.clear();
+
+    // Our own pending change message is spent here, under the lock: once the
+    // lock goes, the message thread finds nothing left to deliver to us.
+    removeAllChangeListeners();
+    dispatchPendingMessages();
 }
 
 //==============================================================================

@@ -88,10 +88,23 @@ TEST (BlockLoopAllocation, ChainAllocatesNothingInSteadyBlocks)
                             for (int i = 0; i < 4; ++i)
                                 host->getSlot (i)->effect->installInternalPlugin (new TestEffect(), "custom-Test Effect-1-4d");
 
+                            // Matching runs on the nodes' and the slots' parameters too.
+                            const auto volume = juce::MidiMessage::controllerEvent (1, 7, 0);
+                            host->getSlot (1)->parameters[2]->addMapping (MidiMapEntry (volume, {}));
+                            host->getEffect (2)->getParameterById (0)->addMapping (MidiMapEntry (volume, {}));
+                            host->getEffect (3)->mixParam.addMapping (MidiMapEntry (volume, {}));
+
                             host->prepareToPlay (48000.0, 512);
                         });
 
-    EXPECT_EQ (allocationsOfSteadyBlocks ([&] (auto& b, auto& m) { host->processBlock (b, m); }), 0u);
+    juce::MidiBuffer learnOut;
+
+    EXPECT_EQ (allocationsOfSteadyBlocks ([&] (auto& b, auto& m)
+                                          {
+                                              host->processMidiLearn (m, learnOut);
+                                              host->processBlock (b, m);
+                                          }),
+               0u);
     runOnMessageThread ([&] { host.reset(); });
 }
 } // namespace

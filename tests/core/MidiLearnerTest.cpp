@@ -273,6 +273,33 @@ TEST_F (MidiLearnerTest, ShowMidiMenuTakesOnlyRightClicksOrLearning)
     EXPECT_TRUE (waitFor ([] { return shownMessages().size() >= 2; }, 3000));
 }
 
+// Matching compares one key per mapping; two messages share a key exactly
+// when an entry of one answers the other.
+TEST (MidiMapEntry, MatchKeysAgreeWithByteMatching)
+{
+    juce::Array<juce::MidiMessage> messages {
+        juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 60),
+        juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), juce::MidiMessage::noteOn (1, 61, (juce::uint8) 1),
+        juce::MidiMessage::noteOff (16, 127, (juce::uint8) 5), juce::MidiMessage::noteOn (16, 127, (juce::uint8) 0),
+        juce::MidiMessage::controllerEvent (1, 60, 10), juce::MidiMessage::controllerEvent (1, 60, 127),
+        juce::MidiMessage::controllerEvent (2, 60, 10), juce::MidiMessage::controllerEvent (1, 0, 0),
+        juce::MidiMessage::programChange (1, 60), juce::MidiMessage::programChange (1, 61),
+        juce::MidiMessage::pitchWheel (1, 8192), juce::MidiMessage::pitchWheel (1, 60),
+        juce::MidiMessage::aftertouchChange (1, 60, 3), juce::MidiMessage::channelPressureChange (1, 60),
+        juce::MidiMessage (0xf8), juce::MidiMessage (0xfa), juce::MidiMessage::createSysExMessage ("\x3c\x01", 2),
+    };
+
+    for (const auto& a : messages)
+    {
+        const MidiMapEntry entry (a, {});
+
+        for (const auto& b : messages)
+            EXPECT_EQ (entry.getMatchKey() == MidiMapEntry::getMatchKey (b.getRawData(), b.getRawDataSize()),
+                       entry.matchesMessage (b))
+                << a.getDescription() << " / " << b.getDescription();
+    }
+}
+
 TEST_F (MidiLearnerTest, MatchingAllocatesNothingAndLearningNeverWaits)
 {
     param.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 10), {}));

@@ -163,11 +163,16 @@ TEST_F (EnvelopeTest, StagesInMeasuresFollowThePlayHead)
     const Case cases[] = { { 120.0, 4, 500.0f }, { 60.0, 3, 750.0f }, { 0.0, 4, 500.0f }, { 120.0, 0, 500.0f },
                            { 1.0, 4, ADSR_Generator::maxStageMs } };
 
+    // Units and modes are switched where the editors switch them: on the
+    // message thread, which also runs the envelope's change callback.
     auto& attack = param (ADSR_Generator::attackIndex);
-    attack.setModeRange (ParameterValueObject::tempoMode, MidiParam::Range (0.0625f, 16.0f), false);
-    attack.setBeatQuantisation (3);
+    testing_support::runOnMessageThread ([&attack]
+                                         {
+                                             attack.setModeRange (ParameterValueObject::tempoMode, MidiParam::Range (0.0625f, 16.0f), false);
+                                             attack.setBeatQuantisation (3);
+                                             attack.getValueObject()->setValue (0.25f);
+                                         });
     ASSERT_EQ (attack.getUnits(), "meas");
-    attack.getValueObject()->setValue (0.25f);
 
     for (const auto& c : cases)
     {
@@ -183,8 +188,11 @@ TEST_F (EnvelopeTest, StagesInMeasuresFollowThePlayHead)
     auto& decay = param (ADSR_Generator::decayIndex);
     decay.setPlainValue (40.0f);
     env->updateFromParameters();
-    decay.setUnits ("Hz");
-    decay.setPlainValue (80.0f);
+    testing_support::runOnMessageThread ([&decay]
+                                         {
+                                             decay.setUnits ("Hz");
+                                             decay.setPlainValue (80.0f);
+                                         });
     env->updateFromParameters();
     EXPECT_FLOAT_EQ (env->getDecayTime(), 40.0f);
 }

@@ -208,7 +208,18 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
 void EffectsHost::processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out)
 {
-    juce::ignoreUnused (in, out);
+    if (in.isEmpty())
+        return;
+
+    const juce::String noDeviceName;
+    constexpr float unknownValue = -1.0f;
+
+    for (auto* p : parameters)
+        p->processMidiMessage (in, out, noDeviceName, unknownValue);
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        for (auto* macro : slots[(size_t) i]->parameters)
+            macro->processMidiMessage (in, out, noDeviceName, unknownValue);
 }
 
 //==============================================================================

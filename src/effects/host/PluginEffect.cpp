@@ -87,6 +87,20 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
 
     const juce::ScopedLock sl (effectLock);
 
+    // MIDI learn of the node's own controls, then of the mirrors. Under the
+    // lock, because installing an effect rebinds their value objects.
+    if (! localMidi.isEmpty())
+    {
+        const juce::String noDeviceName;
+        constexpr float unknownValue = -1.0f;
+
+        mixParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+        enabledParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+
+        for (auto* mirror : parameters)
+            mirror->processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+    }
+
     // Live mode: the effect is on exactly while one of its controls is touched,
     // unless the user is operating "enabled" itself. Under the lock, because
     // installing an effect rebinds the mirrors.

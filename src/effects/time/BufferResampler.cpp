@@ -316,22 +316,18 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
 
     const auto clampIndex = [sourceLength] (int k) { return juce::jlimit (0, sourceLength - 1, k); };
 
+    const float* src[numChannels] = {};
+    float* dst[numChannels] = {};
+
+    for (int c = 0; c < channels; ++c)
+    {
+        src[c] = source.getReadPointer (c);
+        dst[c] = destination.getWritePointer (c);
+    }
+
     double pos = start;
     int readIndex = start == lastEndPosition ? lastReadIndex
                                              : (speeds[0] >= 0.0f ? (int) std::ceil (pos) : (int) std::floor (pos));
-
-    const auto feed = [this, &source] (int c, int k)
-    {
-        float x = source.getSample (c, k);
-
-        if (antiAliasEnabled)
-        {
-            x = antiAlias[c].process (x);
-            antiAlias[c].flush();
-        }
-
-        neighbours[c].push (x);
-    };
 
     for (int i = 0; i < numSpeeds; ++i)
     {
@@ -341,13 +337,18 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
         if (std::abs (ratio - s) >= retuneStep && std::abs (s) >= slowestRetuneSpeed)
             setRatio (std::abs (s));
 
-        fraction = (float) std::fmod (pos, 1.0);
+        // The whole part and the fraction of the position, as floor, ceil and fmod
+        // give them (x - trunc (x) is exact in double).
+        const double whole = std::trunc (pos);
+        fraction = (float) (pos - whole);
+        const int below = (int) whole - (pos < whole ? 1 : 0);
+        const int above = (double) below == pos ? below : below + 1;
 
         if (! forward)
             fraction = 1.0f - fraction;
 
-        const int a = (int) (forward ? std::floor (pos) : std::ceil (pos));
-        const int b = (int) (forward ? std::ceil (pos) : std::floor (pos));
+        const int a = forward ? below : above;
+        const int b = forward ? above : below;
         const int step = forward ? 1 : -1;
         const bool filterBefore = ratio > filterBeforeRatio;
 
@@ -361,6 +362,7 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
         for (int c = 0; c < channels; ++c)
         {
             auto& n = neighbours[c];
+            auto& filter = antiAlias[c];
 
             if (filterBefore)
             {
@@ -369,13 +371,21 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
                     if (k < 0 || k >= sourceLength)
                         break;
 
-                    feed (c, k);
+                    float x = src[c][k];
+
+                    if (antiAliasEnabled)
+                    {
+                        x = filter.process (x);
+                        filter.flush();
+                    }
+
+                    n.push (x);
                 }
             }
             else
             {
-                n.previous = source.getSample (c, clampIndex (a));
-                n.next = source.getSample (c, clampIndex (b));
+                n.previous = src[c][clampIndex (a)];
+                n.next = src[c][clampIndex (b)];
             }
 
             float y = interpolate (n.previous, n.next, fraction);
@@ -385,12 +395,12 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
 
             if (! filterBefore && antiAliasEnabled)
             {
-                y = antiAlias[c].process (y);
-                antiAlias[c].flush();
+                y = filter.process (y);
+                filter.flush();
                 n.push (y);
             }
 
-            destination.getWritePointer (c)[i] += y;
+            dst[c][i] += y;
         }
 
         if (filterBefore)

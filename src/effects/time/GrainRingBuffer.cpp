@@ -38,27 +38,40 @@ void GrainRingBuffer::writeGrain (double start, const juce::AudioBuffer<float>& 
     const float startDb = startGain > 0.0f ? juce::jmax (silenceDb, 20.0f * std::log10 (startGain)) : silenceDb;
     const int lastChannel = source.getNumChannels() - 1;
 
+    if (count <= 0)
+        return;
+
+    const float* src[2] = { source.getReadPointer (0), source.getReadPointer (juce::jmin (1, lastChannel)) };
+    float* dst[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
+
+    // A straight line in decibels is a geometric series in gain: one multiply per
+    // sample instead of a power. Kept in double so the last sample lands on the line.
+    double gain = startDb > silenceDb ? std::pow (10.0, (double) startDb / 20.0) : 0.0;
+    const double gainStep = std::pow (10.0, (double) (silenceDb - startDb) / (20.0 * (double) count));
+
+    int index = ((writeOffset + readPosition) % ringLength + ringLength) % ringLength;
     float pos = (float) start;
 
     for (int i = 0; i < count; ++i)
     {
         pos += speed; // the first sample read is one step after the start
 
-        if (pos <= 1.0f || pos + 1.0f >= (float) (sourceLength - 1))
-            continue;
-
-        const float levelDb = startDb + (silenceDb - startDb) * (float) i / (float) count;
-        const float gain = levelDb > silenceDb ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
-        const int below = (int) std::floor (pos);
-        const int above = (int) std::ceil (pos);
-        const float t = pos - std::trunc (pos);
-        const int index = ((i + writeOffset + readPosition) % ringLength + ringLength) % ringLength;
-
-        for (int c = 0; c < 2; ++c)
+        if (pos > 1.0f && pos + 1.0f < (float) (sourceLength - 1))
         {
-            const auto* src = source.getReadPointer (juce::jmin (c, lastChannel));
-            ring.setSample (c, index, gain * BufferResampler::interpolate (src[below], src[above], t));
+            // pos > 1 here, so truncation is the floor.
+            const int below = (int) pos;
+            const float t = pos - (float) below;
+            const int above = t > 0.0f ? below + 1 : below;
+            const auto g = (float) gain;
+
+            for (int c = 0; c < 2; ++c)
+                dst[c][index] = g * BufferResampler::interpolate (src[c][below], src[c][above], t);
         }
+
+        gain *= gainStep;
+
+        if (++index == ringLength)
+            index = 0;
     }
 }
 

@@ -354,6 +354,40 @@ TEST (EffectsHost, ParameterIdsAddressTheSlotsMirrors)
     EXPECT_EQ (h->getParameterCount(), 0);
 }
 
+TEST (EffectsHost, MidiLearnReachesItsOwnListThenEverySlotsMacros)
+{
+    Host h;
+    MidiParam* own = nullptr;
+
+    runOnMessageThread ([&]
+                        {
+                            own = new MidiParam ("Volume", MidiParam::Range (0.0f, 1.0f));
+                            h->parameters.add (own);
+                            own->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 10, 0), {}));
+
+                            h->getSlot (2);
+                            h->getSlot (2)->parameters[4]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 11, 0), {}));
+                            h->getSlot (0)->parameters[0]->addMapping (MidiMapEntry (juce::MidiMessage::noteOn (5, 36, (juce::uint8) 1), {}));
+                        });
+
+    own->setPlainValue (0.5f);
+    h->getSlot (2)->parameters[4]->setPlainValue (0.5f);
+    h->getSlot (1)->parameters[0]->setPlainValue (0.5f);
+
+    juce::MidiBuffer in, out;
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 10, 127), 0);
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 11, 0), 5);
+    in.addEvent (juce::MidiMessage::noteOn (5, 36, (juce::uint8) 127), 9);
+    h->processMidiLearn (in, out);
+
+    EXPECT_EQ (own->getPlainValue(), 1.0f);
+    EXPECT_EQ (h->getSlot (2)->parameters[4]->getPlainValue(), 0.0f);
+    EXPECT_EQ (h->getSlot (0)->parameters[0]->getPlainValue(), 1.0f);
+    EXPECT_EQ (h->getSlot (1)->parameters[0]->getPlainValue(), 0.5f) << "unmapped macros stay";
+    EXPECT_EQ (in.getNumEvents(), 3);
+    EXPECT_TRUE (out.isEmpty());
+}
+
 TEST (EffectsHost, NoSlotBeyondTheTwelfth)
 {
     Host h;

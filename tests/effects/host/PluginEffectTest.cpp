@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using namespace testing_support;
@@ -205,6 +207,91 @@ TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
     runOnMessageThread ([&] { h.node->setLive (false); });
     EXPECT_EQ (h.node->enabledParam.buttonMode, 1);
     EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f) << "leaving live mode keeps the value";
+}
+
+// Mappings on the node's controls and mirrors move the hosted effect, whose
+// own parameters have no mappings of their own.
+TEST (PluginEffect, MappedControlsMoveTheHostedEffect)
+{
+    HostingNode h;
+
+    struct Case
+    {
+        const char* what;
+        std::function<MidiParam& (HostingNode&)> mapped;
+        juce::MidiMessage message;
+        std::function<float (HostingNode&)> effectValue;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "Mix", [] (HostingNode& n) -> MidiParam& { return n.node->mixParam; },
+          juce::MidiMessage::controllerEvent (2, 21, 0),
+          [] (HostingNode& n) { return n.effect->mixParam.getPlainValue(); }, 0.0f },
+        { "mirror 0 (Threshold)", [] (HostingNode& n) -> MidiParam& { return *n.node->getParameterById (0); },
+          juce::MidiMessage::controllerEvent (1, 20, 127),
+          [] (HostingNode& n) { return n.effect->getParameterById (1)->getPlainValue(); }, 0.0f },
+        { "mirror 2 (Knee)", [] (HostingNode& n) -> MidiParam& { return *n.node->getParameterById (2); },
+          juce::MidiMessage::noteOn (3, 61, (juce::uint8) 127),
+          [] (HostingNode& n) { return n.effect->getParameterById (3)->getPlainValue(); }, 1.0f },
+        { "enabled (a toggle)", [] (HostingNode& n) -> MidiParam& { return n.node->enabledParam; },
+          juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
+          [] (HostingNode& n) { return n.effect->enabledParam.getPlainValue(); }, 0.0f },
+    };
+
+    h.effect->getParameterById (1)->setPlainValue (-30.0f);
+    h.effect->getParameterById (3)->setPlainValue (0.0f);
+
+    for (const auto& c : cases)
+    {
+        runOnMessageThread ([&] { c.mapped (h).addMapping (MidiMapEntry (c.message, {})); });
+
+        auto b = constant (2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (16, 99, 1), 0); // matches nothing
+        midi.addEvent (c.message, 10);
+        h.node->process (b, midi);
+
+        EXPECT_NEAR (c.effectValue (h), c.expected, 1e-4f) << c.what;
+        EXPECT_EQ (midi.getNumEvents(), 2) << c.what << ": the effect still gets the block's MIDI";
+    }
+}
+
+TEST (PluginEffect, MirrorLearnsAControllerInTheBlock)
+{
+    HostingNode h;
+    auto* ratio = h.node->getParameterById (1);
+    runOnMessageThread ([&] { ratio->startLearning(); });
+
+    auto b = constant (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 30, 64), 3);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 30, 127), 40); // the learnt mapping answers at once
+    h.node->process (b, midi);
+
+    EXPECT_FALSE (ratio->isLearning());
+    EXPECT_EQ (ratio->getNumMappings(), 1);
+    EXPECT_NEAR (h.effect->getParameterById (2)->getPlainValue(), 20.0f, 1e-4f);
+    drainMessageQueue();
+}
+
+TEST (PluginEffect, EmptyNodeStillLearnsItsOwnControls)
+{
+    PluginEffect::Ptr node;
+    runOnMessageThread ([&]
+                        {
+                            node = new PluginEffect (nullptr);
+                            node->mixParam.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), {}));
+                        });
+
+    auto b = constant (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+    node->process (b, midi);
+
+    EXPECT_EQ (node->mixParam.getPlainValue(), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    runOnMessageThread ([&] { node = nullptr; });
 }
 
 TEST (PluginEffect, SavesItsPartOfTheSlotAsHex)
