@@ -135,8 +135,18 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     // Block storage, so that the audio thread never allocates.
     thruNode.prepare (samplesPerBlock);
     beatsNode.prepare (samplesPerBlock);
-    thruNode.getBuffer().setSize (2, samplesPerBlock, true, true, true);
-    beatsNode.getBuffer().setSize (2, samplesPerBlock, true, true, true);
+    for (auto* path : { &thruNode, &beatsNode })
+    {
+        path->getBuffer().setSize (2, samplesPerBlock, true, true, true);
+
+        // The nodes stand at their volume from the start; the first block's
+        // fade-in is the crossfade's alone.
+        path->updateGains();
+
+        for (auto& ramp : path->gainRamps)
+            ramp.reset (ramp.length);
+    }
+
     playerInput.setSize (2, samplesPerBlock, false, false, true);
     outMidi.ensureSize (outMidiReserveBytes);
     playerMidi.ensureSize (outMidiReserveBytes);

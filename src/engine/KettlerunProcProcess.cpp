@@ -297,7 +297,8 @@ void KettlerunProc::runEffectSlots (juce::MidiBuffer& midi)
         auto& target = slotRouting[i].load() ? thruNode.getBuffer() : beatsNode.getBuffer();
         const PluginReferencer::Ptr slot (host->getExistingSlot (i));
 
-        if (slot != nullptr && slot->effect != nullptr)
+        // An empty slot would swallow the block's MIDI.
+        if (slot != nullptr && slot->effect != nullptr && slot->effect->hostsProcessor())
             slot->effect->process (target, midi);
     }
 }

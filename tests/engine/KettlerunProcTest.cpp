@@ -301,17 +301,17 @@ TEST (KettlerunProcState, SessionCarriesTheRecordSwitchAndThePads)
 TEST (KettlerunProcState, SessionBringsBackPadSettings)
 {
     MessageThreadOwned<KettlerunProc> proc;
-    proc->correlator.getPad (3)->enabled = false;
     proc->correlator.getPad (3)->matchSensitivity = 0.25f;
+    proc->correlator.getPad (3)->magnitudeThreshold = -20.0f;
 
     juce::ValueTree session ("session");
     proc->saveSessionState (session);
 
     MessageThreadOwned<KettlerunProc> other;
     other->loadSessionState (session);
-    EXPECT_FALSE (other->correlator.getPad (3)->enabled.load());
     EXPECT_FLOAT_EQ (other->correlator.getPad (3)->matchSensitivity.load(), 0.25f);
-    EXPECT_TRUE (other->correlator.getPad (2)->enabled.load());
+    EXPECT_FLOAT_EQ (other->correlator.getPad (3)->magnitudeThreshold.load(), -20.0f);
+    EXPECT_FLOAT_EQ (other->correlator.getPad (2)->matchSensitivity.load(), 0.8f);
 }
 
 TEST (KettlerunProcState, EveryStateHasExactlySixSamplerChildren)
