@@ -148,6 +148,7 @@ private:
 
     // Clip notes 64..69 sent on at the output and not yet off (bit i = pad i). Audio thread.
     juce::uint32 soundingClipNotes = 0;
+    bool clipRunning = false; // the clip played in the last block
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KettlerunProc)

@@ -153,9 +153,20 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
     // 10.
     if (playing && ! beatClip.recording.load() && L > 0)
-        playClip (n, f, L);
+    {
+        // A block's window is the block before it: right after a start that
+        // stretch was never played, so nothing of it (the bar's tail, or
+        // note-offs of notes never sent) is sent now.
+        if (clipRunning)
+            playClip (n, f, L);
+
+        clipRunning = true;
+    }
     else
+    {
         endSoundingClipNotes();
+        clipRunning = false;
+    }
 
     // 11.
     beats.clear();
