@@ -1,6 +1,7 @@
 #include "engine/KettlerunProc.h"
 #include "core/BenchProcessor.h"
 #include "support/Budget.h"
+#include "plugin/MySharedData.h"
 
 #include <algorithm>
 #include <chrono>
