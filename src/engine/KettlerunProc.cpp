@@ -58,8 +58,14 @@ juce::Component* KettlerunProc::createUI()
 
 void KettlerunProc::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The listed parameters travel with the state until the session hooks take it over.
+    auto tree = savedState.createCopy();
+
+    for (auto* p : parameters)
+        p->saveState (tree);
+
     juce::MemoryOutputStream out (destData, false);
-    savedState.writeToStream (out);
+    tree.writeToStream (out);
 }
 
 void KettlerunProc::setStateInformation (const void* data, int sizeInBytes)
@@ -70,5 +76,10 @@ void KettlerunProc::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     if (tree.hasType (stateType))
+    {
         savedState = tree;
+
+        for (auto* p : parameters)
+            p->loadState (savedState);
+    }
 }

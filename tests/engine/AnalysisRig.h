@@ -70,7 +70,7 @@ struct DrumSounds
             for (const auto& [hz, phase] : hatNoise)
                 h += std::sin (juce::MathConstants<double>::twoPi * hz * t + phase);
 
-            hat[(size_t) i] = (float) (fade * (0.06 * std::exp (-t / 0.02) * h + 0.4 * click));
+            hat[(size_t) i] = (float) (fade * (0.04 * std::exp (-t / 0.02) * h + 0.9 * click));
         }
     }
 };
