@@ -1,8 +1,10 @@
 // The internal-effect factory: one entry per effect type code.
 #include "core/InternalPlugin.h"
 
+#include "engine/FFTProcessor.h"
+
 InternalPlugin* InternalPlugin::createInternalEffect (int typeCode)
 {
-    juce::ignoreUnused (typeCode);
-    return nullptr; // no internal effect is built yet
+    if (typeCode == FFTProcessor::fftProcessorTypeCode) return new FFTProcessor();
+    return nullptr;
 }

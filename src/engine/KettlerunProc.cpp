@@ -21,7 +21,8 @@ KettlerunProc::KettlerunProc()
 {
     typeCode = kettlerunTypeCode;
 
-    // ==== analysis: engines, thread and frame ring are set up here ====
+    // The analysis frames are Hann-windowed; the thread and the ring start at the first prepare.
+    analysisEngine.setWindowType (1);
 
     // ==== players: six SamplePlayers are added here, each with this as change listener ====
 
@@ -47,7 +48,10 @@ KettlerunProc::KettlerunProc()
 
 KettlerunProc::~KettlerunProc()
 {
-    // ==== players are deleted here first, then the analysis thread is stopped and the ring freed ====
+    // The thread uses the frames, the clip, the correlator, the collector and
+    // the pads' players, so it stops before any of them goes.
+    analysisThread.stop();
+    frames.clear();
 }
 
 //==============================================================================
@@ -119,13 +123,12 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
 
     // 4. ==== players: each player's prepareToPlay (sampleRate, samplesPerBlock) here ====
 
-    // 5.-8. ==== analysis: frame ring reserve, analysisEngine prepare,
-    //             setFFTSize (int (L * 0.015625)), setBeatSize (0.0078125) here ====
+    // 5.-8. and 10. Frame ring storage, the analysis and cepstrum engines,
+    // FFT size L/64 and 128 frames per bar; starts the analysis thread.
+    prepareAnalysis (sampleRate, samplesPerBlock);
 
     // 9.
     midiCollector.reset (sampleRate);
-
-    // 10. ==== analysis: cepstrumEngine prepare, FFT size 256 here ====
 
     // 11. ==== equalisers: thruEQ and beatsEQ prepareToPlay here ====
 
@@ -163,7 +166,8 @@ void KettlerunProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
     // The framework keeps it in an atomic; the base's rule stores it.
     InternalPlugin::setPlayHead (newPlayHead);
 
-    // ==== hand on, in this order: analysisEngine, thruEQ, beatsEQ, every player ====
+    analysisEngine.setPlayHead (newPlayHead);
+    // ==== hand on, after the analysis engine in this order: thruEQ, beatsEQ, every player ====
 }
 
 void KettlerunProc::selectPad (int index)

@@ -126,7 +126,9 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         {
             inputHistory.setSize (2, L);
             inputHistory.clear();
-            // ==== analysis: setBeatSize (1 / frame count) keeps the frame count for the new bar ====
+            // The same number of frames spans the new bar. The fraction asked
+            // for, not the ring's size: the ring may still be being rebuilt.
+            setBeatSize (analysisThread.frameFraction.load());
         }
 
         // 5. The write position follows the host's bar phase. Rounded in double:
@@ -146,7 +148,8 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             readWithWrap (thru, inputHistory, s, n);
     }
 
-    // 7.-8. ==== analysis: the feed and frame marking while playing, the reset while stopped ====
+    // 7.-8. The analysis feed and frame marking while playing, its reset while stopped.
+    processAnalysisInput (buffer, position.hasValue() ? *position : juce::AudioPlayHead::PositionInfo {});
 
     // 9. Drained in every block, so live note-offs queued after recording stopped still leave.
     midiCollector.removeNextBlockOfMessages (outMidi, n);

@@ -112,6 +112,8 @@ TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
 TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
 {
     RunningKettlerun kettle (44100.0, 512);
+    // Without latency thru is the first block itself, so its fade-in shows.
+    kettle.proc->setLatencySamples (0);
     Recorder rec (kettle);
     rec.run (1);
 
@@ -146,6 +148,12 @@ TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLa
 
     EXPECT_EQ (kettle.proc->inputHistory.getNumSamples(), 105840);
     EXPECT_EQ (kettle.proc->getLatencySamples(), 2048);
+
+    // The analysis keeps its frame count: the step follows the new bar.
+    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->analysisThread.rebuildRequested.load(); }, 10000));
+    EXPECT_EQ (kettle.proc->getNumFrames(), 128);
+    EXPECT_EQ (kettle.proc->getAnalysisBarLength(), 105840);
+    EXPECT_FLOAT_EQ (kettle.proc->analysisEngine.getHop(), 105840.0f / 128.0f);
 
     const float g = thruGain (*kettle.proc, 0);
 
