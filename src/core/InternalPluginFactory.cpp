@@ -4,6 +4,7 @@
 
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "engine/FFTProcessor.h"
 
 #include <iterator>
 
@@ -35,7 +36,7 @@ constexpr FactoryRow factoryTable[] = {
     { 8, nullptr },  // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
-    { 12, nullptr }, // FFTProcessor "FFT Processor"
+    { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
     { 15, nullptr }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"

@@ -2,32 +2,187 @@
 
 #include "plugin/MySharedData.h"
 
+namespace
+{
+constexpr size_t outMidiReserveBytes = 4096; // a few hundred short events per block
+constexpr int clipEventCapacity = 1024;      // clip events one block can carry
+
+// The four band gains an equaliser offers to its owner, low to high.
+const char* const bandNames[] = { "Low", "Mid", "Mid Hi", "Hi" };
+const char* const thruBandNames[] = { "Thru Lo", "Thru Mid", "Thru Mid Hi", "Thru Hi" };
+// "Beatsz Lo" is what hosts have always seen as that parameter's ID.
+const char* const beatsBandNames[] = { "Beatsz Lo", "Beats Mid", "Beats Mid Hi", "Beats Hi" };
+} // namespace
+
 KettlerunProc::KettlerunProc()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     typeCode = kettlerunTypeCode;
+
+    // The analysis frames are Hann-windowed; the thread and the ring start at the first prepare.
+    analysisEngine.setWindowType (1);
+
+    // ==== players: six SamplePlayers are added here, each with this as change listener ====
+
+    buildParameters();
+
+    beatClip.baseNote = firstPadNote;
+    beatClip.setNumRows (firstPadNote + numPads);
+    beatClip.recording = true;
+
+    for (int i = 0; i < numPads; ++i)
+    {
+        if (auto* row = beatClip.getRowAt (i))
+        {
+            row->colour = padRowColour;
+            // Numbered here, not by the step view, so that hits are recorded
+            // into the clip even when no editor was ever opened.
+            row->note = firstPadNote + i;
+        }
+    }
+
     registerParameters();
 }
 
 KettlerunProc::~KettlerunProc()
 {
+    // The thread uses the frames, the clip, the correlator, the collector and
+    // the pads' players, so it stops before any of them goes.
+    analysisThread.stop();
+
     // The load-save thread calls this class's hooks: it must end before they go.
     stopLoadSaveThread();
+    frames.clear();
 }
 
-void KettlerunProc::prepare (double sampleRate, int blockSize)
+//==============================================================================
+MidiParam* KettlerunProc::addOwnParameter (const juce::String& name, float start, float end, float defaultValue)
 {
+    auto* p = new MidiParam (name, MidiParam::Range (start, end));
+    p->setRange (start, end);
+    p->setCurrentRange (start, end);
+    p->setDefaultValue (defaultValue, false);
+    p->setPlainValue (defaultValue);
+    // Performance settings belong to the project, not to presets.
+    p->saveMode = 1;
+    parameters.add (p);
+    return p;
+}
+
+MidiParam* KettlerunProc::addProxy (const juce::String& identifier, const juce::String& shownName, MidiParam* source)
+{
+    auto* p = new MidiParam (identifier, source);
+    // A proxy takes its source's name; the list shows its own.
+    p->setName (shownName);
+    parameters.add (p);
+    return p;
+}
+
+void KettlerunProc::buildParameters()
+{
+    addProxy ("intPlugEnabled", "Enabled", &enabledParam);
+    addProxy ("Thru", "Thruput", &thruNode.volume)->saveMode = 1;
+    addProxy ("Beats", "Beats", &beatsNode.volume)->saveMode = 1;
+    crossfadeParam = addOwnParameter ("Crossfade", -100.0f, 100.0f, 0.0f);
+    addOwnParameter ("Mag Threshold", -36.0f, -12.0f, -36.0f);
+    addOwnParameter ("Var Threshold", -48.0f, 0.0f, -12.0f);
+
+    // ==== stand-ins: replace bandGainSources[k] by &thruEQ / &beatsEQ band parameter k % 4 + 1 ====
+    for (size_t k = 0; k < bandGainSources.size(); ++k)
+    {
+        auto p = std::make_unique<MidiParam> (bandNames[k % 4], MidiParam::Range (0.0f, 1.0f));
+        p->setCurrentRange (-80.0f, 6.0f);
+        p->setUnits ("dB");
+        p->setSkewForCentre (0.0f);
+        p->setDefaultValue (80.0f / 86.0f, true);
+        p->setPlainValue (0.0f);
+        bandGainSources[k] = std::move (p);
+    }
+
+    for (int k = 0; k < 4; ++k)
+        addProxy (thruBandNames[k], thruBandNames[k], bandGainSources[(size_t) k].get());
+
+    for (int k = 0; k < 4; ++k)
+        addProxy (beatsBandNames[k], beatsBandNames[k], bandGainSources[(size_t) k + 4].get());
+}
+
+//==============================================================================
+void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
+{
+    // 1.
     sharedData->sampleRate = sampleRate;
-    sharedData->blockSize = blockSize;
+    sharedData->blockSize = samplesPerBlock;
+
+    // 2.-3.
+    const int L = juce::jmax (1, sharedData->getSamplesPerBar());
+
+    if (inputHistory.getNumChannels() != 2 || inputHistory.getNumSamples() != L)
+        inputHistory.setSize (2, L);
+
+    inputHistory.clear();
+    historyWritePosition = 0;
+
+    // 4. ==== players: each player's prepareToPlay (sampleRate, samplesPerBlock) here ====
+
+    // 5.-8. and 10. Frame ring storage, the analysis and cepstrum engines,
+    // FFT size L/64 and 128 frames per bar; starts the analysis thread.
+    prepareAnalysis (sampleRate, samplesPerBlock);
+
+    // 9.
+    midiCollector.reset (sampleRate);
+
+    // 11. ==== equalisers: thruEQ and beatsEQ prepareToPlay here ====
+
+    // 12.
+    correlator.prepare (sampleRate, samplesPerBlock);
+
+    // Block storage, so that the audio thread never allocates.
+    thruNode.prepare (samplesPerBlock);
+    beatsNode.prepare (samplesPerBlock);
+    for (auto* path : { &thruNode, &beatsNode })
+    {
+        path->getBuffer().setSize (2, samplesPerBlock, true, true, true);
+
+        // The nodes stand at their volume from the start; the first block's
+        // fade-in is the crossfade's alone.
+        path->updateGains();
+
+        for (auto& ramp : path->gainRamps)
+            ramp.reset (ramp.length);
+    }
+
+    playerInput.setSize (2, samplesPerBlock, false, false, true);
+    outMidi.ensureSize (outMidiReserveBytes);
+    playerMidi.ensureSize (outMidiReserveBytes);
+    clipEvents.reserve (clipEventCapacity);
+    wrappedClipEvents.reserve (clipEventCapacity);
 }
 
-void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+//==============================================================================
+void KettlerunProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    // Pass-through: clear only outputs that have no input behind them.
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    // The framework keeps it in an atomic; the base's rule stores it.
+    InternalPlugin::setPlayHead (newPlayHead);
+
+    analysisEngine.setPlayHead (newPlayHead);
+    // ==== hand on, after the analysis engine in this order: thruEQ, beatsEQ, every player ====
+}
+
+void KettlerunProc::selectPad (int index)
+{
+    PadFingerprint* pad = index == -1 ? nullptr : correlator.getPad (index);
+    selectedPad = pad;
+    sendChangeMessage();
+}
+
+void KettlerunProc::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback (source);
 }
 
 juce::Component* KettlerunProc::createUI()

@@ -1,12 +1,47 @@
-// The root processor of a plug-in instance.
+// The root processor of a plug-in instance: the beat re-builder. It keeps the
+// last bar of input, delays it by the latency into the "Thru" node, plays the
+// one-bar beat clip through the pads' sample players into the "Beats" node,
+// crossfades the two, runs each through its equaliser and effect slot and
+// mixes them into the output.
+//
+// Threads: construction and destruction on the host's thread; prepare and
+// process under the callback lock (process on the audio thread); the state
+// hooks on the base's load-save thread or whichever thread asks for the state;
+// setPlayHead on any thread; selectPad on the message thread.
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "engine/AudioNode.h"
+#include "engine/BeatCorrelator.h"
+#include "engine/FFTProcessor.h"
+#include "engine/MidiClip.h"
+#include "engine/PadPlayer.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
 
 class KettlerunProc : public InternalPlugin
 {
 public:
     static constexpr int kettlerunTypeCode = 44;
+    static constexpr int numPads = BeatCorrelator::numPads;
+    static constexpr int firstPadNote = 64; // pad i plays and records note 64 + i
+    static constexpr juce::uint32 padRowColour = 0xffff0000;
+
+    // Positions in the parameter list that the processing reads.
+    enum ParameterIndex
+    {
+        enabledIndex = 0,
+        thruIndex,
+        beatsIndex,
+        crossfadeIndex,
+        magThresholdIndex,
+        varThresholdIndex,
+        thruLoIndex,
+        beatsLoIndex = thruLoIndex + 4,
+        numHostParameters = beatsLoIndex + 4
+    };
 
     KettlerunProc();
     ~KettlerunProc() override;
@@ -20,10 +55,186 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUI() override;
+    void loadFile (const juce::String&) override {}
+    void releaseResources() override {}
 
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
+    // Ignores null and the play head already held; hands a new one on to the
+    // analysis engine, the equalisers and the players, in that order. Any thread.
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    // -1, or an index without a pad, selects none. Sends a change message. Message thread.
+    void selectPad (int index);
+
+    void saveSessionState (juce::ValueTree& session) override;
+    void loadSessionState (juce::ValueTree session) override;
+    void saveExtraState (juce::ValueTree& tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    // Copies every channel both have of source into the ring target from index,
+    // wrapping at its end, under a linear gain from startGain to endGain. Does
+    // nothing for an index outside the ring. Audio thread; no allocation.
+    static void writeWithWrap (juce::AudioBuffer<float>& target, int index, const juce::AudioBuffer<float>& source,
+                               float startGain, float endGain) noexcept;
+
+    struct CrossfadeGains
+    {
+        float thru = 0.0f;
+        float beats = 0.0f;
+    };
+
+    // The two path gains for a "Crossfade" position m in 0..1: unity over the
+    // middle, the far side down to -94 dB (not silence) at either end.
+    static CrossfadeGains crossfadeTargets (float m) noexcept;
+
+    // The sample offset in a block of n at which a clip event at time t (clip
+    // units) leaves, for a block whose bar phase is f and whose length is the
+    // fraction M of the bar.
+    static int clipEventOffset (double t, float f, float M, int n) noexcept;
+
+    //==============================================================================
+    // Beat analysis: the analysis geometry and the "KF Allocator" thread (the
+    // analysis pass lives in KettlerunProcAnalysis.cpp).
+    class KF_Allocator : public juce::Thread
+    {
+    public:
+        explicit KF_Allocator (KettlerunProc& ownerToUse);
+        ~KF_Allocator() override;
+
+        // Loop until asked to exit: rebuild the ring when asked, one analysis pass, 2 ms sleep.
+        void run() override;
+
+        // Sizes the ring to 1/frameFraction frames of frameSize under the
+        // owner's callback lock; the audio thread waits meanwhile.
+        void rebuildFrames();
+
+        // Asks the thread to exit and waits for it; a pass in progress ends at
+        // its next frame, so the thread is never killed while holding a lock.
+        void stop();
+
+        KettlerunProc& owner;
+        std::atomic<float> frameFraction { 1.0f / 128.0f };
+        std::atomic<int> frameSize { 1024 };
+        std::atomic<bool> rebuildRequested { false };
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (KF_Allocator)
+    };
+
+    // Audio thread, under the callback lock: while playing, writes the block
+    // into the analysis input and marks the frames the bar phase has passed;
+    // while stopped, resets the analysis positions (the input ring once, at the
+    // transition). Takes no lock but the frame-ring lock per frame fetch.
+    void processAnalysisInput (const juce::AudioBuffer<float>& buffer,
+                               const juce::AudioPlayHead::PositionInfo& position);
+
+    // The analysis part of prepare, under the callback lock: frame ring storage,
+    // analysis and cepstrum engines, FFT size L/64, frame step 1/128.
+    void prepareAnalysis (double sampleRate, int samplesPerBlock);
+
+    // Message thread or, for the frame step on a bar change, the audio thread
+    // (the callback lock is re-entrant). Both request a ring rebuild and start
+    // the analysis thread.
+    void setFFTSize (int samples);
+    void setBeatSize (float fractionOfBar);
+
+    // The pad's player, or nullptr while it has none. Message thread.
+    void setPadPlayer (int pad, PadPlayer* player) noexcept;
+
+    int getAnalysisBarLength() const noexcept { return barLength.load(); }
+    int getNumFrames() const { return frames.size(); }
+
+    // Analysis thread ("KF Allocator").
+    void analyseFrames();
+    bool computeFrame (int index);
+    void handleOnset (int index, bool onset);
+
+    //==============================================================================
+    // Members, in the order they are built. Views read and write several of
+    // them directly on the message thread.
+    juce::AudioBuffer<float> inputHistory; // the last bar of input, two channels
+    int historyWritePosition = 0;
+
+    FFTProcessor analysisEngine;
+    FFTProcessor cepstrumEngine;
+
+    BeatCorrelator correlator;
+    std::atomic<PadFingerprint*> selectedPad { nullptr };
+
+    // Stopped first in the destructor: it uses the frames, the clip, the
+    // correlator, the collector and the pads' players.
+    KF_Allocator analysisThread { *this };
+    FrameRing frames; // carries its own lock
+    std::atomic<int> markedFrame { 0 };
+    std::atomic<int> nextFrame { 0 };
+    int onsetRun = 0;
+    float lastStepPosition = 0.0f;
+
+    MidiClip beatClip;
+    juce::MidiKeyboardState keyboardState;
+    juce::MidiMessageCollector midiCollector; // live notes the analysis queues for the output
+    AudioNode thruNode;                       // the input delayed by the latency
+    AudioNode beatsNode;                      // the sum of the pads' players
+    CrossfadeGains crossfadeGains;            // reached at the end of the last block
+    std::atomic<bool> slotRouting[2] { true, false }; // effect slot 0/1: true = thru, false = beats
+
+    // ==== players: six SamplePlayers, pad i = player i, go here ====
+    // ==== equalisers: MultiBandEQProcessor thruEQ, beatsEQ go here ====
+
 private:
+    std::atomic<int> barLength { 0 };
+    std::atomic<double> analysisSampleRate { 44100.0 };
+    // Guards the analysis engine's transform and work arrays against a size
+    // change while the analysis thread uses them; the audio thread never takes it.
+    juce::CriticalSection analysisEngineLock;
+    std::atomic<bool> inputResetPending { false };
+    std::array<std::atomic<PadPlayer*>, numPads> padPlayers {};
+    bool analysisWasPlaying = false;
+
+    // Under the callback lock: applies a size or step change to the analysis
+    // engine (returning the new frame fraction), requests a rebuild and
+    // restarts the analysis from frame 0 with an empty input.
+    void changeAnalysisGeometry (const std::function<float (FFTProcessor&, int samplesPerBar)>& change);
+    // Re-makes the analysis input at barSamples when its length differs and
+    // clears it, unless the analysis thread holds the frame ring: then the
+    // reset stays pending for the next block. Never waits.
+    bool tryResetAnalysisInput (int barSamples);
+    float getParameterPlainValue (int index) const noexcept;
+    void recordHits (float position, int barSamples);
+    void endSoundingPads (double endPosition, bool recording);
+    void queueNote (bool on, int note, float velocity);
+
+    void buildParameters();
+    MidiParam* addOwnParameter (const juce::String& name, float start, float end, float defaultValue);
+    MidiParam* addProxy (const juce::String& identifier, const juce::String& shownName, MidiParam* source);
+
+    // One block of the clip played into outMidi (and, once there, the players).
+    void playClip (int n, float f, int L);
+    // Ends at offset 0 every clip note that was sent on and not yet off.
+    void endSoundingClipNotes();
+    void applyCrossfade (int n);
+    void runEffectSlots (juce::MidiBuffer& midi);
+
+    MidiParam* crossfadeParam = nullptr;
+
+    // ==== stand-ins for the equalisers' band gains until the equalisers exist ====
+    std::array<std::unique_ptr<MidiParam>, 8> bandGainSources;
+
+    // Block storage, sized in prepare so that blocks never allocate.
+    juce::MidiBuffer outMidi;
+    ClipEventList clipEvents, wrappedClipEvents;
+    juce::AudioBuffer<float> playerInput; // each player's own copy of the input block
+    juce::MidiBuffer playerMidi;          // and of the block's MIDI
+
+    // Clip notes 64..69 sent on at the output and not yet off (bit i = pad i). Audio thread.
+    juce::uint32 soundingClipNotes = 0;
+    bool clipRunning = false; // the clip played in the last block
+
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KettlerunProc)
 };

@@ -1,7 +1,5 @@
-#include "core/TestProcessor.h"
-#include "engine/KettlerunProc.h"
-#include "plugin/MySharedData.h"
-#include "support/TestHelpers.h"
+#include "engine/KettlerunProcFixture.h"
+#include "support/AudioBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,38 +7,344 @@ namespace
 {
 using namespace testing_support;
 
-TEST (KettlerunProc, RunsOnTheProcessorBaseAndPassesAudioAndMidi)
+juce::String hostIdOf (juce::AudioProcessorParameter* p)
 {
-    StaticPlayHead head;
+    auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+    return withId != nullptr ? withId->paramID : juce::String();
+}
+
+TEST (KettlerunProc, IsTheRootEffectWithStereoInAndOut)
+{
     MessageThreadOwned<KettlerunProc> proc;
 
-    EXPECT_EQ (proc->typeCode, KettlerunProc::kettlerunTypeCode);
+    EXPECT_EQ (proc->typeCode, 44);
+    EXPECT_EQ (proc->getName(), "Kettlerun");
     EXPECT_EQ (proc->getStateIdentifier().toString(), "Kettlerun");
     EXPECT_TRUE (proc->producesMidi());
-    EXPECT_EQ (proc->getProgramName (0), "Default");
+    ASSERT_EQ (proc->getBusCount (true), 1);
+    ASSERT_EQ (proc->getBusCount (false), 1);
+    EXPECT_EQ (proc->getBus (true, 0)->getName(), "In");
+    EXPECT_EQ (proc->getBus (false, 0)->getName(), "Out");
+    EXPECT_EQ (proc->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (proc->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (proc->slotRouting[0].load());
+    EXPECT_FALSE (proc->slotRouting[1].load());
+    EXPECT_EQ (proc->selectedPad.load(), nullptr);
+}
 
-    proc->setPlayHead (&head);
-    runOnMessageThread ([&] { proc->prepareToPlay (48000.0, 256); });
-    EXPECT_EQ (proc->sharedData->sampleRate, 48000.0);
-    EXPECT_EQ (proc->sharedData->blockSize, 256);
+TEST (KettlerunProc, HostSeesTheFourteenParametersInOrder)
+{
+    MessageThreadOwned<KettlerunProc> proc;
 
-    juce::AudioBuffer<float> in (2, 256);
-    juce::Random random (3);
+    struct Expected
+    {
+        const char* hostId;
+        const char* shown;
+        const char* stateKey;
+    };
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            in.setSample (ch, i, random.nextFloat() - 0.5f);
+    const Expected table[] = {
+        { "intPlugEnabled", "Enabled", "intPlugEnabled" },
+        { "Thru", "Thruput", "Thru" },
+        { "Beats", "Beats", "Beats" },
+        { "Crossfade", "Crossfade", "Crossfade" },
+        { "Mag Threshold", "Mag Threshold", "MagThreshold" },
+        { "Var Threshold", "Var Threshold", "VarThreshold" },
+        { "Thru Lo", "Thru Lo", "ThruLo" },
+        { "Thru Mid", "Thru Mid", "ThruMid" },
+        { "Thru Mid Hi", "Thru Mid Hi", "ThruMidHi" },
+        { "Thru Hi", "Thru Hi", "ThruHi" },
+        { "Beatsz Lo", "Beatsz Lo", "BeatszLo" },
+        { "Beats Mid", "Beats Mid", "BeatsMid" },
+        { "Beats Mid Hi", "Beats Mid Hi", "BeatsMidHi" },
+        { "Beats Hi", "Beats Hi", "BeatsHi" },
+    };
 
-    auto out = in;
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 17);
-    proc->processBlock (out, midi);
+    const auto& hosted = proc->getParameters();
+    ASSERT_GE (hosted.size(), 14);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+    for (int i = 0; i < 14; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (hostIdOf (hosted[i]), table[i].hostId);
+        EXPECT_EQ (hosted[i]->getName (100), table[i].shown);
+        EXPECT_EQ (proc->getParameterById (i)->getIdentifier().toString(), table[i].stateKey);
+    }
+}
 
-    ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ ((*midi.begin()).samplePosition, 17);
+TEST (KettlerunProc, OwnParametersHaveTheirRangesAndBelongToTheProject)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    struct Expected
+    {
+        int index;
+        float start, end, value;
+    };
+
+    for (const auto& e : { Expected { 3, -100.0f, 100.0f, 0.0f },
+                           Expected { 4, -36.0f, -12.0f, -36.0f },
+                           Expected { 5, -48.0f, 0.0f, -12.0f } })
+    {
+        SCOPED_TRACE (e.index);
+        auto* p = proc->getParameterById (e.index);
+        EXPECT_FLOAT_EQ (p->getCurrentRangeStart(), e.start);
+        EXPECT_FLOAT_EQ (p->getCurrentRangeEnd(), e.end);
+        EXPECT_FLOAT_EQ (p->getPlainValue(), e.value);
+        EXPECT_NEAR (p->getDefaultValue(), (e.value - e.start) / (e.end - e.start), 1.0e-6f);
+        EXPECT_EQ (p->saveMode, 1);
+    }
+
+    EXPECT_EQ (proc->getParameterById (1)->saveMode, 1);
+    EXPECT_EQ (proc->getParameterById (2)->saveMode, 1);
+
+    for (int i = 6; i < 14; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* p = proc->getParameterById (i);
+        EXPECT_EQ (p->saveMode, 0);
+        EXPECT_FLOAT_EQ (p->getCurrentRangeStart(), -80.0f);
+        EXPECT_FLOAT_EQ (p->getCurrentRangeEnd(), 6.0f);
+        EXPECT_NEAR (p->getPlainValue(), 0.0f, 1.0e-4f);
+    }
+}
+
+TEST (KettlerunProc, NodeVolumeProxiesMoveWithTheirNodes)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    struct Case
+    {
+        int index;
+        AudioNode& node;
+    };
+
+    for (const auto& c : { Case { 1, proc->thruNode }, Case { 2, proc->beatsNode } })
+    {
+        SCOPED_TRACE (c.index);
+        auto* proxy = proc->getParameterById (c.index);
+
+        proxy->setPlainValue (-12.0f);
+        EXPECT_FLOAT_EQ (c.node.volume.getPlainValue(), -12.0f);
+
+        c.node.volume.setPlainValue (3.0f);
+        EXPECT_FLOAT_EQ (proxy->getPlainValue(), 3.0f);
+    }
+
+    proc->getParameterById (0)->setPlainValue (0.0f);
+    EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
+}
+
+TEST (KettlerunProc, ClipHasSixRedNumberedPadRowsAndRecords)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+    auto& clip = proc->beatClip;
+
+    EXPECT_EQ (clip.baseNote.load(), 64);
+    EXPECT_TRUE (clip.recording.load());
+    ASSERT_EQ (clip.getNumRows(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* row = clip.getRowAt (i);
+        EXPECT_EQ (row->note.load(), 64 + i);
+        EXPECT_EQ (row->colour.load(), 0xffff0000u);
+    }
+
+    // Without any editor, a hit lands in its row.
+    clip.getRow (66)->addNote (1.0f, 0.125f, 1.0f);
+    EXPECT_EQ (clip.getRow (66)->getNumNotes(), 1);
+}
+
+TEST (KettlerunProc, WriteWithWrapCopiesIntoTheRingUnderAGainRamp)
+{
+    auto source = makeBuffer (2, 6, [] (int c, int i) { return (float) (1 + i + 10 * c); });
+
+    struct Case
+    {
+        int ringLength, index;
+        float g0, g1;
+        std::vector<float> left; // the ring's channel 0 afterwards
+    };
+
+    const Case cases[] = {
+        { 8, 0, 1.0f, 1.0f, { 1, 2, 3, 4, 5, 6, 0, 0 } },
+        { 8, 5, 1.0f, 1.0f, { 4, 5, 6, 0, 0, 1, 2, 3 } },                      // wraps
+        { 8, 4, 2.0f, 2.0f, { 10, 12, 0, 0, 2, 4, 6, 8 } },                     // constant gain
+        { 8, 2, 0.0f, 1.2f, { 0, 0, 0, 0.4f, 1.2f, 2.4f, 4.0f, 6.0f } },       // gain 0.2 i
+        { 8, 5, 0.0f, 1.2f, { 2.4f, 4.0f, 6.0f, 0, 0, 0, 0.4f, 1.2f } },       // the ramp runs on across the wrap
+        { 8, 8, 1.0f, 1.0f, { 0, 0, 0, 0, 0, 0, 0, 0 } },                      // index past the end
+        { 8, -1, 1.0f, 1.0f, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { 4, 1, 1.0f, 1.0f, { 4, 5, 6, 3 } },                                  // longer than the ring
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ringLength) + " @ " + juce::String (c.index));
+        juce::AudioBuffer<float> ring (2, c.ringLength);
+        ring.clear();
+
+        KettlerunProc::writeWithWrap (ring, c.index, source, c.g0, c.g1);
+
+        for (int i = 0; i < c.ringLength; ++i)
+            EXPECT_NEAR (ring.getSample (0, i), c.left[(size_t) i], 1.0e-5f) << i;
+
+        // The second channel gets the same positions.
+        if (c.left[0] != 0.0f && c.g0 == 1.0f && c.g1 == 1.0f)
+            EXPECT_NEAR (ring.getSample (1, 0), c.left[0] + 10.0f, 1.0e-5f);
+    }
+
+    // A mono source fills only the first channel.
+    juce::AudioBuffer<float> ring (2, 8);
+    ring.clear();
+    KettlerunProc::writeWithWrap (ring, 0, makeBuffer (1, 3, [] (int, int) { return 1.0f; }), 1.0f, 1.0f);
+    EXPECT_EQ (ring.getSample (0, 2), 1.0f);
+    EXPECT_EQ (ring.getSample (1, 2), 0.0f);
+}
+
+TEST (KettlerunProc, CrossfadeKeepsTheMiddleAtUnityAndTheFarSideAtMinus94dB)
+{
+    auto db = [] (float g) { return juce::Decibels::gainToDecibels (g, -400.0f); };
+
+    struct Case
+    {
+        float crossfade; // -100..100
+        float thruDb, beatsDb, toleranceDb;
+    };
+
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f, 0.01f },
+        { 100.0f, -94.0f, 0.0f, 0.1f },
+        { -100.0f, 0.0f, -94.0f, 0.1f },
+        { 51.0f, 0.0f, 0.0f, 0.01f },
+        { -51.0f, 0.0f, 0.0f, 0.01f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.crossfade);
+        const auto g = KettlerunProc::crossfadeTargets ((c.crossfade + 100.0f) / 200.0f);
+        EXPECT_NEAR (db (g.thru), c.thruDb, c.toleranceDb);
+        EXPECT_NEAR (db (g.beats), c.beatsDb, c.toleranceDb);
+    }
+
+    // Between the middle and the end the far side falls steadily.
+    float previous = 1.0f;
+
+    for (int x = 52; x <= 100; ++x)
+    {
+        const float beats = KettlerunProc::crossfadeTargets ((100.0f - (float) x) / 200.0f).beats;
+        EXPECT_LE (beats, previous);
+        previous = beats;
+    }
+
+    EXPECT_NEAR (previous, 2.0e-5f, 1.0e-6f);
+}
+
+TEST (KettlerunProc, SelectPadPicksAPadOrNone)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    runOnMessageThread ([&] { proc->selectPad (2); });
+    EXPECT_EQ (proc->selectedPad.load(), proc->correlator.getPad (2));
+    EXPECT_NE (proc->selectedPad.load(), nullptr);
+
+    for (int index : { -1, 6, 100, -7 })
+    {
+        runOnMessageThread ([&] { proc->selectPad (2); });
+        runOnMessageThread ([&] { proc->selectPad (index); });
+        EXPECT_EQ (proc->selectedPad.load(), nullptr) << index;
+    }
+}
+
+TEST (KettlerunProc, SetPlayHeadKeepsTheLastRealOne)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+    TransportHead a, b;
+
+    proc->setPlayHead (&a);
+    EXPECT_EQ (proc->getPlayHead(), &a);
+    proc->setPlayHead (nullptr);
+    EXPECT_EQ (proc->getPlayHead(), &a);
+    proc->setPlayHead (&b);
+    EXPECT_EQ (proc->getPlayHead(), &b);
+}
+
+//==============================================================================
+TEST (KettlerunProcState, SessionCarriesTheRecordSwitchAndThePads)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    for (bool recording : { false, true })
+    {
+        proc->beatClip.recording = recording;
+        juce::ValueTree session ("session");
+        proc->saveSessionState (session);
+
+        EXPECT_TRUE (session.hasProperty ("recMidi"));
+        EXPECT_EQ ((bool) session["recMidi"], recording);
+
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE (session.getChildWithName ("FP" + juce::String (i)).isValid()) << i;
+
+        proc->beatClip.recording = ! recording;
+        proc->loadSessionState (session);
+        EXPECT_EQ (proc->beatClip.recording.load(), recording);
+    }
+
+    // A session from before the switch records.
+    proc->beatClip.recording = false;
+    proc->loadSessionState (juce::ValueTree ("session"));
+    EXPECT_TRUE (proc->beatClip.recording.load());
+}
+
+TEST (KettlerunProcState, SessionBringsBackPadSettings)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+    proc->correlator.getPad (3)->matchSensitivity = 0.25f;
+    proc->correlator.getPad (3)->magnitudeThreshold = -20.0f;
+
+    juce::ValueTree session ("session");
+    proc->saveSessionState (session);
+
+    MessageThreadOwned<KettlerunProc> other;
+    other->loadSessionState (session);
+    EXPECT_FLOAT_EQ (other->correlator.getPad (3)->matchSensitivity.load(), 0.25f);
+    EXPECT_FLOAT_EQ (other->correlator.getPad (3)->magnitudeThreshold.load(), -20.0f);
+    EXPECT_FLOAT_EQ (other->correlator.getPad (2)->matchSensitivity.load(), 0.8f);
+}
+
+TEST (KettlerunProcState, EveryStateHasExactlySixSamplerChildren)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    auto samplerNames = [] (const juce::ValueTree& tree)
+    {
+        juce::StringArray names;
+
+        for (const auto& child : tree)
+            if (child.getType().toString().startsWith ("Sampler"))
+                names.add (child.getType().toString());
+
+        return names;
+    };
+
+    const juce::StringArray expected { "Sampler0", "Sampler1", "Sampler2", "Sampler3", "Sampler4", "Sampler5" };
+
+    juce::ValueTree saved ("Kettlerun");
+    proc->saveExtraState (saved);
+    EXPECT_EQ (samplerNames (saved), expected);
+
+    // Saving again into the same tree reuses the children.
+    proc->saveExtraState (saved);
+    EXPECT_EQ (samplerNames (saved), expected);
+
+    // A preset without them gets six empty ones on load.
+    juce::ValueTree preset ("Kettlerun");
+    proc->loadExtraState (preset);
+    EXPECT_EQ (samplerNames (preset), expected);
+
+    for (const auto& child : preset)
+        EXPECT_EQ (child.getNumChildren(), 0);
 }
 } // namespace

@@ -1,0 +1,547 @@
+// The beat analysis of the main processor: the analysis geometry, the audio
+// thread's feed, the "KF Allocator" thread with its frame-ring rebuild, and the
+// analysis pass that turns frames into onsets, hits, clip notes and MIDI.
+//
+// Lock order: callback lock, frame-ring lock, analysisEngineLock, the
+// correlator's engine lock, a pad's padLock. The audio thread takes only the
+// callback lock (held by the host) and the frame-ring lock (per fetch, or
+// try-locked for the input hand-over).
+#include "engine/KettlerunProc.h"
+
+#include "engine/BarPosition.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+constexpr int analysisThreadSleepMs = 2;
+constexpr int threadStopTimeoutMs = 100;
+constexpr int ringStorageThreshold = 1000;
+constexpr int ringStorageReserve = 1504;
+constexpr int stepsPerBar = StepGrid::numSteps;
+constexpr float clipUnitsPerBar = MidiClip::barLength;
+constexpr float recordedNoteLength = 0.125f; // clip units
+constexpr float noteEndLevelRatio = 0.75f;   // a sounding pad ends below this share of its peak
+constexpr float bandJumpFraction = 0.2f;     // of the mel band count: a run restarts beyond it
+constexpr double fftFractionOfBar = 0.015625; // N = L/64
+constexpr float defaultBeatSize = 0.0078125f; // 128 frames per bar
+
+int wrapIndex (int index, int count) noexcept
+{
+    return count > 0 ? ((index % count) + count) % count : 0;
+}
+
+// Snaps a bar position down to the clip's grid (a fraction of the bar); 0 = no snapping.
+double snapToGrid (double position, float grid) noexcept
+{
+    return grid != 0.0f ? std::trunc (position / grid) * grid : position;
+}
+} // namespace
+
+//==============================================================================
+KettlerunProc::KF_Allocator::KF_Allocator (KettlerunProc& ownerToUse)
+    : juce::Thread ("KF Allocator"), owner (ownerToUse)
+{
+}
+
+KettlerunProc::KF_Allocator::~KF_Allocator()
+{
+    stop();
+}
+
+void KettlerunProc::KF_Allocator::stop()
+{
+    signalThreadShouldExit();
+
+    // The pass tests the exit flag before every frame, so this ends within one frame.
+    if (! waitForThreadToExit (threadStopTimeoutMs))
+        waitForThreadToExit (-1);
+}
+
+void KettlerunProc::KF_Allocator::run()
+{
+    while (! threadShouldExit())
+    {
+        if (rebuildRequested.load())
+            rebuildFrames();
+
+        owner.analyseFrames();
+        juce::Thread::sleep (analysisThreadSleepMs);
+    }
+}
+
+void KettlerunProc::KF_Allocator::rebuildFrames()
+{
+    const juce::ScopedLock sl (owner.getCallbackLock());
+
+    owner.selectedPad = nullptr;
+    owner.sendChangeMessage();
+
+    auto& frames = owner.frames;
+    const float count = 1.0f / frameFraction.load();
+    const int n = frameSize.load();
+    frames.ensureStorageAllocated ((int) (2.0f * count));
+
+    int i = 0;
+
+    for (; (float) i < count; ++i)
+    {
+        if (auto* frame = frames[i])
+        {
+            const juce::ScopedLock fl (frames.getLock());
+            frame->resize (n, AnalysisFrame::defaultMelBins);
+            // Its audio is gone with the input reset below.
+            frame->ready = false;
+        }
+        else
+        {
+            frames.add (std::make_unique<AnalysisFrame> (n));
+        }
+    }
+
+    frames.removeFrom (i);
+    owner.correlator.resizeFrames (n);
+
+    owner.nextFrame = 0;
+    owner.markedFrame = 0;
+    owner.onsetRun = 0;
+    owner.lastStepPosition = 0.0f;
+    owner.tryResetAnalysisInput (owner.barLength.load());
+
+    rebuildRequested = false;
+}
+
+//==============================================================================
+float KettlerunProc::getParameterPlainValue (int index) const noexcept
+{
+    auto* p = parameters[index];
+    return p != nullptr && p->getValueObject() != nullptr ? p->getPlainValue() : 0.0f;
+}
+
+void KettlerunProc::setPadPlayer (int pad, PadPlayer* player) noexcept
+{
+    if (juce::isPositiveAndBelow (pad, BeatCorrelator::numPads))
+        padPlayers[(size_t) pad] = player;
+}
+
+//==============================================================================
+void KettlerunProc::prepareAnalysis (double sampleRate, int samplesPerBlock)
+{
+    analysisSampleRate = sampleRate;
+    const int samplesPerBar = sharedData->getSamplesPerBar();
+    barLength = samplesPerBar;
+
+    if (frames.size() < ringStorageThreshold)
+        frames.ensureStorageAllocated (ringStorageReserve);
+
+    // The analysis thread may be computing a frame with either engine.
+    {
+        const juce::ScopedLock es (analysisEngineLock);
+        analysisEngine.prepareToPlay (sampleRate, samplesPerBlock);
+        cepstrumEngine.prepareToPlay (sampleRate, samplesPerBlock);
+        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+    }
+
+    setFFTSize ((int) (samplesPerBar * fftFractionOfBar));
+    setBeatSize (defaultBeatSize);
+}
+
+void KettlerunProc::setFFTSize (int samples)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    changeAnalysisGeometry ([samples] (FFTProcessor& engine, int samplesPerBar)
+                            {
+                                engine.setFFTSize (samples);
+                                return engine.getHop() / (float) samplesPerBar;
+                            });
+
+    // Reports the change to the host, and only a change.
+    setLatencySamples (analysisThread.frameSize.load());
+}
+
+void KettlerunProc::setBeatSize (float fractionOfBar)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    changeAnalysisGeometry ([fractionOfBar] (FFTProcessor& engine, int samplesPerBar)
+                            {
+                                engine.setHop ((float) samplesPerBar * fractionOfBar);
+                                return fractionOfBar;
+                            });
+}
+
+void KettlerunProc::changeAnalysisGeometry (const std::function<float (FFTProcessor&, int)>& change)
+{
+    nextFrame = 0;
+    const int samplesPerBar = juce::jmax (1, sharedData->getSamplesPerBar());
+    barLength = samplesPerBar;
+
+    int n;
+    float fraction;
+
+    {
+        const juce::ScopedLock es (analysisEngineLock);
+        fraction = change (analysisEngine, samplesPerBar);
+        n = analysisEngine.getFFTSize();
+    }
+
+    analysisThread.frameFraction = fraction;
+    analysisThread.frameSize = n;
+    analysisThread.rebuildRequested = true;
+
+    if (! analysisThread.isThreadRunning())
+        analysisThread.startThread();
+
+    nextFrame = 0;
+    markedFrame = 0;
+    tryResetAnalysisInput (samplesPerBar);
+}
+
+bool KettlerunProc::tryResetAnalysisInput (int barSamples)
+{
+    // fillFrame reads the ring only under the frame-ring lock, so holding it
+    // here means no frame is being filled from the ring that is re-made.
+    const juce::ScopedTryLock fl (frames.getLock());
+
+    if (! fl.isLocked())
+    {
+        inputResetPending = true;
+        return false;
+    }
+
+    static const juce::AudioBuffer<float> noSamples (2, 0);
+    analysisEngine.writeInput (noSamples, juce::jmax (1, barSamples));
+    analysisEngine.resetInput();
+    inputResetPending = false;
+    return true;
+}
+
+//==============================================================================
+void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer,
+                                          const juce::AudioPlayHead::PositionInfo& position)
+{
+    if (! position.getIsPlaying())
+    {
+        nextFrame = 0;
+        markedFrame = 0;
+
+        // Nothing writes the ring while stopped, so one clear at the stop suffices.
+        if (analysisWasPlaying)
+            inputResetPending = true;
+
+        analysisWasPlaying = false;
+
+        if (inputResetPending.load())
+            tryResetAnalysisInput (analysisEngine.getInputRing().getNumSamples());
+
+        return;
+    }
+
+    analysisWasPlaying = true;
+    const int samplesPerBar = juce::jmax (1, sharedData->getSamplesPerBar());
+
+    // A new bar length re-makes the ring (the one allocation here); while the
+    // analysis thread fills a frame from the old one, this block is not written.
+    if (inputResetPending.load() || analysisEngine.getInputRing().getNumSamples() != samplesPerBar)
+        if (! tryResetAnalysisInput (samplesPerBar))
+            return;
+
+    analysisEngine.writeInput (buffer, samplesPerBar);
+
+    const int count = frames.size();
+
+    if (count == 0)
+        return;
+
+    const int target = wrapIndex ((int) (count * (float) barPositionFraction (position)), count);
+
+    if (markedFrame.load() >= count)
+        markedFrame = 0;
+
+    for (;;)
+    {
+        const int index = markedFrame.load();
+
+        if (auto* frame = frames[index])
+        {
+            frame->ready = true;
+            frame->isOnset = false;
+        }
+
+        if (index == target)
+            break;
+
+        markedFrame = (index + 1) % count;
+    }
+}
+
+//==============================================================================
+void KettlerunProc::analyseFrames()
+{
+    const auto position = sharedData->playHead.getStoredPosition();
+    const double barPhase = barPositionFraction (position);
+    const int count = frames.size();
+
+    if (count == 0)
+        return;
+
+    const int target = wrapIndex ((int) (count * barPhase), count);
+    const bool recording = beatClip.recording.load();
+    const double sampleRate = analysisSampleRate.load();
+
+    // Pads with audio but no features: loaded, or refilled after a resize.
+    {
+        const juce::ScopedLock es (analysisEngineLock);
+
+        for (int i = 0; i < BeatCorrelator::numPads; ++i)
+            correlator.rebuildLoadedPad (i, analysisEngine, sampleRate);
+    }
+
+    while (nextFrame.load() != target)
+    {
+        if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
+            return;
+
+        const int index = nextFrame.load();
+
+        if (index >= count)
+        {
+            nextFrame = 0;
+            continue;
+        }
+
+        const int samplesPerBar = juce::jmax (1, barLength.load());
+        double hop;
+        int n, start;
+        bool complete;
+        AnalysisFrame* frame;
+
+        {
+            const juce::ScopedLock fl (frames.getLock());
+            const juce::ScopedLock es (analysisEngineLock);
+            hop = analysisEngine.getHop();
+            n = analysisEngine.getFFTSize();
+            start = (int) (index * hop);
+            complete = analysisEngine.isFrameComplete (start, n);
+            frame = frames[index];
+        }
+
+        if (! complete)
+            return;
+
+        // Complete but not yet marked: the audio thread is about to.
+        if (frame == nullptr || ! frame->ready.load())
+        {
+            juce::Thread::yield();
+            continue;
+        }
+
+        const bool onset = computeFrame (index);
+        handleOnset (index, onset);
+
+        const int end = start + n;
+        const float barFraction = (float) start / (float) samplesPerBar;
+        double endPosition = (double) end / samplesPerBar;
+
+        if (recording)
+        {
+            // Erase the previous bar's notes that start within the last hop of this frame.
+            double from = ((double) end - hop) / samplesPerBar;
+
+            if (from > 1.0)
+            {
+                from -= 1.0;
+                endPosition -= 1.0;
+            }
+
+            beatClip.clearRange ((float) (clipUnitsPerBar * from),
+                                 (float) juce::jmax (clipUnitsPerBar * endPosition, clipUnitsPerBar * from));
+
+            if (endPosition > 1.0)
+                beatClip.clearRange (0.0f, (float) juce::jmax (clipUnitsPerBar * (endPosition - 1.0), 0.0));
+
+            recordHits (barFraction, samplesPerBar);
+        }
+
+        endSoundingPads (endPosition, recording);
+
+        lastStepPosition = barFraction > 1.0f ? barFraction - 1.0f : barFraction;
+        nextFrame = (index + 1) % count;
+    }
+}
+
+bool KettlerunProc::computeFrame (int index)
+{
+    const int count = frames.size();
+    auto* current = frames[index];
+    auto* previous = frames[wrapIndex (index - 1, count)];
+
+    if (current == nullptr || previous == nullptr)
+        return false;
+
+    {
+        const juce::ScopedLock fl (frames.getLock());
+        const juce::ScopedLock es (analysisEngineLock);
+
+        const int n = analysisEngine.getFFTSize();
+
+        // Not rebuilt for the new size yet.
+        if (current->getSize() != n)
+            return false;
+
+        const double sampleRate = analysisSampleRate.load();
+
+        current->clear();
+        analysisEngine.fillFrame ((int) (index * (double) analysisEngine.getHop()), n, *current);
+        current->computeSpectrumStats();
+        current->computeMel (sampleRate);
+        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+        FrameEngine::computeCepstrum (*current, cepstrumEngine, current->mel, 0);
+        current->computeFlux (*previous);
+        current->computeMelChange (*previous);
+        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+        FrameEngine::computeCepstrum (*current, cepstrumEngine, current->melChange, 1);
+    }
+
+    return current->melChangeStats.positiveLevelDb >= getParameterPlainValue (magThresholdIndex)
+        && current->melStats.flatnessDb >= getParameterPlainValue (varThresholdIndex);
+}
+
+void KettlerunProc::handleOnset (int index, bool onset)
+{
+    const int count = frames.size();
+    auto* current = frames[index];
+    auto* previous = frames[wrapIndex (index - 1, count)];
+
+    if (current == nullptr || previous == nullptr || count == 0)
+        return;
+
+    const int step = ((int) std::ceil ((double) index / count * stepsPerBar) + 1) % stepsPerBar;
+    correlator.setOnsetFlag (step, onset);
+
+    if (onset)
+    {
+        ++onsetRun;
+
+        {
+            const juce::ScopedLock fl (frames.getLock());
+            current->findOnsetPosition();
+            current->isOnset = true;
+        }
+
+        const auto bands = (float) previous->melChange.size();
+
+        if (onsetRun > 1 && bands > 0.0f
+            && std::abs (current->melChangeStats.powerCentroid - previous->melChangeStats.powerCentroid) / bands > bandJumpFraction)
+            onsetRun = 1;
+
+        // Frames change only on this thread, so the match reads them unlocked.
+        correlator.matchOnset (*current);
+    }
+    else
+    {
+        // A run of one frame is matched once more after it has ended.
+        if (onsetRun == 1)
+            correlator.matchOnset (*previous);
+
+        onsetRun = 0;
+    }
+
+    for (int k = 0; k < BeatCorrelator::numPads; ++k)
+        if (auto* pad = correlator.getPad (k); pad != nullptr && pad->sounding.load())
+            correlator.updatePadLevel (*current, k);
+}
+
+//==============================================================================
+void KettlerunProc::queueNote (bool on, int note, float velocity)
+{
+    const auto vel = (juce::uint8) juce::jlimit (0, 127, (int) std::nearbyint (velocity * 127.0f));
+    auto message = on ? juce::MidiMessage::noteOn (1, note, vel) : juce::MidiMessage::noteOff (1, note, (juce::uint8) 0);
+
+    // The collector's own time base: a small constant would put the message
+    // far in the past and overflow its sample position on a long-running machine.
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    midiCollector.addMessageToQueue (message);
+}
+
+void KettlerunProc::recordHits (float position, int barSamples)
+{
+    const int first = (int) std::floor (lastStepPosition * stepsPerBar);
+    int last = (int) std::floor (position * stepsPerBar);
+
+    if (last == 0)
+        last = stepsPerBar;
+
+    const float grid = beatClip.grid.load();
+
+    for (int w = first; w < last; ++w)
+    {
+        const double stepPosition = (double) w / stepsPerBar;
+
+        for (const int k : correlator.getPadsHitAt (stepPosition))
+        {
+            auto* pad = correlator.getPad (k);
+
+            if (pad == nullptr)
+                continue;
+
+            StepHit hit;
+            int onsetIndex;
+
+            {
+                const juce::ScopedLock sl (pad->padLock);
+                hit = pad->steps.get (w);
+                onsetIndex = pad->learnedFrame.onsetIndex;
+            }
+
+            double start = stepPosition + ((double) hit.lag + onsetIndex) / barSamples;
+
+            if (start >= 1.0)
+                start -= 1.0;
+
+            start = snapToGrid (start, grid);
+
+            if (auto* row = beatClip.getRow (firstPadNote + k))
+                row->addNote ((float) (clipUnitsPerBar * start), recordedNoteLength, hit.gain);
+
+            queueNote (true, firstPadNote + k, hit.gain);
+
+            if (auto* player = padPlayers[(size_t) k].load())
+                player->startNote (0, hit.gain);
+        }
+    }
+}
+
+void KettlerunProc::endSoundingPads (double endPosition, bool recording)
+{
+    for (int k = 0; k < BeatCorrelator::numPads; ++k)
+    {
+        auto* pad = correlator.getPad (k);
+
+        if (pad == nullptr || ! pad->sounding.load())
+            continue;
+
+        const float peak = pad->peakLevel.load();
+
+        // Without a peak the ratio is undefined and the note goes on.
+        if (peak == 0.0f || pad->level.load() / peak >= noteEndLevelRatio)
+            continue;
+
+        // Released whether or not the clip records, so the pad can hit again.
+        pad->sounding = false;
+
+        if (! recording)
+            continue;
+
+        const double end = snapToGrid (endPosition, beatClip.grid.load());
+
+        if (auto* row = beatClip.getRow (firstPadNote + k))
+            row->endNoteAt ((float) (clipUnitsPerBar * end));
+
+        queueNote (false, firstPadNote + k, 0.0f);
+
+        if (auto* player = padPlayers[(size_t) k].load())
+            if (player->getPlayMode() == PadPlayer::sampleMode || player->getPlayProgress() >= 1.0)
+                player->releaseEnvelope();
+    }
+}

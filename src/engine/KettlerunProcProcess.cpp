@@ -1,0 +1,318 @@
+// The main processor's block: history, thru delay, clip playback, crossfade,
+// equalisers, effect slots and the MIDI output. Audio thread.
+#include "engine/KettlerunProc.h"
+
+#include "effects/host/EffectsHost.h"
+#include "engine/BarPosition.h"
+#include "plugin/MySharedData.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float crossfadeExponent = 0.0439433f;
+constexpr float crossfadeHeadroomDb = 6.0f;
+constexpr float silenceDb = -100.0f;        // at or below: gain 0
+constexpr float velocityScale = 0.007874016f; // 1/127 in single precision
+constexpr float clipUnitsPerBar = MidiClip::barLength;
+constexpr int midiChannel = 1;
+
+float gainFromDb (float db) noexcept
+{
+    if (db <= silenceDb)
+        return 0.0f;
+
+    return juce::jlimit (0.0f, 1.0f, std::pow (10.0f, juce::jmin (db, 0.0f) / 20.0f));
+}
+
+// Copies n samples of the ring `source` from `start`, wrapping at its end,
+// into `dest` from sample 0, for every channel both have.
+void readWithWrap (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& source, int start, int n) noexcept
+{
+    const int length = source.getNumSamples();
+    const int channels = juce::jmin (dest.getNumChannels(), source.getNumChannels());
+    n = juce::jmin (n, dest.getNumSamples());
+
+    for (int done = 0, pos = start; done < n; pos = 0)
+    {
+        const int chunk = juce::jmin (n - done, length - pos);
+
+        for (int c = 0; c < channels; ++c)
+            dest.copyFrom (c, done, source, c, pos, chunk);
+
+        done += chunk;
+    }
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> positionOf (juce::AudioPlayHead* head)
+{
+    return head != nullptr ? head->getPosition() : juce::nullopt;
+}
+} // namespace
+
+//==============================================================================
+void KettlerunProc::writeWithWrap (juce::AudioBuffer<float>& target, int index, const juce::AudioBuffer<float>& source,
+                                   float startGain, float endGain) noexcept
+{
+    const int length = target.getNumSamples();
+    const int n = source.getNumSamples();
+    const int channels = juce::jmin (target.getNumChannels(), source.getNumChannels());
+
+    if (! juce::isPositiveAndBelow (index, length) || n == 0)
+        return;
+
+    const bool constantGain = juce::approximatelyEqual (startGain, endGain);
+    const float slope = (endGain - startGain) / (float) n;
+
+    for (int done = 0, pos = index; done < n; pos = 0)
+    {
+        const int chunk = juce::jmin (n - done, length - pos);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            if (constantGain)
+                target.copyFrom (c, pos, source.getReadPointer (c, done), chunk, startGain);
+            else
+                target.copyFromWithRamp (c, pos, source.getReadPointer (c, done), chunk,
+                                         startGain + slope * (float) done,
+                                         startGain + slope * (float) (done + chunk));
+        }
+
+        done += chunk;
+    }
+}
+
+KettlerunProc::CrossfadeGains KettlerunProc::crossfadeTargets (float m) noexcept
+{
+    m = juce::jlimit (0.0f, 1.0f, m);
+
+    // A steep curve: flat at unity over the middle, falling only near the far end.
+    auto sideDb = [] (float x) { return std::pow (x, crossfadeExponent) * 100.0f - 100.0f + crossfadeHeadroomDb; };
+
+    return { gainFromDb (sideDb (1.0f - m)), gainFromDb (sideDb (m)) };
+}
+
+int KettlerunProc::clipEventOffset (double t, float f, float M, int n) noexcept
+{
+    const double position = (t * 0.25 - ((double) f - (double) M)) / (double) M;
+    return (int) ((float) n * (float) position);
+}
+
+//==============================================================================
+void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // 1.
+    const int n = buffer.getNumSamples();
+    const auto position = positionOf (getPlayHead());
+    const bool playing = position.hasValue() && position->getIsPlaying();
+
+    // 2. Sized in prepare, so this only moves the end mark.
+    for (auto* path : { &thruNode, &beatsNode })
+        if (path->getBuffer().getNumSamples() != n)
+            path->getBuffer().setSize (2, n, true, true, true);
+
+    auto& thru = thruNode.getBuffer();
+    auto& beats = beatsNode.getBuffer();
+
+    // 3.
+    const double phase = barPositionFraction (position);
+    const float f = (float) phase;
+    const int L = sharedData->getSamplesPerBar();
+
+    if (L > 0)
+    {
+        // 4. A new tempo or meter: the history starts empty, thru is silent for one latency.
+        if (L != inputHistory.getNumSamples())
+        {
+            inputHistory.setSize (2, L);
+            inputHistory.clear();
+            // The same number of frames spans the new bar. The fraction asked
+            // for, not the ring's size: the ring may still be being rebuilt.
+            setBeatSize (analysisThread.frameFraction.load());
+        }
+
+        // 5. The write position follows the host's bar phase. Rounded in double:
+        // a float phase truncated lands a sample early in some blocks, and each
+        // such block would jump the thru delay by a sample.
+        historyWritePosition = (int) std::floor ((double) L * phase + 0.5) % L;
+        writeWithWrap (inputHistory, historyWritePosition, buffer, 1.0f, 1.0f);
+        historyWritePosition = (historyWritePosition + n) % L;
+
+        // 6. So thru is the input delayed by exactly the latency.
+        int s = historyWritePosition - getLatencySamples() - n;
+
+        if (s < 0)
+            s += L;
+
+        if (juce::isPositiveAndBelow (s, L))
+            readWithWrap (thru, inputHistory, s, n);
+    }
+
+    // 7.-8. The analysis feed and frame marking while playing, its reset while stopped.
+    processAnalysisInput (buffer, position.hasValue() ? *position : juce::AudioPlayHead::PositionInfo {});
+
+    // 9. Drained in every block, so live note-offs queued after recording stopped still leave.
+    midiCollector.removeNextBlockOfMessages (outMidi, n);
+
+    // 10.
+    if (playing && ! beatClip.recording.load() && L > 0)
+    {
+        // A block's window is the block before it: right after a start that
+        // stretch was never played, so nothing of it (the bar's tail, or
+        // note-offs of notes never sent) is sent now.
+        if (clipRunning)
+            playClip (n, f, L);
+
+        clipRunning = true;
+    }
+    else
+    {
+        endSoundingClipNotes();
+        clipRunning = false;
+    }
+
+    // 11.
+    beats.clear();
+    // ==== players: each runs on its own copy of the block (playerInput, playerMidi)
+    //      and its node is added into beatsNode ====
+
+    // 12.
+    buffer.clear();
+
+    // 13. While the host is stopped, thru is silent.
+    {
+        const auto now = positionOf (getPlayHead());
+
+        if (! (now.hasValue() && now->getIsPlaying()))
+            thru.clear();
+    }
+
+    // 14.
+    applyCrossfade (n);
+
+    // 15. ==== equalisers: thruEQ on thru, beatsEQ on beats, each with midi ====
+
+    // 16.
+    runEffectSlots (midi);
+
+    // 17. buffer is clear, so thru is copied in and beats added on top.
+    thruNode.updateGains();
+    beatsNode.updateGains();
+
+    for (auto* path : { &thruNode, &beatsNode })
+    {
+        path->applyGain();
+        path->measureLevels();
+        path->addTo (buffer);
+    }
+
+    // 18.
+    midi.addEvents (outMidi, 0, n, 0);
+    outMidi.clear();
+}
+
+void KettlerunProc::playClip (int n, float f, int L)
+{
+    const float M = (float) n / (float) L;
+    const float start = (f - M) * clipUnitsPerBar;
+    float end = f * clipUnitsPerBar;
+
+    if (end <= start)
+        end = start;
+
+    // The clip is a one-bar loop: notes ending past the bar line end early in
+    // the next bar, and a window that starts before the bar line also takes
+    // the end of the bar.
+    beatClip.getEventsInRange (start, end, clipEvents);
+    beatClip.getEventsInRange (start + clipUnitsPerBar, end + clipUnitsPerBar, wrappedClipEvents);
+
+    for (auto event : wrappedClipEvents)
+    {
+        event.time -= clipUnitsPerBar;
+        clipEvents.add (event);
+    }
+
+    for (const auto& event : clipEvents)
+    {
+        const int pad = event.noteNumber - firstPadNote;
+        const auto* fingerprint = correlator.getPad (pad);
+
+        if (fingerprint == nullptr || ! fingerprint->enabled.load())
+            continue;
+
+        const int offset = clipEventOffset (event.time, f, M, n);
+        const bool isStart = event.isNoteOn() && event.velocity > 0;
+        outMidi.addEvent (event.toMidiMessage(), offset);
+
+        if (juce::isPositiveAndBelow (offset, n))
+        {
+            if (isStart)
+                soundingClipNotes |= 1u << pad;
+            else
+                soundingClipNotes &= ~(1u << pad);
+        }
+
+        if (isStart)
+        {
+            // ==== players: players[pad]->startNote at offset inside the block, from clip
+            //      position 0, with gain event.velocity * velocityScale ====
+            juce::ignoreUnused (velocityScale);
+
+            if (auto* hit = correlator.getPad (pad))
+                hit->newHit = true;
+        }
+        else
+        {
+            // ==== players: release in sample mode, else only once its sample has played out ====
+        }
+    }
+}
+
+void KettlerunProc::endSoundingClipNotes()
+{
+    for (int pad = 0; soundingClipNotes != 0 && pad < numPads; ++pad)
+    {
+        if ((soundingClipNotes & (1u << pad)) != 0)
+            outMidi.addEvent (juce::MidiMessage::noteOff (midiChannel, firstPadNote + pad), 0);
+    }
+
+    soundingClipNotes = 0;
+}
+
+void KettlerunProc::applyCrossfade (int n)
+{
+    const auto& range = crossfadeParam->getCurrentRange();
+    const float width = range.end - range.start;
+    const float m = width > 0.0f ? (crossfadeParam->getPlainValue() - range.start) / width : 0.5f;
+    const auto target = crossfadeTargets (m);
+
+    auto& thru = thruNode.getBuffer();
+    auto& beats = beatsNode.getBuffer();
+
+    for (int c = 0; c < thru.getNumChannels(); ++c)
+        thru.applyGainRamp (c, 0, n, crossfadeGains.thru, target.thru);
+
+    for (int c = 0; c < beats.getNumChannels(); ++c)
+        beats.applyGainRamp (c, 0, n, crossfadeGains.beats, target.beats);
+
+    crossfadeGains = target;
+}
+
+void KettlerunProc::runEffectSlots (juce::MidiBuffer& midi)
+{
+    // Made here only when the creation function gave the base none.
+    auto* host = getEffectsHost();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        if (i >= host->getNumSlots())
+            break;
+
+        auto& target = slotRouting[i].load() ? thruNode.getBuffer() : beatsNode.getBuffer();
+        const PluginReferencer::Ptr slot (host->getExistingSlot (i));
+
+        // An empty slot would swallow the block's MIDI.
+        if (slot != nullptr && slot->effect != nullptr && slot->effect->hostsProcessor())
+            slot->effect->process (target, midi);
+    }
+}

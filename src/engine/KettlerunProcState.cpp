@@ -1,0 +1,49 @@
+// The main processor's parts of the saved state: the "session" child (record
+// switch and pad fingerprints) and one "Sampler" + i child per sample player.
+// Save hooks run on whichever thread asks for the state; load hooks on the
+// base's load-save thread while the output is kept silent.
+#include "engine/KettlerunProc.h"
+
+namespace
+{
+const juce::Identifier recMidiId ("recMidi");
+
+juce::Identifier samplerChildId (int index)
+{
+    return juce::Identifier ("Sampler" + juce::String (index));
+}
+} // namespace
+
+void KettlerunProc::saveSessionState (juce::ValueTree& session)
+{
+    session.setProperty (recMidiId, beatClip.recording.load(), nullptr);
+    correlator.saveState (session);
+}
+
+void KettlerunProc::loadSessionState (juce::ValueTree session)
+{
+    // Sessions from before the switch existed recorded all the time.
+    beatClip.recording = session.hasProperty (recMidiId) ? (bool) session[recMidiId] : true;
+    correlator.loadState (session);
+}
+
+void KettlerunProc::saveExtraState (juce::ValueTree& tree)
+{
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
+        // ==== players: the maintainer pack rule, then player i's state appended to child ====
+        juce::ignoreUnused (child);
+    }
+}
+
+void KettlerunProc::loadExtraState (juce::ValueTree tree)
+{
+    for (int i = 0; i < numPads; ++i)
+    {
+        // A state without the child leaves the player cleared.
+        auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
+        // ==== players: clearSample, then player i's state loaded from child ====
+        juce::ignoreUnused (child);
+    }
+}

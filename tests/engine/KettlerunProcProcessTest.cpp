@@ -1,0 +1,413 @@
+#include "effects/host/EffectsHost.h"
+#include "engine/KettlerunProcFixture.h"
+#include "support/AllocationCounter.h"
+#include "support/AudioBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace
+{
+using namespace testing_support;
+
+struct Event
+{
+    juce::int64 time; // samples since the run started
+    int offset;
+    juce::MidiMessage message;
+};
+
+// Runs blocks of noise (or silence) through the processor and keeps input, output and MIDI out.
+struct Recorder
+{
+    explicit Recorder (RunningKettlerun& k, bool noise = true) : kettle (k), withNoise (noise) {}
+
+    void run (int blocks, int blockSize = -1)
+    {
+        const int n = blockSize > 0 ? blockSize : kettle.blockSize;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto audio = makeBuffer (2, n, [&] (int, int) { return withNoise ? random.nextFloat() - 0.5f : 0.0f; });
+
+            for (int c = 0; c < 2; ++c)
+                input[(size_t) c].insert (input[(size_t) c].end(), audio.getReadPointer (c), audio.getReadPointer (c) + n);
+
+            juce::MidiBuffer midi;
+            kettle.run (audio, midi);
+
+            for (int c = 0; c < 2; ++c)
+                output[(size_t) c].insert (output[(size_t) c].end(), audio.getReadPointer (c), audio.getReadPointer (c) + n);
+
+            for (const auto m : midi)
+                events.push_back ({ samples + m.samplePosition, m.samplePosition, m.getMessage() });
+
+            samples += n;
+        }
+    }
+
+    float in (int channel, juce::int64 t) const { return input[(size_t) channel][(size_t) t]; }
+    float out (int channel, juce::int64 t) const { return output[(size_t) channel][(size_t) t]; }
+
+    std::vector<Event> noteOns (int note) const
+    {
+        std::vector<Event> found;
+
+        for (const auto& e : events)
+            if (e.message.isNoteOn() && e.message.getNoteNumber() == note)
+                found.push_back (e);
+
+        return found;
+    }
+
+    RunningKettlerun& kettle;
+    bool withNoise;
+    juce::Random random { 42 };
+    std::array<std::vector<float>, 2> input, output;
+    std::vector<Event> events;
+    juce::int64 samples = 0;
+};
+
+float thruGain (const KettlerunProc& proc, int channel)
+{
+    return proc.thruNode.gainRamps[(size_t) channel].target;
+}
+
+//==============================================================================
+TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
+{
+    struct Case
+    {
+        int latency, blockSize;
+    };
+
+    for (const auto& c : { Case { 2048, 512 }, Case { 0, 64 }, Case { 5000, 333 } })
+    {
+        SCOPED_TRACE (juce::String (c.latency) + " / " + juce::String (c.blockSize));
+        RunningKettlerun kettle (44100.0, c.blockSize);
+        kettle.proc->setLatencySamples (c.latency);
+
+        Recorder rec (kettle);
+        const int L = kettle.samplesPerBar();
+        ASSERT_EQ (L, 88200);
+        rec.run (2 * L / c.blockSize);
+
+        const float g = thruGain (*kettle.proc, 0);
+        EXPECT_NEAR (g, juce::Decibels::decibelsToGain (-3.0f), 1.0e-4f); // centre pan
+
+        int mismatches = 0;
+
+        for (juce::int64 t = L; t < rec.samples; ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::abs (rec.out (ch, t) - g * rec.in (ch, t - c.latency)) > 1.0e-5f)
+                    ++mismatches;
+
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    // Without latency thru is the first block itself, so its fade-in shows.
+    kettle.proc->setLatencySamples (0);
+    Recorder rec (kettle);
+    rec.run (1);
+
+    const float g = thruGain (*kettle.proc, 0);
+
+    for (int i = 0; i < 512; i += 37)
+        EXPECT_NEAR (rec.out (0, i), rec.in (0, i) * g * (float) i / 512.0f, 1.0e-5f) << i;
+
+    rec.run (20);
+    kettle.head.playing = false;
+    const auto stoppedAt = rec.samples;
+    rec.run (20);
+
+    float peak = 0.0f;
+
+    for (auto t = stoppedAt; t < rec.samples; ++t)
+        peak = juce::jmax (peak, std::abs (rec.out (0, t)), std::abs (rec.out (1, t)));
+
+    EXPECT_EQ (peak, 0.0f);
+}
+
+TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLatency)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    kettle.proc->setLatencySamples (2048);
+    Recorder rec (kettle);
+    rec.run (200);
+
+    kettle.head.bpm = 100.0;
+    const auto changedAt = rec.samples;
+    rec.run (40);
+
+    EXPECT_EQ (kettle.proc->inputHistory.getNumSamples(), 105840);
+    EXPECT_EQ (kettle.proc->getLatencySamples(), 2048);
+
+    // The analysis keeps its frame count: the step follows the new bar.
+    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->analysisThread.rebuildRequested.load(); }, 10000));
+    EXPECT_EQ (kettle.proc->getNumFrames(), 128);
+    EXPECT_EQ (kettle.proc->getAnalysisBarLength(), 105840);
+    EXPECT_FLOAT_EQ (kettle.proc->analysisEngine.getHop(), 105840.0f / 128.0f);
+
+    const float g = thruGain (*kettle.proc, 0);
+
+    for (auto t = changedAt; t < changedAt + 2048; ++t)
+        ASSERT_EQ (rec.out (0, t), 0.0f) << t - changedAt;
+
+    for (auto t = changedAt + 2048; t < rec.samples; ++t)
+        ASSERT_NEAR (rec.out (0, t), g * rec.in (0, t - 2048), 1.0e-5f) << t - changedAt;
+}
+
+//==============================================================================
+struct ClipRun : ::testing::Test
+{
+    void SetUp() override { kettle.proc->beatClip.recording = false; }
+
+    void addNote (int note, float start, float length)
+    {
+        kettle.proc->beatClip.getRow (note)->addNote (start, length, 1.0f);
+    }
+
+    RunningKettlerun kettle { 44100.0, 512 };
+    Recorder rec { kettle, false };
+};
+
+TEST_F (ClipRun, ANoteLeavesAtItsOffsetInTheBlockAfterItsWindow)
+{
+    addNote (65, 1.0f, 0.125f);
+
+    const int n = 512;
+    const int L = kettle.samplesPerBar();
+    std::vector<int> expected;
+
+    // Where each block's window [f - M, f) of the bar holds t = 1.0.
+    for (juce::int64 start = 0; start < 2 * L + 20 * n; start += n)
+    {
+        const float f = (float) std::fmod ((double) start / L, 1.0);
+        const float M = (float) n / (float) L;
+
+        if ((f - M) * 4.0f <= 1.0f && 1.0f < f * 4.0f)
+            expected.push_back ((int) (start + KettlerunProc::clipEventOffset (1.0, f, M, n)));
+    }
+
+    rec.run (2 * L / n + 20);
+
+    const auto ons = rec.noteOns (65);
+    ASSERT_EQ (ons.size(), 2u);
+    ASSERT_EQ (expected.size(), 2u);
+
+    for (size_t i = 0; i < ons.size(); ++i)
+    {
+        // The test's phase is computed apart from the host's, so allow a sample either way.
+        EXPECT_NEAR ((double) ons[i].time, (double) expected[i], 1.0);
+        EXPECT_EQ (ons[i].message.getChannel(), 1);
+        EXPECT_EQ (ons[i].message.getVelocity(), 127);
+        // About where the note lies in the bar, one block late.
+        EXPECT_NEAR ((double) (ons[i].time - (juce::int64) i * L), L / 4.0 + n, n);
+    }
+
+    int offs = 0;
+
+    for (const auto& e : rec.events)
+        if (e.message.isNoteOff() && e.message.getNoteNumber() == 65)
+            ++offs;
+
+    EXPECT_EQ (offs, 2);
+    EXPECT_TRUE (kettle.proc->correlator.getPad (1)->newHit.load());
+}
+
+TEST_F (ClipRun, ANoteAtTheEndOfTheBarPlaysInEveryBar)
+{
+    addNote (64, 3.995f, 0.125f);
+
+    const int L = kettle.samplesPerBar();
+    rec.run (3 * L / 512 + 40);
+
+    const auto ons = rec.noteOns (64);
+    ASSERT_EQ (ons.size(), 3u);
+
+    for (size_t i = 1; i < ons.size(); ++i)
+        EXPECT_NEAR ((double) (ons[i].time - ons[i - 1].time), (double) L, 512.0);
+}
+
+TEST_F (ClipRun, ADisabledPadSendsNothing)
+{
+    addNote (66, 0.5f, 0.25f);
+    addNote (67, 0.5f, 0.25f);
+    kettle.proc->correlator.getPad (2)->enabled = false;
+
+    rec.run (150); // less than a bar
+
+    EXPECT_TRUE (rec.noteOns (66).empty());
+    EXPECT_EQ (rec.noteOns (67).size(), 1u);
+    EXPECT_FALSE (kettle.proc->correlator.getPad (2)->newHit.load());
+
+    for (const auto& e : rec.events)
+        EXPECT_NE (e.message.getNoteNumber(), 66);
+}
+
+TEST_F (ClipRun, StoppingEndsTheSoundingNotesOnce)
+{
+    addNote (65, 0.5f, 3.0f);
+    addNote (68, 0.6f, 0.1f);
+
+    rec.run (60); // past both starts and the short note's end
+    ASSERT_EQ (rec.noteOns (65).size(), 1u);
+
+    kettle.head.playing = false;
+    const auto stoppedAt = rec.samples;
+    rec.run (3);
+
+    std::vector<Event> afterStop;
+
+    for (const auto& e : rec.events)
+        if (e.time >= stoppedAt)
+            afterStop.push_back (e);
+
+    ASSERT_EQ (afterStop.size(), 1u);
+    EXPECT_TRUE (afterStop[0].message.isNoteOff());
+    EXPECT_EQ (afterStop[0].message.getNoteNumber(), 65);
+    EXPECT_EQ (afterStop[0].message.getChannel(), 1);
+    EXPECT_EQ (afterStop[0].time, stoppedAt);
+}
+
+TEST_F (ClipRun, EveryNoteOnIsFollowedByItsNoteOffAcrossBarLinesAndAStop)
+{
+    // Hits in the bar's last 1/32, ringing over the bar line; an odd block size.
+    addNote (64, 3.88f, 0.125f);
+    addNote (65, 3.95f, 0.125f);
+    addNote (66, 3.999f, 0.25f);
+
+    const int n = 441;
+    const int L = kettle.samplesPerBar();
+    rec.run (10 * L / n + 3, n);
+    kettle.head.playing = false;
+    rec.run (2, n);
+
+    std::map<int, int> open;
+    std::map<int, int> count;
+
+    for (const auto& e : rec.events)
+    {
+        const int note = e.message.getNoteNumber();
+
+        if (e.message.isNoteOn())
+        {
+            EXPECT_EQ (open[note], 0) << "note " << note << " on twice at " << e.time;
+            open[note] = 1;
+            ++count[note];
+        }
+        else if (e.message.isNoteOff())
+        {
+            // In the first bar, notes from a bar never played may end; those offs are harmless.
+            if (count[note] > 0)
+                EXPECT_EQ (open[note], 1) << "note " << note << " off without on at " << e.time;
+
+            open[note] = 0;
+        }
+    }
+
+    for (int note : { 64, 65, 66 })
+    {
+        EXPECT_EQ (open[note], 0) << note;
+        EXPECT_GE (count[note], 10) << note;
+    }
+}
+
+TEST_F (ClipRun, RecordingPlaysNoClipNotes)
+{
+    addNote (64, 0.5f, 0.25f);
+    kettle.proc->beatClip.recording = true;
+    rec.run (200);
+    EXPECT_TRUE (rec.events.empty());
+}
+
+//==============================================================================
+TEST (KettlerunProcMidi, HostMidiAndQueuedNotesReachTheOutput)
+{
+    for (bool recording : { true, false })
+    {
+        SCOPED_TRACE (recording);
+        RunningKettlerun kettle (44100.0, 512);
+        kettle.proc->beatClip.recording = recording;
+
+        // The slots a host is made with stand empty.
+        runOnMessageThread ([&]
+                            {
+                                for (int i = 0; i < 4; ++i)
+                                    kettle.proc->getEffectsHost()->getSlot (i);
+                            });
+        ASSERT_EQ (kettle.proc->getEffectsHost()->getNumSlots(), 4);
+
+        // Queued by the analysis thread: leaves whether or not recording is on.
+        kettle.proc->midiCollector.addMessageToQueue (
+            juce::MidiMessage::noteOff (1, 65).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 99), 120);
+        kettle.run (audio, midi);
+
+        bool host = false, queued = false;
+
+        for (const auto m : midi)
+        {
+            host = host || (m.getMessage().isController() && m.samplePosition == 120);
+            queued = queued || (m.getMessage().isNoteOff() && m.getMessage().getNoteNumber() == 65);
+        }
+
+        EXPECT_TRUE (host);
+        EXPECT_TRUE (queued);
+    }
+}
+
+TEST (KettlerunProcMidi, SteadyBlocksAllocateNothing)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    kettle.proc->setLatencySamples (2048);
+    kettle.proc->beatClip.recording = false;
+
+    for (int note = 64; note < 70; ++note)
+        for (int step = 0; step < 16; ++step)
+            kettle.proc->beatClip.getRow (note)->addNote ((float) step * 0.25f, 0.125f, 0.8f);
+
+    auto audio = makeBuffer (2, 512, [] (int, int i) { return std::sin ((float) i * 0.1f) * 0.3f; });
+    const auto source = audio;
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    auto runOne = [&] (int b)
+    {
+        audio.makeCopyOf (source, true);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b % 128), b % 512);
+        kettle.proc->midiCollector.addMessageToQueue (
+            juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+        kettle.run (audio, midi);
+    };
+
+    for (int b = 0; b < 400; ++b)
+        runOne (b);
+
+    ScopedAllocationCounter counter;
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        runOne (b);
+
+        if (b == 1000)
+            kettle.head.playing = false;
+        else if (b == 1100)
+            kettle.head.playing = true;
+    }
+
+    EXPECT_EQ (counter.allocations(), 0u);
+}
+} // namespace
