@@ -143,6 +143,24 @@ public:
     virtual void nextPreset();
     virtual void previousPreset();
 
+    //==============================================================================
+    // The store's record of the current preset's audio clip: the "asset" child of
+    // "meta", made when missing. Message thread.
+    juce::ValueTree getAssetTree();
+    // The record's "id"; -1 when it has none.
+    int getAssetId();
+    // The clip's address ("download_link", else "audio_link", else "preview_link");
+    // a store page asks for the record again without waiting.
+    juce::URL getAssetUrl();
+    // Where the clip's audio lies locally; none without an address.
+    juce::File getAssetFile();
+    // Asks the store for the asset record, by id, else by the sample bank's file name.
+    void requestAssetInfo (bool waitForReply);
+    // Files a store clip record into the asset record when it is this clip's.
+    void applyAssetReply (juce::ValueTree record);
+    // Asks the store for the current preset's record (root processor only).
+    void requestPresetInfo (bool waitForReply);
+
     // The internal effect of a type code, its parameters registered; null for an unknown code.
     static InternalPlugin* createInternalEffect (int typeCode);
 
@@ -193,6 +211,7 @@ public:
 private:
     void guardOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void postToMessageThread (void (InternalPlugin::*job)());
+    juce::String assetAddress();
 
     // Per-block MIDI storage, reserved in prepareToPlay so blocks never allocate.
     juce::MidiBuffer workingMidi, learnMidi, scratchMidi;
