@@ -333,5 +333,12 @@ private:
     bool pendingSampleRelease = false;
     MessageJobRunner messageJobs { *this };
 
+    //==============================================================================
+    // Added with the recording: the message-thread half of starting a recording.
+public:
+    // Empties the clip, gives it one bar of silence and the neutral stretch settings,
+    // then queues the start for the next block. Message thread (prepareRecordingJob).
+    void prepareRecording();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

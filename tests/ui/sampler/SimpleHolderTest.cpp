@@ -6,7 +6,7 @@
 
 TEST (SimpleHolder, TakesItsChildsSizeAndLaysItOutInsideAMargin)
 {
-    runOnMessageThread ([]
+    testing_support::runOnMessageThread ([]
     {
         auto child = std::make_unique<juce::Component>();
         child->setBounds (10, 20, 300, 180);
