@@ -30,7 +30,7 @@ TEST (LoopRecordHelperFold, FadesBothEndsAndFoldsTheTailOntoTheStart)
         EXPECT_FLOAT_EQ (data[start + 50], 0.5f);
         EXPECT_FLOAT_EQ (data[start + 100], 1.0f);      // past the fade
         EXPECT_FLOAT_EQ (data[end - 100], 1.0f);        // the fade-out's first sample keeps its level
-        EXPECT_FLOAT_EQ (data[end - 1], 0.01f);         // its last is scaled by 1/100
+        EXPECT_NEAR (data[end - 1], 0.01f, 1e-6f);         // its last is scaled by 1/100
         EXPECT_FLOAT_EQ (data[0], 2.0f);                // sample bar - 1 added onto 0
         EXPECT_NEAR (data[start - 1], 1.0f + 0.02f, 1e-6f); // sample end - 2 (faded to 2/100) onto start - 1
     }
@@ -46,7 +46,7 @@ TEST (LoopRecordHelperFold, ARecordingEndingAtTheLoopLengthIsOnlyFaded)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.0f);    // nothing folded onto the faded start
     EXPECT_FLOAT_EQ (buffer.getSample (1, 10), 0.1f);
     EXPECT_FLOAT_EQ (buffer.getSample (0, bar / 2), 1.0f);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, bar - 1), 0.01f);
+    EXPECT_NEAR (buffer.getSample (0, bar - 1), 0.01f, 1e-6f);
 }
 
 TEST (LoopRecordHelperFold, FadeLengthIsAThirtySecondOfTheBarRoundedDown)

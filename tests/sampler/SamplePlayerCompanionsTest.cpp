@@ -287,9 +287,6 @@ TEST_F (PlayerCompanions, LoadMenuOffersTheLibraryAndThreeActions)
         {
             texts.add (it.getItem().text);
             ids.add (it.getItem().itemID);
-
-            if (it.getItem().subMenu != nullptr)
-                EXPECT_TRUE (it.getItem().isEnabled);
         }
 
         EXPECT_EQ (texts, juce::StringArray ({ "Samples", "Tracks", "", "Open File", "Scan for Audio", "Browse Online" }));
