@@ -5,6 +5,7 @@
 #include "effects/host/EffectsReferencer.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "sampler/SamplePlayerParts.h"
 
 #if __has_include("sampler/LoopRecordHelper.h")
  #include "sampler/LoopRecordHelper.h"
@@ -48,6 +49,16 @@ juce::Colour cueColour (int cueNumber)
 }
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
+
+// A second parameter on the source's value, saved under the source's identifier
+// and shown with the source's name.
+MidiParam* proxyOf (MidiParam& source)
+{
+    auto* p = new MidiParam (&source);
+    p->setIdentifier (source.getIdentifier().toString());
+    p->setName (source.getName (1024));
+    return p;
+}
 } // namespace
 
 SamplePlayer::SamplePlayer()
@@ -196,10 +207,10 @@ void SamplePlayer::buildParameters()
         clearCue.getValueObject()->setColour (cueColour (k));
     }
 
-    add (new MidiParam (&node.volume));
-    add (new MidiParam (&node.pan));
-    add (new MidiParam (&node.mute));
-    auto& solo = add (new MidiParam (&node.solo));
+    add (proxyOf (node.volume));
+    add (proxyOf (node.pan));
+    add (proxyOf (node.mute));
+    auto& solo = add (proxyOf (node.solo));
     solo.setName ("S");
     solo.setPlainValue (0.0f);
 
@@ -218,14 +229,14 @@ void SamplePlayer::buildParameters()
                                  std::pair { ADSR_Generator::sustainIndex, 1.0f },
                                  std::pair { ADSR_Generator::releaseIndex, 0.02f } })
     {
-        auto& p = add (new MidiParam (&env.getParameter (index)));
+        auto& p = add (proxyOf (env.getParameter (index)));
         p.setDefaultValue (value, true);
         p.setNormalisedValue (value, false, 0.0);
     }
 
     for (int index : { (int) BPMShifter::tempoIndex, (int) BPMShifter::pitchIndex, (int) BPMShifter::speedIndex,
                        (int) BPMShifter::freqIndex, (int) BPMShifter::syncedLengthIndex })
-        add (new MidiParam (&shifter.getParameter (index)));
+        add (proxyOf (shifter.getParameter (index)));
 
     addPlain ("Slice Trigger", 0.0f).getValueObject()->setColour (sliceColour);
 
@@ -300,6 +311,10 @@ void SamplePlayer::handleApiReply (ApiReply reply)
 {
     if (! reply.url.toString (false).endsWith (audioInfoPath))
         return;
+
+   #if KETTLERUN_PLAYER_ASSETS
+    applyAssetReply (reply.tree);
+   #endif
 }
 
 void SamplePlayer::handleDownload (ApiReply reply)
@@ -325,6 +340,10 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == clip.get())
     {
+        // The loader announces a finished read just before its thread ends.
+        if (! clip->loading.load() && clip->isThreadRunning())
+            clip->waitForThreadToExit (200);
+
         if (hasAudio())
             onClipLoaded();
     }
@@ -343,11 +362,44 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     InternalPlugin::valueTreePropertyChanged (tree, property);
+
+   #if KETTLERUN_PLAYER_ASSETS
+    // The store named the pad's clip: fetch it, or load it when it is here already.
+    if (tree.hasType ("asset") && tree.getParent() == meta && (int) tree.getProperty ("id", -1) != -1
+        && ! hasAudio() && ! isBusy())
+    {
+        const auto file = getAssetFile();
+
+        if (file.existsAsFile())
+            loadFile (file.getFullPathName());
+        else if (! getAssetUrl().isEmpty())
+            apiClient.downloadUrl (getAssetUrl());
+    }
+   #endif
 }
 
 void SamplePlayer::valueTreeRedirected (juce::ValueTree& tree)
 {
     InternalPlugin::valueTreeRedirected (tree);
+
+   #if KETTLERUN_PLAYER_ASSETS
+    getAssetTree();
+   #endif
+}
+
+void SamplePlayer::uploadContent (bool)
+{
+   #if KETTLERUN_PLAYER_ASSETS
+    const auto path = getClipPath();
+
+    if (path.isEmpty() || ! juce::File (path).existsAsFile())
+        return;
+
+    auto asset = getAssetTree();
+
+    if (! asset.hasProperty ("id"))
+        apiClient.uploadAudio (juce::File (path), asset.getProperty ("pack").toString());
+   #endif
 }
 
 //==============================================================================
@@ -392,10 +444,37 @@ bool SamplePlayer::isLoopRecorderBusy() const
 
 void SamplePlayer::queueClipInfoRequests()
 {
+   #if KETTLERUN_PLAYER_ASSETS
+    requestPresetInfo (false);
+   #endif
+   #if KETTLERUN_PLAYER_STORE
+    requestClipInfo (false);
+   #endif
 }
 
-void SamplePlayer::queueAudioInfoLookup (const juce::String&)
+// State loads never wait for the store: the lookup is queued and its reply is
+// applied by handleApiReply when it arrives.
+void SamplePlayer::queueAudioInfoLookup (const juce::String& storedPath)
 {
+   #if KETTLERUN_PLAYER_ASSETS
+    if (getAssetId() == -1)
+    {
+        const auto fileName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        apiClient.getAudioInfoByName (fileName, false, {});
+    }
+
+    const auto file = getAssetFile();
+
+    if (file == juce::File())
+        return;
+
+    if (! file.existsAsFile())
+        apiClient.downloadUrl (getAssetUrl());
+    else if (! hasAudio())
+        clip->loadFile (file.getFullPathName());
+   #else
+    juce::ignoreUnused (storedPath);
+   #endif
 }
 
 void SamplePlayer::markPresetDirty()

@@ -13,3 +13,15 @@
 #else
  #define KETTLERUN_PLAYER_PADS 0
 #endif
+
+#if __has_include("core/InternalPluginAssets.cpp")
+ #define KETTLERUN_PLAYER_ASSETS 1
+#else
+ #define KETTLERUN_PLAYER_ASSETS 0
+#endif
+
+#if __has_include("sampler/SamplePlayerMenus.cpp")
+ #define KETTLERUN_PLAYER_STORE 1
+#else
+ #define KETTLERUN_PLAYER_STORE 0
+#endif

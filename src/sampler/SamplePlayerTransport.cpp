@@ -305,8 +305,9 @@ void SamplePlayer::applyPlayMode()
 
     if (getClipLength() / rate > trackSeconds)
     {
-        playMode = trackMode;
+        // Looping off first: switching it sets the mode the track then replaces.
         setLooping (false);
+        playMode = trackMode;
     }
     else
     {
