@@ -9,7 +9,6 @@
 
 #if __has_include("sampler/LoopRecordHelper.h")
  #include "sampler/LoopRecordHelper.h"
- #define KETTLERUN_HAS_LOOP_RECORDER 1
 #else
 // Stands in until the loop recorder is part of the build.
 class LoopRecordHelper
@@ -19,12 +18,19 @@ class LoopRecordHelper
 
 #if __has_include("sampler/SamplePlayerEffectsHost.h")
  #include "sampler/SamplePlayerEffectsHost.h"
- #define KETTLERUN_HAS_PLAYER_HOST 1
 #else
 // Stands in until the player's MIDI adaptor is part of the build.
 class SamplePlayerMidiAdaptor
 {
 };
+#endif
+
+// The companions are built only once their code is part of the build too.
+#if __has_include("sampler/LoopRecordHelper.cpp")
+ #define KETTLERUN_HAS_LOOP_RECORDER 1
+#endif
+#if __has_include("sampler/SamplePlayerEffectsHost.cpp")
+ #define KETTLERUN_HAS_PLAYER_HOST 1
 #endif
 
 namespace
