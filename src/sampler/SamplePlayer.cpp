@@ -6,25 +6,8 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 
-#if __has_include("sampler/LoopRecordHelper.h")
- #include "sampler/LoopRecordHelper.h"
- #define KETTLERUN_HAS_LOOP_RECORDER 1
-#else
-// Stands in until the loop recorder is part of the build.
-class LoopRecordHelper
-{
-};
-#endif
-
-#if __has_include("sampler/SamplePlayerEffectsHost.h")
- #include "sampler/SamplePlayerEffectsHost.h"
- #define KETTLERUN_HAS_PLAYER_HOST 1
-#else
-// Stands in until the player's MIDI adaptor is part of the build.
-class SamplePlayerMidiAdaptor
-{
-};
-#endif
+#include "sampler/LoopRecordHelper.h"
+#include "sampler/SamplePlayerEffectsHost.h"
 
 namespace
 {
@@ -48,6 +31,16 @@ juce::Colour cueColour (int cueNumber)
 }
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
+
+// A second parameter on the source's value, saved under the source's identifier
+// and shown with the source's name.
+MidiParam* proxyOf (MidiParam& source)
+{
+    auto* p = new MidiParam (&source);
+    p->setIdentifier (source.getIdentifier().toString());
+    p->setName (source.getName (1024));
+    return p;
+}
 } // namespace
 
 SamplePlayer::SamplePlayer()
@@ -81,12 +74,8 @@ SamplePlayer::SamplePlayer()
     launchHistoryScratch.ensureStorageAllocated (256);
     localMidi.ensureSize (4096);
 
-   #if KETTLERUN_HAS_PLAYER_HOST
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
-   #endif
-   #if KETTLERUN_HAS_LOOP_RECORDER
     recordHelper = std::make_unique<LoopRecordHelper> (*this);
-   #endif
 
     shifter.setClip (&clip->buffer, clip.get());
 
@@ -103,9 +92,7 @@ SamplePlayer::SamplePlayer()
     if (mmLock.lockWasGained())
     {
         clip->addChangeListener (this);
-       #if KETTLERUN_HAS_LOOP_RECORDER
         recordHelper->addChangeListener (this);
-       #endif
         sharedData->getLibraryManager();
     }
 }
@@ -118,9 +105,7 @@ SamplePlayer::~SamplePlayer()
     presetSearcher->stopThread (3000);
 
     clip->removeChangeListener (this);
-   #if KETTLERUN_HAS_LOOP_RECORDER
     recordHelper->removeChangeListener (this);
-   #endif
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
@@ -139,11 +124,7 @@ SamplePlayer::~SamplePlayer()
 
 void SamplePlayer::createEffectsHost()
 {
-   #if KETTLERUN_HAS_PLAYER_HOST
     effectsHost = std::make_unique<SamplePlayerEffectsHost> (*this);
-   #else
-    getEffectsHost();
-   #endif
 }
 
 void SamplePlayer::buildParameters()
@@ -196,10 +177,10 @@ void SamplePlayer::buildParameters()
         clearCue.getValueObject()->setColour (cueColour (k));
     }
 
-    add (new MidiParam (&node.volume));
-    add (new MidiParam (&node.pan));
-    add (new MidiParam (&node.mute));
-    auto& solo = add (new MidiParam (&node.solo));
+    add (proxyOf (node.volume));
+    add (proxyOf (node.pan));
+    add (proxyOf (node.mute));
+    auto& solo = add (proxyOf (node.solo));
     solo.setName ("S");
     solo.setPlainValue (0.0f);
 
@@ -218,14 +199,14 @@ void SamplePlayer::buildParameters()
                                  std::pair { ADSR_Generator::sustainIndex, 1.0f },
                                  std::pair { ADSR_Generator::releaseIndex, 0.02f } })
     {
-        auto& p = add (new MidiParam (&env.getParameter (index)));
+        auto& p = add (proxyOf (env.getParameter (index)));
         p.setDefaultValue (value, true);
         p.setNormalisedValue (value, false, 0.0);
     }
 
     for (int index : { (int) BPMShifter::tempoIndex, (int) BPMShifter::pitchIndex, (int) BPMShifter::speedIndex,
                        (int) BPMShifter::freqIndex, (int) BPMShifter::syncedLengthIndex })
-        add (new MidiParam (&shifter.getParameter (index)));
+        add (proxyOf (shifter.getParameter (index)));
 
     addPlain ("Slice Trigger", 0.0f).getValueObject()->setColour (sliceColour);
 
@@ -300,6 +281,8 @@ void SamplePlayer::handleApiReply (ApiReply reply)
 {
     if (! reply.url.toString (false).endsWith (audioInfoPath))
         return;
+
+    applyAssetReply (reply.tree);
 }
 
 void SamplePlayer::handleDownload (ApiReply reply)
@@ -325,6 +308,10 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == clip.get())
     {
+        // The loader announces a finished read just before its thread ends.
+        if (! clip->loading.load() && clip->isThreadRunning())
+            clip->waitForThreadToExit (200);
+
         if (hasAudio())
             onClipLoaded();
     }
@@ -332,22 +319,47 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         sendChangeMessage();
     }
-   #if KETTLERUN_HAS_LOOP_RECORDER
     else if (source == recordHelper.get())
     {
         onLoopRecorded();
     }
-   #endif
 }
 
 void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     InternalPlugin::valueTreePropertyChanged (tree, property);
+
+    // The store named the pad's clip: fetch it, or load it when it is here already.
+    if (tree.hasType ("asset") && tree.getParent() == meta && (int) tree.getProperty ("id", -1) != -1
+        && ! hasAudio() && ! isBusy())
+    {
+        const auto file = getAssetFile();
+
+        if (file.existsAsFile())
+            loadFile (file.getFullPathName());
+        else if (! getAssetUrl().isEmpty())
+            apiClient.downloadUrl (getAssetUrl());
+    }
 }
 
 void SamplePlayer::valueTreeRedirected (juce::ValueTree& tree)
 {
     InternalPlugin::valueTreeRedirected (tree);
+
+    getAssetTree();
+}
+
+void SamplePlayer::uploadContent (bool)
+{
+    const auto path = getClipPath();
+
+    if (path.isEmpty() || ! juce::File (path).existsAsFile())
+        return;
+
+    auto asset = getAssetTree();
+
+    if (! asset.hasProperty ("id"))
+        apiClient.uploadAudio (juce::File (path), asset.getProperty ("pack").toString());
 }
 
 //==============================================================================
@@ -366,6 +378,15 @@ void SamplePlayer::runMessageJobs (juce::uint32 jobs)
 {
     if ((jobs & clearJob) != 0)
         clearSample();
+
+    if ((jobs & prepareRecordingJob) != 0)
+        prepareRecording();
+
+    if ((jobs & loopRecordedJob) != 0)
+        onLoopRecorded();
+
+    if ((jobs & focusJob) != 0)
+        focus();
 }
 
 float SamplePlayer::getParameterValue (int index) const noexcept
@@ -383,19 +404,34 @@ void SamplePlayer::setParameterPlain (int index, float plainValue)
 
 bool SamplePlayer::isLoopRecorderBusy() const
 {
-   #if KETTLERUN_HAS_LOOP_RECORDER
     return recordHelper != nullptr && recordHelper->isThreadRunning();
-   #else
-    return false;
-   #endif
 }
 
 void SamplePlayer::queueClipInfoRequests()
 {
+    requestPresetInfo (false);
+    requestClipInfo (false);
 }
 
-void SamplePlayer::queueAudioInfoLookup (const juce::String&)
+// State loads never wait for the store: the lookup is queued and its reply is
+// applied by handleApiReply when it arrives.
+void SamplePlayer::queueAudioInfoLookup (const juce::String& storedPath)
 {
+    if (getAssetId() == -1)
+    {
+        const auto fileName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        apiClient.getAudioInfoByName (fileName, false, {});
+    }
+
+    const auto file = getAssetFile();
+
+    if (file == juce::File())
+        return;
+
+    if (! file.existsAsFile())
+        apiClient.downloadUrl (getAssetUrl());
+    else if (! hasAudio())
+        clip->loadFile (file.getFullPathName());
 }
 
 void SamplePlayer::markPresetDirty()

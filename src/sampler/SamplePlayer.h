@@ -199,6 +199,9 @@ public:
 
     //==============================================================================
     // Recording and layering. Audio thread unless said otherwise.
+    // Empties the clip, gives it one bar of silence and the neutral stretch settings,
+    // then queues the start for the next block. Message thread (prepareRecordingJob).
+    void prepareRecording();
     void startRecording();
     void setStacking (bool on);
     void requestRecordStop();
@@ -332,13 +335,6 @@ private:
     int currentBlockSize = 0;
     bool pendingSampleRelease = false;
     MessageJobRunner messageJobs { *this };
-
-    //==============================================================================
-    // Added with the recording: the message-thread half of starting a recording.
-public:
-    // Empties the clip, gives it one bar of silence and the neutral stretch settings,
-    // then queues the start for the next block. Message thread (prepareRecordingJob).
-    void prepareRecording();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

@@ -1,6 +1,5 @@
 // The player's block: transport, entrance, voice, node, effects and meters.
 #include "sampler/SamplePlayer.h"
-#include "sampler/SamplePlayerParts.h"
 
 #include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
@@ -108,7 +107,6 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     updateEntrance (position, n);
     render (block);
 
-   #if KETTLERUN_PLAYER_PADS
     // Tempo follow: a synced loop keeps fitting the host's bar.
     if (isLooping() && isPlaying() && getParameterValue (syncLockIndex) != 0.0f && ! recording.load()
         && ! (launchState.load() == layeringState) && launchState.load() != armedState
@@ -119,7 +117,6 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
         if (std::abs (shifter.getEffectiveTempo() - s) > 0.01)
             setParameterPlain (tempoIndex, (float) s);
     }
-   #endif
 
     node.updateGains();
     node.applyGain();
@@ -204,11 +201,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& block)
         for (int ch = 0; ch < 2; ++ch)
             nodeBuffer.copyFrom (ch, 0, block, juce::jmin (ch, block.getNumChannels() - 1), 0, n);
 
-       #if KETTLERUN_PLAYER_RECORDING
         recordBlock (nodeBuffer);
-       #else
-        nodeBuffer.clear();
-       #endif
     }
 
     block.clear();

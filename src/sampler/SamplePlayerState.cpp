@@ -1,6 +1,5 @@
 // The "samplePlayer" child of the player's state: what the parameters do not cover.
 #include "sampler/SamplePlayer.h"
-#include "sampler/SamplePlayerParts.h"
 
 #include "effects/host/EffectsHost.h"
 #include "plugin/Defaults.h"
@@ -107,9 +106,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     playMode = mode;
     applyPlayMode();
 
-   #if KETTLERUN_PLAYER_PADS
     releaseStretchHolds();
-   #endif
 
     clip->loadState (child);
     queueAudioInfoLookup (child.getProperty ("path").toString());

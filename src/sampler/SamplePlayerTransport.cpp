@@ -1,6 +1,5 @@
 // Starting and ending the voice, presses, play modes, loop entrance and sync.
 #include "sampler/SamplePlayer.h"
-#include "sampler/SamplePlayerParts.h"
 
 #include "plugin/MySharedData.h"
 
@@ -81,15 +80,9 @@ void SamplePlayer::runCommand (const Command& command)
                 releaseVoice();
             break;
         case Command::releaseEnvelope: releaseVoice(); break;
-       #if KETTLERUN_PLAYER_RECORDING
         case Command::startRecording: startRecording(); break;
         case Command::setStacking: setStacking (command.flag); break;
         case Command::requestRecordStop: requestRecordStop(); break;
-       #else
-        case Command::startRecording:
-        case Command::setStacking:
-        case Command::requestRecordStop: break;
-       #endif
         default: break;
     }
 }
@@ -305,8 +298,9 @@ void SamplePlayer::applyPlayMode()
 
     if (getClipLength() / rate > trackSeconds)
     {
-        playMode = trackMode;
+        // Looping off first: switching it sets the mode the track then replaces.
         setLooping (false);
+        playMode = trackMode;
     }
     else
     {
@@ -357,10 +351,8 @@ void SamplePlayer::setLooping (bool shouldLoop)
     shifter.getParameter (BPMShifter::loopingIndex).setNormalisedValue (shouldLoop ? 1.0f : 0.0f, true, 0.0);
     node.gainFactor = 1.0f;
 
-   #if KETTLERUN_PLAYER_PADS
     if (shouldLoop && getParameterValue (syncLockIndex) != 0.0f && isPlaying())
         setParameterPlain (tempoIndex, (float) getSyncSpeed());
-   #endif
 }
 
 void SamplePlayer::clearSample()
@@ -441,9 +433,7 @@ void SamplePlayer::syncToHost()
         }
         else if (isLooping())
         {
-           #if KETTLERUN_PLAYER_PADS
             setParameterPlain (tempoIndex, (float) getSyncSpeed());
-           #endif
 
             if (getParameterValue (syncLockIndex) != 0.0f)
                 resyncPosition();
@@ -515,11 +505,9 @@ void SamplePlayer::processTransport (int numSamples)
 
         if (looping && v > 0.0f && now - lastPressTime < doublePressMs)
         {
-           #if KETTLERUN_PLAYER_RECORDING
             const auto layering = launchState.load() == layeringState && isPlaying();
             setParameterPlain (recordIndex, layering ? 0.0f : 1.0f);
             setStacking (! layering);
-           #endif
         }
 
         lastPressTime = now;
@@ -534,9 +522,7 @@ void SamplePlayer::processTransport (int numSamples)
 
         if (recording.load())
         {
-           #if KETTLERUN_PLAYER_RECORDING
             requestRecordStop();
-           #endif
         }
         else if (length <= 0)
         {
@@ -545,9 +531,7 @@ void SamplePlayer::processTransport (int numSamples)
         }
         else if (launchState.load() == layeringState && isPlaying())
         {
-           #if KETTLERUN_PLAYER_RECORDING
             setStacking (false);
-           #endif
         }
         else if (looping)
         {
@@ -653,10 +637,8 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
     const auto in = (double) loopPoints[0]->getPlainValue();
     const auto entry = std::fmod (in * getParameterValue (syncedLengthIndex), 1.0) * spb;
 
-   #if KETTLERUN_PLAYER_RECORDING
     if (recording.load())
         checkArmedStop (barPos, span, spb);
-   #endif
 
     const auto looping = isLooping();
 

@@ -9,7 +9,7 @@ using namespace testing_support;
 
 namespace
 {
-using PlayerCompanions = PlayerTest;
+using PlayerCompanions = SamplePlayerTest;
 } // namespace
 
 TEST_F (PlayerCompanions, HostAddressesTheNodeBySpecialIdsAndNamesThem)
@@ -164,7 +164,7 @@ TEST_F (PlayerCompanions, SyncSpeedFollowsTheHost)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bpm);
-        setHost (c.bpm, 48000.0);
+        setHost (48000.0, c.bpm, true);
         fillClip (c.clipLength);
         setLooping (c.looping);
         player->playMode = c.track ? SamplePlayer::trackMode : (c.looping ? SamplePlayer::loopMode : SamplePlayer::drumMode);
@@ -174,7 +174,7 @@ TEST_F (PlayerCompanions, SyncSpeedFollowsTheHost)
     }
 
     // A recording follows nothing yet.
-    setHost (120.0, 48000.0);
+    setHost (48000.0, 120.0, true);
     fillClip (72000);
     setLooping (true);
     player->playMode = SamplePlayer::loopMode;

@@ -12,7 +12,7 @@ namespace
 constexpr int bar = 88200;
 constexpr int blockSize = 512;
 
-class PlayerRecording : public PlayerTest
+class PlayerRecording : public SamplePlayerTest
 {
 protected:
     // Starts a recording as a press on an empty pad does: the clip is prepared on the
@@ -116,7 +116,7 @@ TEST_F (PlayerRecording, AnArmedLoopStopWaitsForASixteenthBarPastTheStart)
 
 TEST_F (PlayerRecording, DISABLED_ALoopRecordingBecomesOneFadedBarOnTheRecordThread)
 {
-    setHost (120.0, 44100.0);
+    setHost (44100.0, 120.0, true);
     startRecording (true);
     player->recordStartOffset = 0;
     fillClip (2 * bar, 1.0f);
@@ -189,6 +189,7 @@ TEST_F (PlayerRecording, LayeringEndedInABlockLeavesTheFadeWhereItGot)
     fillClip (bar, 0.5f);
     setLooping (true);
     player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (1.0f);
+    drainMessageQueue();
     player->stackFade = 1.0f;  // a full fade-in
     player->stacking = false;
 
@@ -201,7 +202,7 @@ TEST_F (PlayerRecording, LayeringEndedInABlockLeavesTheFadeWhereItGot)
 
 TEST_F (PlayerRecording, DestroyingThePlayerWaitsForTheRecordThread)
 {
-    setHost (120.0, 44100.0);
+    setHost (44100.0, 120.0, true);
     startRecording (true);
     fillClip (3 * bar, 1.0f);
     player->recordStartOffset = 0;
