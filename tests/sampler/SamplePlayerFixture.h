@@ -2,6 +2,8 @@
 // to fill its clip without a file or from one.
 #pragma once
 
+#include "core/ParameterNotifier.h"
+
 #include "plugin/SharedDataFixture.h"
 
 #include "sampler/SamplePlayer.h"
@@ -45,8 +47,15 @@ protected:
         shared = makeShared();
         setHost (44100.0, 120.0, true);
         player = makePlayer (44100.0);
-        // Its set-up changes reach the parameter listeners on the message thread: let
-        // them run before the test's blocks, or they take the clip's lock mid-test.
+        // Its set-up changes reach the parameter listeners on the message thread, on the
+        // notifier's next tick: let them all arrive before the test's blocks, or a late
+        // one stops the voice or clears a cue mid-test.
+        settleNotifications();
+    }
+
+    static void settleNotifications()
+    {
+        testing_support::waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000);
         testing_support::drainMessageQueue();
     }
 
@@ -62,6 +71,7 @@ protected:
         testing_support::runOnMessageThread ([&] { p = std::make_unique<SamplePlayer>(); });
         p->setPlayHead (&shared->playHead);
         p->prepareToPlay (rate, blockSize);
+        settleNotifications();
         return p;
     }
 
@@ -130,7 +140,7 @@ protected:
     {
         testing_support::runOnMessageThread ([&] { p.loadFile (file.getFullPathName()); });
         ASSERT_TRUE (waitUntilIdle (p));
-        testing_support::drainMessageQueue();
+        settleNotifications();
     }
 
     MidiParam& param (int index) { return player->getPlayerParameter (index); }
@@ -140,14 +150,14 @@ protected:
     void setLooping (bool on)
     {
         player->shifter.getParameter (BPMShifter::loopingIndex).setPlainValue (on ? 1.0f : 0.0f);
-        testing_support::drainMessageQueue();
+        settleNotifications();
     }
 
     template <typename Fn>
     void onMessageThread (Fn&& fn)
     {
         ASSERT_TRUE (testing_support::runOnMessageThread (std::forward<Fn> (fn)));
-        testing_support::drainMessageQueue();
+        settleNotifications();
     }
 
     std::shared_ptr<MySharedData> shared;
