@@ -234,7 +234,10 @@ public:
     // Queues a read of the logged-in user's record when the user tree lacks "userId".
     void refreshAccount();
 
-    // The store's records of presets and clips; filled in with the preset records.
+    // The store's records of presets and clips. mergePresetInfo is filled in with the
+    // preset records. applyAssetReply files a store clip record into the asset record
+    // when it is this clip's; requestPresetInfo asks for the current preset's record
+    // (root processor only).
     virtual void mergePresetInfo (juce::ValueTree presetTree);
     virtual void applyAssetReply (juce::ValueTree reply);
     virtual void requestPresetInfo (bool waitForReply);
@@ -250,6 +253,18 @@ public:
     virtual void loadPresetByName (const juce::String& name);
     virtual void nextPreset();
     virtual void previousPreset();
+
+    //==============================================================================
+    // The store's record of the current preset's audio clip (getAssetTree). Message thread.
+    // The record's "id"; -1 when it has none.
+    int getAssetId();
+    // The clip's address ("download_link", else "audio_link", else "preview_link");
+    // a store page asks for the record again without waiting.
+    juce::URL getAssetUrl();
+    // Where the clip's audio lies locally; none without an address.
+    juce::File getAssetFile();
+    // Asks the store for the asset record, by id, else by the sample bank's file name.
+    void requestAssetInfo (bool waitForReply);
 
     // The internal effect of a type code, its parameters registered; null for an unknown code.
     static InternalPlugin* createInternalEffect (int typeCode);
@@ -301,6 +316,7 @@ public:
 private:
     void guardOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void postToMessageThread (void (InternalPlugin::*job)());
+    juce::String assetAddress();
 
     // Per-block MIDI storage, reserved in prepareToPlay so blocks never allocate.
     juce::MidiBuffer workingMidi, learnMidi, scratchMidi;

@@ -56,11 +56,6 @@ void InternalPlugin::resetPresetTrees()
     state = juce::ValueTree ("state");
 }
 
-juce::ValueTree InternalPlugin::getAssetTree()
-{
-    return meta.getOrCreateChildWithName (assetId, nullptr);
-}
-
 juce::ValueTree InternalPlugin::createPresetTree (const juce::String& name)
 {
     const auto current = getCurrentPresetName();
@@ -129,12 +124,9 @@ void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 }
 
 //==============================================================================
-// The store's records of presets and clips are filed in with the preset records;
-// until then a record changes nothing here.
-
+// Preset records are merged in with the preset files; until then a record changes
+// nothing here.
 void InternalPlugin::mergePresetInfo (juce::ValueTree) {}
-void InternalPlugin::applyAssetReply (juce::ValueTree) {}
-void InternalPlugin::requestPresetInfo (bool) {}
 
 void InternalPlugin::handleApiReplies()
 {

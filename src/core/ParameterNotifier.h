@@ -25,6 +25,8 @@ public:
 
     // Any thread, lock-free: tells the next tick that some parameter owes a notification.
     static void markPending() noexcept { anythingPending.store (true, std::memory_order_release); }
+    // Whether some notification is still owed (the next tick sends it).
+    static bool isPending() noexcept { return anythingPending.load (std::memory_order_acquire); }
 
     JUCE_DECLARE_SINGLETON (ParameterNotifier, false)
 

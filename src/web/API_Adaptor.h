@@ -69,6 +69,31 @@ public:
     // storing nothing. Otherwise queues the request and returns an invalid tree.
     juce::ValueTree fetchUserData (const juce::String& email, bool waitForReply);
 
+    // Audio clips of the store, all under "/audioclip/". The blocking ones hold the
+    // calling thread for up to their time-out; none shows anything.
+    //
+    // A clip's record by file name. Waiting: posts now, stores the reply with a change
+    // message and returns its tree. Otherwise queues it and returns an invalid tree, as
+    // it does for an empty name (then nothing is sent).
+    juce::ValueTree getAudioInfoByName (const juce::String& fileName, bool waitForReply, const juce::String& pack);
+    // A clip's record by store id (nothing for a negative id); waiting stores it silently.
+    void getAudioInfo (int clipId, bool waitForReply, bool owned);
+    // Ask for a clip's links, then queue the download of its full file (else its preview).
+    void downloadClip (int clipId, const juce::String& pack, bool owned);
+    void downloadAudioByName (const juce::String& fileName, const juce::String& pack);
+    // Uploads a file of the logged-in user; an invalid tree when nothing was sent.
+    juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& pack);
+    void setAudioThumbnail (int clipId, const juce::File& picture);
+
+    // The store's record of a preset of product; the stored reply when waiting.
+    ApiReply getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply);
+
+    static constexpr int audioInfoTimeoutMs = 3000;
+    static constexpr int clipDownloadTimeoutMs = 10000;
+    static constexpr int audioUploadTimeoutMs = 20000;
+    static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+    static constexpr juce::int64 maxThumbnailBytes = 20000000;
+
     // Reports sent without the user asking (the crash log and the session at most once
     // per process).
     void sendCrashLog();

@@ -165,6 +165,9 @@ TEST (ObjectWithParamArray, TheAudioThreadCanWalkTheListWhileItGrows)
                            }
                        });
 
+    // The walker is running before the list starts to grow, however busy the machine.
+    ASSERT_TRUE (waitFor ([&] { return walks.load() > 0; }));
+
     runOnMessageThread ([&]
                         {
                             for (int i = 1; i < 1500; i += 7)

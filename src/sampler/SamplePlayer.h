@@ -1,0 +1,340 @@
+// The player of one pad: it loads one audio clip in the background and plays,
+// loops, slices, records and retimes it with its own voice (`shifter`, which
+// holds the envelope), node and effect chain, and saves all of it with its
+// state. The main processor runs six of them.
+//
+// Threads (see each group below):
+// - construction, destruction, loading, menus and listeners: message thread;
+// - process and everything it calls: audio thread;
+// - startNote, startNoteAt, noteOff and releaseEnvelope: any thread. Off the
+//   audio thread they are queued in a lock-free command queue that the player
+//   drains at the start of its next block, so only the audio thread ever
+//   touches the voice, the envelope and the transport state.
+// - Work the audio thread asks for that needs the message thread (clearing
+//   the pad, focusing it, preparing a recording's clip) is posted as a job
+//   bit and runs there; nothing is allocated to post it.
+//
+// Companions in files of their own: "sampler/LoopRecordHelper.h" (LoopRecordHelper,
+// built with the player) and "sampler/SamplePlayerEffectsHost.h"
+// (SamplePlayerEffectsHost and SamplePlayerMidiAdaptor, both built with the player).
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "sampler/AudioClip.h"
+#include "sampler/BPMShifter.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class EffectsReferencer;
+class LoopRecordHelper;
+class SamplePlayerMidiAdaptor;
+
+class SamplePlayer : public InternalPlugin
+{
+public:
+    // Positions in the parameter list; this is also the host order.
+    enum ParameterIndex
+    {
+        launchIndex = 0,
+        recordIndex = 1,
+        playIndex = 2,
+        stopIndex = 3,
+        stackIndex = 4,
+        clearIndex = 5,
+        firstCueIndex = 6,       // "Cue1".."Cue8"
+        firstClearCueIndex = 14, // "ClearCue1".."ClearCue8"
+        volumeIndex = 22,
+        panIndex = 23,
+        muteIndex = 24,
+        soloIndex = 25,
+        stackDecayIndex = 26,
+        attackIndex = 27,
+        decayIndex = 28,
+        sustainIndex = 29,
+        releaseIndex = 30,
+        tempoIndex = 31,
+        pitchIndex = 32,
+        speedIndex = 33,
+        freqIndex = 34,
+        syncedLengthIndex = 35,
+        sliceTriggerIndex = 36,
+        sliceLengthIndex = 37,
+        sliceOffsetIndex = 38,
+        resyncIndex = 39,
+        syncPositionIndex = 40,
+        syncLockIndex = 41,
+        numPlayerParameters = 42
+    };
+
+    enum PlayMode
+    {
+        loopMode = 0,
+        drumMode = 1,
+        sampleMode = 2,
+        trackMode = 3
+    };
+
+    enum LaunchState
+    {
+        emptyState = 0,
+        loadedState = 1,
+        playingState = 2,
+        loopingState = 3,
+        trackPlayingState = 4,
+        recordingState = 5,
+        layeringState = 6,
+        changingState = 7,
+        armedState = 8
+    };
+
+    // Work that must run on the message thread, posted from any thread as bits.
+    enum MessageJob : juce::uint32
+    {
+        clearJob = 1u << 0,          // clearSample
+        focusJob = 1u << 1,          // focus
+        prepareRecordingJob = 1u << 2, // empty the clip for a recording, then start it
+        loopRecordedJob = 1u << 3    // onLoopRecorded
+    };
+
+    // What a caller off the audio thread asks of the voice.
+    struct Command
+    {
+        enum Type
+        {
+            startNote,       // position (−1: first cue), velocity
+            startNoteAt,     // from clip position 0 at output sample `offset`, velocity
+            noteOff,
+            releaseEnvelope,
+            startRecording,  // the clip has been prepared on the message thread
+            setStacking,     // flag
+            requestRecordStop
+        };
+
+        Type type = startNote;
+        int position = -1;
+        int offset = 0;
+        float velocity = 1.0f;
+        bool flag = false;
+    };
+
+    static constexpr int numCues = 8;
+    static constexpr int commandQueueSize = 256;
+    static constexpr double trackSeconds = 60.0;
+
+    SamplePlayer();
+    ~SamplePlayer() override;
+
+    //==============================================================================
+    // Identity and framework hooks.
+    const juce::String getName() const override { return "Sample Player"; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    bool isBusy() override;
+    void prepare (double sampleRate, int blockSize) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Uploads the pad's file while the current asset has no "id". Message thread.
+    void uploadContent (bool);
+    juce::Component* createUI() override;
+    void loadFile (const juce::String& path) override;
+    void handleApiReply (ApiReply reply) override;
+    void handleDownload (ApiReply reply) override;
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree& tree) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Starting and ending the voice. Any thread (queued off the audio thread).
+    void startNote (int startSample, float velocity);
+    // Sounds from output sample `offsetInBlock` of the next block, from clip position 0.
+    void startNoteAt (int offsetInBlock, float velocity);
+    void noteOff();
+    void releaseEnvelope();
+
+    // Lock-free; false when the queue is full. Any thread.
+    bool postCommand (const Command& command);
+    // Posts message-thread work without allocating. Any thread.
+    void postMessageJob (juce::uint32 jobs);
+
+    // On the audio thread this also ends a voice that has run out; elsewhere it only reads.
+    bool isPlaying();
+    double getPlayProgress();
+    bool isLooping() const;
+    bool isTrack() const;
+    bool isStacking();
+    int getClipLength() const;
+    juce::String getClipPath() const;
+    float getCuePoint (int index) const;
+    void setCuePoint (int index, float fraction);
+    float estimateTempo() const;
+
+    void applyPlayMode();
+    void setLooping (bool shouldLoop);
+    // The "Clear" action. Message thread (posted there from elsewhere).
+    void clearSample();
+    void syncToHost();
+    void resyncPosition();
+    void computeSyncPosition();
+    // The clip's change message while the player has audio. Message thread.
+    void onClipLoaded();
+
+    // Per-block steps. Audio thread.
+    void processTransport (int numSamples);
+    void updateEntrance (const juce::AudioPlayHead::PositionInfo& position, int numSamples);
+    void setLaunchState (int newState);
+    int computeLaunchState();
+
+    //==============================================================================
+    // Rendering. Audio thread.
+    void computeSpeedRamp (int numSamples);
+    void render (juce::AudioBuffer<float>& block);
+    // Mean of the clip's level overview over a window; 0 while the clip loads. Message thread.
+    float getLevelAt (int start, int step, int channel);
+
+    //==============================================================================
+    // Recording and layering. Audio thread unless said otherwise.
+    // Empties the clip, gives it one bar of silence and the neutral stretch settings,
+    // then queues the start for the next block. Message thread (prepareRecordingJob).
+    void prepareRecording();
+    void startRecording();
+    void setStacking (bool on);
+    void requestRecordStop();
+    void finishRecording();
+    // The armed stop at the bar, checked first in every block while recording.
+    void checkArmedStop (double barPos, double span, double samplesPerBar);
+    // Message thread, after the loop recorder has written the loop.
+    void onLoopRecorded();
+    void recordBlock (juce::AudioBuffer<float>& input);
+
+    //==============================================================================
+    // Load menu and store links. Message thread.
+    juce::PopupMenu buildLoadMenu();
+    void handleLoadMenuResult (int id);
+    void triggerLoadDialog();
+    void requestClipInfo (bool waitForReply);
+    bool isDownloading();
+
+    //==============================================================================
+    // Loading files and their metadata. Message thread.
+    void loadEntry (juce::ValueTree entry);
+    void readFileMetadata();
+    void setLengthFromClip (double numSamples);
+    juce::String getTitle() const;
+    bool hasAudio();
+
+    //==============================================================================
+    // Pad operations.
+    void focus(); // any thread; works on the message thread
+    double getSyncSpeed();
+    void setSyncLength (float measures);
+    void releaseStretchHolds();
+    void cyclePlayMode();
+
+    MidiParam& getPlayerParameter (int index) const { return *parameters.getUnchecked (index); }
+    static float velocityToGain (float velocity) noexcept;
+
+    //==============================================================================
+    // Members, in the order they are set up.
+private:
+    juce::WeakReference<SamplePlayer>::Master masterReference;
+    friend class juce::WeakReference<SamplePlayer>;
+
+public:
+    BPMShifter shifter;
+    juce::ValueTree trackData { "trackData" };
+
+    // Audio thread only.
+    double prevSpeed = 1.0;
+    double targetSpeed = 1.0;
+    std::atomic<bool> scrubbing { false }; // set by the waveform views
+    float stackFade = 0.0f;
+    std::atomic<float> velocityGain { 1.0f };
+    int recordStartOffset = 0;
+    double sliceStart = -1.0;
+
+    // Written on the audio thread (and by clearSample); read anywhere.
+    std::atomic<bool> recording { false };
+    std::atomic<bool> stacking { false };
+    std::atomic<bool> stackPending { false };
+    std::atomic<bool> voiceActive { false };
+    std::atomic<bool> loopRunning { false };
+    std::atomic<bool> recordArmed { false };
+    std::atomic<int> launchState { emptyState };
+    std::atomic<int> playMode { drumMode };
+    std::atomic<int> entranceType { 1 };
+    std::atomic<bool> soloEntranceType { false };
+    std::atomic<int> tempoEntranceType { 1 };
+    juce::uint32 lastPressTime = 0;
+
+    const int instanceNumber;
+
+private:
+    std::array<std::atomic<float>, numCues> cuePoints;
+
+public:
+    std::vector<float> speedRamp;
+    std::unique_ptr<AudioClip> clip;
+    juce::OwnedArray<MidiParam> loopPoints; // "In", "Out": not host parameters
+
+    // The parameter list lives in the base (`parameters`).
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
+    std::unique_ptr<LoopRecordHelper> recordHelper;
+
+    juce::ChangeBroadcaster viewBroadcaster;
+    juce::ReferenceCountedObjectPtr<EffectsReferencer> effectsReference;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+private:
+    // Builds the player's own effects host in place of the base's one.
+    void createEffectsHost();
+    void buildParameters();
+    void drainCommands();
+    void runCommand (const Command& command);
+    void startVoice (int startSample, float velocity);
+    void releaseVoice();
+    void runMessageJobs (juce::uint32 jobs);
+    bool isOnAudioThread() const noexcept;
+    float getParameterValue (int index) const noexcept;
+    void setParameterPlain (int index, float plainValue);
+    void markPresetDirty();
+    void queueAudioInfoLookup (const juce::String& storedPath);
+    void queueClipInfoRequests();
+    // Where a recording that was never written is saved: always inside apiMediaDir.
+    juce::File getRecordingFile() const;
+    bool isLoopRecorderBusy() const;
+
+    class MessageJobRunner : public juce::AsyncUpdater
+    {
+    public:
+        explicit MessageJobRunner (SamplePlayer& p) : player (p) {}
+        ~MessageJobRunner() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        SamplePlayer& player;
+        std::atomic<juce::uint32> pending { 0 };
+    };
+
+    // Producers share the spin lock only among themselves; the audio thread reads without it.
+    juce::AbstractFifo commandFifo { commandQueueSize };
+    std::array<Command, commandQueueSize> commandStorage;
+    juce::SpinLock producerLock;
+
+    std::atomic<std::thread::id> audioThreadId {};
+    // What the last block found, for readers off the audio thread.
+    std::atomic<bool> playingNow { false };
+    std::atomic<float> publishedPosition { 0.0f };
+    juce::Array<ParameterValueObject::HistoryPoint> historyScratch, launchHistoryScratch;
+    juce::MidiBuffer localMidi;
+    double currentSampleRate = 0.0;
+    int currentBlockSize = 0;
+    bool pendingSampleRelease = false;
+    MessageJobRunner messageJobs { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
+};

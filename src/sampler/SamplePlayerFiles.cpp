@@ -1,0 +1,224 @@
+// Loading files and library entries into the pad, and the file's metadata.
+#include "sampler/SamplePlayer.h"
+
+#include "core/WebLinks.h"
+#include "plugin/MySharedData.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String plainNameCharacters { "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_" };
+
+juce::String cleanFileName (const juce::File& file)
+{
+    return juce::File::createLegalFileName (file.getFileNameWithoutExtension()).retainCharacters (plainNameCharacters);
+}
+
+juce::String cleanKey (const juce::String& key)
+{
+    return key.retainCharacters (plainNameCharacters);
+}
+
+// The first basic reader that claims the file by its extension.
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (auto in = file.createInputStream())
+            if (auto* reader = format->createReaderFor (in.release(), true))
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    return {};
+}
+} // namespace
+
+void SamplePlayer::loadFile (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+
+    markPresetDirty();
+
+    if (path == clip->getPath())
+        return;
+
+    juce::File file (path);
+    const auto newName = file.getFileNameWithoutExtension();
+    const auto current = meta.getProperty ("filename").toString();
+
+    // A different sample replaces the pad's settings; the same one from another folder keeps them.
+    if (current.isNotEmpty() && current != newName)
+        clearSample();
+
+    if (newName.endsWith ("_p"))
+    {
+        const auto base = newName.dropLastCharacters (2);
+
+        for (auto* extension : { ".wav", ".aif", ".aiff", ".flac" })
+        {
+            const auto candidate = file.getSiblingFile (base + extension);
+
+            if (candidate.existsAsFile())
+                file = candidate;
+        }
+    }
+
+    clip->loadFile (file.getFullPathName());
+}
+
+void SamplePlayer::loadEntry (juce::ValueTree entry)
+{
+    auto existing = [] (const juce::String& path)
+    { return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+
+    juce::String found;
+
+    if (existing (entry.getProperty ("audioFile").toString()))
+        found = entry.getProperty ("audioFile").toString();
+    else if (existing (entry.getProperty ("path").toString()))
+        found = entry.getProperty ("path").toString();
+    else
+    {
+        const auto link = entry.hasProperty ("download_link") ? entry.getProperty ("download_link").toString()
+                                                                : entry.getProperty ("preview_link").toString();
+
+        if (link.isNotEmpty())
+        {
+            const juce::URL url (link);
+            const auto local = localFileForUrl (url);
+
+            if (local.existsAsFile())
+                found = local.getFullPathName();
+            else
+                apiClient.downloadUrl (url);
+        }
+    }
+
+    if (found.isNotEmpty())
+        loadFile (found);
+}
+
+void SamplePlayer::readFileMetadata()
+{
+    const juce::File file (clip->getPath());
+
+    if (! file.existsAsFile())
+        return;
+
+    const auto reader = openReader (file);
+
+    if (reader == nullptr)
+        return;
+
+    const auto& tags = reader->metadataValues;
+    const auto name = cleanFileName (file);
+    auto title = name;
+    juce::String artist ("Unknown"), album;
+
+    if (tags.size() > 0)
+    {
+        title = tags.containsKey ("TIT2") ? tags["TIT2"] : title;
+        artist = tags.containsKey ("TPE1") ? tags["TPE1"] : juce::String ("unknown");
+        album = tags.containsKey ("TALB") ? tags["TALB"] : juce::String ("unknown");
+
+        for (const auto& key : tags.getAllKeys())
+        {
+            const auto cleaned = cleanKey (key);
+
+            if (cleaned.isNotEmpty())
+                meta.setProperty (cleaned, tags.getValue (cleaned, {}), nullptr);
+        }
+    }
+
+    // The file's own rate: a 48 kHz file lasts as long at any host rate.
+    const auto seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+
+    meta.setProperty ("filename", name, nullptr);
+    meta.setProperty ("path", file.getFullPathName(), nullptr);
+    meta.setProperty ("title", title, nullptr);
+    meta.setProperty ("artist", artist, nullptr);
+    meta.setProperty ("album", album, nullptr);
+    meta.setProperty ("duration", seconds, nullptr);
+    meta.setProperty ("length", seconds, nullptr);
+
+    if (tags.containsKey ("Loop0Start") && ! meta.hasProperty ("loop_start"))
+    {
+        meta.setProperty ("loop_start", tags["Loop0Start"], nullptr);
+        meta.setProperty ("loop_end", tags["Loop0End"], nullptr);
+    }
+
+    const auto bpm = (double) estimateTempo();
+    meta.setProperty ("bpm", bpm, nullptr);
+    meta.setProperty ("tempo", bpm, nullptr);
+}
+
+void SamplePlayer::setLengthFromClip (double numSamples)
+{
+    if (numSamples == 0.0)
+        numSamples = (double) getClipLength();
+
+    if (numSamples == 0.0)
+        return;
+
+    const auto rate = (int) sharedData->sampleRate;
+
+    if (rate <= 0)
+        return;
+
+    const auto seconds = numSamples / rate;
+
+    if (seconds == 0.0)
+        return;
+
+    double a = 1.0;
+    auto b = 240.0 / seconds;
+
+    for (int steps = 0; b < 80.0 && steps < 64; ++steps)
+    {
+        b *= 2.0;
+        a *= 2.0;
+    }
+
+    for (int steps = 0; b > 180.0 && steps < 64; ++steps)
+    {
+        b *= 0.5;
+        a *= 0.5;
+    }
+
+    setParameterPlain (syncedLengthIndex, (float) std::pow (2.0, std::round (std::log2 (a))));
+    loopPoints[0]->setPlainValue (0.0f);
+    loopPoints[1]->setPlainValue (1.0f);
+}
+
+juce::String SamplePlayer::getTitle() const
+{
+    return meta.isValid() ? meta.getProperty ("title").toString() : getName();
+}
+
+bool SamplePlayer::hasAudio()
+{
+    if (recording.load())
+        return true;
+
+    // The audio thread never looks at the file system.
+    if (isOnAudioThread())
+        return getClipLength() > 0;
+
+    if (clip->isThreadRunning())
+        return false;
+
+    const auto path = clip->getPath();
+
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        return true;
+
+    return ! clip->loading.load() && getClipLength() > 0;
+}

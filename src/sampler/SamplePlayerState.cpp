@@ -1,0 +1,114 @@
+// The "samplePlayer" child of the player's state: what the parameters do not cover.
+#include "sampler/SamplePlayer.h"
+
+#include "effects/host/EffectsHost.h"
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+
+namespace
+{
+const juce::Identifier childType { "samplePlayer" };
+
+// A name from a preset or a file tag may only ever be one plain name inside its folder.
+juce::String plainFolderName (const juce::String& text, const juce::String& fallback)
+{
+    auto name = juce::File::createLegalFileName (text.replaceCharacters ("/\\", "__")).trim();
+
+    while (name.startsWith ("."))
+        name = name.substring (1);
+
+    return name.isEmpty() ? fallback : name;
+}
+} // namespace
+
+juce::File SamplePlayer::getRecordingFile() const
+{
+    const auto pack = plainFolderName (meta.getProperty ("pack", "User").toString(), "User");
+    const auto title = plainFolderName (meta.getProperty ("title", "untitled").toString(), "untitled");
+    const auto folder = apiMediaDir.getChildFile (juce::String (sharedData->getUserId())).getChildFile (pack);
+    const auto file = folder.getChildFile (title + ".wav");
+
+    return file.isAChildOf (apiMediaDir) ? file : juce::File();
+}
+
+void SamplePlayer::saveExtraState (juce::ValueTree& tree)
+{
+    auto child = tree.getOrCreateChildWithName (childType, nullptr);
+
+    getEffectsHost()->saveState (child);
+    shifter.envelope.saveState (child);
+    child.setProperty ("playMode", playMode.load(), nullptr);
+
+    // A recording that was never written gets a file, so the state can name it.
+    if (clip->getPath().isEmpty() && getClipLength() > 0)
+    {
+        const auto file = getRecordingFile();
+
+        if (file != juce::File() && file.getParentDirectory().createDirectory().wasOk())
+            clip->saveToFile (file.getFullPathName());
+    }
+
+    clip->saveState (child);
+    child.setProperty ("fileToLoad", getClipPath(), nullptr);
+
+    for (int i = numCues - 1; i >= 0; --i)
+        child.setProperty ("playPoint" + juce::String (i), (double) getCuePoint (i), nullptr);
+
+    for (int i = 1; i >= 0; --i)
+        child.setProperty ("loopPoint" + juce::String (i), (double) loopPoints[i]->getPlainValue(), nullptr);
+
+    child.setProperty ("entranceType", entranceType.load(), nullptr);
+    child.setProperty ("soloEntranceType", soloEntranceType.load(), nullptr);
+    child.setProperty ("tempoEntranceType", tempoEntranceType.load(), nullptr);
+}
+
+void SamplePlayer::loadExtraState (juce::ValueTree tree)
+{
+    clip->clear();
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (mm->hasStopMessageBeenSent())
+            return;
+
+    voiceActive = false;
+    loopRunning = false;
+
+    auto child = tree.getOrCreateChildWithName (childType, nullptr);
+
+    node.loadState (child);
+    getEffectsHost()->loadState (child);
+    shifter.envelope.loadState (child);
+
+    for (int i = numCues - 1; i >= 0; --i)
+    {
+        const auto v = child.getProperty ("playPoint" + juce::String (i), (double) getCuePoint (i));
+        setCuePoint (i, (float) (double) v);
+    }
+
+    for (int i = 1; i >= 0; --i)
+    {
+        const auto v = (float) (double) child.getProperty ("loopPoint" + juce::String (i), 0.0);
+
+        if (loopPoints[i]->getPlainValue() != v)
+            loopPoints[i]->setNormalisedValue (v, true, 0.0);
+    }
+
+    entranceType = (int) child.getProperty ("entranceType", entranceType.load());
+    soloEntranceType = (bool) child.getProperty ("soloEntranceType", false);
+    tempoEntranceType = (int) child.getProperty ("tempoEntranceType", tempoEntranceType.load());
+
+    if (getParameterValue (recordIndex) != 0.0f)
+        setParameterPlain (recordIndex, 0.0f);
+
+    playMode = juce::jlimit ((int) loopMode, (int) trackMode, (int) child.getProperty ("playMode", playMode.load()));
+    const auto mode = playMode.load();
+    setLooping (mode == loopMode);
+    playMode = mode;
+    applyPlayMode();
+
+    releaseStretchHolds();
+
+    clip->loadState (child);
+    queueAudioInfoLookup (child.getProperty ("path").toString());
+    sendChangeMessage();
+}

@@ -1,0 +1,203 @@
+// The store's audio clips: records by id or file name, downloads of a clip's file,
+// uploads of the user's audio and of clip thumbnails; and the store's preset record.
+#include "web/API_Adaptor.h"
+
+#include "core/WebLinks.h"
+#include "plugin/Globals.h"
+#include "plugin/ProductIdentity.h"
+#include "web/JsonToJuceReader.h"
+#include "web/ServiceAddress.h"
+#include "web/WebConnection.h"
+
+namespace
+{
+const char* const audioInfoPath = "/audioclip/get_audio_info/";
+
+juce::URL serviceUrl (const char* path)
+{
+    return juce::URL (getServiceRoot() + path);
+}
+
+juce::String userEmail()
+{
+    return apiUserData["email"].toString();
+}
+
+// -1 while nobody is logged in.
+int userId()
+{
+    return apiUserData.hasProperty ("id") ? (int) apiUserData["id"] : -1;
+}
+
+// The full file when the store has one, else the preview; a present but empty
+// "download_link" still wins and means there is nothing to fetch.
+juce::String chooseDownloadLink (const juce::String& replyText)
+{
+    juce::ValueTree resp ("resp");
+    JsonToJuceReader::parse (replyText, resp);
+
+    if (resp.hasProperty ("download_link"))
+        return resp["download_link"].toString();
+
+    if (resp.hasProperty ("preview_link"))
+        return resp["preview_link"].toString();
+
+    return {};
+}
+
+// The link's path after its host, without the query, decoded once.
+juce::String decodedLinkPath (const juce::String& link)
+{
+    const auto schemeEnd = link.indexOf ("://");
+    const auto hostStart = schemeEnd >= 0 ? schemeEnd + 3 : 0;
+    const auto slash = link.indexOfChar (hostStart, '/');
+
+    if (slash < 0)
+        return {};
+
+    auto path = link.substring (slash + 1);
+    const auto query = path.indexOfChar ('?');
+
+    if (query >= 0)
+        path = path.substring (0, query);
+
+    return juce::URL::removeEscapeChars (path);
+}
+} // namespace
+
+juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, bool waitForReply, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    auto url = serviceUrl (audioInfoPath);
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    if (apiUserData.hasProperty ("email"))
+        url = url.withParameter ("email", userEmail());
+
+    url = url.withParameter ("filename", fileName);
+
+    if (! waitForReply)
+    {
+        addRequest (url, 1, {});
+        return {};
+    }
+
+    const auto text = WebConnection::fetchText (url, true, audioInfoTimeoutMs);
+    handleReply (url, text);
+    sendChangeMessage();
+    return replies.getLast().tree;
+}
+
+void API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
+{
+    if (clipId < 0)
+        return;
+
+    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
+
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    if (userEmail().isNotEmpty())
+        url = url.withParameter ("email", userEmail());
+
+    if (! waitForReply)
+    {
+        addRequest (url, 1, {});
+        return;
+    }
+
+    handleReply (url, WebConnection::fetchText (url, true, audioInfoTimeoutMs));
+}
+
+void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
+{
+    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
+
+    if (apiUserData.hasProperty ("email"))
+        url = url.withParameter ("email", userEmail());
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    const auto link = chooseDownloadLink (WebConnection::fetchText (url, true, clipDownloadTimeoutMs));
+
+    if (link.isNotEmpty())
+        downloadUrl (juce::URL (link));
+}
+
+void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return;
+
+    auto url = serviceUrl (audioInfoPath);
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    url = url.withParameter ("file", fileName);
+
+    if (userEmail().isNotEmpty())
+        url = url.withParameter ("email", userEmail());
+
+    const auto link = chooseDownloadLink (WebConnection::fetchText (url, true, audioUploadTimeoutMs));
+
+    if (link.isEmpty())
+        return;
+
+    // The decoded path stands as a whole address, so its first element takes the
+    // host's place; localFileForUrl keeps the target inside the downloads folder.
+    downloadToFile (juce::URL (link), localFileForUrl (juce::URL (decodedLinkPath (link))));
+}
+
+juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
+{
+    if (! audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
+        return {};
+
+    auto url = serviceUrl ("/audioclip/upload_audio/")
+                   .withParameter ("user_id", juce::String (userId()))
+                   .withParameter ("title", audioFile.getFileNameWithoutExtension());
+
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+
+    url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+
+    handleReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs));
+    return replies.getLast().tree;
+}
+
+void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
+{
+    if (! picture.existsAsFile() || picture.getSize() > maxThumbnailBytes)
+        return;
+
+    const auto url = serviceUrl ("/audioclip/set_audio_thumbnail/")
+                         .withParameter ("id", juce::String (clipId))
+                         .withFileToUpload ("thumb_file", picture, "image/png");
+
+    WebConnection::fetchText (url, true, audioUploadTimeoutMs);
+}
+
+ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply)
+{
+    auto url = serviceUrl ("/presets/get_preset/")
+                   .withParameter ("preset_name", presetName)
+                   .withParameter ("product_name", productName);
+
+    const auto email = userEmail();
+
+    if (email.isNotEmpty() && email != loggedOutUserEmail)
+        url = url.withParameter ("user_email", email);
+
+    return performRequest (url, waitForReply);
+}

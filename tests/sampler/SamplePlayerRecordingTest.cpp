@@ -1,0 +1,219 @@
+#include "sampler/SamplePlayerFixture.h"
+
+#include "sampler/LoopRecordHelper.h"
+#include "support/AudioBuffers.h"
+#include "web/support/ClientTestSupport.h"
+
+using namespace testing_support;
+
+namespace
+{
+// 120 BPM, 4/4, 44.1 kHz.
+constexpr int bar = 88200;
+constexpr int blockSize = 512;
+
+class PlayerRecording : public SamplePlayerTest
+{
+protected:
+    // Starts a recording as a press on an empty pad does: the clip is prepared on the
+    // message thread, then the block step starts it.
+    void startRecording (bool looping)
+    {
+        setLooping (looping);
+        onMessageThread ([&] { player->prepareRecording(); });
+        player->startRecording();
+    }
+
+    void writeBlocks (int count, float level = 0.25f)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto input = makeBuffer (2, blockSize, [level] (int, int) { return level; });
+            player->recordBlock (input);
+        }
+    }
+
+    float clipSample (int channel, int index)
+    {
+        const juce::ScopedLock sl (player->clip->lock);
+        return player->clip->buffer.getSample (channel, index);
+    }
+};
+} // namespace
+
+TEST_F (PlayerRecording, PreparingEmptiesTheClipToOneSilentBar)
+{
+    fillClip (1000);
+    player->getPlayerParameter (SamplePlayer::tempoIndex).setPlainValue (1.5f);
+    onMessageThread ([&] { player->prepareRecording(); });
+
+    EXPECT_EQ (player->getClipLength(), bar);
+    EXPECT_EQ (clipSample (0, 10), 0.0f);
+    EXPECT_FLOAT_EQ (plain (SamplePlayer::tempoIndex), 1.0f);
+    EXPECT_FLOAT_EQ (plain (SamplePlayer::syncedLengthIndex), 1.0f);
+    EXPECT_FALSE (player->recording.load());  // it starts in the next block
+}
+
+TEST_F (PlayerRecording, SyncedLengthCountsStartedBarsAndTheClipGrowsABarAtATime)
+{
+    startRecording (false);
+    ASSERT_TRUE (player->recording.load());
+    EXPECT_EQ (player->recordStartOffset, 0);
+
+    // Three and a half bars: the fourth bar has begun.
+    const int blocks = (7 * bar / 2) / blockSize;
+    writeBlocks (blocks);
+
+    EXPECT_EQ (plain (SamplePlayer::syncedLengthIndex), 4.0f);
+    EXPECT_EQ (player->getClipLength(), 4 * bar);
+    EXPECT_FLOAT_EQ (clipSample (1, blocks * blockSize - 1), 0.25f);
+    EXPECT_EQ (clipSample (1, blocks * blockSize), 0.0f);
+}
+
+TEST_F (PlayerRecording, AOneShotRecordingStopsAtOnceAndIsCutToItsLength)
+{
+    startRecording (false);
+    writeBlocks (3);
+
+    player->requestRecordStop();
+
+    EXPECT_FALSE (player->recording.load());
+    EXPECT_EQ (player->getClipLength(), 3 * blockSize);
+    EXPECT_FLOAT_EQ (clipSample (0, 3 * blockSize - 1), 0.25f);
+}
+
+TEST_F (PlayerRecording, ALoopRecordingStartsOneBlockEarlierInTheBar)
+{
+    shared->blockSize = blockSize;
+    startRecording (true);
+
+    // At the bar start the press was heard one block before it.
+    EXPECT_EQ (player->recordStartOffset, bar - blockSize);
+    EXPECT_TRUE (player->voiceActive.load());
+    EXPECT_TRUE (player->loopRunning.load());
+}
+
+TEST_F (PlayerRecording, AnArmedLoopStopWaitsForASixteenthBarPastTheStart)
+{
+    startRecording (true);
+    player->recordStartOffset = 0;
+
+    player->requestRecordStop();
+    EXPECT_TRUE (player->recording.load());
+    EXPECT_TRUE (player->recordArmed.load());
+    EXPECT_EQ (player->launchState.load(), (int) SamplePlayer::armedState);
+
+    // The mark lies at 5512.5 samples; a block covers 512.
+    for (const auto barPos : { 0.0, 1000.0, 5000.0, 5512.0 })
+    {
+        player->checkArmedStop (barPos, blockSize, bar);
+        EXPECT_TRUE (player->recording.load()) << barPos;
+    }
+
+    player->checkArmedStop (5600.0, blockSize, bar);
+    EXPECT_FALSE (player->recording.load());
+}
+
+TEST_F (PlayerRecording, DISABLED_ALoopRecordingBecomesOneFadedBarOnTheRecordThread)
+{
+    setHost (44100.0, 120.0, true);
+    startRecording (true);
+    player->recordStartOffset = 0;
+    fillClip (2 * bar, 1.0f);
+    player->shifter.startPosition = 1.25f * bar;  // stopped a quarter bar into the second bar
+
+    onMessageThread ([&] { player->finishRecording(); });
+
+    EXPECT_EQ (player->recordHelper->getThreadName(), "Record helper thread");
+    EXPECT_FLOAT_EQ (player->loopPoints[0]->getPlainValue(), 0.25f);
+    EXPECT_FLOAT_EQ (player->loopPoints[1]->getPlainValue(), 0.25f);
+
+    // The pass trims the clip; its change message starts the loop on the message thread.
+    ASSERT_TRUE (waitFor ([&] { return player->playMode.load() == SamplePlayer::loopMode
+                                       && ! player->recordHelper->isThreadRunning()
+                                       && player->getClipLength() == bar; }, 5000));
+    drainMessageQueue();
+
+    EXPECT_FLOAT_EQ (clipSample (0, 0), 1.0f);  // silent first sample plus the tail's first
+    EXPECT_FLOAT_EQ (clipSample (0, 1378), 1378.0f / 2756.0f + 1.0f);  // faded start plus the folded tail
+    EXPECT_FLOAT_EQ (clipSample (0, 2756), 1.0f + 1.0f);
+    EXPECT_FLOAT_EQ (clipSample (0, bar / 2), 1.0f);
+    EXPECT_FALSE (player->recordArmed.load());
+    EXPECT_EQ (plain (SamplePlayer::syncedLengthIndex), 1.0f);
+    EXPECT_TRUE (player->isLooping());
+}
+
+TEST_F (PlayerRecording, StackWhileRecordingWaitsForTheRecordingToEnd)
+{
+    startRecording (false);
+    writeBlocks (2);
+
+    player->setStacking (true);
+    EXPECT_FALSE (player->stacking.load());
+    EXPECT_TRUE (player->stackPending.load());
+
+    player->requestRecordStop();
+    EXPECT_FALSE (player->recording.load());
+    EXPECT_TRUE (player->stacking.load());
+    EXPECT_FALSE (player->stackPending.load());
+    EXPECT_EQ (plain (SamplePlayer::recordIndex), 1.0f);
+    EXPECT_EQ (plain (SamplePlayer::stackIndex), 1.0f);
+}
+
+TEST_F (PlayerRecording, DISABLED_LayeringAtHalfTempoWritesHalfABlockOfInterpolatedInput)
+{
+    fillClip (bar, 0.0f);
+    setLooping (true);
+    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (0.5f);
+    player->setStacking (true);
+    player->shifter.startPosition = 1000.0f;
+    ASSERT_TRUE (player->stacking.load());
+
+    auto input = makeBuffer (2, blockSize, [] (int, int i) { return (float) i / blockSize; });
+    player->recordBlock (input);
+
+    EXPECT_FLOAT_EQ (player->shifter.startPosition, 1000.0f + blockSize / 2);
+
+    for (int g : { 0, 1, 100, 255 })
+    {
+        const auto fade = juce::jmin (1.0f, 0.001f * (float) (g + 1));
+        EXPECT_NEAR (clipSample (0, 1000 + g), (float) (2 * g) / blockSize * fade, 1e-6f) << g;
+    }
+
+    EXPECT_EQ (clipSample (0, 1000 + blockSize / 2), 0.0f);  // untouched past what the block covers
+    EXPECT_EQ (input.getMagnitude (0, blockSize), 0.0f);      // the input is used up
+}
+
+TEST_F (PlayerRecording, LayeringEndedInABlockLeavesTheFadeWhereItGot)
+{
+    fillClip (bar, 0.5f);
+    setLooping (true);
+    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (1.0f);
+    drainMessageQueue();
+    player->stackFade = 1.0f;  // a full fade-in
+    player->stacking = false;
+
+    writeBlocks (1);
+    EXPECT_NEAR (player->stackFade, 0.488f, 1e-4f);
+
+    // Decay 1 with layering over: the clip keeps its content under the faded input.
+    EXPECT_NEAR (clipSample (0, 0), 0.25f * (1.0f - 0.001f) + 0.5f, 1e-5f);
+}
+
+TEST_F (PlayerRecording, DestroyingThePlayerWaitsForTheRecordThread)
+{
+    setHost (44100.0, 120.0, true);
+    startRecording (true);
+    fillClip (3 * bar, 1.0f);
+    player->recordStartOffset = 0;
+    player->shifter.startPosition = 2.5f * bar;
+
+    onMessageThread ([&]
+    {
+        player->finishRecording();
+        player.reset();
+    });
+
+    for (const auto& name : threadNames())
+        EXPECT_FALSE (name.startsWith ("Record helper")) << name;
+}

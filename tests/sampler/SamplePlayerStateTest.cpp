@@ -1,0 +1,140 @@
+#include "sampler/SamplePlayerFixture.h"
+
+#include "plugin/Defaults.h"
+
+namespace
+{
+juce::File samplesDir()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("state-samples");
+}
+} // namespace
+
+class SamplePlayerStateTest : public SamplePlayerTest
+{
+protected:
+    juce::ValueTree save (SamplePlayer& p)
+    {
+        juce::ValueTree tree ("SamplePlayer");
+        testing_support::runOnMessageThread ([&] { p.saveExtraState (tree); });
+        return tree;
+    }
+
+    void restore (SamplePlayer& p, const juce::ValueTree& tree)
+    {
+        p.loadExtraState (tree.createCopy());
+        ASSERT_TRUE (waitUntilIdle (p));
+        testing_support::drainMessageQueue();
+    }
+};
+
+TEST_F (SamplePlayerStateTest, SavesEveryKeyOfTheChild)
+{
+    const auto tree = save (*player);
+    const auto child = tree.getChildWithName ("samplePlayer");
+    ASSERT_TRUE (child.isValid());
+
+    for (auto* name : { "effectsChain", "Attack", "Decay", "Sustain", "Release", "AudioClip" })
+        EXPECT_TRUE (child.getChildWithName (name).isValid()) << name;
+
+    for (auto* key : { "playMode", "path", "fileToLoad", "loopPoint1", "loopPoint0", "entranceType",
+                       "soloEntranceType", "tempoEntranceType" })
+        EXPECT_TRUE (child.hasProperty (key)) << key;
+
+    const double cues[] = { 0.0, 0.25, 0.5, 0.75, -1.0, -1.0, -1.0, -1.0 };
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_DOUBLE_EQ ((double) child.getProperty ("playPoint" + juce::String (i)), cues[i]) << i;
+
+    // Cues are written from the last down.
+    auto indexOf = [&child] (const char* key)
+    {
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            if (child.getPropertyName (i).toString() == key)
+                return i;
+
+        return -1;
+    };
+
+    EXPECT_LT (indexOf ("playPoint7"), indexOf ("playPoint0"));
+    EXPECT_LT (indexOf ("loopPoint1"), indexOf ("loopPoint0"));
+}
+
+TEST_F (SamplePlayerStateTest, MissingKeysTakeTheirDefaults)
+{
+    player->loopPoints[0]->setPlainValue (0.25f);
+    player->loopPoints[1]->setPlainValue (0.75f);
+    player->setCuePoint (1, 0.4f);
+    param (SamplePlayer::recordIndex).setPlainValue (1.0f);
+    player->soloEntranceType = true;
+
+    restore (*player, juce::ValueTree ("SamplePlayer"));
+
+    EXPECT_EQ (player->loopPoints[0]->getPlainValue(), 0.0f);
+    EXPECT_EQ (player->loopPoints[1]->getPlainValue(), 0.0f);
+    EXPECT_FLOAT_EQ (player->getCuePoint (1), 0.4f);
+    EXPECT_EQ (param (SamplePlayer::recordIndex).getPlainValue(), 0.0f);
+    EXPECT_FALSE (player->soloEntranceType.load());
+    EXPECT_EQ (player->getClipLength(), 0);
+}
+
+TEST_F (SamplePlayerStateTest, LoopModeAtLoadStillEndsAsATrackForLongClips)
+{
+    const auto file = writeTestAudio (samplesDir().getChildFile ("long.wav"), 1, 70 * 44100, 44100.0);
+    juce::ValueTree tree ("SamplePlayer");
+    juce::ValueTree child ("samplePlayer");
+    child.setProperty ("playMode", 0, nullptr);
+    child.setProperty ("fileToLoad", file.getFullPathName(), nullptr);
+    tree.appendChild (child, nullptr);
+
+    restore (*player, tree);
+    EXPECT_EQ (player->getClipLength(), 70 * 44100);
+    EXPECT_EQ (player->playMode.load(), SamplePlayer::trackMode);
+    EXPECT_FALSE (player->isLooping());
+}
+
+TEST_F (SamplePlayerStateTest, RoundTripIntoAFreshPlayer)
+{
+    const auto file = writeTestAudio (samplesDir().getChildFile ("round.wav"), 1, 2 * 44100, 44100.0);
+    loadAndWait (*player, file);
+
+    player->playMode = SamplePlayer::sampleMode;
+    player->setCuePoint (5, 0.6f);
+    player->loopPoints[0]->setPlainValue (0.125f);
+    player->loopPoints[1]->setPlainValue (0.875f);
+    player->entranceType = 0;
+    const auto tree = save (*player);
+
+    auto fresh = makePlayer (44100.0);
+    restore (*fresh, tree);
+
+    EXPECT_EQ (fresh->clip->getPath(), file.getFullPathName());
+    EXPECT_EQ (fresh->getClipLength(), 2 * 44100);
+    EXPECT_EQ (fresh->playMode.load(), SamplePlayer::sampleMode);
+    EXPECT_FLOAT_EQ (fresh->getCuePoint (5), 0.6f);
+    EXPECT_FLOAT_EQ (fresh->getCuePoint (1), 0.25f);
+    EXPECT_FLOAT_EQ (fresh->loopPoints[0]->getPlainValue(), 0.125f);
+    EXPECT_FLOAT_EQ (fresh->loopPoints[1]->getPlainValue(), 0.875f);
+    EXPECT_EQ (fresh->entranceType.load(), 0);
+    destroy (fresh);
+}
+
+TEST_F (SamplePlayerStateTest, RecordingWithoutAFileIsWrittenInsideTheMediaFolder)
+{
+    fillClip (4410);
+    auto tree = save (*player);
+    const auto expected = apiMediaDir.getChildFile ("-1").getChildFile ("User").getChildFile ("untitled.wav");
+    EXPECT_TRUE (expected.existsAsFile());
+    EXPECT_EQ (tree.getChildWithName ("samplePlayer").getProperty ("fileToLoad").toString(), expected.getFullPathName());
+
+    // Names from a preset never leave the folder.
+    destroy (player);
+    player = makePlayer (44100.0);
+    fillClip (4410);
+    player->meta.setProperty ("pack", "../../x", nullptr);
+    player->meta.setProperty ("title", "a/b", nullptr);
+    tree = save (*player);
+    const juce::File written (tree.getChildWithName ("samplePlayer").getProperty ("fileToLoad").toString());
+    EXPECT_TRUE (written.existsAsFile());
+    EXPECT_TRUE (written.isAChildOf (apiMediaDir)) << written.getFullPathName();
+}

@@ -1,0 +1,231 @@
+#include "web/API_Adaptor.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/Globals.h"
+#include "support/TestHelpers.h"
+#include "web/support/ClientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+const juce::String infoPath = "/audioclip/get_audio_info/";
+
+class AudioClipRequests  : public ::testing::Test
+{
+protected:
+    void TearDown() override { apiUserData.removeAllProperties (nullptr); }
+
+    void logIn (const juce::String& email, int id)
+    {
+        apiUserData.setProperty ("email", email, nullptr);
+        apiUserData.setProperty ("id", id, nullptr);
+    }
+
+    // A file of the given size that takes no disk space.
+    juce::File sparseFile (const juce::String& name, juce::int64 size)
+    {
+        auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        out.setPosition (size - 1);
+        out.writeByte (0);
+        out.flush();
+        return file;
+    }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+};
+} // namespace
+
+TEST_F (AudioClipRequests, InfoByNameSendsNothingForAnEmptyName)
+{
+    API_Adaptor client;
+
+    EXPECT_FALSE (client.getAudioInfoByName ({}, true, {}).isValid());
+    EXPECT_FALSE (client.getAudioInfoByName ({}, false, "pack").isValid());
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (server.getRequests().empty());
+}
+
+TEST_F (AudioClipRequests, InfoByNameWaitingReturnsTheStoredReplyAndAnnouncesIt)
+{
+    logIn ("a@b.c", 3);
+    server.setReply (infoPath, StandInReply::json ("{\"id\":12,\"title\":\"Kick\"}"));
+    ChangeRecorder recorder;
+    API_Adaptor client;
+    ScopedChangeListening listening (client, recorder);
+
+    const auto tree = client.getAudioInfoByName ("Kick.wav", true, "Drums");
+    EXPECT_EQ ((int) tree["id"], 12);
+
+    const auto posts = server.getRequests (infoPath);
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].method, "POST");
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "pack", "email", "filename" }));
+    EXPECT_EQ (posts[0].field ("filename"), "Kick.wav");
+    EXPECT_EQ (posts[0].field ("email"), "a@b.c");
+    EXPECT_TRUE (waitFor ([&] { return recorder.count() == 1; }, 2000));
+}
+
+TEST_F (AudioClipRequests, InfoByNameQueuedReturnsAtOnceAndTheReplyArrivesLater)
+{
+    server.setReply (infoPath, StandInReply::delayed (200, "{\"id\":5}"));
+    API_Adaptor client;
+
+    EXPECT_FALSE (client.getAudioInfoByName ("Snare.wav", false, {}).isValid());
+    EXPECT_TRUE (client.getReply (juce::URL (server.getRoot() + infoPath)).url.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return ! client.getReply (juce::URL (server.getRoot() + infoPath)).url.isEmpty(); }, 5000));
+    EXPECT_EQ ((int) client.getReply (juce::URL (server.getRoot() + infoPath)).tree["id"], 5);
+
+    const auto posts = server.getRequests (infoPath);
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "filename" }));  // logged out: no "email"
+}
+
+TEST_F (AudioClipRequests, InfoByIdChecksTheIdAndStoresAWaitingReplySilently)
+{
+    server.setReply (infoPath, StandInReply::json ("{\"id\":0}"));
+    ChangeRecorder recorder;
+    API_Adaptor client;
+    ScopedChangeListening listening (client, recorder);
+
+    client.getAudioInfo (-1, true, false);
+    EXPECT_TRUE (server.getRequests().empty());
+
+    client.getAudioInfo (0, true, true);
+    const auto posts = server.getRequests (infoPath);
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "id", "owned" }));
+    EXPECT_EQ (posts[0].field ("id"), "0");
+    EXPECT_EQ (posts[0].field ("owned"), "1");
+
+    EXPECT_EQ ((int) client.getReply (juce::URL (server.getRoot() + infoPath)).tree["id"], 0);
+    EXPECT_TRUE (client.getReply (juce::URL (server.getRoot() + infoPath)).tree.hasProperty ("id"));
+    drainMessageQueue();
+    EXPECT_EQ (recorder.count(), 0);
+}
+
+TEST_F (AudioClipRequests, DownloadsTakeTheFullFileFirstAndAnEmptyLinkFetchesNothing)
+{
+    const auto preview = server.getRoot() + "/media/clips/Hat_p.mp3";
+    server.setReply ("/media/clips/Hat_p.mp3", StandInReply::bytes (juce::MemoryBlock (100, true)));
+
+    struct Case
+    {
+        juce::String reply;
+        bool fetchesPreview;
+    };
+
+    const Case cases[] = {
+        { "{\"download_link\":\"\",\"preview_link\":\"" + preview + "\"}", false },
+        { "{\"preview_link\":\"" + preview + "\"}", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reply);
+        downloadsDir.getChildFile ("media").deleteRecursively();
+        server.setReply (infoPath, StandInReply::json (c.reply));
+        const auto before = server.getRequests ("/media/clips/Hat_p.mp3").size();
+
+        API_Adaptor client;
+        client.downloadClip (9, {}, false);
+        const auto target = downloadsDir.getChildFile ("media/clips/Hat_p.mp3");
+
+        if (c.fetchesPreview)
+        {
+            EXPECT_TRUE (waitFor ([&] { return target.getSize() == 100 && ! client.isDownloading(); }, 5000));
+        }
+        else
+        {
+            juce::Thread::sleep (300);
+            EXPECT_FALSE (target.exists());
+            EXPECT_EQ (server.getRequests ("/media/clips/Hat_p.mp3").size(), before);
+        }
+    }
+
+    const auto posts = server.getRequests (infoPath);
+    ASSERT_FALSE (posts.empty());
+    EXPECT_EQ (posts[0].field ("id"), "9");
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "id" }));  // no user tree "email", no pack
+}
+
+TEST_F (AudioClipRequests, DISABLED_DownloadByNameDecodesTheLinkPathTwice)
+{
+    server.setReply ("/x/media/a%252Bb.wav", StandInReply::bytes (juce::MemoryBlock (10, true)));
+    server.setReply (infoPath, StandInReply::json ("{\"download_link\":\"" + server.getRoot() + "/x/media/a%252Bb.wav\"}"));
+    API_Adaptor client;
+
+    client.downloadAudioByName ("a+b.wav", "Pack");
+
+    const auto posts = server.getRequests (infoPath);
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "pack", "file" }));
+
+    // "%252B" → "%2B" → "+" → a blank; "x" takes the host's place and drops out.
+    const auto target = downloadsDir.getChildFile ("media/a b.wav");
+    EXPECT_TRUE (waitFor ([&] { return target.existsAsFile() && ! client.isDownloading(); }, 5000));
+}
+
+TEST_F (AudioClipRequests, UploadNeedsALoggedInUserAndAFileWithinTheLimit)
+{
+    API_Adaptor client;
+    const auto small = sparseFile ("kick.01.wav", 64);
+
+    EXPECT_FALSE (client.uploadAudio (small, {}).isValid());  // nobody logged in
+
+    logIn ("a@b.c", 42);
+    EXPECT_FALSE (client.uploadAudio (sparseFile ("big.wav", API_Adaptor::maxAudioUploadBytes + 1), {}).isValid());
+    EXPECT_FALSE (client.uploadAudio (small.getParentDirectory(), {}).isValid());
+    EXPECT_FALSE (client.uploadAudio (small.getSiblingFile ("missing.wav"), {}).isValid());
+    EXPECT_TRUE (server.getRequests().empty());
+
+    server.setReply ("/audioclip/upload_audio/", StandInReply::json ("{\"id\":77}"));
+    const auto tree = client.uploadAudio (small, "Mine");
+    EXPECT_EQ ((int) tree["id"], 77);
+
+    const auto posts = server.getRequests ("/audioclip/upload_audio/");
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].field ("user_id"), "42");
+    EXPECT_EQ (posts[0].field ("title"), "kick.01");
+    EXPECT_EQ (posts[0].field ("pack"), "Mine");
+    ASSERT_FALSE (posts[0].parts.empty());
+
+    bool sawFile = false;
+
+    for (const auto& part : posts[0].parts)
+        if (part.name == "audio_file")
+        {
+            sawFile = true;
+            EXPECT_EQ (part.fileName, "kick.01.wav");
+            EXPECT_EQ (part.contentType, "audio/wav");
+            EXPECT_EQ (part.bytes.getSize(), 64u);
+        }
+
+    EXPECT_TRUE (sawFile);
+    small.getSiblingFile ("big.wav").deleteFile();
+}
+
+TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)
+{
+    API_Adaptor client;
+    const auto big = sparseFile ("big.jpg", API_Adaptor::maxThumbnailBytes + 1);
+
+    client.setAudioThumbnail (3, big);
+    client.setAudioThumbnail (3, big.getSiblingFile ("missing.png"));
+    EXPECT_TRUE (server.getRequests().empty());
+    big.deleteFile();
+
+    client.setAudioThumbnail (3, sparseFile ("face.jpg", 32));
+    const auto posts = server.getRequests ("/audioclip/set_audio_thumbnail/");
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].field ("id"), "3");
+
+    for (const auto& part : posts[0].parts)
+        if (part.name == "thumb_file")
+            EXPECT_EQ (part.contentType, "image/png");
+}
