@@ -1,3 +1,4 @@
+#include "effects/host/EffectsHost.h"
 #include "sampler/SamplePlayer.h"
 #include "core/BenchProcessor.h"
 #include "plugin/MySharedData.h"
