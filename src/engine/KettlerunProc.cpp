@@ -7,8 +7,6 @@ namespace
 constexpr size_t outMidiReserveBytes = 4096; // a few hundred short events per block
 constexpr int clipEventCapacity = 1024;      // clip events one block can carry
 
-// The four band gains an equaliser offers to its owner, low to high.
-const char* const bandNames[] = { "Low", "Mid", "Mid Hi", "Hi" };
 const char* const thruBandNames[] = { "Thru Lo", "Thru Mid", "Thru Mid Hi", "Thru Hi" };
 // "Beatsz Lo" is what hosts have always seen as that parameter's ID.
 const char* const beatsBandNames[] = { "Beatsz Lo", "Beats Mid", "Beats Mid Hi", "Beats Hi" };
@@ -89,23 +87,12 @@ void KettlerunProc::buildParameters()
     addOwnParameter ("Mag Threshold", -36.0f, -12.0f, -36.0f);
     addOwnParameter ("Var Threshold", -48.0f, 0.0f, -12.0f);
 
-    // ==== stand-ins: replace bandGainSources[k] by &thruEQ / &beatsEQ band parameter k % 4 + 1 ====
-    for (size_t k = 0; k < bandGainSources.size(); ++k)
-    {
-        auto p = std::make_unique<MidiParam> (bandNames[k % 4], MidiParam::Range (0.0f, 1.0f));
-        p->setCurrentRange (-80.0f, 6.0f);
-        p->setUnits ("dB");
-        p->setSkewForCentre (0.0f);
-        p->setDefaultValue (80.0f / 86.0f, true);
-        p->setPlainValue (0.0f);
-        bandGainSources[k] = std::move (p);
-    }
+    // The equalisers' band gains, low to high, under this processor's own names.
+    for (int k = 0; k < MultiBandEQProcessor::numBands; ++k)
+        addProxy (thruBandNames[k], thruBandNames[k], thruEQ.getParameterById (MultiBandEQProcessor::firstBandIndex + k));
 
-    for (int k = 0; k < 4; ++k)
-        addProxy (thruBandNames[k], thruBandNames[k], bandGainSources[(size_t) k].get());
-
-    for (int k = 0; k < 4; ++k)
-        addProxy (beatsBandNames[k], beatsBandNames[k], bandGainSources[(size_t) k + 4].get());
+    for (int k = 0; k < MultiBandEQProcessor::numBands; ++k)
+        addProxy (beatsBandNames[k], beatsBandNames[k], beatsEQ.getParameterById (MultiBandEQProcessor::firstBandIndex + k));
 }
 
 //==============================================================================
@@ -133,7 +120,9 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     // 9.
     midiCollector.reset (sampleRate);
 
-    // 11. ==== equalisers: thruEQ and beatsEQ prepareToPlay here ====
+    // 11.
+    thruEQ.prepareToPlay (sampleRate, samplesPerBlock);
+    beatsEQ.prepareToPlay (sampleRate, samplesPerBlock);
 
     // 12.
     correlator.prepare (sampleRate, samplesPerBlock);
@@ -170,7 +159,9 @@ void KettlerunProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
     InternalPlugin::setPlayHead (newPlayHead);
 
     analysisEngine.setPlayHead (newPlayHead);
-    // ==== hand on, after the analysis engine in this order: thruEQ, beatsEQ, every player ====
+    thruEQ.setPlayHead (newPlayHead);
+    beatsEQ.setPlayHead (newPlayHead);
+    // ==== hand on, after the equalisers: every player ====
 }
 
 void KettlerunProc::selectPad (int index)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/AudioNode.h"
 #include "engine/BeatCorrelator.h"
 #include "engine/FFTProcessor.h"
@@ -184,7 +185,8 @@ public:
     std::atomic<bool> slotRouting[2] { true, false }; // effect slot 0/1: true = thru, false = beats
 
     // ==== players: six SamplePlayers, pad i = player i, go here ====
-    // ==== equalisers: MultiBandEQProcessor thruEQ, beatsEQ go here ====
+    MultiBandEQProcessor thruEQ;  // the thru path's equaliser
+    MultiBandEQProcessor beatsEQ; // the beats path's equaliser
 
 private:
     std::atomic<int> barLength { 0 };
@@ -221,9 +223,6 @@ private:
     void runEffectSlots (juce::MidiBuffer& midi);
 
     MidiParam* crossfadeParam = nullptr;
-
-    // ==== stand-ins for the equalisers' band gains until the equalisers exist ====
-    std::array<std::unique_ptr<MidiParam>, 8> bandGainSources;
 
     // Block storage, sized in prepare so that blocks never allocate.
     juce::MidiBuffer outMidi;

@@ -190,7 +190,9 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     // 14.
     applyCrossfade (n);
 
-    // 15. ==== equalisers: thruEQ on thru, beatsEQ on beats, each with midi ====
+    // 15.
+    thruEQ.processBlock (thru, midi);
+    beatsEQ.processBlock (beats, midi);
 
     // 16.
     runEffectSlots (midi);

@@ -1,3 +1,5 @@
+#include "effects/EffectHarness.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProcFixture.h"
 #include "support/AllocationCounter.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -76,6 +79,29 @@ float thruGain (const KettlerunProc& proc, int channel)
     return proc.thruNode.gainRamps[(size_t) channel].target;
 }
 
+// What the thru path sends out for a signal that reached its equaliser: the
+// signal through a fresh equaliser at unity band gains, in the recorder's
+// blocks, at the node's gain.
+std::array<std::vector<float>, 2> equalisedThru (const Recorder& rec, int blockSize,
+                                                 const std::function<float (int channel, juce::int64 t)>& beforeEq)
+{
+    FactoryEffect eq (MultiBandEQProcessor::eqTypeCode, rec.kettle.sampleRate, blockSize);
+    const auto out = runInBlocks (*eq, makeBuffer (2, (int) rec.samples, [&] (int ch, int i) { return beforeEq (ch, i); }),
+                                  { blockSize });
+    std::array<std::vector<float>, 2> result;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float g = thruGain (*rec.kettle.proc, ch);
+        result[(size_t) ch].assign (out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
+
+        for (auto& v : result[(size_t) ch])
+            v *= g;
+    }
+
+    return result;
+}
+
 //==============================================================================
 TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
 {
@@ -98,11 +124,14 @@ TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
         const float g = thruGain (*kettle.proc, 0);
         EXPECT_NEAR (g, juce::Decibels::decibelsToGain (-3.0f), 1.0e-4f); // centre pan
 
+        // Past the first bar the first block's fade-in has left the equaliser.
+        const auto expected = equalisedThru (rec, c.blockSize, [&] (int ch, juce::int64 t)
+                                             { return t >= c.latency ? rec.in (ch, t - c.latency) : 0.0f; });
         int mismatches = 0;
 
         for (juce::int64 t = L; t < rec.samples; ++t)
             for (int ch = 0; ch < 2; ++ch)
-                if (std::abs (rec.out (ch, t) - g * rec.in (ch, t - c.latency)) > 1.0e-5f)
+                if (std::abs (rec.out (ch, t) - expected[(size_t) ch][(size_t) t]) > 1.0e-5f)
                     ++mismatches;
 
         EXPECT_EQ (mismatches, 0);
@@ -117,22 +146,32 @@ TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
     Recorder rec (kettle);
     rec.run (1);
 
-    const float g = thruGain (*kettle.proc, 0);
-
-    for (int i = 0; i < 512; i += 37)
-        EXPECT_NEAR (rec.out (0, i), rec.in (0, i) * g * (float) i / 512.0f, 1.0e-5f) << i;
-
     rec.run (20);
     kettle.head.playing = false;
     const auto stoppedAt = rec.samples;
     rec.run (20);
 
+    // Into the equaliser: the first block under the crossfade's fade-in, then
+    // the input until the stop, then silence.
+    const auto expected = equalisedThru (rec, 512, [&] (int ch, juce::int64 t)
+                                         {
+                                             if (t >= stoppedAt)
+                                                 return 0.0f;
+
+                                             return t < 512 ? rec.in (ch, t) * (float) t / 512.0f : rec.in (ch, t);
+                                         });
+
+    for (juce::int64 t = 0; t < rec.samples; ++t)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR (rec.out (ch, t), expected[(size_t) ch][(size_t) t], 1.0e-5f) << "channel " << ch << " sample " << t;
+
+    // Once the equaliser's tail has rung out a stopped host is silent.
     float peak = 0.0f;
 
-    for (auto t = stoppedAt; t < rec.samples; ++t)
+    for (auto t = stoppedAt + 10 * 512; t < rec.samples; ++t)
         peak = juce::jmax (peak, std::abs (rec.out (0, t)), std::abs (rec.out (1, t)));
 
-    EXPECT_EQ (peak, 0.0f);
+    EXPECT_LT (peak, 1.0e-6f);
 }
 
 TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLatency)
@@ -155,13 +194,81 @@ TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLa
     EXPECT_EQ (kettle.proc->getAnalysisBarLength(), 105840);
     EXPECT_FLOAT_EQ (kettle.proc->analysisEngine.getHop(), 105840.0f / 128.0f);
 
-    const float g = thruGain (*kettle.proc, 0);
+    // Into the equaliser: the input a latency late, with a latency of
+    // silence again after the change; what the equaliser still rings of the
+    // old bar is part of the output.
+    const auto expected = equalisedThru (rec, 512, [&] (int ch, juce::int64 t)
+                                         {
+                                             const bool silent = t < 2048 || (t >= changedAt && t < changedAt + 2048);
+                                             return silent ? 0.0f : rec.in (ch, t - 2048);
+                                         });
 
-    for (auto t = changedAt; t < changedAt + 2048; ++t)
-        ASSERT_EQ (rec.out (0, t), 0.0f) << t - changedAt;
+    for (auto t = changedAt; t < rec.samples; ++t)
+        ASSERT_NEAR (rec.out (0, t), expected[0][(size_t) t], 1.0e-5f) << t - changedAt;
+}
 
-    for (auto t = changedAt + 2048; t < rec.samples; ++t)
-        ASSERT_NEAR (rec.out (0, t), g * rec.in (0, t - 2048), 1.0e-5f) << t - changedAt;
+// A band gain moved through the main processor's own parameter reaches the
+// thru path's equaliser at that band and nowhere else; the beats bands leave
+// thru alone.
+TEST (KettlerunProcThru, BandGainsShapeTheThruPathAtTheirBand)
+{
+    struct Case
+    {
+        int parameter; // in the processor's list
+        float db;
+        double hz;
+        double expectedDb;
+    };
+
+    // Low reaches up to 300 Hz, Hi down to 2200 Hz.
+    const Case cases[] = {
+        { 6, -20.0f, 50.0, -20.0 },   // "Thru Lo" at its band
+        { 6, -20.0f, 8000.0, 0.0 },   // and not above it
+        { 9, -20.0f, 10000.0, -20.0 },// "Thru Hi" at its band
+        { 9, 6.0f, 10000.0, 6.0 },
+        { 9, -20.0f, 50.0, 0.0 },
+        { 10, -20.0f, 50.0, 0.0 },    // "Beatsz Lo" is the beats path's
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.parameter) + " at " + juce::String (c.db) + " dB, " + juce::String (c.hz) + " Hz");
+        RunningKettlerun kettle (44100.0, 512);
+        kettle.proc->setLatencySamples (0);
+        kettle.proc->getParameterById (c.parameter)->setPlainValue (c.db);
+
+        auto& eq = c.parameter < 10 ? kettle.proc->thruEQ : kettle.proc->beatsEQ;
+        const int band = (c.parameter - 6) % 4;
+        EXPECT_FLOAT_EQ (eq.getParameterById (MultiBandEQProcessor::firstBandIndex + band)->getPlainValue(), c.db);
+
+        const double w = juce::MathConstants<double>::twoPi * c.hz / kettle.sampleRate;
+        double inSquares = 0.0, outSquares = 0.0;
+        juce::int64 t = 0;
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 40; ++b)
+        {
+            auto audio = makeBuffer (2, 512, [&] (int, int i) { return 0.25f * (float) std::sin (w * (double) (t + i)); });
+            const auto input = audio;
+            kettle.run (audio, midi);
+            midi.clear();
+
+            // Settled: the crossfade and the equaliser's ramp are long over.
+            if (b >= 20)
+            {
+                for (int i = 0; i < 512; ++i)
+                {
+                    inSquares += juce::square ((double) input.getSample (0, i));
+                    outSquares += juce::square ((double) audio.getSample (0, i));
+                }
+            }
+
+            t += 512;
+        }
+
+        const double levelDb = 10.0 * std::log10 (outSquares / inSquares) - juce::Decibels::gainToDecibels ((double) thruGain (*kettle.proc, 0));
+        EXPECT_NEAR (levelDb, c.expectedDb, 0.3);
+    }
 }
 
 //==============================================================================

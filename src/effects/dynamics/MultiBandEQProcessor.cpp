@@ -102,6 +102,11 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
 MultiBandEQProcessor::~MultiBandEQProcessor() = default;
 
+void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    EffectFrame::forwardPlayHead (*this, playHead, { &analyser });
+}
+
 double MultiBandEQProcessor::curvePointHz (int i) noexcept
 {
     const double mel = (double) i / numCurvePoints * curveMelSpan + firstCurveMel;
@@ -231,9 +236,11 @@ void MultiBandEQProcessor::prepare (double sampleRate, int maximumBlockSize)
     for (auto* b : { &bandBuffer, &restBuffer })
         if (b->getNumChannels() != 2 || b->getNumSamples() != maximumBlockSize)
             b->setSize (2, maximumBlockSize);
+
+    analyser.prepareToPlay (sampleRate, maximumBlockSize);
 }
 
-void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
@@ -304,4 +311,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
         emit (rest, numBands - 1);
     }
+
+    // Reads the equalised block and leaves it as it is.
+    analyser.processBlock (buffer, midi);
 }

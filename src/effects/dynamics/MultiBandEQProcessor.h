@@ -4,6 +4,7 @@
 // through the all-passes of the crossovers above them, so with equal band
 // gains the output is the input at that gain through an all-pass: no dip,
 // no bump. Gain changes ramp over 10 ms, sample-exact whatever the block size.
+// An embedded analyser reads the equalised output for the editor's spectrum.
 //
 // Threads: constructed on the message thread; prepare under the callback
 // lock; process on the audio thread. The response curve is written by those
@@ -12,6 +13,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/LinearRamp.h"
+#include "engine/FFTProcessor.h"
 
 #include <array>
 #include <atomic>
@@ -40,6 +42,8 @@ public:
 
     const juce::String getName() const override { return "MultiBand EQ"; }
     void releaseResources() override {}
+    // The analyser runs through its own block loop, which needs the play head.
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -49,6 +53,9 @@ public:
     static double curvePointHz (int i) noexcept;
     // The settled linear magnitude at curve point i, for the editor. Any thread.
     float getResponseAt (int i) const noexcept;
+
+    // The spectrum of the equalised output, for the editor.
+    FFTProcessor& getAnalyser() noexcept { return analyser; }
 
 private:
     // One biquad section of one channel (transposed direct form II, double
@@ -78,6 +85,7 @@ private:
 
     std::array<MidiParam*, numBands> bandParams {};
     std::array<std::array<Crossover, numCrossovers>, 2> crossovers; // [channel][crossover]
+    FFTProcessor analyser;
     juce::AudioBuffer<float> bandBuffer, restBuffer, sumBuffer;
     std::array<LinearRamp, numBands> bandGains;
 

@@ -246,4 +246,57 @@ TEST (MultiBandEQProcessor, BlockSizesAndMonoDoNotChangeTheSound)
     for (int i = 0; i < 6000; ++i)
         ASSERT_NEAR (monoOut.getSample (0, i), whole.getSample (0, i), 2.0e-6f) << "sample " << i;
 }
+
+// The analyser sees what leaves the equaliser: of two equal sines, the one in
+// the two lower bands, both cut by 40 dB, shows 40 dB lower, each at its own
+// frequency.
+TEST (MultiBandEQProcessor, AnalyserSeesTheEqualisedOutput)
+{
+    constexpr double rate = 44100.0;
+    constexpr double lowHz = 100.0, highHz = 5000.0;
+    FactoryEffect eq (eqCode, rate);
+    auto& eqProc = dynamic_cast<MultiBandEQProcessor&> (*eq);
+    band (*eq, 0).setPlainValue (-40.0f);
+    band (*eq, 1).setPlainValue (-40.0f);
+
+    const auto input = makeBuffer (2, (int) (0.5 * rate), [=] (int, int i)
+                                   {
+                                       const double t = i / rate;
+                                       return 0.25f * (float) (std::sin (juce::MathConstants<double>::twoPi * lowHz * t)
+                                                               + std::sin (juce::MathConstants<double>::twoPi * highHz * t));
+                                   });
+    runInBlocks (*eq, input, { 512 });
+
+    std::vector<float> magnitudes;
+    int fftSize = 0;
+    runOnMessageThread ([&]
+                        {
+                            fftSize = eqProc.getAnalyser().getFFTSize();
+                            magnitudes = eqProc.getAnalyser().getMagnitudes();
+                        });
+    ASSERT_GT (fftSize, 0);
+    ASSERT_TRUE (eqProc.getAnalyser().hasSignal());
+
+    const double binHz = rate / fftSize;
+
+    // The strongest bin within three bins of hz.
+    const auto peakNear = [&] (double hz)
+    {
+        const int centre = (int) std::lround (hz / binHz);
+        float peak = 0.0f;
+
+        for (int i = centre - 3; i <= centre + 3; ++i)
+            peak = std::max (peak, magnitudes[(size_t) i]);
+
+        return peak;
+    };
+
+    // The strongest bin of all is the uncut sine's.
+    const auto strongest = (int) std::distance (magnitudes.begin(),
+                                                std::max_element (magnitudes.begin(), magnitudes.begin() + fftSize / 2 + 1));
+    EXPECT_NEAR (strongest * binHz, highHz, 2.0 * binHz);
+
+    const double cutDb = filter_test::toDb (peakNear (lowHz) / peakNear (highHz));
+    EXPECT_NEAR (cutDb, -40.0, 2.0);
+}
 } // namespace
