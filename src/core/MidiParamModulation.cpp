@@ -19,7 +19,7 @@ constexpr float smallestModulation = 0.0001f; // below this the input counts as 
 
 int MidiParam::getModulationRampLength() const noexcept
 {
-    const auto rate = sharedData != nullptr ? sharedData->sampleRate : defaultSampleRate;
+    const auto rate = sharedData != nullptr ? sharedData->sampleRate.load() : defaultSampleRate;
     return rate > 0.0 && std::isfinite (rate) ? (int) std::floor (rate * modulationRampSeconds) : 0;
 }
 

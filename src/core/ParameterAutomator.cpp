@@ -113,7 +113,7 @@ void ParameterAutomator::parameterValueObjectChanged (ParameterValueObject* chan
 
 void ParameterAutomator::updateRate()
 {
-    const auto sampleRate = sharedData->sampleRate;
+    const auto sampleRate = sharedData->sampleRate.load();
 
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         return;

@@ -89,8 +89,9 @@ public:
     int midiHistoryIndex = 0; // the slot the next message overwrites
 
     CustomPlayHead playHead;
-    double sampleRate = 44100.0;
-    int blockSize = 512;
+    // Set by the prepare calls, read by every audio thread in the process.
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> blockSize { 512 };
     juce::File lastDirectory;
 
     std::unique_ptr<AudioPlayer> audioPlayer;

@@ -258,7 +258,7 @@ void SamplePlayer::setCuePoint (int index, float fraction)
 
 float SamplePlayer::estimateTempo() const
 {
-    const auto rate = sharedData->sampleRate;
+    const auto rate = sharedData->sampleRate.load();
     const auto length = (double) getClipLength();
 
     if (length > trackSeconds * rate)
@@ -291,7 +291,7 @@ float SamplePlayer::estimateTempo() const
 //==============================================================================
 void SamplePlayer::applyPlayMode()
 {
-    const auto rate = sharedData->sampleRate;
+    const auto rate = sharedData->sampleRate.load();
 
     if (rate == 0.0)
         return;

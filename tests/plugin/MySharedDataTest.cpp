@@ -122,8 +122,8 @@ TEST_F (SharedDataTest, FirstStartLeavesItsFilesAndInstallsTheLook)
     EXPECT_TRUE (settingsDir.getChildFile ("user").existsAsFile());
     EXPECT_TRUE (userRoot.getChildFile ("plugins.xml").existsAsFile());
 
-    EXPECT_EQ (shared->sampleRate, 44100.0);
-    EXPECT_EQ (shared->blockSize, 512);
+    EXPECT_EQ (shared->sampleRate.load(), 44100.0);
+    EXPECT_EQ (shared->blockSize.load(), 512);
     EXPECT_EQ (shared->midiHistoryIndex, 0);
 
     for (const auto& message : shared->midiHistory)

@@ -188,7 +188,7 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
 
     // The new effect is nobody else's yet, so it is prepared before the audio
     // thread is kept waiting on effectLock.
-    const double rate = juce::jmax (sharedData->sampleRate, lowestEffectRate);
+    const double rate = juce::jmax (sharedData->sampleRate.load(), lowestEffectRate);
     const int blockSize = sharedData->blockSize;
     incoming->setRateAndBufferSizeDetails (rate, blockSize);
     incoming->prepareToPlay (rate, blockSize);
