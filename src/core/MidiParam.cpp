@@ -204,7 +204,7 @@ float MidiParam::quantise (float plainValue) const
 
 void MidiParam::storePlainFromNormalised (float normalised, double time)
 {
-    const auto& range = valueObject->getRange();
+    const auto range = valueObject->copyRange();
     const auto plain = range.snapToLegalValue (range.convertFrom0to1 (clampControl (normalised)));
     valueObject->setValue (plain);
 
@@ -220,7 +220,7 @@ void MidiParam::setNormalisedValue (float controlValue, bool shouldNotifyHost, d
         return;
 
     auto& vo = *valueObject;
-    const auto& range = vo.getRange();
+    const auto range = vo.copyRange();
     const auto& current = vo.getCurrentRange();
 
     auto x = clampControl (controlValue);
@@ -282,7 +282,7 @@ void MidiParam::setValue (float controlValue)
 
 float MidiParam::getNormalisedValue() const
 {
-    const auto& range = getNormalisableRange();
+    const auto range = valueObject != nullptr ? valueObject->copyRange() : Range();
     return range.convertTo0to1 (range.snapToLegalValue (getPlainValue()));
 }
 
@@ -296,7 +296,7 @@ void MidiParam::setPlainValue (float plainValue)
     if (plainValue == getPlainValue())
         return;
 
-    const auto& range = getNormalisableRange();
+    const auto range = valueObject != nullptr ? valueObject->copyRange() : Range();
     const auto n = range.convertTo0to1 (range.snapToLegalValue (plainValue));
     setNormalisedValue (isInverted() ? 1.0f - n : n, true, 0.0);
 }

@@ -68,7 +68,7 @@ void MidiParam::setSkewForCentre (float centre)
 
     auto& range = valueObject->getRange();
     range.symmetricSkew = false;
-    range.skew = (float) (std::log (0.5) / std::log ((double) (centre - range.start) / (double) (range.end - range.start)));
+    valueObject->setSkew (std::log (0.5) / std::log ((double) (centre - range.start) / (double) (range.end - range.start)));
 }
 
 void MidiParam::setSkew (double skew)
@@ -80,7 +80,7 @@ void MidiParam::setSkew (double skew)
 float MidiParam::applySkew (float proportion) const
 {
     const auto x = clampUnit (proportion);
-    const auto skew = getRange().skew;
+    const auto skew = valueObject != nullptr ? valueObject->getSkew() : 1.0f;
 
     if (skew == 1.0f)
         return x;
@@ -94,7 +94,7 @@ float MidiParam::applySkew (float proportion) const
 
 float MidiParam::removeSkew (float normalised) const
 {
-    const auto skew = getRange().skew;
+    const auto skew = valueObject != nullptr ? valueObject->getSkew() : 1.0f;
 
     if (skew == 1.0f)
         return normalised;

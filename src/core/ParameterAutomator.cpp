@@ -169,7 +169,7 @@ void ParameterAutomator::advance (int numSamples, juce::AudioPlayHead* playHead)
     // The swing runs evenly along the slider, not along the plain values.
     if (auto* valueObject = target->getValueObject())
     {
-        const auto s = (double) valueObject->getRange().skew;
+        const auto s = (double) valueObject->getSkew();
 
         if (s != 1.0 && v != 0.0)
             v = juce::jlimit (0.0, 1.0, std::pow (v, 1.0 / s));

@@ -14,9 +14,11 @@ constexpr float zeroThreshold = 1.0e-8f;
 
 const juce::String tempoUnits ("meas");
 const juce::String pitchUnits ("semis");
+const juce::String noUnits;
 } // namespace
 
 ParameterValueObject::ParameterValueObject()
+    : currentUnits (&noUnits)
 {
     history.ensureStorageAllocated (reservedHistoryPoints);
 }
@@ -134,7 +136,27 @@ void ParameterValueObject::resetCurrentRange()
 
 void ParameterValueObject::setSkew (double skew) noexcept
 {
-    getRange().skew = (float) skew;
+    auto newSkew = (float) skew;
+    __atomic_store (&getRange().skew, &newSkew, __ATOMIC_RELAXED);
+}
+
+float ParameterValueObject::getSkew() const noexcept
+{
+    float skew;
+    __atomic_load (&getRange().skew, &skew, __ATOMIC_RELAXED);
+    return skew;
+}
+
+ParameterValueObject::Range ParameterValueObject::copyRange() const noexcept
+{
+    const auto& active = getRange();
+    Range copy;
+    copy.start = active.start;
+    copy.end = active.end;
+    copy.interval = active.interval;
+    copy.skew = getSkew();
+    copy.symmetricSkew = active.symmetricSkew;
+    return copy;
 }
 
 void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, bool withBaseKey)
@@ -167,10 +189,28 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
 //==============================================================================
 void ParameterValueObject::setUnits (const juce::String& newUnits)
 {
-    if (newUnits == units)
+    if (newUnits == getUnits())
         return;
 
-    units = newUnits;
+    {
+        const std::lock_guard<std::mutex> lock (unitsWriteLock);
+        const juce::String* text = &noUnits;
+
+        if (newUnits.isNotEmpty())
+        {
+            auto found = std::find_if (unitsTexts.begin(), unitsTexts.end(), [&] (const auto& t) { return *t == newUnits; });
+
+            if (found == unitsTexts.end())
+            {
+                unitsTexts.push_back (std::make_unique<const juce::String> (newUnits));
+                found = std::prev (unitsTexts.end());
+            }
+
+            text = found->get();
+        }
+
+        currentUnits.store (text, std::memory_order_release);
+    }
 
     // The plain record keeps the units to return to after tempo or pitch mode,
     // so the mode switches ("meas", "semis") must not overwrite it.

@@ -3,15 +3,20 @@
 // accent colour, gesture and held switches, listeners and value history.
 //
 // Threads: value, ranges, modes and flags take no lock; the audio, message
-// and load-save threads write them with plain stores.  setValue and the mode
-// switches call the listeners synchronously on the calling thread.  Only the
-// history has a lock, held around single short accesses.
+// and load-save threads write them with plain stores, except the skew and the
+// units, which the audio thread reads while a state load may change them: the
+// skew is stored and read atomically (copyRange), and every units text stays
+// alive until the object goes, published through an atomic pointer.  setValue
+// and the mode switches call the listeners synchronously on the calling
+// thread.  Only the history has a lock, held around single short accesses.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class ParameterValueObject : public juce::ReferenceCountedObject,
@@ -79,6 +84,10 @@ public:
     void setCurrentRange (float start, float end) noexcept;
     void resetCurrentRange();
     void setSkew (double skew) noexcept;
+    float getSkew() const noexcept;
+
+    // A copy of the active range with its skew read atomically. Audio thread safe.
+    Range copyRange() const noexcept;
     void setModeRange (int modeToSet, const Range& newRange, bool withBaseKey);
 
     bool isTempoMode() const noexcept { return mode == tempoMode; }
@@ -93,7 +102,7 @@ public:
     //==============================================================================
     // Units, modes and quantisation.
     void setUnits (const juce::String& newUnits);
-    const juce::String& getUnits() const noexcept { return units; }
+    const juce::String& getUnits() const noexcept { return *currentUnits.load (std::memory_order_acquire); }
 
     void setBeatQuantisation (int type);
     void setPitchQuantisation (int mask);
@@ -137,7 +146,6 @@ public:
 
     //==============================================================================
     juce::Colour colour { 0xffffffff };
-    juce::String units;
     int beatQuantisation = 0;
     int pitchQuantisation = 1;
     bool wholeNumbers = false;
@@ -157,6 +165,11 @@ private:
     bool listenersHaveGaps = false;
 
     std::atomic<float> value { 0.0f };
+
+    // Every units text this object has had; a reader may still hold one.
+    std::vector<std::unique_ptr<const juce::String>> unitsTexts;
+    std::atomic<const juce::String*> currentUnits;
+    std::mutex unitsWriteLock;
 
 public:
     bool recordHistory = false;

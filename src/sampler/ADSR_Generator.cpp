@@ -579,7 +579,7 @@ void ADSR_Generator::setSustainPercent()
     {
         sustain.setUnits (percentUnits);
         setPlainRange (sustain, 0.0f, 100.0f);
-        vo->plainSettings.range.skew = 1.0f;
+        vo->setSkew (1.0);
         vo->plainSettings.range.symmetricSkew = false;
         vo->setValue (juce::jlimit (0.0f, 100.0f, vo->getValue()));
     }

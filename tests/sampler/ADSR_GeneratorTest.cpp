@@ -4,7 +4,9 @@
 #include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -195,6 +197,54 @@ TEST_F (EnvelopeTest, StagesInMeasuresFollowThePlayHead)
                                          });
     env->updateFromParameters();
     EXPECT_FLOAT_EQ (env->getDecayTime(), 40.0f);
+}
+
+// A state load changes units and skews on its own thread while the audio thread
+// renders the envelope, which reads both every block (clean under
+// ThreadSanitizer and AddressSanitizer).
+TEST_F (EnvelopeTest, UnitsAndSkewChangeWhileTheAudioThreadRenders)
+{
+    auto* attack = param (ADSR_Generator::attackIndex).getValueObject();
+    auto& slope = param (ADSR_Generator::attackSlopeIndex);
+    slope.setPlainValue (40.0f);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> badBlocks { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           while (running.load())
+                           {
+                               if (blocks.load() % 8 == 0)
+                                   env->startAttack (true);
+
+                               for (auto v : render (512))
+                                   if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+                                       ++badBlocks;
+
+                               ++blocks;
+                           }
+                       });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        // Texts built afresh each time, so a replaced one could really be freed.
+        attack->setUnits (juce::String (i % 2 == 0 ? "me" : "m") + (i % 2 == 0 ? "as" : "s"));
+        slope.setSkew (i % 2 == 0 ? 0.5 : 1.0);
+
+        if (i % 100 == 0)
+            std::this_thread::yield();
+    }
+
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (badBlocks.load(), 0);
+    EXPECT_EQ (attack->getUnits(), "ms");
+    EXPECT_EQ (slope.getValueObject()->getSkew(), 1.0f);
 }
 
 TEST_F (EnvelopeTest, RetriggerAndReleaseContinueThePresentLevel)
