@@ -218,8 +218,15 @@ void EffectsHost::processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out)
         p->processMidiMessage (in, out, noDeviceName, unknownValue);
 
     for (int i = 0; i < getNumSlots(); ++i)
-        for (auto* macro : slots[(size_t) i]->parameters)
+    {
+        auto& slot = *slots[(size_t) i];
+
+        // The slot rebinds its macros under the node's lock when an effect arrives.
+        const juce::ScopedLock sl (slot.effect->effectLock);
+
+        for (auto* macro : slot.parameters)
             macro->processMidiMessage (in, out, noDeviceName, unknownValue);
+    }
 }
 
 //==============================================================================

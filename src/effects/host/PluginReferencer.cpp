@@ -241,7 +241,13 @@ bool PluginReferencer::refresh()
 
 void PluginReferencer::finishUpdate()
 {
-    mirrorParameters (effect.get());
+    {
+        // The audio thread's MIDI learn walks the macros under this lock:
+        // rebinding their value objects outside it could free one mid-read.
+        const juce::ScopedLock sl (effect->effectLock);
+        mirrorParameters (effect.get());
+    }
+
     sendChangeMessage();
 }
 

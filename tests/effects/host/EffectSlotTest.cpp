@@ -431,6 +431,56 @@ TEST (EffectsHost, AddsSlotsWhileTheAudioThreadRunsTheChain)
     EXPECT_EQ (h->getNumSlots(), EffectsHost::maxSlots);
 }
 
+// Each effect that arrives rebinds the slot's macros to its parameters while
+// the audio thread runs their MIDI learn: no macro is read mid-rebind (clean
+// under ThreadSanitizer and AddressSanitizer).
+TEST (EffectsHost, MacrosRebindWhileTheAudioThreadLearns)
+{
+    Host h;
+    auto slot = h->getSlot (0);
+    runOnMessageThread ([&]
+                        {
+                            h->prepareToPlay (44100.0, 256);
+                            slot->parameters[0]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), {}));
+                        });
+
+    std::atomic<bool> running { true };
+    std::atomic<int> passes { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::MidiBuffer in, out;
+
+                           for (int i = 0; running; ++i)
+                           {
+                               in.clear();
+                               out.clear();
+                               in.addEvent (juce::MidiMessage::controllerEvent (1, 20, i % 128), 0);
+                               h->processMidiLearn (in, out);
+                               ++passes;
+                           }
+                       });
+
+    for (int round = 0; round < 40; ++round)
+        runOnMessageThread ([&]
+                            {
+                                loadTestEffect (*slot);
+                                slot->updateEffect();
+                                slot->clearProcessor();
+                            });
+
+    running = false;
+    audio.join();
+    EXPECT_GT (passes.load(), 0);
+
+    TestEffect* last = nullptr;
+    runOnMessageThread ([&]
+                        {
+                            last = loadTestEffect (*slot);
+                            slot->updateEffect();
+                        });
+    EXPECT_EQ (slot->getParameterById (0)->getValueObject(), last->getParameterById (1)->getValueObject());
+}
+
 //==============================================================================
 TEST (EffectsReferencer, ReportsNoneOnceItsHostIsGone)
 {
