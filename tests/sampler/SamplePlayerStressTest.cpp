@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "support/AllocationCounter.h"
+#include "web/support/ClientTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -78,6 +79,25 @@ TEST_F (SamplePlayerTest, StartsLoadsAndClearsWhileTheAudioRuns)
 
     EXPECT_FALSE (badSample.load());
     EXPECT_GT (blocks.load(), 100);
+
+    // Destroyed in the middle of a load, the player leaves none of its threads behind.
+    testing_support::runOnMessageThread ([&]
+    {
+        player->clearSample();
+        player->loadFile (files[1].getFullPathName());
+        player.reset();
+    });
+
+    const auto ownThreadsGone = []
+    {
+        for (const auto& name : threadNames())
+            if (name.startsWith ("Clip Loader") || name.startsWith ("Record helper"))
+                return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (testing_support::waitFor (ownThreadsGone, 2000)) << threadNames().joinIntoString (", ");
 }
 
 TEST_F (SamplePlayerTest, SteadyBlocksAllocateNothing)
