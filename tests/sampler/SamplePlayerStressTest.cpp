@@ -90,14 +90,14 @@ TEST_F (SamplePlayerTest, StartsLoadsAndClearsWhileTheAudioRuns)
 
     const auto ownThreadsGone = []
     {
-        for (const auto& name : threadNames())
+        for (const auto& name : testing_support::threadNames())
             if (name.startsWith ("Clip Loader") || name.startsWith ("Record helper"))
                 return false;
 
         return true;
     };
 
-    EXPECT_TRUE (testing_support::waitFor (ownThreadsGone, 2000)) << threadNames().joinIntoString (", ");
+    EXPECT_TRUE (testing_support::waitFor (ownThreadsGone, 2000)) << testing_support::threadNames().joinIntoString (", ");
 }
 
 TEST_F (SamplePlayerTest, SteadyBlocksAllocateNothing)
