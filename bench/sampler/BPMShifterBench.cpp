@@ -10,12 +10,7 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-double p99 (const std::vector<double>& v)
-{
-    auto sorted = v;
-    std::sort (sorted.begin(), sorted.end());
-    return sorted[(size_t) ((double) (sorted.size() - 1) * 0.99)];
-}
+using bench_support::p99;
 
 void measured (benchmark::internal::Benchmark* b)
 {

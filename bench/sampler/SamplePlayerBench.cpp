@@ -12,12 +12,7 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-double p99 (const std::vector<double>& v)
-{
-    auto sorted = v;
-    std::sort (sorted.begin(), sorted.end());
-    return sorted[(size_t) ((double) (sorted.size() - 1) * 0.99)];
-}
+using bench_support::p99;
 
 // One player block through the framework entry: a looping pad at "Tempo" 1.5
 // whose "Speed" moves every block (so the speed ramp is never flat), its

@@ -5,6 +5,7 @@
 // Threads: loadSettings on the load-save thread under pluginLock; saveSettings
 // on the thread that destroys the root, after the load-save thread stopped.
 #include "core/InternalPlugin.h"
+#include "core/TreeFileWriter.h"
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -80,20 +81,5 @@ void InternalPlugin::saveSettings()
         return;
 
     // Written beside the target and moved into place, so a crash keeps the old file.
-    juce::TemporaryFile temp (file);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), fileBufferSize);
-
-        if (! out.openedOk())
-            return;
-
-        settings.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    temp.overwriteTargetFileWithTemporary();
+    writeTreeReplacingFile (settings, file, fileBufferSize);
 }

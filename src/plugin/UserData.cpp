@@ -2,6 +2,7 @@
 #include "plugin/MySharedData.h"
 
 #include "core/StoredTreeReader.h"
+#include "core/TreeFileWriter.h"
 #include "library/ZipExtraction.h"
 #include "plugin/Defaults.h"
 
@@ -85,22 +86,7 @@ void MySharedData::saveUserData()
         return;
 
     // Written beside the file and moved over it, so a failed write keeps the old contents.
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return;
-
-        toWrite.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    temporary.overwriteTargetFileWithTemporary();
+    writeTreeReplacingFile (toWrite, file);
 }
 
 void MySharedData::clearUserData()

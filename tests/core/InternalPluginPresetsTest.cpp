@@ -1,3 +1,4 @@
+#include "core/ParameterNotifier.h"
 #include "core/TestProcessor.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
@@ -35,13 +36,21 @@ struct PresetFixture
     }
 
     // Applies a change on the message thread and returns how many change messages followed.
+    // Parameter changes reach the processor on the notifier's next tick, so wait until
+    // none is owed: a late one would land in the next step of the test.
     int changeMessagesAfter (const std::function<void()>& change)
     {
-        drainMessageQueue();
+        settle();
         const int before = changes.count();
         runOnMessageThread (change);
-        drainMessageQueue();
+        settle();
         return changes.count() - before;
+    }
+
+    static void settle()
+    {
+        waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000);
+        drainMessageQueue();
     }
 
     std::unique_ptr<TestProcessor> processor;

@@ -29,12 +29,7 @@ struct StereoBlock
 };
 
 // Percentiles over the repetitions.
-double p99 (const std::vector<double>& v)
-{
-    auto sorted = v;
-    std::sort (sorted.begin(), sorted.end());
-    return sorted[(size_t) std::min ((double) sorted.size() - 1, std::ceil (0.99 * (double) sorted.size()) - 1)];
-}
+using bench_support::p99;
 
 void finish (benchmark::State& state)
 {
