@@ -403,4 +403,47 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
     EXPECT_FALSE (threadNamedExists ("Clip Loader"));
     sample.deleteFile();
 }
+
+// The path gains, the crossfade and the thresholds belong to the project: a
+// preset leaves them, a project restore brings them back. The band gains go
+// with presets too.
+TEST (KettlerunProcState, PresetsLeaveTheProjectsSettingsAndAProjectRestoreSetsThem)
+{
+    const int projectOnly[] = { KettlerunProc::thruIndex, KettlerunProc::beatsIndex, KettlerunProc::crossfadeIndex,
+                                KettlerunProc::magThresholdIndex, KettlerunProc::varThresholdIndex };
+    const float saved[] = { -6.0f, -12.0f, 40.0f, -20.0f, -30.0f };
+    const float before[] = { -3.0f, -9.0f, -70.0f, -30.0f, -5.0f };
+    const float savedBand = -7.0f;
+
+    juce::MemoryBlock block;
+    {
+        MessageThreadOwned<KettlerunProc> source;
+
+        for (int k = 0; k < 5; ++k)
+            source->getParameterById (projectOnly[k])->setPlainValue (saved[k]);
+
+        source->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (savedBand);
+        runOnMessageThread ([&] { source->getStateInformation (block); });
+    }
+
+    for (bool project : { false, true })
+    {
+        SCOPED_TRACE (project ? "project" : "preset");
+        MessageThreadOwned<KettlerunProc> proc;
+
+        for (int k = 0; k < 5; ++k)
+            proc->getParameterById (projectOnly[k])->setPlainValue (before[k]);
+
+        if (project)
+            proc->setStateInformation (block.getData(), (int) block.getSize());
+        else
+            proc->restoreState (block.getData(), (int) block.getSize(), false);
+
+        auto* band = proc->getParameterById (KettlerunProc::thruLoIndex);
+        ASSERT_TRUE (waitFor ([&] { return band->getPlainValue() == savedBand && ! proc->isBusyOrRestoring(); }, 10000));
+
+        for (int k = 0; k < 5; ++k)
+            EXPECT_FLOAT_EQ (proc->getParameterById (projectOnly[k])->getPlainValue(), project ? saved[k] : before[k]) << k;
+    }
+}
 } // namespace
