@@ -24,6 +24,15 @@ protected:
         player->startRecording();
     }
 
+    // A fixed "Tempo": with "Sync Lock" on, a tempo change makes the player sync to the
+    // host on the message thread, which sets its own tempo and moves the position.
+    void setFixedTempo (float tempo)
+    {
+        param (SamplePlayer::syncLockIndex).setPlainValue (0.0f);
+        player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (tempo);
+        settleNotifications();
+    }
+
     void writeBlocks (int count, float level = 0.25f)
     {
         for (int i = 0; i < count; ++i)
@@ -164,8 +173,9 @@ TEST_F (PlayerRecording, LayeringAtHalfTempoWritesHalfABlockOfInterpolatedInput)
 {
     fillClip (bar, 0.0f);
     setLooping (true);
-    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (0.5f);
+    setFixedTempo (0.5f);
     player->setStacking (true);
+    settleNotifications();
     player->shifter.startPosition = 1000.0f;
     ASSERT_TRUE (player->stacking.load());
 
@@ -195,8 +205,9 @@ TEST_F (PlayerRecording, LayeringWritesEachClipSampleOnceAtAnyTempo)
     {
         SCOPED_TRACE (tempo);
         fillClip (bar, 0.0f);
-        player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (tempo);
+        setFixedTempo (tempo);
         player->setStacking (true);
+        settleNotifications();
         player->shifter.startPosition = 1000.25f;
         player->stackFade = 1.0f;
 
@@ -221,8 +232,7 @@ TEST_F (PlayerRecording, LayeringEndedInABlockLeavesTheFadeWhereItGot)
 {
     fillClip (bar, 0.5f);
     setLooping (true);
-    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (1.0f);
-    drainMessageQueue();
+    setFixedTempo (1.0f);
     player->stackFade = 1.0f;  // a full fade-in
     player->stacking = false;
 
