@@ -196,10 +196,17 @@ void SamplePlayer::recordBlock (juce::AudioBuffer<float>& input)
                 const int lastIn = n - 1;
                 const float* in[2] = { input.getReadPointer (0), input.getReadPointer (juce::jmin (1, input.getNumChannels() - 1)) };
 
-                for (int g = 0; (double) g < covered; ++g)
+                // The block covers the clip positions [w, w + covered). Each clip sample in
+                // that span is written once: the end is taken as the stored position will
+                // hold it, so the next block starts exactly there and a fractional
+                // coverage never writes a sample twice (a click when layering adds).
+                const auto w = (double) shifter.startPosition;
+                const auto end = (double) (float) (w + covered);
+
+                for (auto i = (juce::int64) std::ceil (w); (double) i < end && covered > 0.0; ++i)
                 {
-                    const int l = ((length + start + g) % length + length) % length;
-                    const auto m = (double) g / covered * n;
+                    const int l = (int) (((i % length) + length) % length);
+                    const auto m = ((double) i - w) / covered * n;
                     const int j = (int) m;
                     const auto mu = (float) (m - j);
                     const int j0 = juce::jlimit (0, lastIn, j);
@@ -218,7 +225,7 @@ void SamplePlayer::recordBlock (juce::AudioBuffer<float>& input)
 
                 clip->updateLevels (start, (int) (covered * 10.0));
 
-                auto next = shifter.startPosition + (float) covered;
+                auto next = (float) end;
 
                 if (next < 0.0f)
                     next += (float) length;

@@ -45,8 +45,10 @@ juce::String chooseDownloadLink (const juce::String& replyText)
     return {};
 }
 
-// The link's path after its host, without the query, decoded once.
-juce::String decodedLinkPath (const juce::String& link)
+// The link's path after its host, without the query, still escaped: the local
+// file is chosen from it by one decoding, so a name that holds an escape of its
+// own ("%25") keeps it.
+juce::String linkPath (const juce::String& link)
 {
     const auto schemeEnd = link.indexOf ("://");
     const auto hostStart = schemeEnd >= 0 ? schemeEnd + 3 : 0;
@@ -58,11 +60,9 @@ juce::String decodedLinkPath (const juce::String& link)
     auto path = link.substring (slash + 1);
     const auto query = path.indexOfChar ('?');
 
-    if (query >= 0)
-        path = path.substring (0, query);
-
-    return juce::URL::removeEscapeChars (path);
+    return query >= 0 ? path.substring (0, query) : path;
 }
+
 } // namespace
 
 juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, bool waitForReply, const juce::String& pack)
@@ -153,9 +153,15 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
     if (link.isEmpty())
         return;
 
-    // The decoded path stands as a whole address, so its first element takes the
-    // host's place; localFileForUrl keeps the target inside the downloads folder.
-    downloadToFile (juce::URL (link), localFileForUrl (juce::URL (decodedLinkPath (link))));
+    // The path stands as a whole address, so its first element takes the host's
+    // place; localFileForUrl decodes it once and keeps the target inside the
+    // downloads folder.
+    const auto path = linkPath (link);
+
+    if (path.isEmpty())
+        return;
+
+    downloadToFile (juce::URL (link), localFileForUrl (juce::URL (path)));
 }
 
 juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)

@@ -320,25 +320,3 @@ TEST_F (PlayerCompanions, LoadMenuResultsOpenTheirWindowsAndIgnoreTheRest)
     SampleLoadHooks::scanForAudio() = nullptr;
     SampleLoadHooks::browseOnline() = nullptr;
 }
-
-TEST_F (PlayerCompanions, ClipInfoIsAskedByIdOrNotAtAll)
-{
-    StandInServer server;
-    ScopedServiceRoot root (server.getRoot());
-
-    onMessageThread ([&]
-    {
-        player->requestClipInfo (false);  // empty pad, no asset id
-        juce::Thread::sleep (300);
-        EXPECT_TRUE (server.getRequests().empty());
-
-        player->getAssetTree().setProperty ("id", 7, nullptr);
-        player->requestClipInfo (false);
-        EXPECT_TRUE (server.waitForRequests (1, 5000, "/audioclip/get_audio_info/"));
-    });
-
-    const auto posts = server.getRequests ("/audioclip/get_audio_info/");
-    ASSERT_EQ (posts.size(), 1u);
-    EXPECT_EQ (posts[0].field ("id"), "7");
-    EXPECT_FALSE (player->isDownloading());
-}

@@ -24,6 +24,15 @@ protected:
         player->startRecording();
     }
 
+    // A fixed "Tempo": with "Sync Lock" on, a tempo change makes the player sync to the
+    // host on the message thread, which sets its own tempo and moves the position.
+    void setFixedTempo (float tempo)
+    {
+        param (SamplePlayer::syncLockIndex).setPlainValue (0.0f);
+        player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (tempo);
+        settleNotifications();
+    }
+
     void writeBlocks (int count, float level = 0.25f)
     {
         for (int i = 0; i < count; ++i)
@@ -114,7 +123,7 @@ TEST_F (PlayerRecording, AnArmedLoopStopWaitsForASixteenthBarPastTheStart)
     EXPECT_FALSE (player->recording.load());
 }
 
-TEST_F (PlayerRecording, DISABLED_ALoopRecordingBecomesOneFadedBarOnTheRecordThread)
+TEST_F (PlayerRecording, ALoopRecordingBecomesOneFadedBarOnTheRecordThread)
 {
     setHost (44100.0, 120.0, true);
     startRecording (true);
@@ -160,12 +169,13 @@ TEST_F (PlayerRecording, StackWhileRecordingWaitsForTheRecordingToEnd)
     EXPECT_EQ (plain (SamplePlayer::stackIndex), 1.0f);
 }
 
-TEST_F (PlayerRecording, DISABLED_LayeringAtHalfTempoWritesHalfABlockOfInterpolatedInput)
+TEST_F (PlayerRecording, LayeringAtHalfTempoWritesHalfABlockOfInterpolatedInput)
 {
     fillClip (bar, 0.0f);
     setLooping (true);
-    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (0.5f);
+    setFixedTempo (0.5f);
     player->setStacking (true);
+    settleNotifications();
     player->shifter.startPosition = 1000.0f;
     ASSERT_TRUE (player->stacking.load());
 
@@ -184,12 +194,45 @@ TEST_F (PlayerRecording, DISABLED_LayeringAtHalfTempoWritesHalfABlockOfInterpola
     EXPECT_EQ (input.getMagnitude (0, blockSize), 0.0f);      // the input is used up
 }
 
+TEST_F (PlayerRecording, LayeringWritesEachClipSampleOnceAtAnyTempo)
+{
+    // Decay 1 adds the input onto the clip: a sample written twice would read 2, a
+    // skipped one 0.
+    param (SamplePlayer::stackDecayIndex).setPlainValue (100.0f);
+    setLooping (true);
+
+    for (const auto tempo : { 0.5f, 0.75f, 0.3f, 1.37f, 2.0f })
+    {
+        SCOPED_TRACE (tempo);
+        fillClip (bar, 0.0f);
+        setFixedTempo (tempo);
+        player->setStacking (true);
+        settleNotifications();
+        player->shifter.startPosition = 1000.25f;
+        player->stackFade = 1.0f;
+
+        writeBlocks (20, 1.0f);
+
+        const auto first = 1001;
+        const auto end = (int) std::ceil (player->shifter.startPosition);
+        EXPECT_NEAR (end - first, 20.0 * blockSize * tempo, 1.0);
+        EXPECT_EQ (clipSample (0, first - 1), 0.0f);
+        EXPECT_EQ (clipSample (0, end), 0.0f);
+
+        int wrong = 0;
+
+        for (int i = first; i < end; ++i)
+            wrong += clipSample (1, i) != 1.0f ? 1 : 0;
+
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
 TEST_F (PlayerRecording, LayeringEndedInABlockLeavesTheFadeWhereItGot)
 {
     fillClip (bar, 0.5f);
     setLooping (true);
-    player->shifter.getParameter (BPMShifter::tempoIndex).setPlainValue (1.0f);
-    drainMessageQueue();
+    setFixedTempo (1.0f);
     player->stackFade = 1.0f;  // a full fade-in
     player->stacking = false;
 

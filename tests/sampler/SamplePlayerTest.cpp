@@ -351,6 +351,48 @@ TEST_F (SamplePlayerTest, LongPressClearsALoopPadOnly)
     EXPECT_EQ (launch.getPlainValue(), 0.0f);
 }
 
+TEST_F (SamplePlayerTest, DoublePressOnALoopTogglesLayering)
+{
+    fillClip (88200);
+    runBlock();
+    player->setLooping (true);
+    player->entranceType = 0;
+    runBlock();
+
+    // A press and its release inside one block, then the player's next block.
+    auto press = [&]
+    {
+        auto& launch = param (SamplePlayer::launchIndex);
+        launch.setNormalisedValue (1.0f, false, 0.0);
+        launch.setNormalisedValue (0.0f, false, 10.0);
+        runBlock();
+    };
+
+    press();
+    EXPECT_TRUE (player->loopRunning.load());
+    EXPECT_FALSE (player->stacking.load());
+
+    // Presses further apart than 300 ms are single presses.
+    juce::Thread::sleep (350);
+    press();
+    EXPECT_FALSE (player->stacking.load());
+    juce::Thread::sleep (350);
+    press();
+    ASSERT_TRUE (player->isPlaying());
+
+    // A press within 300 ms of the last starts layering, the next such press ends it.
+    for (const bool layering : { true, false })
+    {
+        SCOPED_TRACE (layering);
+        juce::Thread::sleep (150);
+        press();
+        EXPECT_EQ (player->stacking.load(), layering);
+        EXPECT_EQ (plain (SamplePlayer::recordIndex), layering ? 1.0f : 0.0f);
+        EXPECT_EQ (plain (SamplePlayer::stackIndex), layering ? 1.0f : 0.0f);
+        EXPECT_EQ (player->launchState.load() == SamplePlayer::layeringState, layering);
+    }
+}
+
 TEST_F (SamplePlayerTest, UnsetCueStoresThePositionAndStartsNothing)
 {
     fillClip (100000);

@@ -154,21 +154,42 @@ TEST_F (AudioClipRequests, DownloadsTakeTheFullFileFirstAndAnEmptyLinkFetchesNot
     EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "id" }));  // no user tree "email", no pack
 }
 
-TEST_F (AudioClipRequests, DISABLED_DownloadByNameDecodesTheLinkPathTwice)
+TEST_F (AudioClipRequests, DownloadByNameDecodesTheLinkPathOnce)
 {
-    server.setReply ("/x/media/a%252Bb.wav", StandInReply::bytes (juce::MemoryBlock (10, true)));
-    server.setReply (infoPath, StandInReply::json ("{\"download_link\":\"" + server.getRoot() + "/x/media/a%252Bb.wav\"}"));
-    API_Adaptor client;
+    struct Case
+    {
+        juce::String linkPath, localName;
+    };
 
-    client.downloadAudioByName ("a+b.wav", "Pack");
+    // The first element takes the host's place and drops out; the rest is decoded
+    // once, so an escape that is part of the name itself survives.
+    const Case cases[] = {
+        { "/x/media/a%2525b.wav", "media/a%25b.wav" },
+        { "/x/media/100%25.wav", "media/100%.wav" },
+        { "/x/media/a%2Bb.wav", "media/a+b.wav" },
+        { "/x/media/a+b.wav", "media/a b.wav" },
+        { "/x/media/take%231.wav", "media/take#1.wav" },
+        { "/x/media/kit%2Fsnare.wav", "media/kit/snare.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.linkPath);
+        downloadsDir.getChildFile ("media").deleteRecursively();
+        server.setReply (c.linkPath, StandInReply::bytes (juce::MemoryBlock (10, true)));
+        server.setReply (infoPath, StandInReply::json ("{\"download_link\":\"" + server.getRoot() + c.linkPath + "?t=1\"}"));
+        API_Adaptor client;
+
+        client.downloadAudioByName ("a.wav", "Pack");
+
+        const auto target = downloadsDir.getChildFile (c.localName);
+        EXPECT_TRUE (waitFor ([&] { return target.getSize() == 10 && ! client.isDownloading(); }, 5000));
+        EXPECT_EQ (server.getRequests (c.linkPath).size(), 1u);
+    }
 
     const auto posts = server.getRequests (infoPath);
-    ASSERT_EQ (posts.size(), 1u);
+    ASSERT_FALSE (posts.empty());
     EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "pack", "file" }));
-
-    // "%252B" → "%2B" → "+" → a blank; "x" takes the host's place and drops out.
-    const auto target = downloadsDir.getChildFile ("media/a b.wav");
-    EXPECT_TRUE (waitFor ([&] { return target.existsAsFile() && ! client.isDownloading(); }, 5000));
 }
 
 TEST_F (AudioClipRequests, UploadNeedsALoggedInUserAndAFileWithinTheLimit)
