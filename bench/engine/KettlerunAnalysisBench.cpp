@@ -115,8 +115,8 @@ void BM_FrameRingLockHold (benchmark::State& state)
     bench_support::reportBudgetFraction (state, 0.5e-3);
 }
 
-// A rebuild into 128 new frames, which blocks the audio thread throughout;
-// budget = one 512-sample block at 44.1 kHz.
+// A rebuild into 128 new frames on the analysis thread: building them, then
+// the swap; budget = one 512-sample block at 44.1 kHz.
 void BM_RebuildFrames (benchmark::State& state)
 {
     const auto& c = geometryCases[state.range (0)];
@@ -134,6 +134,34 @@ void BM_RebuildFrames (benchmark::State& state)
     state.SetLabel ("N=" + std::to_string (proc->analysisEngine.getFFTSize()) + " frames="
                     + std::to_string (proc->getNumFrames()));
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (512, 44100.0));
+}
+
+// The part of that rebuild that holds the callback lock, which is the audio
+// thread's worst wait across a rebuild: the swap of 128 new frames, the reset
+// of the positions and the clearing of the bar's input. Budget = a 128-sample
+// block at 48 kHz (2.67 ms).
+void BM_RebuildWaitOfTheAudioThread (benchmark::State& state)
+{
+    const auto& c = geometryCases[state.range (0)];
+    auto proc = makeAnalysis (c);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        proc->frames.clear();
+        auto rebuild = proc->analysisThread.buildFrames();
+        state.ResumeTiming();
+
+        proc->analysisThread.swapInFrames (rebuild);
+
+        state.PauseTiming();
+        rebuild = {};
+        state.ResumeTiming();
+    }
+
+    state.SetLabel ("N=" + std::to_string (proc->analysisEngine.getFFTSize()) + " frames="
+                    + std::to_string (proc->getNumFrames()));
+    bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (128, 48000.0));
 }
 
 // The audio thread's analysis feed of one 512-sample block at 120 bpm, 44.1 kHz.
@@ -164,4 +192,5 @@ void BM_AnalysisFeed (benchmark::State& state)
 BENCHMARK (BM_AnalyseFrame)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FrameRingLockHold)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildFrames)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RebuildWaitOfTheAudioThread)->Arg (1)->Arg (3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AnalysisFeed)->Unit (benchmark::kMicrosecond);

@@ -50,6 +50,15 @@ public:
         elements.ensureStorageAllocated (count);
     }
 
+    // Exchanges the contents with `other` in one pointer swap under the lock,
+    // allocating nothing. Ownership moves with the pointers: the caller owns
+    // whatever `other` holds afterwards that this array no longer holds.
+    void swapContents (juce::Array<ElementType*>& other) noexcept
+    {
+        const juce::ScopedLock sl (lock);
+        elements.swapWith (other);
+    }
+
     // Removes and deletes every element from index `start` to the end.
     void removeFrom (int start)
     {

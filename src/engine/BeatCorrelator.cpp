@@ -93,6 +93,12 @@ bool BeatCorrelator::rebuildLoadedPad (int index, FrameEngine& analysisEngine, d
     if (! pad->needsFeatureRebuild())
         return false;
 
+    // Audio loaded or kept at another size (a prepare, a state saved at
+    // another size) is refilled at the transform's size first: the transform
+    // would otherwise resize the frame and clear the samples it searches.
+    if (pad->learnedFrame.getSize() != analysisEngine.getFFTSize())
+        pad->resizeLearnedFrame (analysisEngine.getFFTSize());
+
     auto& frame = pad->learnedFrame;
     analysisEngine.transformFrame (frame);
     frame.computeSpectrumStats();

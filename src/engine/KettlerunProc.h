@@ -111,9 +111,26 @@ public:
         // Loop until asked to exit: rebuild the ring when asked, one analysis pass, 2 ms sleep.
         void run() override;
 
-        // Sizes the ring to 1/frameFraction frames of frameSize under the
-        // owner's callback lock; the audio thread waits meanwhile.
+        // The frames a rebuild puts in the ring, built before the swap.
+        struct FrameRebuild
+        {
+            juce::Array<AnalysisFrame*> ring; // after the swap: the ring's previous contents
+            std::vector<std::unique_ptr<AnalysisFrame>> retired; // old frames the new ring does not hold
+            float fraction = 0.0f;
+            int size = 0;
+        };
+
+        // Sizes the ring to 1/frameFraction frames of frameSize: buildFrames,
+        // swapInFrames, then the retired frames are deleted.
         void rebuildFrames();
+
+        // Builds and resizes the frames and the pads' learned frames without
+        // the callback lock, so the audio thread goes on meanwhile.
+        FrameRebuild buildFrames();
+
+        // Under the callback lock, allocating nothing: swaps the built frames
+        // into the ring and resets the analysis positions and input.
+        void swapInFrames (FrameRebuild& rebuild);
 
         // Asks the thread to exit and waits for it; a pass in progress ends at
         // its next frame, so the thread is never killed while holding a lock.
@@ -176,6 +193,9 @@ public:
     std::atomic<int> nextFrame { 0 };
     int onsetRun = 0;
     float lastStepPosition = 0.0f;
+    // Set when the positions start over (transport stop, new geometry, rebuild):
+    // the next frame analysed has no predecessor heard in this run.
+    std::atomic<bool> analysisRestarted { true };
 
     MidiClip beatClip;
     juce::MidiKeyboardState keyboardState;

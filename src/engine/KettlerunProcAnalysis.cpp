@@ -71,43 +71,80 @@ void KettlerunProc::KF_Allocator::run()
 
 void KettlerunProc::KF_Allocator::rebuildFrames()
 {
-    const juce::ScopedLock sl (owner.getCallbackLock());
-
-    owner.selectedPad = nullptr;
+    auto rebuild = buildFrames();
+    swapInFrames (rebuild);
     owner.sendChangeMessage();
+    // The retired frames are deleted here, after the callback lock.
+}
+
+KettlerunProc::KF_Allocator::FrameRebuild KettlerunProc::KF_Allocator::buildFrames()
+{
+    FrameRebuild rebuild;
+    rebuild.fraction = frameFraction.load();
+    rebuild.size = frameSize.load();
 
     auto& frames = owner.frames;
-    const float count = 1.0f / frameFraction.load();
-    const int n = frameSize.load();
-    frames.ensureStorageAllocated ((int) (2.0f * count));
+    const float count = 1.0f / rebuild.fraction;
+    const int n = rebuild.size;
+    const int oldCount = frames.size();
 
+    rebuild.ring.ensureStorageAllocated ((int) std::ceil (count));
+
+    // Only this thread changes the ring, so the old frames stay put until the swap.
     int i = 0;
 
     for (; (float) i < count; ++i)
     {
-        if (auto* frame = frames[i])
+        auto* frame = frames[i];
+
+        // A frame of the right size is kept (its resize allocates nothing); any
+        // other is replaced by a new one, built here rather than under the lock.
+        if (frame != nullptr && frame->getSize() == n && frame->getMelBins() == AnalysisFrame::defaultMelBins)
         {
             const juce::ScopedLock fl (frames.getLock());
             frame->resize (n, AnalysisFrame::defaultMelBins);
-            // Its audio is gone with the input reset below.
-            frame->ready = false;
         }
         else
         {
-            frames.add (std::make_unique<AnalysisFrame> (n));
+            if (frame != nullptr)
+                rebuild.retired.emplace_back (frame);
+
+            frame = new AnalysisFrame (n);
         }
+
+        rebuild.ring.add (frame);
     }
 
-    frames.removeFrom (i);
+    for (; i < oldCount; ++i)
+        if (auto* frame = frames[i])
+            rebuild.retired.emplace_back (frame);
+
     owner.correlator.resizeFrames (n);
+    return rebuild;
+}
+
+void KettlerunProc::KF_Allocator::swapInFrames (FrameRebuild& rebuild)
+{
+    const juce::ScopedLock sl (owner.getCallbackLock());
+
+    owner.selectedPad = nullptr;
+    owner.frames.swapContents (rebuild.ring);
+
+    // The audio of every frame is gone with the input reset below.
+    for (int i = owner.frames.size(); --i >= 0;)
+        if (auto* frame = owner.frames[i])
+            frame->ready = false;
 
     owner.nextFrame = 0;
     owner.markedFrame = 0;
+    owner.analysisRestarted = true;
     owner.onsetRun = 0;
     owner.lastStepPosition = 0.0f;
     owner.tryResetAnalysisInput (owner.barLength.load());
 
-    rebuildRequested = false;
+    // A request made while the frames were built asks for another rebuild.
+    if (frameFraction.load() == rebuild.fraction && frameSize.load() == rebuild.size)
+        rebuildRequested = false;
 }
 
 //==============================================================================
@@ -194,6 +231,7 @@ void KettlerunProc::changeAnalysisGeometry (const std::function<float (FFTProces
 
     nextFrame = 0;
     markedFrame = 0;
+    analysisRestarted = true;
     tryResetAnalysisInput (samplesPerBar);
 }
 
@@ -227,7 +265,10 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
 
         // Nothing writes the ring while stopped, so one clear at the stop suffices.
         if (analysisWasPlaying)
+        {
             inputResetPending = true;
+            analysisRestarted = true;
+        }
 
         analysisWasPlaying = false;
 
@@ -388,6 +429,15 @@ bool KettlerunProc::computeFrame (int index)
         // Not rebuilt for the new size yet.
         if (current->getSize() != n)
             return false;
+
+        // The first frame after a restart is compared with itself: the previous
+        // frame holds another run's bands, or none, whose difference would read
+        // as an onset across the whole spectrum. A new run of onsets starts.
+        if (analysisRestarted.exchange (false))
+        {
+            previous = current;
+            onsetRun = 0;
+        }
 
         const double sampleRate = analysisSampleRate.load();
 

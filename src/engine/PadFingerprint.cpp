@@ -108,8 +108,13 @@ void PadFingerprint::resizeLearnedFrame (int n)
         return;
 
     // The resize zeroed the samples and emptied the row-0 signature, so the
-    // next analysis pass rebuilds the features from this audio.
-    std::copy_n (audioBuffer.begin(), juce::jmin (audioBuffer.size(), (size_t) learnedFrame.getSize()), learnedFrame.samples.begin());
+    // next analysis pass rebuilds the features from this audio. The audio
+    // keeps its distance from the frame's end, where every onset frame holds
+    // its hit: the onset index found again then still places recorded notes
+    // on the hit at the new size. A smaller frame keeps the newest samples.
+    const auto size = (size_t) learnedFrame.getSize();
+    const auto kept = juce::jmin (audioBuffer.size(), size);
+    std::copy (audioBuffer.end() - (std::ptrdiff_t) kept, audioBuffer.end(), learnedFrame.samples.begin() + (std::ptrdiff_t) (size - kept));
     learnedFrame.empty = false;
 }
 

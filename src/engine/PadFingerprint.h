@@ -63,8 +63,9 @@ public:
     void keepTaughtAudio();
 
     // Under padLock: sizes the learned frame to (n, 128). A pad that is learned,
-    // or holds loaded audio not yet rebuilt, gets its taught audio back
-    // (truncated or zero-padded) with its features marked for a rebuild.
+    // or holds loaded audio not yet rebuilt, gets its taught audio back, ending
+    // where the frame ends (zero-padded in front, or its oldest samples
+    // dropped), with its features marked for a rebuild.
     void resizeLearnedFrame (int n);
 
     // True while the learned frame holds audio whose features are not built.

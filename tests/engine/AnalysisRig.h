@@ -275,6 +275,11 @@ public:
     }
 
     // Thresholds at -36/-48 dB, pads 1, 3 and 4 off, kick, snare and hat taught to pads 0, 2 and 5.
+    // The kick's click scores 2.38..2.42 against the hat pad (and, at N = 4096,
+    // up to 2.40 against the snare pad), right on the default threshold of 2.4,
+    // so the noise floor decides in which bar it crosses; true hits score above
+    // 2.89. The taught pads are set to 0.85 (2.55), as a user sets pads that
+    // over-trigger.
     void setUpPattern()
     {
         setThresholds (-36.0f, -48.0f);
@@ -283,10 +288,15 @@ public:
         for (int pad : { 1, 3, 4 })
             proc->correlator.getPad (pad)->enabled = false;
 
+        for (int pad : { 0, 2, 5 })
+            proc->correlator.getPad (pad)->matchSensitivity = taughtPadSensitivity;
+
         teach (sounds.kick, 0);
         teach (sounds.snare, 2);
         teach (sounds.hat, 5);
     }
+
+    static constexpr float taughtPadSensitivity = 0.85f;
 
     std::map<int, int> countNotes (bool on) const
     {

@@ -362,19 +362,23 @@ TEST (BeatCorrelator, TaughtPadsKeepTheirAudioThroughPrepareAndResizes)
 
     correlator.prepare (44100.0, 512);
 
+    // The taught audio ends where the frame ends, as a hit does in an onset frame.
+    constexpr int front = 4410 - 2048;
     EXPECT_EQ (pad->learnedFrame.getSize(), 4410);
     EXPECT_TRUE (pad->learned);
     EXPECT_TRUE (pad->needsFeatureRebuild()); // the next pass rebuilds its features
-    EXPECT_EQ (pad->learnedFrame.samples[100], taught->samples[100]);
-    EXPECT_EQ (pad->learnedFrame.samples[2047], taught->samples[2047]);
-    EXPECT_EQ (pad->learnedFrame.samples[2048], 0.0f);
+    EXPECT_EQ (pad->learnedFrame.samples[front - 1], 0.0f);
+    EXPECT_EQ (pad->learnedFrame.samples[front + 100], taught->samples[100]);
+    EXPECT_EQ (pad->learnedFrame.samples[front + 2047], taught->samples[2047]);
+    EXPECT_EQ (pad->learnedFrame.samples[4410], 0.0f);
     EXPECT_FLOAT_EQ (pad->learnedFrame.melChange[10], 1.0f); // rows survive a resize
     EXPECT_TRUE (untaught->learnedFrame.empty);
     EXPECT_FALSE (untaught->needsFeatureRebuild());
 
-    correlator.resizeFrames (1024); // truncated
+    correlator.resizeFrames (1024); // the oldest samples dropped
     EXPECT_EQ (pad->learnedFrame.getSize(), 1024);
-    EXPECT_EQ (pad->learnedFrame.samples[1023], taught->samples[1023]);
+    EXPECT_EQ (pad->learnedFrame.samples[0], taught->samples[1024]);
+    EXPECT_EQ (pad->learnedFrame.samples[1023], taught->samples[2047]);
     EXPECT_EQ (pad->learnedFrame.samples[1024], 0.0f);
     EXPECT_EQ (pad->audioBuffer.size(), 2048u); // the taught audio itself stays whole
 
@@ -468,7 +472,7 @@ TEST (BeatCorrelator, LoadingRestoresSettingsAndAudioForARebuild)
     // A resize before the rebuild keeps the loaded audio too.
     fresh.resizeFrames (4096);
     EXPECT_TRUE (pad->needsFeatureRebuild());
-    EXPECT_FLOAT_EQ (pad->learnedFrame.samples[777], taught->samples[777]);
+    EXPECT_FLOAT_EQ (pad->learnedFrame.samples[2048 + 777], taught->samples[777]);
 }
 
 TEST (BeatCorrelator, LoadingOneFingerprintChild)
@@ -712,5 +716,47 @@ TEST (BeatCorrelator, ALoadedOrResizedPadIsRebuiltIntoTheSameFingerprint)
     ASSERT_TRUE (taughtHere.rebuildLoadedPad (0, audio.engine, 44100.0));
     taughtHere.matchOnset (audio.onset);
     EXPECT_EQ (taughtHere.getPad (0)->learnedFrame.hits, 1);
+}
+
+// The onset index a rebuilt pad finds places recorded notes on the hit, so it
+// must not depend on when the rebuild runs, and must follow the frame size.
+TEST (BeatCorrelator, ARebuiltPadKeepsItsOnsetAtTheSameDistanceFromTheFrameEnd)
+{
+    AnalysedOnset audio;
+    const int taughtIndex = audio.onset.onsetIndex;
+    juce::ValueTree session ("session");
+
+    {
+        BeatCorrelator taught;
+        taught.learnPad (0, &audio.onset);
+        taught.saveState (session);
+    }
+
+    struct Case { const char* what; int resizeTo, engineSize, expectedIndex; };
+    const Case cases[] = {
+        // The pass ran before the ring's rebuild, with the pad still at the
+        // prepare's tenth of a second: its transform must not clear the audio.
+        { "rebuilt at the prepare's size", 4410, 2048, taughtIndex },
+        // A larger frame puts the hit as far from the end as the taught frame did.
+        { "rebuilt at a larger frame", 4096, 4096, taughtIndex + 2048 },
+        { "rebuilt at the taught size", 2048, 2048, taughtIndex },
+    };
+
+    for (const auto& c : cases)
+    {
+        BeatCorrelator restored;
+        restored.loadState (session);
+        restored.prepare (44100.0, 512);
+        restored.resizeFrames (c.resizeTo);
+
+        FrameEngine engine;
+        engine.setFFTSize (c.engineSize);
+        ASSERT_TRUE (restored.rebuildLoadedPad (0, engine, 44100.0)) << c.what;
+
+        const auto* pad = restored.getPad (0);
+        EXPECT_EQ (pad->learnedFrame.getSize(), c.engineSize) << c.what;
+        EXPECT_EQ (pad->learnedFrame.onsetIndex, c.expectedIndex) << c.what;
+        EXPECT_TRUE (pad->learned) << c.what;
+    }
 }
 } // namespace

@@ -198,6 +198,90 @@ TEST (KettlerunAnalysis, AFrameStepRebuildKeepsTheFirstFramesAndMarksNoneReady)
     EXPECT_EQ (proc.getNumFrames(), 100);
 }
 
+// A rebuild to a new frame size builds its frames while an audio block holds
+// the callback lock, and under the lock only swaps them in, allocating nothing:
+// the audio thread's wait is the swap, not the building of 128 frames.
+TEST (KettlerunAnalysis, ARebuildBuildsItsFramesOutsideTheCallbackLock)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    rig.setUpPattern();
+    auto& proc = *rig.proc;
+    rig.play ({}, 30000);
+    proc.analysisThread.stop();
+
+    std::vector<AnalysisFrame*> before;
+
+    for (int i = 0; i < proc.getNumFrames(); ++i)
+        before.push_back (proc.frames[i]);
+
+    proc.analysisThread.frameSize = 4096;
+    proc.analysisThread.rebuildRequested = true;
+
+    KettlerunProc::KF_Allocator::FrameRebuild rebuild;
+    std::atomic<bool> built { false };
+
+    {
+        // An audio block in progress.
+        const juce::ScopedLock sl (proc.getCallbackLock());
+        std::thread builder ([&]
+                             {
+                                 rebuild = proc.analysisThread.buildFrames();
+                                 built = true;
+                             });
+        const bool finishedUnderTheBlock = waitFor ([&] { return built.load(); }, 20000);
+        EXPECT_TRUE (finishedUnderTheBlock) << "the frames were not built while the callback lock was held";
+
+        if (! finishedUnderTheBlock)
+        {
+            const juce::ScopedUnlock su (proc.getCallbackLock());
+            builder.join();
+        }
+        else
+        {
+            builder.join();
+        }
+
+        // The audio thread still sees the old ring, and the pads took the new size.
+        ASSERT_EQ (proc.getNumFrames(), 128);
+        EXPECT_EQ (proc.frames[0], before[0]);
+        EXPECT_EQ (proc.frames[0]->getSize(), 2048);
+        EXPECT_TRUE (proc.frames[3]->ready.load());
+        EXPECT_EQ (proc.correlator.getPad (0)->learnedFrame.getSize(), 4096);
+    }
+
+    ASSERT_EQ (rebuild.ring.size(), 128);
+    EXPECT_EQ (rebuild.retired.size(), 128u);
+
+    {
+        const ScopedAllocationCounter counter;
+        proc.analysisThread.swapInFrames (rebuild);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    ASSERT_EQ (proc.getNumFrames(), 128);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        EXPECT_EQ (proc.frames[i]->getSize(), 4096) << i;
+        EXPECT_FALSE (proc.frames[i]->ready.load()) << i;
+    }
+
+    EXPECT_FALSE (proc.analysisThread.rebuildRequested.load());
+    EXPECT_EQ (proc.nextFrame.load(), 0);
+    EXPECT_EQ (proc.markedFrame.load(), 0);
+    EXPECT_EQ (proc.analysisEngine.getWriteIndex(), 0);
+
+    // A request that arrives while the frames are built is not lost.
+    proc.analysisThread.frameFraction = 1.0f / 64.0f;
+    auto stale = proc.analysisThread.buildFrames();
+    proc.analysisThread.frameSize = 2048;
+    proc.analysisThread.rebuildRequested = true;
+    proc.analysisThread.swapInFrames (stale);
+    EXPECT_EQ (proc.getNumFrames(), 64);
+    EXPECT_TRUE (proc.analysisThread.rebuildRequested.load());
+}
+
 TEST (KettlerunAnalysis, TheAnalysisThreadStartsWithThePrepareAndStopsWithTheProcessor)
 {
     {
@@ -231,19 +315,14 @@ TEST (KettlerunAnalysis, StoppingResetsThePositionsAndTheInputOnce)
     EXPECT_EQ (proc.analysisEngine.getInputRing().getMagnitude (0, 0, 88200), 0.0f);
 }
 
-// Plays three bars and the kick that starts the fourth, and checks that the
-// clip holds one bar of the pattern.
-// The output is counted from the second bar on: in the first, the onsets of
-// a kick and a snare can still score just above a hat pad's sensitivity.
-void recordAndCheckPattern (AnalysisRig& rig, const std::function<void()>& afterFirstBar = {})
+// Plays three bars and the kick that starts the fourth from the transport's
+// start, and checks that the clip holds one bar of the pattern and that every
+// hit reached the output once. The kick on the very first sample is the one
+// hit not heard: there is no audio before it to stand out from.
+void recordAndCheckPattern (AnalysisRig& rig)
 {
-    rig.play (rig.pattern(), rig.barLength());
     rig.collected.clear();
-
-    if (afterFirstBar)
-        afterFirstBar();
-
-    rig.play (rig.pattern(), 2 * rig.barLength() + rig.barLength() / 16);
+    rig.play (rig.pattern(), 3 * rig.barLength() + rig.barLength() / 16);
 
     auto& clip = rig.proc->beatClip;
     const std::map<int, std::vector<double>> expected { { 64, { 0.0, 2.0 } }, { 66, { 1.0, 3.0 } }, { 69, { 0.5, 1.5, 2.5, 3.5 } } };
@@ -272,8 +351,8 @@ void recordAndCheckPattern (AnalysisRig& rig, const std::function<void()>& after
         }
     }
 
-    // Two bars of the pattern plus the kick that starts the fourth.
-    const std::map<int, int> hits { { 64, 5 }, { 66, 4 }, { 69, 8 } };
+    // Three bars of the pattern and the kick that starts the fourth, but the first kick.
+    const std::map<int, int> hits { { 64, 6 }, { 66, 6 }, { 69, 12 } };
     EXPECT_EQ (rig.countNotes (true), hits);
     EXPECT_EQ (rig.countNotes (false), hits);
 }
@@ -290,27 +369,51 @@ TEST (KettlerunAnalysis, ASyntheticDrumPatternIsRecognised)
         rig.proc->setPadPlayer (i, &players[i]);
 
     rig.setUpPattern();
-    recordAndCheckPattern (rig, [&players]
-                           {
-                               for (auto& p : players)
-                                   p.starts = p.releases = 0;
-                           });
 
-    EXPECT_EQ (players[0].starts.load(), 5);
-    EXPECT_EQ (players[2].starts.load(), 4);
-    EXPECT_EQ (players[5].starts.load(), 8);
+    for (auto& p : players)
+        p.starts = p.releases = 0;
+
+    recordAndCheckPattern (rig);
+
+    EXPECT_EQ (players[0].starts.load(), 6);
+    EXPECT_EQ (players[2].starts.load(), 6);
+    EXPECT_EQ (players[5].starts.load(), 12);
     EXPECT_EQ (players[1].starts.load() + players[3].starts.load() + players[4].starts.load(), 0);
     EXPECT_EQ (players[0].lastOffset.load(), 0);
     EXPECT_GT (players[5].lastVelocity.load(), 0.0f);
-    EXPECT_EQ (players[0].releases.load(), 5);
+    EXPECT_EQ (players[0].releases.load(), 6);
 
     for (const auto& m : rig.collected)
         EXPECT_EQ (m.getChannel(), 1);
 }
 
-// Off: a kick onset now and then scores just above the hat pad's sensitivity,
-// so the hat pad's count grows by 5 in some bars.
-TEST (KettlerunAnalysis, DISABLED_WithRecordingOffPadsHitEveryBarAndNothingIsWritten)
+// Each transport start compares its first frame with itself, not with a frame
+// of another run (or a new frame's empty bands): otherwise the noise floor
+// reads as an onset across the spectrum at every start, and an untaught pad
+// is taught from it.
+TEST (KettlerunAnalysis, ATransportStartHearsNoOnsetInTheNoiseFloor)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    rig.setThresholds (-36.0f, -48.0f);
+    auto& proc = *rig.proc;
+
+    for (int run = 0; run < 2; ++run)
+    {
+        rig.stop();
+        rig.play ({}, rig.barLength() / 2);
+
+        for (int step = 0; step < BeatCorrelator::numSteps; ++step)
+            EXPECT_FALSE (proc.correlator.getOnsetFlag (step)) << "run " << run << " step " << step;
+
+        for (int pad = 0; pad < BeatCorrelator::numPads; ++pad)
+            EXPECT_FALSE (proc.correlator.getPad (pad)->learned.load()) << "run " << run << " pad " << pad;
+    }
+}
+
+// Off, the pads still re-trigger on every hit, while nothing reaches the clip
+// or the output.
+TEST (KettlerunAnalysis, WithRecordingOffPadsHitEveryBarAndNothingIsWritten)
 {
     AnalysisRig rig;
     rig.prepare();
@@ -326,14 +429,16 @@ TEST (KettlerunAnalysis, DISABLED_WithRecordingOffPadsHitEveryBarAndNothingIsWri
         return p->learnedFrame.hits;
     };
 
-    // Measured an eighth of a bar into each bar, where no hit is being analysed.
-    const auto eighth = rig.barLength() / 8 - AnalysisRig::blockSize;
+    // Measured an eighth of a bar into each bar, where no hit is being analysed,
+    // at positions taken from the song start: whole blocks would drift past
+    // the next bar's first hat.
+    const juce::int64 eighth = rig.barLength() / 8 - AnalysisRig::blockSize;
     rig.play (rig.pattern(), eighth);
 
     for (int bar = 0; bar < 3; ++bar)
     {
         const int kick = hitsOf (0), snare = hitsOf (2), hat = hitsOf (5);
-        rig.play (rig.pattern(), rig.barLength());
+        rig.play (rig.pattern(), (bar + 1) * (juce::int64) rig.barLength() + eighth - rig.position);
         EXPECT_EQ (hitsOf (0) - kick, 2) << bar;
         EXPECT_EQ (hitsOf (2) - snare, 2) << bar;
         EXPECT_EQ (hitsOf (5) - hat, 4) << bar;
@@ -343,10 +448,10 @@ TEST (KettlerunAnalysis, DISABLED_WithRecordingOffPadsHitEveryBarAndNothingIsWri
     EXPECT_TRUE (rig.collected.empty());
 }
 
-// Off: after the frame grows to 4096 the pads are recognised, but the learned
-// onset index still refers to the taught frame, so note starts come early by
-// more than the tolerance.
-TEST (KettlerunAnalysis, DISABLED_TaughtPadsSurviveAPrepareAndALargerFrame)
+// A pad taught at N = 2048 keeps its audio through the correlator's prepare
+// and a larger frame, and its notes still start on the hits: the kept audio
+// ends where the larger onset frames end.
+TEST (KettlerunAnalysis, TaughtPadsSurviveAPrepareAndALargerFrame)
 {
     AnalysisRig rig;
     rig.prepare();
@@ -375,8 +480,9 @@ TEST (KettlerunAnalysis, DISABLED_TaughtPadsSurviveAPrepareAndALargerFrame)
     recordAndCheckPattern (rig);
 }
 
-// Off: the reloaded pads recognise the pattern but one row gets an extra note.
-TEST (KettlerunAnalysis, DISABLED_SavedFingerprintsRecogniseThePatternInAFreshProcessor)
+// Fingerprints saved in one processor and loaded into a fresh one before its
+// prepare recognise the pattern and place its notes on the hits.
+TEST (KettlerunAnalysis, SavedFingerprintsRecogniseThePatternInAFreshProcessor)
 {
     juce::ValueTree saved ("session");
 
@@ -398,7 +504,10 @@ TEST (KettlerunAnalysis, DISABLED_SavedFingerprintsRecogniseThePatternInAFreshPr
     recordAndCheckPattern (rig);
 
     for (int pad : { 0, 2, 5 })
+    {
         EXPECT_TRUE (rig.proc->correlator.getPad (pad)->learned.load()) << pad;
+        EXPECT_FLOAT_EQ (rig.proc->correlator.getPad (pad)->matchSensitivity.load(), AnalysisRig::taughtPadSensitivity) << pad;
+    }
 }
 
 // Teaching from the message thread while the analysis matches (clean under ThreadSanitizer).
