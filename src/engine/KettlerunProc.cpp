@@ -22,7 +22,16 @@ KettlerunProc::KettlerunProc()
     // The analysis frames are Hann-windowed; the thread and the ring start at the first prepare.
     analysisEngine.setWindowType (1);
 
-    // ==== players: six SamplePlayers are added here, each with this as change listener ====
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto* player = players.add (new SamplePlayer());
+        player->addChangeListener (this);
+        // Named by pad, not by how many players the process has made.
+        player->getEffectsHost()->setHostIdentifier ("Sampler" + juce::String (i));
+        player->getEffectsHost()->setDisplayName ("Sampler " + juce::String (i + 1));
+        playerPads[(size_t) i].player = player;
+        setPadPlayer (i, &playerPads[(size_t) i]);
+    }
 
     buildParameters();
 
@@ -52,6 +61,15 @@ KettlerunProc::~KettlerunProc()
 
     // The load-save thread calls this class's hooks: it must end before they go.
     stopLoadSaveThread();
+
+    // With both threads gone nothing else reaches the players: they go first.
+    for (int i = 0; i < numPads; ++i)
+        setPadPlayer (i, nullptr);
+
+    for (auto* player : players)
+        player->removeChangeListener (this);
+
+    players.clear();
     frames.clear();
 }
 
@@ -111,7 +129,9 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     inputHistory.clear();
     historyWritePosition = 0;
 
-    // 4. ==== players: each player's prepareToPlay (sampleRate, samplesPerBlock) here ====
+    // 4.
+    for (auto* player : players)
+        player->prepareToPlay (sampleRate, samplesPerBlock);
 
     // 5.-8. and 10. Frame ring storage, the analysis and cepstrum engines,
     // FFT size L/64 and 128 frames per bar; starts the analysis thread.
@@ -161,7 +181,9 @@ void KettlerunProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
     analysisEngine.setPlayHead (newPlayHead);
     thruEQ.setPlayHead (newPlayHead);
     beatsEQ.setPlayHead (newPlayHead);
-    // ==== hand on, after the equalisers: every player ====
+
+    for (auto* player : players)
+        player->setPlayHead (newPlayHead);
 }
 
 void KettlerunProc::selectPad (int index)

@@ -17,6 +17,7 @@
 #include "engine/FFTProcessor.h"
 #include "engine/MidiClip.h"
 #include "engine/PadPlayer.h"
+#include "sampler/SamplePlayer.h"
 
 #include <array>
 #include <atomic>
@@ -184,7 +185,7 @@ public:
     CrossfadeGains crossfadeGains;            // reached at the end of the last block
     std::atomic<bool> slotRouting[2] { true, false }; // effect slot 0/1: true = thru, false = beats
 
-    // ==== players: six SamplePlayers, pad i = player i, go here ====
+    juce::OwnedArray<SamplePlayer> players; // pad i = player i
     MultiBandEQProcessor thruEQ;  // the thru path's equaliser
     MultiBandEQProcessor beatsEQ; // the beats path's equaliser
 
@@ -196,6 +197,19 @@ private:
     juce::CriticalSection analysisEngineLock;
     std::atomic<bool> inputResetPending { false };
     std::array<std::atomic<PadPlayer*>, numPads> padPlayers {};
+
+    // What the analysis thread sees of a player: a start lands at its offset in
+    // the player's next block, from the clip's start.
+    struct PlayerPad : PadPlayer
+    {
+        void startNote (int sampleOffset, float velocity) override { player->startNoteAt (sampleOffset, velocity); }
+        void releaseEnvelope() override { player->releaseEnvelope(); }
+        int getPlayMode() const override { return player->playMode.load(); }
+        double getPlayProgress() const override { return player->getPlayProgress(); }
+
+        SamplePlayer* player = nullptr;
+    };
+    std::array<PlayerPad, numPads> playerPads;
     bool analysisWasPlaying = false;
 
     // Under the callback lock: applies a size or step change to the analysis

@@ -173,8 +173,25 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
     // 11.
     beats.clear();
-    // ==== players: each runs on its own copy of the block (playerInput, playerMidi)
-    //      and its node is added into beatsNode ====
+    // Each player gets its own copy of the block and its MIDI, so none hears another's output.
+    const int playerSamples = juce::jmin (n, playerInput.getNumSamples());
+    // A view of the prepared storage at this block's length; it allocates nothing.
+    juce::AudioBuffer<float> playerBlock (playerInput.getArrayOfWritePointers(), playerInput.getNumChannels(), playerSamples);
+
+    for (auto* player : players)
+    {
+        for (int c = 0; c < playerBlock.getNumChannels() && buffer.getNumChannels() > 0; ++c)
+            playerBlock.copyFrom (c, 0, buffer, juce::jmin (c, buffer.getNumChannels() - 1), 0, playerSamples);
+
+        playerMidi.clear();
+        playerMidi.addEvents (midi, 0, n, 0);
+        player->processBlock (playerBlock, playerMidi);
+
+        const auto& rendered = player->node.getBuffer();
+
+        for (int c = 0; c < juce::jmin (beats.getNumChannels(), rendered.getNumChannels()); ++c)
+            beats.addFrom (c, 0, rendered, c, 0, juce::jmin (playerSamples, rendered.getNumSamples()));
+    }
 
     // 12.
     buffer.clear();
@@ -256,16 +273,19 @@ void KettlerunProc::playClip (int n, float f, int L)
 
         if (isStart)
         {
-            // ==== players: players[pad]->startNote at offset inside the block, from clip
-            //      position 0, with gain event.velocity * velocityScale ====
-            juce::ignoreUnused (velocityScale);
+            // The player's voice sounds from this offset of its coming block, from the clip's start.
+            if (auto* player = players[pad])
+                player->startNoteAt (juce::jlimit (0, n - 1, offset), (float) event.velocity * velocityScale);
 
             if (auto* hit = correlator.getPad (pad))
                 hit->newHit = true;
         }
         else
         {
-            // ==== players: release in sample mode, else only once its sample has played out ====
+            // Outside sample mode a note-off never cuts a sample that is still playing.
+            if (auto* player = players[pad])
+                if (player->playMode.load() == SamplePlayer::sampleMode || player->getPlayProgress() >= 1.0)
+                    player->releaseEnvelope();
         }
     }
 }

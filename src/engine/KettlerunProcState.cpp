@@ -4,6 +4,8 @@
 // base's load-save thread while the output is kept silent.
 #include "engine/KettlerunProc.h"
 
+#include "plugin/MySharedData.h"
+
 namespace
 {
 const juce::Identifier recMidiId ("recMidi");
@@ -32,8 +34,18 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
     for (int i = 0; i < numPads; ++i)
     {
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
-        // ==== players: the maintainer pack rule, then player i's state appended to child ====
-        juce::ignoreUnused (child);
+        auto* player = players[i];
+
+        // A maintainer's pack preset takes its players into the pack.
+        if (sharedData->isAdminUser())
+        {
+            const auto pack = getPresetPack();
+
+            if (player->getPresetPack() == "User" && pack != "User")
+                player->setPresetPack (pack);
+        }
+
+        player->saveStateInto (child);
     }
 }
 
@@ -43,7 +55,8 @@ void KettlerunProc::loadExtraState (juce::ValueTree tree)
     {
         // A state without the child leaves the player cleared.
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
-        // ==== players: clearSample, then player i's state loaded from child ====
-        juce::ignoreUnused (child);
+        auto* player = players[i];
+        player->clearSample();
+        player->loadStateFrom (child);
     }
 }
