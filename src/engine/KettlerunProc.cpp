@@ -1,5 +1,6 @@
 #include "engine/KettlerunProc.h"
 
+#include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
 
 namespace
