@@ -447,8 +447,18 @@ TEST (KettlerunVst3State, TheHostsBlobHoldsTheSessionAndSixSamplerChildren)
     juce::StringArray samplers;
 
     for (const auto& child : tree)
-        if (child.getType().toString().startsWith ("Sampler"))
-            samplers.add (child.getType().toString());
+    {
+        if (! child.getType().toString().startsWith ("Sampler"))
+            continue;
+
+        samplers.add (child.getType().toString());
+
+        // Each holds its player's state, with the player's own data in it.
+        ASSERT_EQ (child.getNumChildren(), 1) << child.getType().toString();
+        const auto player = child.getChild (0);
+        EXPECT_EQ (player.getType().toString(), "SamplePlayer");
+        EXPECT_TRUE (player.getChildWithName ("samplePlayer").isValid()) << child.getType().toString();
+    }
 
     EXPECT_EQ (samplers, juce::StringArray ({ "Sampler0", "Sampler1", "Sampler2", "Sampler3", "Sampler4", "Sampler5" }));
 }
