@@ -1,4 +1,5 @@
 #include "engine/KettlerunProc.h"
+#include "sampler/SamplePlayer.h"
 #include "core/BenchProcessor.h"
 #include "support/Budget.h"
 #include "plugin/MySharedData.h"
@@ -61,8 +62,26 @@ struct MovingPlayHead : juce::AudioPlayHead
     double ppq = 0.0;
 };
 
-// The main processor's block while the host plays and the clip sends a note on
-// every pad on every beat; arguments: block size, sample rate.
+// Gives a pad a clip of noise, as a finished load leaves it.
+void fillPad (SamplePlayer& player, int length, int seed)
+{
+    {
+        const juce::ScopedLock sl (player.clip->lock);
+        player.clip->buffer.setSize (2, length);
+        juce::Random random (seed);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                player.clip->buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    }
+
+    player.shifter.setClip (&player.clip->buffer, player.clip.get());
+}
+
+// The main processor's block while the host plays with all six pads sounding:
+// pads 0 and 1 loop at a speed ratio of 1.5, the clip retriggers drum pads 2..5
+// on every beat; equalisers at defaults, empty slots, the analysis thread
+// running. Arguments: block size, sample rate.
 void BM_MainBlockPlayingClip (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
@@ -76,7 +95,23 @@ void BM_MainBlockPlayingClip (benchmark::State& state)
     proc.setLatencySamples (2048);
     proc.beatClip.recording = false;
 
-    for (int note = KettlerunProc::firstPadNote; note < KettlerunProc::firstPadNote + KettlerunProc::numPads; ++note)
+    const int bar = proc.sharedData->getSamplesPerBar();
+
+    for (int pad = 0; pad < KettlerunProc::numPads; ++pad)
+        fillPad (*proc.players[pad], pad < 2 ? 2 * bar : bar / 3, pad + 1);
+
+    for (int pad = 0; pad < 2; ++pad)
+    {
+        auto& loop = *proc.players[pad];
+        loop.entranceType = 0;
+        loop.setLooping (true);
+        loop.getPlayerParameter (SamplePlayer::tempoIndex).setPlainValue (1.5f);
+        loop.getPlayerParameter (SamplePlayer::syncLockIndex).setPlainValue (0.0f);
+        loop.loopPoints[1]->setPlainValue (1.0f);
+        loop.startNote (0, 1.0f);
+    }
+
+    for (int note = KettlerunProc::firstPadNote + 2; note < KettlerunProc::firstPadNote + KettlerunProc::numPads; ++note)
         for (int beat = 0; beat < 4; ++beat)
             proc.beatClip.getRow (note)->addNote ((float) beat, 0.125f, 0.8f);
 
@@ -87,7 +122,7 @@ void BM_MainBlockPlayingClip (benchmark::State& state)
     std::vector<double> blockSeconds;
     blockSeconds.reserve (1 << 20);
 
-    for (auto _ : state)
+    auto runBlock = [&]
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
@@ -98,12 +133,29 @@ void BM_MainBlockPlayingClip (benchmark::State& state)
         proc.sharedData->playHead.copyFrom (&head);
         proc.processBlock (buffer, midi);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime (elapsed.count());
+        head.ppq += blockSize / sampleRate * 2.0;
+        return elapsed.count();
+    };
+
+    // One bar, so that every pad has started and the clip has been round once.
+    for (int i = 0; i <= bar / blockSize; ++i)
+        runBlock();
+
+    int sounding = 0;
+
+    for (auto* player : proc.players)
+        sounding += player->voiceActive.load() ? 1 : 0;
+
+    state.counters["pads_sounding"] = sounding;
+
+    for (auto _ : state)
+    {
+        const auto seconds = runBlock();
+        state.SetIterationTime (seconds);
 
         if (blockSeconds.size() < blockSeconds.capacity())
-            blockSeconds.push_back (elapsed.count());
+            blockSeconds.push_back (seconds);
 
-        head.ppq += blockSize / sampleRate * 2.0;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 

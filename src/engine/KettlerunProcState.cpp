@@ -45,6 +45,11 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
                 player->setPresetPack (pack);
         }
 
+        // One player state per child, also when saving into a tree saved before.
+        for (auto old = child.getChildWithName (player->getStateIdentifier()); old.isValid();
+             old = child.getChildWithName (player->getStateIdentifier()))
+            child.removeChild (old, nullptr);
+
         player->saveStateInto (child);
     }
 }

@@ -1,5 +1,6 @@
 #include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProcFixture.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,41 @@ void fillClip (SamplePlayer& p, int length, float level)
     }
 
     p.shifter.setClip (&p.clip->buffer, p.clip.get());
+}
+
+// A clip of noise, different for every pad.
+void fillNoise (SamplePlayer& p, int length, int seed)
+{
+    juce::Random random (seed);
+    fillClip (p, length, 0.0f);
+
+    const juce::ScopedLock sl (p.clip->lock);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            p.clip->buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+}
+
+// A looping pad reading its clip at "Tempo" ratio, started at once.
+void startLoop (SamplePlayer& p, float tempo)
+{
+    p.entranceType = 0;
+    p.setLooping (true);
+    p.getPlayerParameter (SamplePlayer::tempoIndex).setPlainValue (tempo);
+    p.getPlayerParameter (SamplePlayer::syncLockIndex).setPlainValue (0.0f);
+    p.loopPoints[1]->setPlainValue (1.0f);
+    p.startNote (0, 1.0f);
+}
+
+void runSilentBlocks (RunningKettlerun& kettle, int blocks)
+{
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> audio (2, kettle.blockSize);
+        audio.clear();
+        juce::MidiBuffer midi;
+        kettle.run (audio, midi);
+    }
 }
 
 int firstNonZero (const juce::AudioBuffer<float>& b, int n)
@@ -94,8 +130,9 @@ TEST (KettlerunProcPlayers, PlayersAreNamedByPadAndKnownToTheAnalysis)
 TEST (KettlerunProcPlayers, StateKeepsEachPlayerInItsOwnSamplerChild)
 {
     MessageThreadOwned<KettlerunProc> proc;
-    proc->players[3]->setCuePoint (0, 0.3f);
-    proc->players[1]->setCuePoint (2, 0.7f);
+    proc->players[3]->loopPoints[1]->setPlainValue (0.3f);
+    proc->players[1]->loopPoints[1]->setPlainValue (0.7f);
+    proc->players[1]->entranceType = 0;
 
     juce::ValueTree saved ("state");
     proc->saveExtraState (saved);
@@ -109,12 +146,21 @@ TEST (KettlerunProcPlayers, StateKeepsEachPlayerInItsOwnSamplerChild)
         EXPECT_TRUE (child.getChildWithName (proc->players[i]->getStateIdentifier()).isValid()) << i;
     }
 
-    proc->players[3]->setCuePoint (0, 0.9f);
-    proc->players[1]->setCuePoint (2, 0.1f);
+    proc->players[3]->loopPoints[1]->setPlainValue (0.9f);
+    proc->players[1]->loopPoints[1]->setPlainValue (0.1f);
+    proc->players[1]->entranceType = 1;
     proc->loadExtraState (saved);
 
-    EXPECT_FLOAT_EQ (proc->players[3]->getCuePoint (0), 0.3f);
-    EXPECT_FLOAT_EQ (proc->players[1]->getCuePoint (2), 0.7f);
+    // Each player applies its child on its own load-save thread.
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return proc->players[1]->entranceType.load() == 0
+                                     && proc->players[3]->loopPoints[1]->getPlainValue() != 0.9f;
+                          },
+                          5000));
+    EXPECT_FLOAT_EQ (proc->players[3]->loopPoints[1]->getPlainValue(), 0.3f);
+    EXPECT_FLOAT_EQ (proc->players[1]->loopPoints[1]->getPlainValue(), 0.7f);
+    EXPECT_FLOAT_EQ (proc->players[0]->loopPoints[1]->getPlainValue(), 0.0f);
 }
 
 TEST (KettlerunProcPlayers, AStateWithoutSamplerChildrenClearsEveryPlayer)
@@ -130,5 +176,274 @@ TEST (KettlerunProcPlayers, AStateWithoutSamplerChildrenClearsEveryPlayer)
 
     for (auto* player : proc->players)
         EXPECT_EQ (player->getClipLength(), 0);
+}
+
+TEST (KettlerunProcPlayers, HostMidiLaterInTheBlockOutlivesSoundingPads)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& proc = *kettle.proc;
+    proc.beatClip.recording = false;
+
+    for (int i = 0; i < KettlerunProc::numPads; ++i)
+        fillNoise (*proc.players[i], 100000, i + 1);
+
+    startLoop (*proc.players[0], 1.5f);
+    proc.players[3]->startNote (0, 1.0f);
+    runSilentBlocks (kettle, 4);
+    ASSERT_GT (proc.players[0]->node.getBuffer().getMagnitude (0, 512), 0.0f);
+    ASSERT_GT (proc.players[3]->node.getBuffer().getMagnitude (0, 512), 0.0f);
+
+    // Each player passes on only the block's early events; the output keeps them all.
+    for (int position : { 0, 50, 120, 511 })
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 99), position);
+        kettle.run (audio, midi);
+
+        int found = 0;
+
+        for (const auto m : midi)
+            if (m.getMessage().isController() && m.samplePosition == position)
+                ++found;
+
+        EXPECT_EQ (found, 1) << position;
+    }
+}
+
+TEST (KettlerunProcPlayers, PadsRecordingInTheSameBlockEachCaptureTheInput)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& proc = *kettle.proc;
+
+    for (int pad : { 1, 2, 4 })
+        runOnMessageThread ([&] { proc.players[pad]->prepareRecording(); });
+
+    const int blocks = 8;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto audio = makeBuffer (2, 512, [] (int c, int) { return c == 0 ? 0.25f : -0.125f; });
+        juce::MidiBuffer midi;
+        kettle.run (audio, midi);
+    }
+
+    for (int pad : { 1, 2, 4 })
+    {
+        auto& player = *proc.players[pad];
+        ASSERT_TRUE (player.recording.load()) << pad;
+        const juce::ScopedLock sl (player.clip->lock);
+        const auto& recorded = player.clip->buffer;
+        ASSERT_GE (recorded.getNumSamples(), blocks * 512) << pad;
+        // The first block starts the recording; every later one is written whole.
+        EXPECT_EQ (recorded.getSample (0, 3 * 512), 0.25f) << pad;
+        EXPECT_EQ (recorded.getSample (1, 3 * 512), -0.125f) << pad;
+        EXPECT_EQ (recorded.getSample (0, (blocks - 1) * 512 - 1), 0.25f) << pad;
+    }
+}
+
+// A clip note-off ends a pad only in sample mode, or once its sample has played out.
+TEST (KettlerunProcPlayers, ClipNoteOffsReleaseOnlySamplePads)
+{
+    struct Case
+    {
+        int mode;
+        bool stillSounding;
+    };
+
+    for (const auto& c : { Case { SamplePlayer::loopMode, true }, Case { SamplePlayer::drumMode, true },
+                           Case { SamplePlayer::sampleMode, false }, Case { SamplePlayer::trackMode, true } })
+    {
+        SCOPED_TRACE (c.mode);
+        RunningKettlerun kettle (44100.0, 512);
+        auto& proc = *kettle.proc;
+        proc.beatClip.recording = false;
+        auto& player = *proc.players[1];
+        fillNoise (player, 200000, 5);
+
+        if (c.mode == SamplePlayer::loopMode)
+        {
+            player.entranceType = 0;
+            player.setLooping (true);
+        }
+        else
+        {
+            player.playMode = c.mode;
+        }
+
+        // On at beat 1 (sample 22050), off an eighth of a beat later.
+        proc.beatClip.getRow (65)->addNote (1.0f, 0.125f, 1.0f);
+        runSilentBlocks (kettle, 22050 / 512 + 2);
+        ASSERT_TRUE (player.voiceActive.load());
+
+        runSilentBlocks (kettle, 20);
+        EXPECT_EQ (player.voiceActive.load(), c.stillSounding);
+    }
+}
+
+TEST (KettlerunProcPlayers, ADisabledPadsNoteStartsNothing)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& proc = *kettle.proc;
+    proc.beatClip.recording = false;
+    fillNoise (*proc.players[2], 100000, 3);
+    fillNoise (*proc.players[3], 100000, 4);
+    proc.correlator.getPad (2)->enabled = false;
+    proc.beatClip.getRow (66)->addNote (0.5f, 0.25f, 1.0f);
+    proc.beatClip.getRow (67)->addNote (0.5f, 0.25f, 1.0f);
+
+    runSilentBlocks (kettle, 60);
+
+    EXPECT_FALSE (proc.players[2]->voiceActive.load());
+    EXPECT_EQ (proc.players[2]->node.getBuffer().getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (proc.players[3]->voiceActive.load());
+    EXPECT_GT (proc.players[3]->node.getBuffer().getMagnitude (0, 512), 0.0f);
+}
+
+// Two loop pads at a speed ratio of 1.5 and four drum pads the clip retriggers
+// on every beat, all sounding: blocks allocate nothing.
+TEST (KettlerunProcPlayers, SixSoundingPadsAllocateNothing)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& proc = *kettle.proc;
+    proc.setLatencySamples (2048);
+    proc.beatClip.recording = false;
+
+    for (int i = 0; i < KettlerunProc::numPads; ++i)
+        fillNoise (*proc.players[i], i < 2 ? 2 * kettle.samplesPerBar() : 30000, i + 1);
+
+    startLoop (*proc.players[0], 1.5f);
+    startLoop (*proc.players[1], 1.5f);
+
+    for (int note = 66; note < 70; ++note)
+        for (int beat = 0; beat < 4; ++beat)
+            proc.beatClip.getRow (note)->addNote ((float) beat, 0.125f, 0.8f);
+
+    auto audio = makeBuffer (2, 512, [] (int, int i) { return std::sin ((float) i * 0.1f) * 0.3f; });
+    const auto source = audio;
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    auto runOne = [&]
+    {
+        audio.makeCopyOf (source, true);
+        midi.clear();
+        kettle.run (audio, midi);
+    };
+
+    for (int b = 0; b < 800; ++b)
+        runOne();
+
+    for (auto* player : proc.players)
+        ASSERT_TRUE (player->voiceActive.load());
+
+    ScopedAllocationCounter counter;
+
+    for (int b = 0; b < 10000; ++b)
+        runOne();
+
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    for (auto* player : proc.players)
+        EXPECT_GT (player->node.getBuffer().getMagnitude (0, 512), 0.0f);
+}
+
+TEST (KettlerunProcPlayers, EverySamplerChildHoldsOnePlayerStateWithItsData)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+    juce::ValueTree saved ("Kettlerun");
+
+    // Saving twice into one tree still leaves one player state per child.
+    proc->saveExtraState (saved);
+    proc->saveExtraState (saved);
+
+    for (int i = 0; i < KettlerunProc::numPads; ++i)
+    {
+        auto child = saved.getChildWithName ("Sampler" + juce::String (i));
+        ASSERT_EQ (child.getNumChildren(), 1) << i;
+        EXPECT_EQ (child.getChild (0).getType().toString(), "SamplePlayer") << i;
+        EXPECT_TRUE (child.getChild (0).getChildWithName ("samplePlayer").isValid()) << i;
+    }
+}
+
+bool threadNamedExists (const juce::String& name)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
+
+TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
+{
+    const juce::File sample (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kettle-pad.wav"));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (sample), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        auto audio = makeBuffer (2, 441000, [] (int, int i) { return 0.1f * std::sin ((float) i * 0.05f); });
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    {
+        RunningKettlerun kettle (44100.0, 512);
+        ASSERT_TRUE (waitFor ([] { return threadNamedExists ("KF Allocator"); }));
+
+        runOnMessageThread ([&]
+                            {
+                                for (auto* player : kettle.proc->players)
+                                    player->loadFile (sample.getFullPathName());
+                            });
+        runSilentBlocks (kettle, 4);
+    }
+
+    EXPECT_FALSE (threadNamedExists ("KF Allocator"));
+    EXPECT_FALSE (threadNamedExists ("Clip Loader"));
+    sample.deleteFile();
+}
+
+// The path gains, the crossfade and the thresholds belong to the project: a
+// preset leaves them, a project restore brings them back. The band gains go
+// with presets too.
+TEST (KettlerunProcState, PresetsLeaveTheProjectsSettingsAndAProjectRestoreSetsThem)
+{
+    const int projectOnly[] = { KettlerunProc::thruIndex, KettlerunProc::beatsIndex, KettlerunProc::crossfadeIndex,
+                                KettlerunProc::magThresholdIndex, KettlerunProc::varThresholdIndex };
+    const float saved[] = { -6.0f, -12.0f, 40.0f, -20.0f, -30.0f };
+    const float before[] = { -3.0f, -9.0f, -70.0f, -30.0f, -5.0f };
+    const float savedBand = -7.0f;
+
+    juce::MemoryBlock block;
+    {
+        MessageThreadOwned<KettlerunProc> source;
+
+        for (int k = 0; k < 5; ++k)
+            source->getParameterById (projectOnly[k])->setPlainValue (saved[k]);
+
+        source->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (savedBand);
+        runOnMessageThread ([&] { source->getStateInformation (block); });
+    }
+
+    for (bool project : { false, true })
+    {
+        SCOPED_TRACE (project ? "project" : "preset");
+        MessageThreadOwned<KettlerunProc> proc;
+
+        for (int k = 0; k < 5; ++k)
+            proc->getParameterById (projectOnly[k])->setPlainValue (before[k]);
+
+        if (project)
+            proc->setStateInformation (block.getData(), (int) block.getSize());
+        else
+            proc->restoreState (block.getData(), (int) block.getSize(), false);
+
+        auto* band = proc->getParameterById (KettlerunProc::thruLoIndex);
+        ASSERT_TRUE (waitFor ([&] { return band->getPlainValue() == savedBand && ! proc->isBusyOrRestoring(); }, 10000));
+
+        for (int k = 0; k < 5; ++k)
+            EXPECT_FLOAT_EQ (proc->getParameterById (projectOnly[k])->getPlainValue(), project ? saved[k] : before[k]) << k;
+    }
 }
 } // namespace
