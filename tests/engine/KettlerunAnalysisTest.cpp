@@ -161,6 +161,35 @@ TEST (KettlerunAnalysis, GeometryFollowsTheBarAndReportsLatencyChangesOnce)
     }
 }
 
+// The editor's largest frame, a quarter bar, sets N and the latency and keeps
+// the frame step and count; a finer step then keeps N and the latency. The
+// 128 frames of 32768 samples take about half a gigabyte while this runs.
+TEST (KettlerunAnalysis, AQuarterBarFrameKeepsTheStepAndAFinerStepKeepsTheLatency)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    auto& proc = *rig.proc;
+    const int L = rig.barLength();
+
+    // Building frames this large takes a while on a busy machine.
+    auto waitForLargeRebuild = [&] { return waitFor ([&] { return ! proc.analysisThread.rebuildRequested.load(); }, 60000); };
+
+    proc.setFFTSize (L / 4);
+    ASSERT_TRUE (waitForLargeRebuild());
+    EXPECT_EQ (proc.analysisEngine.getFFTSize(), 32768);
+    EXPECT_EQ (proc.getLatencySamples(), 32768);
+    ASSERT_EQ (proc.getNumFrames(), 128);
+    EXPECT_EQ (proc.frames[127]->getSize(), 32768);
+    EXPECT_FLOAT_EQ (proc.analysisEngine.getHop(), (float) L / 128.0f);
+
+    proc.setBeatSize (1.0f / 64.0f);
+    ASSERT_TRUE (waitForLargeRebuild());
+    EXPECT_EQ (proc.getNumFrames(), 64);
+    EXPECT_EQ (proc.analysisEngine.getFFTSize(), 32768);
+    EXPECT_EQ (proc.getLatencySamples(), 32768);
+    EXPECT_FLOAT_EQ (proc.analysisEngine.getHop(), (float) L / 64.0f);
+}
+
 TEST (KettlerunAnalysis, AFrameStepRebuildKeepsTheFirstFramesAndMarksNoneReady)
 {
     AnalysisRig rig;

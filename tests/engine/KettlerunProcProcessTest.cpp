@@ -174,6 +174,101 @@ TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
     EXPECT_LT (peak, 1.0e-6f);
 }
 
+// Until the analysis has built its frames only the analysis waits: the block
+// is still delayed by the latency it reported. The blocks run on the message
+// thread under the callback lock, which the frame rebuild needs, so none of
+// them can see a frame.
+TEST (KettlerunProcThru, BlocksBeforeTheFirstRebuildAreDelayedToo)
+{
+    constexpr double rate = 44100.0;
+    constexpr int n = 512, blocks = 30;
+    TransportHead head;
+    MessageThreadOwned<KettlerunProc> proc;
+    proc->setPlayHead (&head);
+    proc->sharedData->playHead.copyFrom (&head);
+
+    juce::Random random (8);
+    const auto input = makeBuffer (2, n * blocks, [&] (int, int) { return random.nextFloat() - 0.5f; });
+    juce::AudioBuffer<float> output (2, n * blocks);
+    bool sawFrames = false;
+
+    runOnMessageThread ([&]
+                        {
+                            const juce::ScopedLock sl (proc->getCallbackLock());
+                            proc->prepareToPlay (rate, n);
+
+                            for (int b = 0; b < blocks; ++b)
+                            {
+                                juce::AudioBuffer<float> audio (2, n);
+                                juce::MidiBuffer midi;
+
+                                for (int c = 0; c < 2; ++c)
+                                    audio.copyFrom (c, 0, input, c, b * n, n);
+
+                                proc->sharedData->playHead.copyFrom (&head);
+                                proc->processBlock (audio, midi);
+                                sawFrames = sawFrames || proc->getNumFrames() > 0;
+                                head.ppq += n / rate * head.bpm / 60.0;
+
+                                for (int c = 0; c < 2; ++c)
+                                    output.copyFrom (c, b * n, audio, c, 0, n);
+                            }
+                        });
+
+    EXPECT_FALSE (sawFrames);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2048);
+
+    FactoryEffect eq (MultiBandEQProcessor::eqTypeCode, rate, n);
+    const auto expected = runInBlocks (*eq, makeBuffer (2, n * blocks, [&] (int c, int t)
+                                                        { return t >= latency ? input.getSample (c, t - latency) : 0.0f; }),
+                                       { n });
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float g = thruGain (*proc, c);
+
+        for (int t = 0; t < n * blocks; ++t)
+            ASSERT_NEAR (output.getSample (c, t), g * expected.getSample (c, t), 1.0e-5f) << "channel " << c << " sample " << t;
+    }
+}
+
+// "Crossfade" through the block: the thru level at each setting against its
+// level at 0, measured on the same noise (the path is linear, so the ratio is
+// the crossfade's gain alone).
+TEST (KettlerunProcThru, CrossfadeSetsTheThruLevel)
+{
+    struct Case
+    {
+        float crossfade, db, toleranceDb;
+    };
+
+    auto levelAt = [] (float crossfade)
+    {
+        RunningKettlerun kettle (44100.0, 512);
+        kettle.proc->setLatencySamples (0);
+        kettle.proc->getParameterById (KettlerunProc::crossfadeIndex)->setPlainValue (crossfade);
+        Recorder rec (kettle);
+        rec.run (40);
+
+        double squares = 0.0;
+
+        for (juce::int64 t = 20 * 512; t < rec.samples; ++t)
+            squares += juce::square ((double) rec.out (0, t));
+
+        return 10.0 * std::log10 (squares);
+    };
+
+    const double reference = levelAt (0.0f);
+
+    for (const auto& c : { Case { 100.0f, -94.0f, 0.1f }, Case { -100.0f, 0.0f, 0.01f },
+                           Case { 51.0f, 0.0f, 0.01f }, Case { -51.0f, 0.0f, 0.01f } })
+    {
+        SCOPED_TRACE (c.crossfade);
+        EXPECT_NEAR (levelAt (c.crossfade) - reference, c.db, c.toleranceDb);
+    }
+}
+
 TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLatency)
 {
     RunningKettlerun kettle (44100.0, 512);

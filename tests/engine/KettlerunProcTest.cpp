@@ -135,6 +135,39 @@ TEST (KettlerunProc, NodeVolumeProxiesMoveWithTheirNodes)
     EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
 }
 
+// Each band gain of the list and its equaliser's band are one value: a move
+// of either shows in the other, and no other band follows.
+TEST (KettlerunProc, BandGainProxiesMoveWithTheirEqualiserBands)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+
+    for (int i = KettlerunProc::thruLoIndex; i < KettlerunProc::numHostParameters; ++i)
+    {
+        SCOPED_TRACE (i);
+        const int band = (i - KettlerunProc::thruLoIndex) % MultiBandEQProcessor::numBands;
+        auto& eq = i < KettlerunProc::beatsLoIndex ? proc->thruEQ : proc->beatsEQ;
+        auto& other = i < KettlerunProc::beatsLoIndex ? proc->beatsEQ : proc->thruEQ;
+        auto* proxy = proc->getParameterById (i);
+        auto* source = eq.getParameterById (MultiBandEQProcessor::firstBandIndex + band);
+
+        proxy->setPlainValue (-20.0f);
+        EXPECT_NEAR (source->getPlainValue(), -20.0f, 1.0e-3f);
+
+        for (int b = 0; b < MultiBandEQProcessor::numBands; ++b)
+        {
+            EXPECT_NEAR (other.getParameterById (MultiBandEQProcessor::firstBandIndex + b)->getPlainValue(), 0.0f, 1.0e-4f);
+
+            if (b != band)
+                EXPECT_NEAR (eq.getParameterById (MultiBandEQProcessor::firstBandIndex + b)->getPlainValue(), 0.0f, 1.0e-4f);
+        }
+
+        source->setPlainValue (4.5f);
+        EXPECT_NEAR (proxy->getPlainValue(), 4.5f, 1.0e-3f);
+
+        source->setPlainValue (0.0f);
+    }
+}
+
 TEST (KettlerunProc, ClipHasSixRedNumberedPadRowsAndRecords)
 {
     MessageThreadOwned<KettlerunProc> proc;

@@ -1,0 +1,578 @@
+// The beat re-builder as a host sees it through the built VST3: its
+// parameters, the latency it reports, the delayed thru path, tempo changes,
+// the state inside the host's blob and its threads' lifetime.
+#include "effects/EffectHarness.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
+#include "engine/KettlerunProcFixture.h"
+#include "formats/HostedKettlerun.h"
+#include "support/AudioBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+
+namespace
+{
+using namespace testing_support;
+
+constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
+
+// White noise in -0.5..0.5, one generator per channel, drawn in time order.
+struct Noise
+{
+    float operator() (int channel, juce::int64) { return random[(size_t) channel].nextFloat() - 0.5f; }
+    std::array<juce::Random, 2> random { juce::Random (17), juce::Random (29) };
+};
+
+// The default gains per channel of the thru node and of the root's own node,
+// each at its default volume and pan, as an in-process processor sets them.
+struct PathGains
+{
+    std::array<float, 2> thru, root;
+};
+
+PathGains defaultGains()
+{
+    RunningKettlerun kettle;
+    auto& proc = *kettle.proc;
+    proc.node.updateGains();
+    PathGains g {};
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        g.thru[c] = proc.thruNode.gainRamps[c].target;
+        g.root[c] = proc.node.gainRamps[c].target;
+    }
+
+    return g;
+}
+
+// What the host hears for a signal that reached the thru equaliser: that
+// signal through a fresh equaliser at its defaults, in the host's blocks, at
+// the thru and root node gains. The first block after construction is the
+// base's: its mix starts from the dry input and its node rises from 0, both
+// linearly over the block (the thru part of it carries the crossfade's own
+// fade-in, which the caller puts into beforeEq).
+std::array<std::vector<float>, 2> expectedOutput (const HostedKettlerun& k, const std::vector<int>& blockSizes,
+                                                  const std::function<float (int, juce::int64)>& beforeEq)
+{
+    const auto gains = defaultGains();
+    FactoryEffect eq (MultiBandEQProcessor::eqTypeCode, k.sampleRate, *std::max_element (blockSizes.begin(), blockSizes.end()));
+    const auto out = runInBlocks (*eq, makeBuffer (2, (int) k.played, [&] (int c, int i) { return beforeEq (c, i); }), blockSizes);
+    std::array<std::vector<float>, 2> result;
+    const int first = blockSizes.front();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& r = result[(size_t) c];
+        r.assign (out.getReadPointer (c), out.getReadPointer (c) + out.getNumSamples());
+
+        for (size_t t = 0; t < r.size(); ++t)
+        {
+            const float wet = r[t] * gains.thru[(size_t) c] * gains.root[(size_t) c];
+
+            if (t >= (size_t) first)
+            {
+                r[t] = wet;
+                continue;
+            }
+
+            const float rise = (float) t / (float) first;
+            r[t] = rise * (rise * wet + (1.0f - rise) * gains.root[(size_t) c] * k.in (c, (juce::int64) t));
+        }
+    }
+
+    return result;
+}
+
+// The largest difference between the output and expected over [from, to).
+float worstDifference (const HostedKettlerun& k, const std::array<std::vector<float>, 2>& expected, juce::int64 from, juce::int64 to)
+{
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (auto t = from; t < to; ++t)
+            worst = juce::jmax (worst, std::abs (k.out (c, t) - expected[(size_t) c][(size_t) t]));
+
+    return worst;
+}
+
+// Counts the latency changes that reach the host, with the value each time.
+struct LatencyReports : juce::AudioProcessorListener
+{
+    explicit LatencyReports (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~LatencyReports() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+        {
+            const juce::ScopedLock sl (lock);
+            values.push_back (p->getLatencySamples());
+        }
+    }
+
+    std::vector<int> get() const
+    {
+        const juce::ScopedLock sl (lock);
+        return values;
+    }
+
+    juce::AudioProcessor& processor;
+    juce::CriticalSection lock;
+    std::vector<int> values;
+};
+
+//==============================================================================
+TEST (KettlerunVst3Parameters, TheFirstFourteenAreTheProcessorsWithTheirRangesAndIds)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    const auto& params = k.instance->getParameters();
+    ASSERT_GE (params.size(), 14);
+
+    struct Expected
+    {
+        const char* id;
+        const char* shown;
+    };
+
+    const Expected table[] = {
+        { "intPlugEnabled", "Enabled" },   { "Thru", "Thruput" },           { "Beats", "Beats" },
+        { "Crossfade", "Crossfade" },      { "Mag Threshold", "Mag Threshold" }, { "Var Threshold", "Var Threshold" },
+        { "Thru Lo", "Thru Lo" },          { "Thru Mid", "Thru Mid" },      { "Thru Mid Hi", "Thru Mid Hi" },
+        { "Thru Hi", "Thru Hi" },          { "Beatsz Lo", "Beatsz Lo" },    { "Beats Mid", "Beats Mid" },
+        { "Beats Mid Hi", "Beats Mid Hi" }, { "Beats Hi", "Beats Hi" },
+    };
+
+    for (int i = 0; i < 14; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (params[i]->getName (100), table[i].shown);
+
+        // The wrapper derives the VST3 ID from the processor's ID; automation
+        // in saved projects finds a parameter by it.
+        const auto hash = (juce::uint32) juce::String (table[i].id).hashCode() & 0x7fffffffu;
+        EXPECT_EQ (static_cast<juce::AudioPluginInstance::HostedParameter*> (params[i])->getParameterID(),
+                   juce::String (hash));
+    }
+
+    // Range ends and defaults as the host reads them, in the parameter's own units.
+    struct Range
+    {
+        int index;
+        float start, end, defaultValue;
+    };
+
+    for (const auto& r : { Range { 3, -100.0f, 100.0f, 0.0f }, Range { 4, -36.0f, -12.0f, -36.0f },
+                           Range { 5, -48.0f, 0.0f, -12.0f } })
+    {
+        SCOPED_TRACE (r.index);
+        auto* p = params[r.index];
+        EXPECT_FLOAT_EQ (p->getText (0.0f, 100).getFloatValue(), r.start);
+        EXPECT_FLOAT_EQ (p->getText (1.0f, 100).getFloatValue(), r.end);
+        EXPECT_NEAR (p->getDefaultValue(), (r.defaultValue - r.start) / (r.end - r.start), 1.0e-6f);
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f);
+    }
+}
+
+//==============================================================================
+// After blocks at a tempo, a prepare sizes the analysis FFT to the bar and
+// reports it as the latency: once per change, never for the same value again.
+TEST (KettlerunVst3Latency, APrepareReportsTheFFTSizeOfTheBarOncePerChange)
+{
+    struct Step
+    {
+        double bpm;
+        int numerator;
+        double rate;
+        int latency;
+    };
+
+    // One instance through all of them, so each starts from the one before.
+    const Step steps[] = {
+        { 120.0, 4, 44100.0, 2048 }, // bar 88200, L/64 = 1378
+        { 90.0, 4, 48000.0, 2048 },  // bar 128000, L/64 = 2000
+        { 120.0, 3, 44100.0, 2048 }, // bar 66150, L/64 = 1033
+        { 60.0, 4, 96000.0, 8192 },  // bar 384000, L/64 = 6000
+    };
+
+    // The size the plug-in gives itself for the tempo it last heard.
+    auto fftSizeFor = [] (double bpm, int numerator, double rate)
+    {
+        const int bar = (int) (60.0 / bpm * numerator * rate);
+        return juce::nextPowerOfTwo (bar / 64);
+    };
+
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (fftSizeFor (120.0, 4, 44100.0)));
+    LatencyReports reports (*k.instance);
+
+    // Every latency the host should have been told of, in order.
+    std::vector<int> changes;
+    int current = k.instance->getLatencySamples();
+
+    auto prepareAndExpect = [&] (double rate, int expected)
+    {
+        k.prepare (rate, 512);
+        EXPECT_TRUE (k.waitForLatency (expected)) << "still " << k.instance->getLatencySamples();
+
+        if (expected != current)
+            changes.push_back (expected);
+
+        current = expected;
+    };
+
+    double bpm = 120.0;
+    int numerator = 4;
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.bpm) + " BPM " + juce::String (s.numerator) + "/4 " + juce::String (s.rate));
+
+        // The rate first: the bar is still the last tempo's.
+        prepareAndExpect (s.rate, fftSizeFor (bpm, numerator, s.rate));
+
+        k.transport.bpm = bpm = s.bpm;
+        k.transport.numerator = numerator = s.numerator;
+        k.play (8 * 512, [] (int, juce::int64) { return 0.0f; });
+
+        ASSERT_EQ (fftSizeFor (s.bpm, s.numerator, s.rate), s.latency);
+        prepareAndExpect (s.rate, s.latency);
+
+        // The same preparation again reports nothing.
+        const auto before = reports.get().size();
+        k.prepare (s.rate, 512);
+
+        for (int i = 0; i < 20; ++i)
+        {
+            drainMessageQueue();
+            juce::Thread::sleep (10);
+        }
+
+        EXPECT_EQ (reports.get().size(), before);
+    }
+
+    EXPECT_EQ (reports.get(), changes);
+    EXPECT_EQ (changes.back(), 8192);
+}
+
+//==============================================================================
+// Playing, "Crossfade" 0, empty pads: the output is the input a latency late,
+// at the thru path's gain, flat across the audio band.
+TEST (KettlerunVst3Thru, IsTheInputDelayedByExactlyTheLatencyAtAFlatGain)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (latency));
+
+    const int L = k.samplesPerBar();
+    Noise noise;
+    // Played straight after the prepare, so the first blocks come before the
+    // analysis has built its frames: they are delayed like the rest.
+    k.play (3 * L, std::ref (noise));
+
+    const auto expected = expectedOutput (k, { 512 }, [&] (int c, juce::int64 t) { return t >= latency ? k.in (c, t - latency) : 0.0f; });
+    EXPECT_LT (worstDifference (k, expected, 0, k.played), 1.0e-5f);
+
+    // The cross-correlation of output and input peaks at the latency.
+    int bestLag = -1;
+    double best = 0.0;
+
+    for (int lag = 0; lag < 4 * latency; ++lag)
+    {
+        double sum = 0.0;
+
+        for (juce::int64 t = L; t < 2 * L; ++t)
+            sum += (double) k.out (0, t) * (double) k.in (0, t - lag);
+
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+
+    EXPECT_EQ (bestLag, latency);
+
+    // The response of output against the delayed input, averaged over
+    // Hann-windowed segments: flat at the thru gain from 20 Hz to 20 kHz.
+    constexpr int order = 13;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<std::complex<float>> x ((size_t) size), y ((size_t) size), X ((size_t) size), Y ((size_t) size);
+    std::vector<std::complex<double>> cross ((size_t) size);
+    std::vector<double> power ((size_t) size);
+
+    for (juce::int64 start = L; start + size <= 3 * L; start += size / 2)
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            const float w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) size);
+            x[(size_t) i] = w * k.in (0, start + i - latency);
+            y[(size_t) i] = w * k.out (0, start + i);
+        }
+
+        fft.perform (x.data(), X.data(), false);
+        fft.perform (y.data(), Y.data(), false);
+
+        for (int b = 0; b < size / 2; ++b)
+        {
+            cross[(size_t) b] += std::complex<double> (std::conj (X[(size_t) b]) * Y[(size_t) b]);
+            power[(size_t) b] += std::norm (std::complex<double> (X[(size_t) b]));
+        }
+    }
+
+    const auto gains = defaultGains();
+    const double gainDb = juce::Decibels::gainToDecibels ((double) (gains.thru[0] * gains.root[0]));
+    double lowest = 1000.0, highest = -1000.0;
+
+    for (int b = (int) std::ceil (20.0 * size / k.sampleRate); b <= (int) (20000.0 * size / k.sampleRate); ++b)
+    {
+        const double db = 20.0 * std::log10 (std::abs (cross[(size_t) b]) / power[(size_t) b]);
+        lowest = juce::jmin (lowest, db);
+        highest = juce::jmax (highest, db);
+    }
+
+    EXPECT_NEAR (lowest, gainDb, 0.1);
+    EXPECT_NEAR (highest, gainDb, 0.1);
+}
+
+// A first block longer than the latency shows the thru path's fade-in: from
+// gain 0 at its first sample, linearly over the block. A stopped host hears
+// nothing.
+TEST (KettlerunVst3Thru, TheFirstBlockRisesFromZeroAndAStoppedHostIsSilent)
+{
+    constexpr int firstBlock = 4096;
+    HostedKettlerun k (44100.0, firstBlock);
+    ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (latency));
+
+    Noise noise;
+    k.play (firstBlock, std::ref (noise));
+
+    k.blockSize = 512;
+    k.play (40 * 512, std::ref (noise));
+    k.transport.playing = false;
+    const auto stoppedAt = k.played;
+    k.play (40 * 512, std::ref (noise));
+
+    std::vector<int> blocks { firstBlock };
+    blocks.insert (blocks.end(), 80, 512);
+
+    const auto expected = expectedOutput (k, blocks, [&] (int c, juce::int64 t)
+                                        {
+                                            if (t < latency || t >= stoppedAt)
+                                                return 0.0f;
+
+                                            const float fade = t < firstBlock ? (float) t / firstBlock : 1.0f;
+                                            return k.in (c, t - latency) * fade;
+                                        });
+
+    EXPECT_LT (worstDifference (k, expected, 0, k.played), 1.0e-5f);
+
+    // Once the equaliser's tail has rung out, a stopped host is silent.
+    float peak = 0.0f;
+
+    for (auto t = stoppedAt + 10 * 512; t < k.played; ++t)
+        peak = juce::jmax (peak, std::abs (k.out (0, t)), std::abs (k.out (1, t)));
+
+    EXPECT_LT (peak, 1.0e-6f);
+}
+
+// A tempo change while playing starts the bar's history afresh: thru is
+// silent for one latency, which stays what it was, then the input returns.
+TEST (KettlerunVst3Thru, ANewTempoSilencesThruForOneLatencyThenItReturns)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    LatencyReports reports (*k.instance);
+
+    Noise noise;
+    k.play (2 * k.samplesPerBar(), std::ref (noise));
+
+    k.transport.bpm = 100.0;
+    const auto changedAt = k.played;
+    k.play (k.samplesPerBar() + 10 * 512, std::ref (noise));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        drainMessageQueue();
+        juce::Thread::sleep (10);
+    }
+
+    EXPECT_EQ (k.instance->getLatencySamples(), latency);
+    EXPECT_TRUE (reports.get().empty());
+
+    // What the equaliser still rings of the old bar is part of the expected output.
+    const auto expected = expectedOutput (k, { 512 }, [&] (int c, juce::int64 t)
+                                        {
+                                            const bool silent = t < latency || (t >= changedAt && t < changedAt + latency);
+                                            return silent ? 0.0f : k.in (c, t - latency);
+                                        });
+
+    EXPECT_LT (worstDifference (k, expected, changedAt, k.played), 1.0e-5f);
+
+    // The silence is there: the first quarter of it holds little but the tail.
+    double before = 0.0, during = 0.0;
+
+    for (juce::int64 i = 0; i < latency / 2; ++i)
+    {
+        before += juce::square ((double) k.out (0, changedAt - latency + i));
+        during += juce::square ((double) k.out (0, changedAt + latency / 2 + i));
+    }
+
+    EXPECT_LT (during, before * 1.0e-3);
+}
+
+//==============================================================================
+TEST (KettlerunVst3State, TheHostsBlobHoldsTheSessionAndSixSamplerChildren)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+
+    const auto tree = HostedKettlerun::pluginTreeOf (k.getState());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "Kettlerun");
+
+    const auto session = tree.getChildWithName ("session");
+    ASSERT_TRUE (session.isValid());
+    ASSERT_TRUE (session.hasProperty ("recMidi"));
+    EXPECT_TRUE ((bool) session["recMidi"]);
+
+    juce::StringArray samplers;
+
+    for (const auto& child : tree)
+    {
+        if (! child.getType().toString().startsWith ("Sampler"))
+            continue;
+
+        samplers.add (child.getType().toString());
+
+        // Each holds its player's state, with the player's own data in it.
+        ASSERT_EQ (child.getNumChildren(), 1) << child.getType().toString();
+        const auto player = child.getChild (0);
+        EXPECT_EQ (player.getType().toString(), "SamplePlayer");
+        EXPECT_TRUE (player.getChildWithName ("samplePlayer").isValid()) << child.getType().toString();
+    }
+
+    EXPECT_EQ (samplers, juce::StringArray ({ "Sampler0", "Sampler1", "Sampler2", "Sampler3", "Sampler4", "Sampler5" }));
+}
+
+// The record switch lives in the session: false comes back, in the same
+// instance and in a new one, and a session without it records.
+TEST (KettlerunVst3State, TheRecordSwitchRoundTripsAndASessionWithoutItRecords)
+{
+    HostedKettlerun a;
+    ASSERT_TRUE (a.isValid()) << a.error;
+
+    auto recMidiOf = [] (const HostedKettlerun& k)
+    {
+        const auto session = HostedKettlerun::pluginTreeOf (k.getState()).getChildWithName ("session");
+        return session.isValid() && session.hasProperty ("recMidi") ? juce::var (session["recMidi"]) : juce::var();
+    };
+
+    const auto original = a.getState();
+    auto tree = HostedKettlerun::pluginTreeOf (original);
+    tree.getChildWithName ("session").setProperty ("recMidi", false, nullptr);
+    const auto notRecording = HostedKettlerun::withPluginTree (original, tree);
+
+    // Restores are applied off the host's thread; the blob shows when.
+    a.setState (notRecording);
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (a) == juce::var (false); }));
+
+    HostedKettlerun b;
+    ASSERT_TRUE (b.isValid()) << b.error;
+    b.setState (a.getState());
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (false); }));
+
+    tree.getChildWithName ("session").removeProperty ("recMidi", nullptr);
+    b.setState (HostedKettlerun::withPluginTree (original, tree));
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (true); }));
+}
+
+// The performance settings belong to the project: a state without a session
+// (what a preset holds) leaves them, a project restore sets them. Other
+// parameters come back either way.
+TEST (KettlerunVst3State, AStateWithoutASessionKeepsThePerformanceSettingsAndAProjectSetsThem)
+{
+    HostedKettlerun a, b;
+    ASSERT_TRUE (a.isValid()) << a.error;
+    ASSERT_TRUE (b.isValid()) << b.error;
+
+    const int performance[] = { 1, 2, 3, 4, 5 }; // "Thru", "Beats", "Crossfade", "Mag Threshold", "Var Threshold"
+    constexpr int thruLo = 6;
+    const auto& pa = a.instance->getParameters();
+    const auto& pb = b.instance->getParameters();
+
+    auto move = [] (juce::AudioProcessorParameter* p, float value)
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (value);
+        p->endChangeGesture();
+    };
+
+    for (int i : performance)
+        move (pa[i], 0.3f);
+
+    move (pa[thruLo], 0.4f);
+
+    const auto project = a.getState();
+    auto tree = HostedKettlerun::pluginTreeOf (project);
+    tree.removeChild (tree.getChildWithName ("session"), nullptr);
+
+    std::map<int, float> defaults;
+
+    for (int i : performance)
+        defaults[i] = pb[i]->getValue();
+
+    b.setState (HostedKettlerun::withPluginTree (project, tree));
+    ASSERT_TRUE (waitFor ([&] { return std::abs (pb[thruLo]->getValue() - 0.4f) < 1.0e-4f; }));
+
+    for (int i : performance)
+        EXPECT_FLOAT_EQ (pb[i]->getValue(), defaults[i]) << i;
+
+    b.setState (project);
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              for (int i : performance)
+                                  if (std::abs (pb[i]->getValue() - 0.3f) > 1.0e-4f)
+                                      return false;
+
+                              return true;
+                          }));
+}
+
+//==============================================================================
+// Deleting the instance stops the threads it started.
+TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
+{
+    // The OS keeps 15 characters of a name.
+    const juce::StringArray names { "KF Allocator", "Clip Loader" };
+
+    {
+        HostedKettlerun k;
+        ASSERT_TRUE (k.isValid()) << k.error;
+        Noise noise;
+        k.play (k.samplesPerBar() / 2, std::ref (noise));
+        EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
+    }
+
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              const auto running = osThreadNames();
+
+                              for (const auto& name : names)
+                                  if (running.contains (name))
+                                      return false;
+
+                              return true;
+                          },
+                          500))
+        << osThreadNames().joinIntoString (", ");
+}
+} // namespace
