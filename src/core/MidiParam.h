@@ -166,6 +166,10 @@ public:
     bool isMeta = false;
     float modulationDepth = 0.5f;
 
+    // An action parameter keeps its stored value in the state but a load never applies it:
+    // applying it would notify its listeners, who would repeat the action.
+    bool restoresStoredValue = true;
+
 private:
     LinearRamp modulationRamp;
     bool modulationReleasing = false;

@@ -109,6 +109,9 @@ void MidiParam::loadState (juce::ValueTree& parent)
     auto child = parent.getOrCreateChildWithName (identifier, nullptr);
     paramState = child.createCopy();
 
+    if (! restoresStoredValue)
+        return;
+
     if (! child.hasProperty (Keys::value))
     {
         // The automator goes first: while it runs, the default would only move its base.

@@ -176,6 +176,8 @@ void SamplePlayer::buildParameters()
         auto& clearCue = addPlain ("Clear Cue" + juce::String (k), 0.0f);
         clearCue.setName ("X");
         clearCue.getValueObject()->setColour (cueColour (k));
+        // Any value it is set to clears the cue, so a state load must not set it.
+        clearCue.restoresStoredValue = false;
     }
 
     add (proxyOf (node.volume));

@@ -119,6 +119,34 @@ TEST_F (SamplePlayerStateTest, RoundTripIntoAFreshPlayer)
     destroy (fresh);
 }
 
+TEST_F (SamplePlayerStateTest, AWholeStateLoadKeepsTheCuesItRestores)
+{
+    const auto file = writeTestAudio (samplesDir().getChildFile ("cues.wav"), 1, 2 * 44100, 44100.0);
+    loadAndWait (*player, file);
+    player->setCuePoint (2, 0.4f);
+    player->setCuePoint (5, 0.6f);
+
+    juce::MemoryBlock state;
+    testing_support::runOnMessageThread ([&] { player->getStateInformation (state); });
+
+    // Loading twice: the clear-cue buttons are in the state too, and their late
+    // change notifications must not wipe the cues the load has just set.
+    auto fresh = makePlayer (44100.0);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        testing_support::runOnMessageThread ([&] { fresh->setStateInformation (state.getData(), (int) state.getSize()); });
+        ASSERT_TRUE (waitUntilIdle (*fresh));
+        ASSERT_TRUE (testing_support::waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000));
+        testing_support::drainMessageQueue();
+
+        EXPECT_FLOAT_EQ (fresh->getCuePoint (2), 0.4f) << "round " << round;
+        EXPECT_FLOAT_EQ (fresh->getCuePoint (5), 0.6f) << "round " << round;
+    }
+
+    destroy (fresh);
+}
+
 TEST_F (SamplePlayerStateTest, RecordingWithoutAFileIsWrittenInsideTheMediaFolder)
 {
     fillClip (4410);
