@@ -386,7 +386,7 @@ void ADSR_Generator::applyTo (juce::AudioBuffer<float>& buffer)
         }
 
         current = getStageValue (t);
-        level.exchange (current);
+        level.store (current, std::memory_order_relaxed); // a plain store: an exchange is a locked instruction
 
         if (left != nullptr)
             left[i] *= current;

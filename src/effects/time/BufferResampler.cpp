@@ -82,18 +82,6 @@ void BufferResampler::SecondOrderFilter::flush() noexcept
     s2 = flushed (s2);
 }
 
-float BufferResampler::interpolate (float a, float b, float t) noexcept
-{
-    if ((a <= 0.0f && b >= 0.0f) || (a >= 0.0f && b <= 0.0f))
-        return t * b + (1.0f - t) * a;
-
-    if (t == 1.0f)
-        return b;
-
-    const float x = a + t * (b - a);
-    return (t > 1.0f) == (b > a) ? (b < x ? x : b) : (b > x ? x : b);
-}
-
 void BufferResampler::prepare (int newSampleRate)
 {
     fraction = 0.0f;
@@ -314,8 +302,6 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
     if (sourceLength <= 0 || numSpeeds <= 0)
         return start;
 
-    const auto clampIndex = [sourceLength] (int k) { return juce::jlimit (0, sourceLength - 1, k); };
-
     const float* src[numChannels] = {};
     float* dst[numChannels] = {};
 
@@ -325,89 +311,17 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
         dst[c] = destination.getWritePointer (c);
     }
 
-    double pos = start;
     int readIndex = start == lastEndPosition ? lastReadIndex
-                                             : (speeds[0] >= 0.0f ? (int) std::ceil (pos) : (int) std::floor (pos));
+                                             : (speeds[0] >= 0.0f ? (int) std::ceil (start) : (int) std::floor (start));
 
-    for (int i = 0; i < numSpeeds; ++i)
-    {
-        const float s = speeds[i];
-        const bool forward = s >= 0.0f;
+    double pos;
 
-        if (std::abs (ratio - s) >= retuneStep && std::abs (s) >= slowestRetuneSpeed)
-            setRatio (std::abs (s));
-
-        // The whole part and the fraction of the position, as floor, ceil and fmod
-        // give them (x - trunc (x) is exact in double).
-        const double whole = std::trunc (pos);
-        fraction = (float) (pos - whole);
-        const int below = (int) whole - (pos < whole ? 1 : 0);
-        const int above = (double) below == pos ? below : below + 1;
-
-        if (! forward)
-            fraction = 1.0f - fraction;
-
-        const int a = forward ? below : above;
-        const int b = forward ? above : below;
-        const int step = forward ? 1 : -1;
-        const bool filterBefore = ratio > filterBeforeRatio;
-
-        // While the filter runs after interpolation, the read index follows the position,
-        // so a switch to filtering first starts here whether or not the call was split.
-        if (! filterBefore)
-            readIndex = b;
-
-        int k = readIndex;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& n = neighbours[c];
-            auto& filter = antiAlias[c];
-
-            if (filterBefore)
-            {
-                for (k = readIndex; k != b + step; k += step)
-                {
-                    if (k < 0 || k >= sourceLength)
-                        break;
-
-                    float x = src[c][k];
-
-                    if (antiAliasEnabled)
-                    {
-                        x = filter.process (x);
-                        filter.flush();
-                    }
-
-                    n.push (x);
-                }
-            }
-            else
-            {
-                n.previous = src[c][clampIndex (a)];
-                n.next = src[c][clampIndex (b)];
-            }
-
-            float y = interpolate (n.previous, n.next, fraction);
-
-            if (y < -maxOutputMagnitude || y > maxOutputMagnitude)
-                y = 0.0f;
-
-            if (! filterBefore && antiAliasEnabled)
-            {
-                y = filter.process (y);
-                filter.flush();
-                n.push (y);
-            }
-
-            dst[c][i] += y;
-        }
-
-        if (filterBefore)
-            readIndex = k;
-
-        pos += s;
-    }
+    if (channels == 2)
+        pos = readWithSpeeds<2> (src, dst, sourceLength, speeds, numSpeeds, start, readIndex);
+    else if (channels == 1)
+        pos = readWithSpeeds<1> (src, dst, sourceLength, speeds, numSpeeds, start, readIndex);
+    else
+        pos = readWithSpeeds<0> (src, dst, sourceLength, speeds, numSpeeds, start, readIndex);
 
     // A call that starts where this one ends continues from this read index, so that
     // splitting a read into blocks gives the same samples as one long read.
@@ -416,3 +330,141 @@ float BufferResampler::resampleWithSpeeds (const juce::AudioBuffer<float>& sourc
 
     return (float) pos;
 }
+
+// The filter states, coefficients and neighbours live in locals for the whole run:
+// as members they might alias the destination, and every store to it would reload them.
+// Both channels take the same source indices, so one pass feeds both and the two
+// filter recursions run side by side.
+template <int chans>
+double BufferResampler::readWithSpeeds (const float* const* src, float* const* dst, int sourceLength,
+                                        const float* speeds, int numSpeeds, double pos, int& readIndex) noexcept
+{
+    float b0[numChannels], b1[numChannels], a1[numChannels], state[numChannels];
+    float previous[numChannels], next[numChannels];
+
+    const auto loadCoefficients = [&]
+    {
+        for (int c = 0; c < chans; ++c)
+        {
+            b0[c] = antiAlias[c].b0;
+            b1[c] = antiAlias[c].b1;
+            a1[c] = antiAlias[c].a1;
+        }
+    };
+
+    loadCoefficients();
+
+    for (int c = 0; c < chans; ++c)
+    {
+        state[c] = antiAlias[c].state;
+        previous[c] = neighbours[c].previous;
+        next[c] = neighbours[c].next;
+    }
+
+    // One first-order step with the state flushed after it, as FirstOrderFilter does.
+    const auto filter = [&] (int c, float x)
+    {
+        const float y = b0[c] * x + state[c];
+        state[c] = flushed (b1[c] * x - a1[c] * y);
+        return y;
+    };
+
+    const auto lastIndex = sourceLength - 1;
+    const bool filtering = antiAliasEnabled;
+    int k = readIndex;
+
+    for (int i = 0; i < numSpeeds; ++i)
+    {
+        const float s = speeds[i];
+        const bool forward = s >= 0.0f;
+
+        if (std::abs (ratio - s) >= retuneStep && std::abs (s) >= slowestRetuneSpeed)
+        {
+            setRatio (std::abs (s));
+            loadCoefficients();
+        }
+
+        // The whole part and the fraction of the position, as floor, ceil and fmod
+        // give them (x - trunc (x) is exact in double).
+        const double whole = std::trunc (pos);
+        float t = (float) (pos - whole);
+        const int below = (int) whole - (pos < whole ? 1 : 0);
+        const int above = (double) below == pos ? below : below + 1;
+
+        if (! forward)
+            t = 1.0f - t;
+
+        fraction = t;
+        const int b = forward ? above : below;
+
+        if (ratio > filterBeforeRatio)
+        {
+            // Feed every source sample up to b, stopping at either end of the source.
+            const int step = forward ? 1 : -1;
+
+            if constexpr (chans > 0)
+            {
+                for (; k != b + step && (unsigned) k <= (unsigned) lastIndex; k += step)
+                {
+                    for (int c = 0; c < chans; ++c)
+                    {
+                        const float x = src[c][k];
+                        previous[c] = next[c];
+                        next[c] = filtering ? filter (c, x) : x;
+                    }
+                }
+            }
+
+            for (int c = 0; c < chans; ++c)
+            {
+                const float y = interpolate (previous[c], next[c], t);
+                dst[c][i] += (y < -maxOutputMagnitude || y > maxOutputMagnitude) ? 0.0f : y;
+            }
+        }
+        else
+        {
+            // While the filter runs after interpolation, the read index follows the position,
+            // so a switch to filtering first starts here whether or not the call was split.
+            k = b;
+            const int ia = juce::jlimit (0, lastIndex, forward ? below : above);
+            const int ib = juce::jlimit (0, lastIndex, b);
+
+            for (int c = 0; c < chans; ++c)
+            {
+                float y = interpolate (src[c][ia], src[c][ib], t);
+
+                if (y < -maxOutputMagnitude || y > maxOutputMagnitude)
+                    y = 0.0f;
+
+                if (filtering)
+                {
+                    y = filter (c, y);
+                    previous[c] = src[c][ib];
+                }
+                else
+                {
+                    previous[c] = src[c][ia];
+                }
+
+                next[c] = filtering ? y : src[c][ib];
+                dst[c][i] += y;
+            }
+        }
+
+        pos += s;
+    }
+
+    for (int c = 0; c < chans; ++c)
+    {
+        antiAlias[c].state = state[c];
+        neighbours[c].previous = previous[c];
+        neighbours[c].next = next[c];
+    }
+
+    readIndex = k;
+    return pos;
+}
+
+template double BufferResampler::readWithSpeeds<0> (const float* const*, float* const*, int, const float*, int, double, int&) noexcept;
+template double BufferResampler::readWithSpeeds<1> (const float* const*, float* const*, int, const float*, int, double, int&) noexcept;
+template double BufferResampler::readWithSpeeds<2> (const float* const*, float* const*, int, const float*, int, double, int&) noexcept;

@@ -10,6 +10,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <cstring>
+
 class BufferResampler
 {
 public:
@@ -91,7 +94,37 @@ public:
                               float start) noexcept;
 
     // Exact linear interpolation: a at t = 0, b at t = 1, monotonic between.
-    static float interpolate (float a, float b, float t) noexcept;
+    // Inline and free of branches: on material that changes sign often a branch
+    // here is mispredicted about every other call, and a loop over arrays of it
+    // vectorises.
+    static float interpolate (float a, float b, float t) noexcept
+    {
+        // Across zero the weighted sum is exact at both ends.
+        const float acrossZero = t * b + (1.0f - t) * a;
+
+        // On one side of zero a + t (b - a) is kept from overshooting b.
+        const float x = a + t * (b - a);
+        const float above = b < x ? x : b;
+        const float below = b > x ? x : b;
+        const float limited = choose ((t > 1.0f) == (b > a), above, below);
+        const float oneSide = choose (t == 1.0f, b, limited);
+
+        const bool straddles = ((a <= 0.0f) & (b >= 0.0f)) | ((a >= 0.0f) & (b <= 0.0f));
+        return choose (straddles, acrossZero, oneSide);
+    }
+
+    // One of two values by a condition, through a bit mask rather than a jump.
+    static float choose (bool condition, float ifTrue, float ifFalse) noexcept
+    {
+        const auto mask = (uint32_t) 0 - (uint32_t) condition;
+        uint32_t t, f;
+        std::memcpy (&t, &ifTrue, sizeof (t));
+        std::memcpy (&f, &ifFalse, sizeof (f));
+        const uint32_t bits = (t & mask) | (f & ~mask);
+        float result;
+        std::memcpy (&result, &bits, sizeof (result));
+        return result;
+    }
 
     float sampleRate = 0.0f;
     float ratio = 1.0f;
@@ -109,6 +142,12 @@ private:
     // to the filter yet; a start elsewhere derives the index from the start position.
     float lastEndPosition = -1.0f;
     int lastReadIndex = 0;
+
+    // The variable-speed loop for a fixed channel count; returns the end position and
+    // leaves the next source index to feed in readIndex.
+    template <int chans>
+    double readWithSpeeds (const float* const* src, float* const* dst, int sourceLength, const float* speeds,
+                           int numSpeeds, double pos, int& readIndex) noexcept;
 
     void filterChannelsInPlace (juce::AudioBuffer<float>& buffer, bool checkForExit) noexcept;
     void applyShelves (juce::AudioBuffer<float>& buffer, SecondOrderFilter (&stages)[numToneStages][numChannels]) noexcept;

@@ -51,27 +51,70 @@ void GrainRingBuffer::writeGrain (double start, const juce::AudioBuffer<float>& 
 
     int index = ((writeOffset + readPosition) % ringLength + ringLength) % ringLength;
     float pos = (float) start;
+    const auto lastReadable = (float) (sourceLength - 1);
 
-    for (int i = 0; i < count; ++i)
+    // A chunk at a time: positions and gains in one serial pass (the position is a
+    // running float sum, kept as such), then each channel's reads and interpolations
+    // as loops over arrays, which vectorise and never branch on the material.
+    constexpr int chunk = 64;
+    int below[chunk], above[chunk];
+    float fractions[chunk], gains[chunk], from[chunk], to[chunk];
+    bool readable[chunk];
+
+    for (int done = 0; done < count; done += chunk)
     {
-        pos += speed; // the first sample read is one step after the start
+        const int n = juce::jmin (chunk, count - done);
+        bool allReadable = true;
 
-        if (pos > 1.0f && pos + 1.0f < (float) (sourceLength - 1))
+        for (int j = 0; j < n; ++j)
         {
-            // pos > 1 here, so truncation is the floor.
-            const int below = (int) pos;
-            const float t = pos - (float) below;
-            const int above = t > 0.0f ? below + 1 : below;
-            const auto g = (float) gain;
+            pos += speed; // the first sample read is one step after the start
 
-            for (int c = 0; c < 2; ++c)
-                dst[c][index] = g * BufferResampler::interpolate (src[c][below], src[c][above], t);
+            // Too near either end of the source: the ring keeps its old value there.
+            const bool ok = pos > 1.0f && pos + 1.0f < lastReadable;
+            const int whole = ok ? (int) pos : 0; // pos > 1 here, so truncation is the floor
+            const float t = ok ? pos - (float) whole : 0.0f;
+
+            below[j] = whole;
+            above[j] = t > 0.0f ? whole + 1 : whole;
+            fractions[j] = t;
+            gains[j] = (float) gain;
+            readable[j] = ok;
+            allReadable = allReadable && ok;
+            gain *= gainStep;
         }
 
-        gain *= gainStep;
+        const int first = juce::jmin (n, ringLength - index); // up to the ring's end
 
-        if (++index == ringLength)
-            index = 0;
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                from[j] = src[c][below[j]];
+                to[j] = src[c][above[j]];
+            }
+
+            for (int j = 0; j < n; ++j)
+                from[j] = gains[j] * BufferResampler::interpolate (from[j], to[j], fractions[j]);
+
+            if (allReadable)
+            {
+                juce::FloatVectorOperations::copy (dst[c] + index, from, first);
+                juce::FloatVectorOperations::copy (dst[c], from + first, n - first);
+                continue;
+            }
+
+            for (int j = 0, k = index; j < n; ++j)
+            {
+                if (readable[j])
+                    dst[c][k] = from[j];
+
+                if (++k == ringLength)
+                    k = 0;
+            }
+        }
+
+        index = (index + n) % ringLength;
     }
 }
 

@@ -183,10 +183,12 @@ struct SpeedCase
     std::function<float (int)> speed; // of the output index
 };
 
-// Reads `total` samples in blocks of `blockSize`, each block starting at the previous end.
+// Fills `out` (cleared first) in blocks of `blockSize`, each block starting at the previous end.
 template <typename Reader>
-float readInBlocks (Reader&& read, const SpeedCase& sc, int total, int blockSize, juce::AudioBuffer<float>& out)
+float readInBlocks (Reader&& read, const SpeedCase& sc, int blockSize, juce::AudioBuffer<float>& out)
 {
+    const int total = out.getNumSamples();
+    out.clear();
     std::vector<float> speeds ((size_t) total);
 
     for (int i = 0; i < total; ++i)
@@ -235,33 +237,17 @@ TEST (VariableSpeedReference, MatchesThePlainReadForwardBackwardAndAcrossBlocks)
             // Both read in the same blocks, each block starting where the last one ended.
             for (int blockSize : { total, 512, 100, 1 })
             {
-                juce::AudioBuffer<float> expected (2, total);
-                expected.clear();
+                juce::AudioBuffer<float> expected (2, total), actual (2, total);
                 PlainReader plain;
                 plain.antiAlias = antiAlias;
-                const float endExpected = readInBlocks (
-                    [&] (juce::AudioBuffer<float>& b, const float* s, int n, float p) {
-                        return plain.read (source, b, s, n, p);
-                    },
-                    sc,
-                    total,
-                    blockSize,
-                    expected);
-
-                juce::AudioBuffer<float> actual (2, total);
-                actual.clear();
                 BufferResampler r;
                 r.prepare (sampleRate);
                 r.antiAliasEnabled = antiAlias;
 
+                const float endExpected = readInBlocks (
+                    [&] (auto& b, auto* s, int n, float p) { return plain.read (source, b, s, n, p); }, sc, blockSize, expected);
                 const float end = readInBlocks (
-                    [&] (juce::AudioBuffer<float>& b, const float* s, int n, float p) {
-                        return r.resampleWithSpeeds (source, b, s, n, p);
-                    },
-                    sc,
-                    total,
-                    blockSize,
-                    actual);
+                    [&] (auto& b, auto* s, int n, float p) { return r.resampleWithSpeeds (source, b, s, n, p); }, sc, blockSize, actual);
 
                 const auto label = std::string (sc.name) + (antiAlias ? " filtered" : " unfiltered") + ", blocks of "
                                    + std::to_string (blockSize);
