@@ -303,6 +303,47 @@ TEST (KettlerunProc, SetPlayHeadKeepsTheLastRealOne)
     EXPECT_EQ (proc->getPlayHead(), &b);
 }
 
+// Deleting the processor stops every thread that it and its pads started.
+TEST (KettlerunProc, DeletingItLeavesNoThreadBehind)
+{
+    auto osThreadNames = []
+    {
+        juce::StringArray names;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+        return names;
+    };
+
+    // The OS keeps 15 characters of a name.
+    const juce::StringArray names { "KF Allocator", "Clip Loader", juce::String ("Record helper thread").substring (0, 15) };
+
+    {
+        RunningKettlerun kettle;
+        auto audio = makeBuffer (2, 512, [] (int, int i) { return 0.1f * std::sin ((float) i); });
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 50; ++b)
+            kettle.run (audio, midi);
+
+        EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
+    }
+
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              const auto running = osThreadNames();
+
+                              for (const auto& name : names)
+                                  if (running.contains (name))
+                                      return false;
+
+                              return true;
+                          },
+                          500))
+        << osThreadNames().joinIntoString (", ");
+}
+
 //==============================================================================
 TEST (KettlerunProcState, SessionCarriesTheRecordSwitchAndThePads)
 {
