@@ -1,5 +1,6 @@
 #include "engine/KettlerunProcFixture.h"
 #include "support/AudioBuffers.h"
+#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -306,18 +307,7 @@ TEST (KettlerunProc, SetPlayHeadKeepsTheLastRealOne)
 // Deleting the processor stops every thread that it and its pads started.
 TEST (KettlerunProc, DeletingItLeavesNoThreadBehind)
 {
-    auto osThreadNames = []
-    {
-        juce::StringArray names;
-
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            names.add (task.getChildFile ("comm").loadFileAsString().trim());
-
-        return names;
-    };
-
-    // The OS keeps 15 characters of a name.
-    const juce::StringArray names { "KF Allocator", "Clip Loader", juce::String ("Record helper thread").substring (0, 15) };
+    const juce::StringArray names { "KF Allocator", "Clip Loader", "Record helper thread" };
 
     {
         RunningKettlerun kettle;
@@ -330,18 +320,7 @@ TEST (KettlerunProc, DeletingItLeavesNoThreadBehind)
         EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
     }
 
-    EXPECT_TRUE (waitFor ([&]
-                          {
-                              const auto running = osThreadNames();
-
-                              for (const auto& name : names)
-                                  if (running.contains (name))
-                                      return false;
-
-                              return true;
-                          },
-                          500))
-        << osThreadNames().joinIntoString (", ");
+    EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "engine/KettlerunProcFixture.h"
 #include "formats/HostedKettlerun.h"
 #include "support/AudioBuffers.h"
+#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -556,7 +557,6 @@ TEST (KettlerunVst3State, AStateWithoutASessionKeepsThePerformanceSettingsAndAPr
 // Deleting the instance stops the threads it started.
 TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
 {
-    // The OS keeps 15 characters of a name.
     const juce::StringArray names { "KF Allocator", "Clip Loader" };
 
     {
@@ -567,17 +567,6 @@ TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
         EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
     }
 
-    EXPECT_TRUE (waitFor ([&]
-                          {
-                              const auto running = osThreadNames();
-
-                              for (const auto& name : names)
-                                  if (running.contains (name))
-                                      return false;
-
-                              return true;
-                          },
-                          500))
-        << osThreadNames().joinIntoString (", ");
+    EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
 }
 } // namespace
