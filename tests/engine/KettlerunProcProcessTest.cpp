@@ -269,6 +269,53 @@ TEST (KettlerunProcThru, CrossfadeSetsTheThruLevel)
     }
 }
 
+// The beats side of the crossfade: a pad sounding from the clip, no input,
+// its level at each setting against its level at 0.
+TEST (KettlerunProcThru, CrossfadeSetsTheBeatsLevel)
+{
+    struct Case
+    {
+        float crossfade, db, toleranceDb;
+    };
+
+    auto levelAt = [] (float crossfade)
+    {
+        RunningKettlerun kettle (44100.0, 512);
+        auto& proc = *kettle.proc;
+        proc.beatClip.recording = false;
+        proc.getParameterById (KettlerunProc::crossfadeIndex)->setPlainValue (crossfade);
+
+        // A pad holding a steady tone, started by the clip at the top of every bar.
+        auto& player = *proc.players[0];
+        {
+            const juce::ScopedLock sl (player.clip->lock);
+            player.clip->buffer = makeBuffer (2, 80000, [] (int, int i) { return 0.5f * std::sin ((float) i * 0.05f); });
+        }
+        player.shifter.setClip (&player.clip->buffer, player.clip.get());
+        proc.beatClip.getRow (64)->addNote (0.0f, 2.0f, 1.0f);
+
+        Recorder rec (kettle, false);
+        rec.run (3 * kettle.samplesPerBar() / 512);
+
+        double squares = 0.0;
+
+        for (juce::int64 t = kettle.samplesPerBar(); t < rec.samples; ++t)
+            squares += juce::square ((double) rec.out (0, t));
+
+        return 10.0 * std::log10 (squares);
+    };
+
+    const double reference = levelAt (0.0f);
+    ASSERT_TRUE (std::isfinite (reference));
+
+    for (const auto& c : { Case { -100.0f, -94.0f, 0.1f }, Case { 100.0f, 0.0f, 0.01f },
+                           Case { 51.0f, 0.0f, 0.01f }, Case { -51.0f, 0.0f, 0.01f } })
+    {
+        SCOPED_TRACE (c.crossfade);
+        EXPECT_NEAR (levelAt (c.crossfade) - reference, c.db, c.toleranceDb);
+    }
+}
+
 TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLatency)
 {
     RunningKettlerun kettle (44100.0, 512);

@@ -1,5 +1,6 @@
 #include "engine/KettlerunProcFixture.h"
 #include "support/AudioBuffers.h"
+#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,25 @@ TEST (KettlerunProc, SetPlayHeadKeepsTheLastRealOne)
     EXPECT_EQ (proc->getPlayHead(), &a);
     proc->setPlayHead (&b);
     EXPECT_EQ (proc->getPlayHead(), &b);
+}
+
+// Deleting the processor stops every thread that it and its pads started.
+TEST (KettlerunProc, DeletingItLeavesNoThreadBehind)
+{
+    const juce::StringArray names { "KF Allocator", "Clip Loader", "Record helper thread" };
+
+    {
+        RunningKettlerun kettle;
+        auto audio = makeBuffer (2, 512, [] (int, int i) { return 0.1f * std::sin ((float) i); });
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 50; ++b)
+            kettle.run (audio, midi);
+
+        EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
+    }
+
+    EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
 }
 
 //==============================================================================

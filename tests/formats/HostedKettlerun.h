@@ -238,15 +238,4 @@ public:
     std::vector<OutEvent> events;
     juce::int64 played = 0;
 };
-
-// The names of the threads of this process as the OS keeps them (at most 15 characters).
-inline juce::StringArray osThreadNames()
-{
-    juce::StringArray names;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        names.add (task.getChildFile ("comm").loadFileAsString().trim());
-
-    return names;
-}
 } // namespace testing_support

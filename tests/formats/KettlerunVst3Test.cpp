@@ -6,6 +6,7 @@
 #include "engine/KettlerunProcFixture.h"
 #include "formats/HostedKettlerun.h"
 #include "support/AudioBuffers.h"
+#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@ namespace
 using namespace testing_support;
 
 constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
+// A restore runs on the plug-in's load-save thread and reloads six pads; on a
+// busy machine that takes seconds.
+constexpr int stateWaitMs = 20000;
 
 // White noise in -0.5..0.5, one generator per channel, drawn in time order.
 struct Noise
@@ -390,6 +394,7 @@ TEST (KettlerunVst3Thru, ANewTempoSilencesThruForOneLatencyThenItReturns)
 {
     HostedKettlerun k;
     ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (latency));
     LatencyReports reports (*k.instance);
 
     Noise noise;
@@ -483,16 +488,16 @@ TEST (KettlerunVst3State, TheRecordSwitchRoundTripsAndASessionWithoutItRecords)
 
     // Restores are applied off the host's thread; the blob shows when.
     a.setState (notRecording);
-    EXPECT_TRUE (waitFor ([&] { return recMidiOf (a) == juce::var (false); }));
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (a) == juce::var (false); }, stateWaitMs));
 
     HostedKettlerun b;
     ASSERT_TRUE (b.isValid()) << b.error;
     b.setState (a.getState());
-    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (false); }));
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (false); }, stateWaitMs));
 
     tree.getChildWithName ("session").removeProperty ("recMidi", nullptr);
     b.setState (HostedKettlerun::withPluginTree (original, tree));
-    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (true); }));
+    EXPECT_TRUE (waitFor ([&] { return recMidiOf (b) == juce::var (true); }, stateWaitMs));
 }
 
 // The performance settings belong to the project: a state without a session
@@ -531,7 +536,7 @@ TEST (KettlerunVst3State, AStateWithoutASessionKeepsThePerformanceSettingsAndAPr
         defaults[i] = pb[i]->getValue();
 
     b.setState (HostedKettlerun::withPluginTree (project, tree));
-    ASSERT_TRUE (waitFor ([&] { return std::abs (pb[thruLo]->getValue() - 0.4f) < 1.0e-4f; }));
+    ASSERT_TRUE (waitFor ([&] { return std::abs (pb[thruLo]->getValue() - 0.4f) < 1.0e-4f; }, stateWaitMs));
 
     for (int i : performance)
         EXPECT_FLOAT_EQ (pb[i]->getValue(), defaults[i]) << i;
@@ -544,14 +549,14 @@ TEST (KettlerunVst3State, AStateWithoutASessionKeepsThePerformanceSettingsAndAPr
                                       return false;
 
                               return true;
-                          }));
+                          },
+                          stateWaitMs));
 }
 
 //==============================================================================
 // Deleting the instance stops the threads it started.
 TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
 {
-    // The OS keeps 15 characters of a name.
     const juce::StringArray names { "KF Allocator", "Clip Loader" };
 
     {
@@ -562,17 +567,6 @@ TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
         EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
     }
 
-    EXPECT_TRUE (waitFor ([&]
-                          {
-                              const auto running = osThreadNames();
-
-                              for (const auto& name : names)
-                                  if (running.contains (name))
-                                      return false;
-
-                              return true;
-                          },
-                          500))
-        << osThreadNames().joinIntoString (", ");
+    EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
 }
 } // namespace

@@ -177,7 +177,7 @@ TEST (Vst3Conformance, StateRoundTripsThroughTheHost)
     };
 
     runOnMessageThread ([&] { b.instance->setStateInformation (stateA.getData(), (int) stateA.getSize()); });
-    EXPECT_TRUE (waitFor ([&] { return sameValues (*a.instance, *b.instance); }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return sameValues (*a.instance, *b.instance); }, 20000));
 
     juce::MemoryBlock stateB;
     runOnMessageThread ([&] { b.instance->getStateInformation (stateB); });
@@ -185,7 +185,7 @@ TEST (Vst3Conformance, StateRoundTripsThroughTheHost)
     HostedInstance c;
     ASSERT_NE (c.instance, nullptr) << c.error;
     runOnMessageThread ([&] { c.instance->setStateInformation (stateB.getData(), (int) stateB.getSize()); });
-    EXPECT_TRUE (waitFor ([&] { return sameValues (*b.instance, *c.instance); }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return sameValues (*b.instance, *c.instance); }, 20000));
 }
 
 // Every block a host may send gives finite output, for silence and for noise.
