@@ -243,18 +243,15 @@ bool PluginReferencer::refresh()
     }
 
     effect->sendChangeMessage();
+
+    // Still under the lock: the audio thread's MIDI learn walks the macros
+    // under it, and rebinding their value objects could free one mid-read.
+    mirrorParameters (effect.get());
     return true;
 }
 
 void PluginReferencer::finishUpdate()
 {
-    {
-        // The audio thread's MIDI learn walks the macros under this lock:
-        // rebinding their value objects outside it could free one mid-read.
-        const juce::ScopedLock sl (effect->effectLock);
-        mirrorParameters (effect.get());
-    }
-
     sendChangeMessage();
 }
 
