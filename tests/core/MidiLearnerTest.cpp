@@ -55,9 +55,12 @@ bool popUpShows (const juce::String& text)
     return waitFor ([&text] { return shownMessages().contains (text); }, 3000);
 }
 
+// The settings tree belongs to the message thread, which writes learnt entries into it.
 juce::ValueTree midiMapOf (MidiParam& p)
 {
-    return p.getSettingsTree().getChildWithName (p.getIdentifier()).getChildWithName ("midiMap");
+    juce::ValueTree map;
+    testing_support::runOnMessageThread ([&] { map = p.getSettingsTree().getChildWithName (p.getIdentifier()).getChildWithName ("midiMap"); });
+    return map;
 }
 
 class MidiLearnerTest : public ::testing::Test

@@ -23,6 +23,9 @@ public:
         gamma->saveMode = 2;
     }
 
+    // A run still inside one of our hooks ends before our members go.
+    ~StateProcessor() override { stopLoadSaveThread(); }
+
     void saveSessionState (juce::ValueTree& session) override { session.setProperty ("recMidi", sessionMark, nullptr); }
 
     void loadSessionState (juce::ValueTree session) override

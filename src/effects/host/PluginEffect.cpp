@@ -220,7 +220,10 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
     }
 
     // What the audio thread no longer sees is freed outside its lock.
-    previous.reset();
+    if (keepRetired)
+        retired = std::move (previous);
+    else
+        previous.reset();
 }
 
 void PluginEffect::closeWindowsAndForget()
@@ -269,6 +272,9 @@ void PluginEffect::removeProcessor()
         if (processor != nullptr)
             removed = detachProcessor();
     }
+
+    if (keepRetired)
+        retired = std::move (removed);
 }
 
 void PluginEffect::rebuildParameterMirrors()

@@ -45,6 +45,12 @@ public:
     void removeProcessor();
     void rebuildParameterMirrors();
 
+    // While set, an effect that installInternalPlugin or removeProcessor takes
+    // out is parked in `retired` rather than deleted: a caller that holds that
+    // effect's own lock frees it once the lock is left. Message thread.
+    bool keepRetired = false;
+    std::unique_ptr<juce::AudioPluginInstance> retired;
+
     bool hostsProcessor() const noexcept { return hosting.load (std::memory_order_acquire); }
     bool hostsInternalPlugin() const;
     juce::PluginDescription getPluginDescription() const;

@@ -11,14 +11,21 @@ namespace
 constexpr int refreshRetryMs = 5;
 
 // Runs fn while holding the plug-in lock of the node's internal effect, if it
-// hosts one, so that a load of that effect's state ends first.
+// hosts one, so that a load of that effect's state ends first. An effect that
+// fn replaces or removes is deleted only after its lock is left.
 template <typename Fn>
 void underEffectPluginLock (PluginEffect& node, Fn&& fn)
 {
     if (auto* hosted = node.getInternalPlugin())
     {
-        const juce::ScopedLock sl (hosted->pluginLock);
-        fn();
+        {
+            const juce::ScopedLock sl (hosted->pluginLock);
+            node.keepRetired = true;
+            fn();
+            node.keepRetired = false;
+        }
+
+        node.retired.reset();
     }
     else
     {
@@ -236,18 +243,15 @@ bool PluginReferencer::refresh()
     }
 
     effect->sendChangeMessage();
+
+    // Still under the lock: the audio thread's MIDI learn walks the macros
+    // under it, and rebinding their value objects could free one mid-read.
+    mirrorParameters (effect.get());
     return true;
 }
 
 void PluginReferencer::finishUpdate()
 {
-    {
-        // The audio thread's MIDI learn walks the macros under this lock:
-        // rebinding their value objects outside it could free one mid-read.
-        const juce::ScopedLock sl (effect->effectLock);
-        mirrorParameters (effect.get());
-    }
-
     sendChangeMessage();
 }
 

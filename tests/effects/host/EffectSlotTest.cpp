@@ -174,15 +174,23 @@ TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
                            release.wait (10000);
                        });
 
+    // The retry timer is the message thread's: ask there.
+    const auto refreshPending = [&]
+    {
+        bool pending = false;
+        runOnMessageThread ([&] { pending = slot->isRefreshPending(); });
+        return pending;
+    };
+
     locked.wait();
     runOnMessageThread ([&] { slot->updateEffect(); });
     EXPECT_EQ (effect->mixParam.getPlainValue(), 100.0f);
-    EXPECT_TRUE (slot->isRefreshPending());
+    EXPECT_TRUE (refreshPending());
 
     release.signal();
     audio.join();
 
-    EXPECT_TRUE (waitFor ([&] { return ! slot->isRefreshPending(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! refreshPending(); }));
     EXPECT_NEAR (effect->mixParam.getPlainValue(), 30.0f, 1e-3f);
     EXPECT_EQ (slot->getParameterById (0)->getValueObject(), effect->getParameterById (1)->getValueObject());
 }
