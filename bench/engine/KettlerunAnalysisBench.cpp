@@ -115,9 +115,10 @@ void BM_FrameRingLockHold (benchmark::State& state)
     bench_support::reportBudgetFraction (state, 0.5e-3);
 }
 
-// A rebuild into 128 new frames on the analysis thread: building them, then
-// the swap; budget = one 512-sample block at 44.1 kHz.
-void BM_RebuildFrames (benchmark::State& state)
+// Rebuilds of the ring into 128 new frames. swapOnly times just the part
+// that holds the callback lock: the swap, the reset of the positions and the
+// clearing of the bar's input.
+void timeRebuilds (benchmark::State& state, bool swapOnly, double budgetSeconds)
 {
     const auto& c = geometryCases[state.range (0)];
     auto proc = makeAnalysis (c);
@@ -126,42 +127,38 @@ void BM_RebuildFrames (benchmark::State& state)
     {
         state.PauseTiming();
         proc->frames.clear();
-        state.ResumeTiming();
 
-        proc->analysisThread.rebuildFrames();
+        if (swapOnly)
+        {
+            auto rebuild = proc->analysisThread.buildFrames();
+            state.ResumeTiming();
+            proc->analysisThread.swapInFrames (rebuild);
+            state.PauseTiming();
+            rebuild = {};
+            state.ResumeTiming();
+        }
+        else
+        {
+            state.ResumeTiming();
+            proc->analysisThread.rebuildFrames();
+        }
     }
 
     state.SetLabel ("N=" + std::to_string (proc->analysisEngine.getFFTSize()) + " frames="
                     + std::to_string (proc->getNumFrames()));
-    bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (512, 44100.0));
+    bench_support::reportBudgetFraction (state, budgetSeconds);
 }
 
-// The part of that rebuild that holds the callback lock, which is the audio
-// thread's worst wait across a rebuild: the swap of 128 new frames, the reset
-// of the positions and the clearing of the bar's input. Budget = a 128-sample
-// block at 48 kHz (2.67 ms).
+// The whole rebuild on the analysis thread; budget = a 512-sample block at 44.1 kHz.
+void BM_RebuildFrames (benchmark::State& state)
+{
+    timeRebuilds (state, false, bench_support::blockBudgetSeconds (512, 44100.0));
+}
+
+// The audio thread's worst wait across a rebuild; budget = a 128-sample block at 48 kHz (2.67 ms).
 void BM_RebuildWaitOfTheAudioThread (benchmark::State& state)
 {
-    const auto& c = geometryCases[state.range (0)];
-    auto proc = makeAnalysis (c);
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        proc->frames.clear();
-        auto rebuild = proc->analysisThread.buildFrames();
-        state.ResumeTiming();
-
-        proc->analysisThread.swapInFrames (rebuild);
-
-        state.PauseTiming();
-        rebuild = {};
-        state.ResumeTiming();
-    }
-
-    state.SetLabel ("N=" + std::to_string (proc->analysisEngine.getFFTSize()) + " frames="
-                    + std::to_string (proc->getNumFrames()));
-    bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (128, 48000.0));
+    timeRebuilds (state, true, bench_support::blockBudgetSeconds (128, 48000.0));
 }
 
 // The audio thread's analysis feed of one 512-sample block at 120 bpm, 44.1 kHz.
