@@ -131,11 +131,16 @@ TEST_F (SamplePlayerStateTest, AWholeStateLoadKeepsTheCuesItRestores)
 
     // Loading twice: the clear-cue buttons are in the state too, and their late
     // change notifications must not wipe the cues the load has just set.
-    auto fresh = makePlayer (44100.0);
+    auto& fresh = player;
+    player->setCuePoint (2, 0.1f);
+    player->setCuePoint (5, 0.2f);
 
     for (int round = 0; round < 2; ++round)
     {
         testing_support::runOnMessageThread ([&] { fresh->setStateInformation (state.getData(), (int) state.getSize()); });
+        // The load runs later on the player's load thread: wait until it has set the cues.
+        ASSERT_TRUE (testing_support::waitFor ([&] { return fresh->getCuePoint (5) == 0.6f; }, 20000)) << "round " << round;
+        ASSERT_TRUE (testing_support::waitFor ([&] { return ! fresh->isBusyOrRestoring(); }, 20000));
         ASSERT_TRUE (waitUntilIdle (*fresh));
         ASSERT_TRUE (testing_support::waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000));
         testing_support::drainMessageQueue();
@@ -143,8 +148,6 @@ TEST_F (SamplePlayerStateTest, AWholeStateLoadKeepsTheCuesItRestores)
         EXPECT_FLOAT_EQ (fresh->getCuePoint (2), 0.4f) << "round " << round;
         EXPECT_FLOAT_EQ (fresh->getCuePoint (5), 0.6f) << "round " << round;
     }
-
-    destroy (fresh);
 }
 
 TEST_F (SamplePlayerStateTest, RecordingWithoutAFileIsWrittenInsideTheMediaFolder)
