@@ -103,6 +103,8 @@ SamplePlayer::~SamplePlayer()
     masterReference.clear();
     messageJobs.cancelPendingUpdate();
 
+    // A state load still running on the load thread uses the clip and the voice below.
+    stopLoadSaveThread();
     presetSearcher->stopThread (3000);
 
     clip->removeChangeListener (this);
