@@ -62,6 +62,8 @@ void KettlerunProc::loadExtraState (juce::ValueTree tree)
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
         auto* player = players[i];
         player->clearSample();
-        player->loadStateFrom (child);
+        // Each player keeps and listens to the tree it loads on its own thread: give it a
+        // copy, so no tree object is shared (and its listener list changed) across threads.
+        player->loadStateFrom (child.createCopy());
     }
 }
