@@ -93,6 +93,7 @@ public:
     juce::int64 position = 0; // samples since the song start
     juce::Random noise { 5 };
     std::vector<juce::MidiMessage> collected;
+    std::vector<juce::int64> collectedAt; // the rig's position when each message was drained
     double bpm = 120.0;
     int numerator = 4;
 
@@ -226,13 +227,22 @@ public:
         return b;
     }
 
+    void clearCollected()
+    {
+        collected.clear();
+        collectedAt.clear();
+    }
+
     void drainCollector()
     {
         juce::MidiBuffer buffer;
         proc->midiCollector.removeNextBlockOfMessages (buffer, blockSize);
 
         for (const auto metadata : buffer)
+        {
             collected.push_back (metadata.getMessage());
+            collectedAt.push_back (position);
+        }
     }
 
     // Plays one sound alone and teaches the first frame that was an onset to a pad.

@@ -4,6 +4,7 @@
 // recognised, leaves as notes 64/65 and sounds the pads; with recording off
 // the clip plays the beat back every bar through the pads.
 #include "engine/AnalysisRig.h"
+#include "engine/PadSounds.h"
 #include "formats/HostedKettlerun.h"
 
 #include <gtest/gtest.h>
@@ -16,37 +17,6 @@ using namespace testing_support;
 
 constexpr double rate = 44100.0;
 constexpr int kickNote = 64, hatNote = 65;
-
-// A 200 ms kick: a decaying 60 Hz sine.
-std::vector<float> makeKick()
-{
-    std::vector<float> kick ((size_t) (0.2 * rate));
-
-    for (size_t i = 0; i < kick.size(); ++i)
-    {
-        const double t = (double) i / rate;
-        kick[i] = (float) (0.9 * std::exp (-t / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t));
-    }
-
-    return kick;
-}
-
-// A 40 ms hat: white noise through a second-order high-pass at 7 kHz, decaying.
-std::vector<float> makeHat()
-{
-    std::vector<float> hat ((size_t) (0.04 * rate));
-    juce::Random random (3);
-    juce::IIRFilter highPass;
-    highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 7000.0));
-
-    for (size_t i = 0; i < hat.size(); ++i)
-    {
-        const double t = (double) i / rate;
-        hat[i] = highPass.processSingleSampleRaw (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-t / 0.012) * 0.8f;
-    }
-
-    return hat;
-}
 
 void writeWav (const juce::File& file, const std::vector<float>& sound)
 {
