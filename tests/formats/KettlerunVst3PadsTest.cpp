@@ -58,6 +58,17 @@ void writeWav (const juce::File& file, const std::vector<float>& sound)
     writer->writeFromFloatArrays (channels, 1, (int) sound.size());
 }
 
+// White noise in [0, 1) drawn from the time alone. Generators seeded with
+// consecutive times give a slow ramp instead, whose tone the analysis hears.
+float noiseAt (juce::int64 t)
+{
+    auto z = (juce::uint64) t + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (float) (z >> 40) / (float) (1 << 24);
+}
+
 // The largest normalised cross-correlation of the output with sound placed at
 // t + lag, for lags in [from, to]; the lag where it is reached.
 std::pair<double, int> bestMatch (const HostedKettlerun& k, const std::vector<float>& sound, juce::int64 t, int from, int to)
@@ -121,6 +132,24 @@ struct PadsState
         auto& proc = *teacher.proc;
         EXPECT_TRUE (proc.correlator.getPad (0)->learned.load());
         EXPECT_TRUE (proc.correlator.getPad (1)->learned.load());
+
+        for (int i = 0; i < BeatCorrelator::numPads; ++i)
+        {
+            auto* pad = proc.correlator.getPad (i);
+
+            if (i < 2)
+            {
+                // The pad's own thresholds, which the user drags with the pad selected, follow the room's.
+                pad->magnitudeThreshold = -36.0f;
+                pad->varianceThreshold = -48.0f;
+            }
+            else
+            {
+                // A pad the sounds played alone taught itself is cleared, as the user would.
+                pad->clear();
+                pad->setScanRange ((float) i / BeatCorrelator::numPads, (float) (i + 1) / BeatCorrelator::numPads);
+            }
+        }
 
         // Thru out of the way, so what sounds is the beats path.
         proc.getParameterById (KettlerunProc::crossfadeIndex)->setPlainValue (100.0f);
@@ -205,7 +234,7 @@ protected:
                 [&] (int, juce::int64 t)
                 {
                     // The same on both channels: drawn from the time alone.
-                    float x = AnalysisRig::noiseAmplitude * (2.0f * juce::Random (t).nextFloat() - 1.0f);
+                    float x = AnalysisRig::noiseAmplitude * (2.0f * noiseAt (t) - 1.0f);
 
                     for (const auto& hit : hits)
                     {
@@ -229,7 +258,8 @@ protected:
 
 // Recording: from the second bar on, one note per hit, its note-off within the
 // bar, nothing else, and the pad's sound on the beats path.
-// Off: after the host restore no note leaves for these kicks and hats (in-process the kick is heard, the hat not); with clicked drums each hit also matches an untaught pad (64+66, 65+69).
+// Off: every hit now leaves as one note with its note-off, but the hat heard on
+// the beats path matches the hat only at about 0.59 (the kick passes).
 TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 {
     const int L = k.samplesPerBar();
@@ -291,7 +321,9 @@ TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 // Playback: the recorded clip, with recording switched off by a state that
 // leaves it in memory, sends the beat every bar and sounds each pad from its
 // note's offset, its first samples included.
-// Off: it plays back what the recording above writes, which does not hold yet.
+// Off: the quarter bar played after the beat, still recording, erases the clip's
+// first quarter (beat 1 and the hat on beat 2); the kick of beat 1 sits just
+// before the bar line, outside the window read here; and the hat sound as above.
 TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
 {
     const int L = k.samplesPerBar();
