@@ -216,9 +216,10 @@ protected:
         applyAndWait (k, state.withRecording (true), true);
     }
 
-    // Four bars from the transport's next bar line: kicks on beats 1 and 3,
-    // hats on 2 and 4, over a faint noise floor; then a quarter bar of it.
-    std::vector<Hit> playBeat (int bars)
+    // Bars from the transport's next bar line: kicks on beats 1 and 3, hats on
+    // 2 and 4, over a faint noise floor; then a quarter bar of it, or with a
+    // closing downbeat, a kick on the next one and an eighth bar.
+    std::vector<Hit> playBeat (int bars, bool closingDownbeat = false)
     {
         const int L = k.samplesPerBar();
         const juce::int64 start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
@@ -228,7 +229,10 @@ protected:
             for (int beat = 0; beat < 4; ++beat)
                 hits.push_back ({ start + (juce::int64) bar * L + beat * L / 4, beat % 2 == 0 ? kickNote : hatNote });
 
-        const auto end = start + (juce::int64) bars * L + L / 4;
+        if (closingDownbeat)
+            hits.push_back ({ start + (juce::int64) bars * L, kickNote });
+
+        const auto end = start + (juce::int64) bars * L + (closingDownbeat ? L / 8 : L / 4);
 
         k.play (end - k.played,
                 [&] (int, juce::int64 t)
@@ -321,28 +325,38 @@ TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 // Playback: the recorded clip, with recording switched off by a state that
 // leaves it in memory, sends the beat every bar and sounds each pad from its
 // note's offset, its first samples included.
-// Off: the quarter bar played after the beat, still recording, erases the clip's
-// first quarter (beat 1 and the hat on beat 2); the kick of beat 1 sits just
-// before the bar line, outside the window read here; and the hat sound as above.
+// Off: all eight notes leave in order within the tolerance, and most pads sound
+// from their note, but the kick of the first beat read here does not match the
+// kick (scores from 0.82 down to -0.24 over runs), and the energy after each
+// note falls with the note's offset in its block.
 TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
 {
     const int L = k.samplesPerBar();
-    const auto hits = playBeat (4);
+    // The beat ends on the next bar's one, as a drummer ends it: the clip notes
+    // the kick of beat 1 just before the bar line, and recording on over
+    // silence past it would erase the first beats of the clip.
+    const auto hits = playBeat (4, true);
     ASSERT_FALSE (hits.empty());
 
     applyAndWait (k, state.withRecording (false), false);
 
-    // Two bars of silence from the next bar line.
-    const auto start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
-    k.play (start - k.played, [] (int, juce::int64) { return 0.0f; }, {}, true);
+    // Two bars of silence from a bar line at least a note's tolerance ahead:
+    // a note may leave up to 690 samples before its beat, the first one
+    // before the bar line.
+    constexpr int tolerance = 690;
+    auto start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
+
+    if (start - k.played < tolerance)
+        start += L;
+
     const auto firstOut = k.events.size();
-    k.play (2 * L, [] (int, juce::int64) { return 0.0f; }, {}, true);
+    k.play (start + 2 * L - k.played, [] (int, juce::int64) { return 0.0f; }, {}, true);
 
     std::vector<OutEvent> ons;
 
     for (auto i = firstOut; i < k.events.size(); ++i)
-        if (k.events[i].message.isNoteOn())
-            ons.push_back (k.events[i]);
+        if (const auto& e = k.events[i]; e.message.isNoteOn() && e.time >= start - tolerance && e.time < start + 2 * L - tolerance)
+            ons.push_back (e);
 
     ASSERT_EQ (ons.size(), 8u);
 
@@ -357,7 +371,7 @@ TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThe
 
             EXPECT_EQ (on.message.getNoteNumber(), note);
             EXPECT_EQ (on.message.getChannel(), 1);
-            EXPECT_LE (std::abs (on.time - position), 690);
+            EXPECT_LE (std::abs (on.time - position), tolerance);
 
             // The pad's sound starts at the note.
             const auto& sound = note == kickNote ? state.kick : state.hat;
