@@ -122,7 +122,9 @@ void PadFingerprint::saveState (juce::ValueTree& child)
 {
     const juce::ScopedLock sl (padLock);
 
-    if (! audioBuffer.empty())
+    // A pad unlearned for lack of hits keeps its audio in memory, but a restored
+    // project must not bring it back taught.
+    if (! audioBuffer.empty() && (learned.load() || needsFeatureRebuild()))
     {
         // The taught samples followed by as many zeros, as the frame holds them.
         juce::Array<juce::var> audio;

@@ -436,6 +436,23 @@ TEST (BeatCorrelator, SavingWritesOneChildPerPadInOrder)
     EXPECT_EQ ((double) fp0["onset_length"], 0.0); // teaching copies no onset length
     EXPECT_FLOAT_EQ ((float) (double) session.getChild (3)["matchSensitivity"], 0.5f);
 
+    // A pad unlearned for lack of hits keeps its audio in memory but saves none,
+    // so a restored project does not bring it back taught.
+    {
+        BeatCorrelator unlearnedSource;
+        unlearnedSource.learnPad (0, taught.get());
+        unlearnedSource.getPad (0)->learnedFrame.cepstrum[0].signature.resize (64); // its features are built
+        unlearnedSource.getPad (0)->learned = false;
+        juce::ValueTree unlearnedSession ("session");
+        unlearnedSource.saveState (unlearnedSession);
+        EXPECT_FALSE (unlearnedSession.getChild (0).hasProperty ("onsetAudio"));
+
+        BeatCorrelator restored;
+        restored.loadState (unlearnedSession);
+        EXPECT_FALSE (restored.getPad (0)->needsFeatureRebuild());
+        EXPECT_FALSE (restored.getPad (0)->learned);
+    }
+
     // A second save into the same tree adds nothing, and a cleared pad leaves no audio behind.
     correlator.getPad (0)->clear();
     correlator.saveState (session);

@@ -28,6 +28,17 @@ void writeWav (const juce::File& file, const std::vector<float>& sound)
     writer->writeFromFloatArrays (channels, 1, (int) sound.size());
 }
 
+// White noise in [0, 1) drawn from the time alone. Generators seeded with
+// consecutive times give a slow ramp instead, whose tone the analysis hears.
+float noiseAt (juce::int64 t)
+{
+    auto z = (juce::uint64) t + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (float) (z >> 40) / (float) (1 << 24);
+}
+
 // The largest normalised cross-correlation of the output with sound placed at
 // t + lag, for lags in [from, to]; the lag where it is reached.
 std::pair<double, int> bestMatch (const HostedKettlerun& k, const std::vector<float>& sound, juce::int64 t, int from, int to)
@@ -91,6 +102,24 @@ struct PadsState
         auto& proc = *teacher.proc;
         EXPECT_TRUE (proc.correlator.getPad (0)->learned.load());
         EXPECT_TRUE (proc.correlator.getPad (1)->learned.load());
+
+        for (int i = 0; i < BeatCorrelator::numPads; ++i)
+        {
+            auto* pad = proc.correlator.getPad (i);
+
+            if (i < 2)
+            {
+                // The pad's own thresholds, which the user drags with the pad selected, follow the room's.
+                pad->magnitudeThreshold = -36.0f;
+                pad->varianceThreshold = -48.0f;
+            }
+            else
+            {
+                // A pad the sounds played alone taught itself is cleared, as the user would.
+                pad->clear();
+                pad->setScanRange ((float) i / BeatCorrelator::numPads, (float) (i + 1) / BeatCorrelator::numPads);
+            }
+        }
 
         // Thru out of the way, so what sounds is the beats path.
         proc.getParameterById (KettlerunProc::crossfadeIndex)->setPlainValue (100.0f);
@@ -157,9 +186,10 @@ protected:
         applyAndWait (k, state.withRecording (true), true);
     }
 
-    // Four bars from the transport's next bar line: kicks on beats 1 and 3,
-    // hats on 2 and 4, over a faint noise floor; then a quarter bar of it.
-    std::vector<Hit> playBeat (int bars)
+    // Bars from the transport's next bar line: kicks on beats 1 and 3, hats on
+    // 2 and 4, over a faint noise floor; then a quarter bar of it, or with a
+    // closing downbeat, a kick on the next one and an eighth bar.
+    std::vector<Hit> playBeat (int bars, bool closingDownbeat = false)
     {
         const int L = k.samplesPerBar();
         const juce::int64 start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
@@ -169,13 +199,16 @@ protected:
             for (int beat = 0; beat < 4; ++beat)
                 hits.push_back ({ start + (juce::int64) bar * L + beat * L / 4, beat % 2 == 0 ? kickNote : hatNote });
 
-        const auto end = start + (juce::int64) bars * L + L / 4;
+        if (closingDownbeat)
+            hits.push_back ({ start + (juce::int64) bars * L, kickNote });
+
+        const auto end = start + (juce::int64) bars * L + (closingDownbeat ? L / 8 : L / 4);
 
         k.play (end - k.played,
                 [&] (int, juce::int64 t)
                 {
                     // The same on both channels: drawn from the time alone.
-                    float x = AnalysisRig::noiseAmplitude * (2.0f * juce::Random (t).nextFloat() - 1.0f);
+                    float x = AnalysisRig::noiseAmplitude * (2.0f * noiseAt (t) - 1.0f);
 
                     for (const auto& hit : hits)
                     {
@@ -199,7 +232,8 @@ protected:
 
 // Recording: from the second bar on, one note per hit, its note-off within the
 // bar, nothing else, and the pad's sound on the beats path.
-// Off: after the host restore no note leaves for these kicks and hats (in-process the kick is heard, the hat not); with clicked drums each hit also matches an untaught pad (64+66, 65+69).
+// Off: every hit now leaves as one note with its note-off, but the hat heard on
+// the beats path matches the hat only at about 0.59 (the kick passes).
 TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 {
     const int L = k.samplesPerBar();
@@ -261,26 +295,38 @@ TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 // Playback: the recorded clip, with recording switched off by a state that
 // leaves it in memory, sends the beat every bar and sounds each pad from its
 // note's offset, its first samples included.
-// Off: it plays back what the recording above writes, which does not hold yet.
+// Off: all eight notes leave in order within the tolerance, and most pads sound
+// from their note, but the kick of the first beat read here does not match the
+// kick (scores from 0.82 down to -0.24 over runs), and the energy after each
+// note falls with the note's offset in its block.
 TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
 {
     const int L = k.samplesPerBar();
-    const auto hits = playBeat (4);
+    // The beat ends on the next bar's one, as a drummer ends it: the clip notes
+    // the kick of beat 1 just before the bar line, and recording on over
+    // silence past it would erase the first beats of the clip.
+    const auto hits = playBeat (4, true);
     ASSERT_FALSE (hits.empty());
 
     applyAndWait (k, state.withRecording (false), false);
 
-    // Two bars of silence from the next bar line.
-    const auto start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
-    k.play (start - k.played, [] (int, juce::int64) { return 0.0f; }, {}, true);
+    // Two bars of silence from a bar line at least a note's tolerance ahead:
+    // a note may leave up to 690 samples before its beat, the first one
+    // before the bar line.
+    constexpr int tolerance = 690;
+    auto start = (k.transport.samples + L - 1) / L * L - k.transport.samples + k.played;
+
+    if (start - k.played < tolerance)
+        start += L;
+
     const auto firstOut = k.events.size();
-    k.play (2 * L, [] (int, juce::int64) { return 0.0f; }, {}, true);
+    k.play (start + 2 * L - k.played, [] (int, juce::int64) { return 0.0f; }, {}, true);
 
     std::vector<OutEvent> ons;
 
     for (auto i = firstOut; i < k.events.size(); ++i)
-        if (k.events[i].message.isNoteOn())
-            ons.push_back (k.events[i]);
+        if (const auto& e = k.events[i]; e.message.isNoteOn() && e.time >= start - tolerance && e.time < start + 2 * L - tolerance)
+            ons.push_back (e);
 
     ASSERT_EQ (ons.size(), 8u);
 
@@ -295,7 +341,7 @@ TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThe
 
             EXPECT_EQ (on.message.getNoteNumber(), note);
             EXPECT_EQ (on.message.getChannel(), 1);
-            EXPECT_LE (std::abs (on.time - position), 690);
+            EXPECT_LE (std::abs (on.time - position), tolerance);
 
             // The pad's sound starts at the note.
             const auto& sound = note == kickNote ? state.kick : state.hat;
