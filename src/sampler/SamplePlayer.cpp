@@ -1,6 +1,7 @@
 // Construction, identity, the framework hooks and the message-thread handlers of the player.
 #include "sampler/SamplePlayer.h"
 
+#include "core/DisplayMessage.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
 #include "plugin/Defaults.h"
@@ -300,6 +301,14 @@ void SamplePlayer::handleDownload (ApiReply reply)
     const auto lastDot = path.lastIndexOfChar ('.');
     const auto extension = lastDot > lastSeparator ? path.substring (lastDot) : juce::String();
 
+    // A transfer lands in its file only when it completes, so a failed one names a
+    // file that is not there: loading it would only empty the pad.
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    {
+        showDisplayMessage ("Download failed: " + path.substring (lastSeparator + 1));
+        return;
+    }
+
     if (extension.equalsIgnoreCase (".fx"))
         loadPresetByName (path.substring (lastSeparator + 1, lastDot));
     else
@@ -430,7 +439,7 @@ void SamplePlayer::setParameterPlain (int index, float plainValue)
 
 bool SamplePlayer::isLoopRecorderBusy() const
 {
-    return recordHelper != nullptr && recordHelper->isThreadRunning();
+    return recordHelper != nullptr && (recordHelper->isThreadRunning() || recordHelper->hasPendingPass());
 }
 
 void SamplePlayer::queueClipInfoRequests()
