@@ -1,7 +1,6 @@
 // Construction, identity, the framework hooks and the message-thread handlers of the player.
 #include "sampler/SamplePlayer.h"
 
-#include "core/DisplayMessage.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
 #include "plugin/Defaults.h"
@@ -305,7 +304,7 @@ void SamplePlayer::handleDownload (ApiReply reply)
     // file that is not there: loading it would only empty the pad.
     if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
     {
-        showDisplayMessage ("Download failed: " + path.substring (lastSeparator + 1));
+        juce::Logger::writeToLog ("Download failed: " + path.substring (lastSeparator + 1));
         return;
     }
 
