@@ -108,10 +108,11 @@ void AudioNode::updateGains()
 
     if (mute.getPlainValue() == 0.0f)
     {
+        const float factor = gainFactor.load();
         const float p = juce::jlimit (0.01f, 0.99f, pan.getNormalisedValue());
         const float v = gainFromDb (volume.getPlainValue());
-        targets[0] = v * gainFromDb (3.0f - 3.0f / (1.0f - p)) * gainFactor;
-        targets[1] = v * gainFromDb (3.0f - 3.0f / p) * gainFactor;
+        targets[0] = v * gainFromDb (3.0f - 3.0f / (1.0f - p)) * factor;
+        targets[1] = v * gainFromDb (3.0f - 3.0f / p) * factor;
     }
 
     for (size_t side = 0; side < 2; ++side)

@@ -13,6 +13,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class MySharedData;
@@ -72,7 +73,8 @@ protected:
     int currentLength = 512;
 
 public:
-    float gainFactor = 1.0f; // multiplies both gain targets (a player's velocity)
+    // Multiplies both gain targets (a player's velocity); any thread may set it.
+    std::atomic<float> gainFactor { 1.0f };
 
     MidiParam volume;
     MidiParam pan;

@@ -66,6 +66,7 @@ BPMShifter::BPMShifter()
     setSetting (SETTING_USE_AA_FILTER, 1);
     setSetting (SETTING_SEQUENCE_MS, 2);
     setSetting (SETTING_OVERLAP_MS, 0);
+    publishEffectiveValues();
 
     triggers.ensureStorageAllocated (maxTriggersPerBlock);
 
@@ -135,6 +136,13 @@ void BPMShifter::prepare (double sampleRate, int blockSize)
 
 void BPMShifter::setClip (juce::AudioBuffer<float>* newClip, AudioClip* owner)
 {
+    // Only the caller's thread writes these, so reading them unlocked is safe; a
+    // clip handed over again (every finished load does) must not write to what
+    // a running block reads.
+    if (newClip == clip && owner == clipOwner)
+        return;
+
+    const juce::ScopedLock sl (lock);
     clipOwner = owner;
 
     if (newClip == clip)
@@ -383,14 +391,25 @@ void BPMShifter::parameterValueObjectChanged (ParameterValueObject* changed)
         if (std::abs (x - 1.0f) < unityTempoTolerance)
             x = 1.0f;
 
+        // The block reads the library's tempo under the same lock.
+        const juce::ScopedLock sl (lock);
+
         if (x == 0.0f || (double) x == tempo)
             return;
 
         setTempo (x);
+        publishEffectiveValues();
     }
     else if (changed == getParameter (pitchIndex).getValueObject())
     {
         const juce::ScopedLock sl (lock);
         setPitch (std::pow (2.0, (double) changed->getValue() / 12.0));
+        publishEffectiveValues();
     }
+}
+
+void BPMShifter::publishEffectiveValues() noexcept
+{
+    effectiveTempo = tempo;
+    effectiveRate = rate;
 }

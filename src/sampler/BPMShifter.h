@@ -10,8 +10,8 @@
 //
 // Threads: process on the audio thread, under `lock`; triggerAt under `lock`
 // from the audio thread or the analysis thread; the listener wherever the value
-// objects change (the pitch branch takes `lock`); prepare and setClip while no
-// block runs.  The clip's buffer is read only through the clip's try-lock when
+// objects change (it takes `lock`); prepare while no block runs; setClip
+// anywhere (a new clip is set under `lock`).  The clip's buffer is read only through the clip's try-lock when
 // the clip is given, so a load in progress renders silence.
 #pragma once
 
@@ -25,6 +25,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 class AudioClip;
@@ -86,8 +87,9 @@ public:
 
     void parameterValueObjectChanged (ParameterValueObject* changed) override;
 
-    double getEffectiveTempo() const noexcept { return tempo; }
-    double getEffectiveRate() const noexcept { return rate; }
+    // Any thread: copies of the library's values, which change under `lock`.
+    double getEffectiveTempo() const noexcept { return effectiveTempo.load(); }
+    double getEffectiveRate() const noexcept { return effectiveRate.load(); }
 
     MidiParam& getParameter (int index) const { return *parameters.getUnchecked (index); }
 
@@ -117,6 +119,10 @@ private:
     LinearRamp gainRamp;
     GrainRingBuffer tailRing;
     BufferResampler resampler;
+
+    void publishEffectiveValues() noexcept;
+
+    std::atomic<double> effectiveTempo { 1.0 }, effectiveRate { 1.0 };
 
     // Set while a block renders: a restart inside it starts its tail with the next segment.
     bool inBlock = false;

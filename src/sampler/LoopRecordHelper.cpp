@@ -17,9 +17,24 @@ LoopRecordHelper::~LoopRecordHelper()
 
 void LoopRecordHelper::finishLoop (int length)
 {
-    loopStart = player.recordStartOffset;
-    loopEnd = (int) player.shifter.startPosition;
-    loopLength = length;
+    // A running pass reads the loop fields, and starting the thread again would do
+    // nothing: the request waits until the pass is over.
+    pendingStart = player.recordStartOffset;
+    pendingEnd = (int) player.shifter.startPosition;
+    pendingLength = length;
+    pendingPass = true;
+    startPendingPass();
+}
+
+void LoopRecordHelper::startPendingPass()
+{
+    if (! pendingPass.load() || isThreadRunning())
+        return;
+
+    loopStart = pendingStart;
+    loopEnd = pendingEnd;
+    loopLength = pendingLength;
+    pendingPass = false;
     startThread();
 }
 

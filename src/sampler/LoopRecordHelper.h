@@ -3,7 +3,8 @@
 // folds what was recorded past the loop length back onto the clip's start, trims
 // the clip to the loop and announces that it is done.
 //
-// Threads: finishLoop on the audio thread (it only starts the thread); the pass on
+// Threads: finishLoop and startPendingPass on the audio thread (they only start
+// the thread); the pass on
 // "Record helper thread"; the change message reaches listeners on the message
 // thread. The player does not play while a pass runs, and the pass holds the
 // clip's lock, so a view reading the clip waits and the audio thread renders
@@ -12,6 +13,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
+
+#include <atomic>
 
 class SamplePlayer;
 
@@ -24,8 +27,12 @@ public:
     ~LoopRecordHelper() override;
 
     // Takes the recording's start and the write position from the player and starts
-    // one pass that makes a loop of `length` samples.
+    // one pass that makes a loop of `length` samples. A finish that arrives while a
+    // pass still runs waits and starts with startPendingPass once that pass is over.
     void finishLoop (int length);
+    // Starts a waiting pass when none runs; the player calls it every block.
+    void startPendingPass();
+    bool hasPendingPass() const noexcept { return pendingPass.load(); }
 
     void run() override;
 
@@ -40,6 +47,10 @@ public:
 
 private:
     SamplePlayer& player;
+
+    // The waiting pass; written and read on the audio thread only.
+    int pendingStart = 0, pendingEnd = 0, pendingLength = 0;
+    std::atomic<bool> pendingPass { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopRecordHelper)
 };

@@ -300,6 +300,14 @@ void SamplePlayer::handleDownload (ApiReply reply)
     const auto lastDot = path.lastIndexOfChar ('.');
     const auto extension = lastDot > lastSeparator ? path.substring (lastDot) : juce::String();
 
+    // A transfer lands in its file only when it completes, so a failed one names a
+    // file that is not there: loading it would only empty the pad.
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    {
+        juce::Logger::writeToLog ("Download failed: " + path.substring (lastSeparator + 1));
+        return;
+    }
+
     if (extension.equalsIgnoreCase (".fx"))
         loadPresetByName (path.substring (lastSeparator + 1, lastDot));
     else
@@ -430,7 +438,7 @@ void SamplePlayer::setParameterPlain (int index, float plainValue)
 
 bool SamplePlayer::isLoopRecorderBusy() const
 {
-    return recordHelper != nullptr && recordHelper->isThreadRunning();
+    return recordHelper != nullptr && (recordHelper->isThreadRunning() || recordHelper->hasPendingPass());
 }
 
 void SamplePlayer::queueClipInfoRequests()

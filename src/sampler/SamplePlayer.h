@@ -9,7 +9,9 @@
 // - startNote, startNoteAt, noteOff and releaseEnvelope: any thread. Off the
 //   audio thread they are queued in a lock-free command queue that the player
 //   drains at the start of its next block, so only the audio thread ever
-//   touches the voice, the envelope and the transport state.
+//   touches the voice, the envelope and the transport state. The same holds
+//   for the voice's part of clearSample, resyncPosition and
+//   computeSyncPosition, whichever thread calls them.
 // - Work the audio thread asks for that needs the message thread (clearing
 //   the pad, focusing it, preparing a recording's clip) is posted as a job
 //   bit and runs there; nothing is allocated to post it.
@@ -111,7 +113,10 @@ public:
             releaseEnvelope,
             startRecording,  // the clip has been prepared on the message thread
             setStacking,     // flag
-            requestRecordStop
+            requestRecordStop,
+            clearVoice,      // the voice's part of clearSample
+            resync,          // resyncPosition
+            computeSync      // computeSyncPosition
         };
 
         Type type = startNote;
@@ -299,6 +304,9 @@ private:
     void buildParameters();
     void drainCommands();
     void runCommand (const Command& command);
+    // Runs on the audio thread, or is queued for its next block. True when it ran here.
+    bool runOnAudioThread (Command::Type type);
+    void clearVoice();
     void startVoice (int startSample, float velocity);
     void releaseVoice();
     void runMessageJobs (juce::uint32 jobs);

@@ -3,6 +3,7 @@
 
 #include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
+#include "sampler/LoopRecordHelper.h"
 
 namespace
 {
@@ -16,6 +17,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     auto& nodeBuffer = node.getBuffer();
 
     drainCommands();
+    recordHelper->startPendingPass();
 
     if (clip->loading.load() || clip->isThreadRunning())
     {

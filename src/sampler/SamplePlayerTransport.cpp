@@ -83,8 +83,22 @@ void SamplePlayer::runCommand (const Command& command)
         case Command::startRecording: startRecording(); break;
         case Command::setStacking: setStacking (command.flag); break;
         case Command::requestRecordStop: requestRecordStop(); break;
+        case Command::clearVoice: clearVoice(); break;
+        case Command::resync: resyncPosition(); break;
+        case Command::computeSync: computeSyncPosition(); break;
         default: break;
     }
+}
+
+bool SamplePlayer::runOnAudioThread (Command::Type type)
+{
+    if (isOnAudioThread())
+        return true;
+
+    Command command;
+    command.type = type;
+    postCommand (command);
+    return false;
 }
 
 //==============================================================================
@@ -331,7 +345,10 @@ void SamplePlayer::applyPlayMode()
                     p.setPlainValue (v);
                 }
 
-                p.setRange (0.1f, 6000.0f);
+                // Ranges are plain fields that other threads read: write them only when they change.
+                if (p.getRangeStart() != 0.1f || p.getRangeEnd() != 6000.0f)
+                    p.setRange (0.1f, 6000.0f);
+
                 p.setCurrentRange (0.1f, 6000.0f);
                 p.setPlainValue (juce::jlimit (0.1f, 6000.0f, p.getPlainValue()));
             }
@@ -360,15 +377,13 @@ void SamplePlayer::clearSample()
     markPresetDirty();
     getPlayerParameter (launchIndex).setNormalisedValue (0.0f, false, 0.0);
 
-    if (isPlaying())
-        releaseEnvelope();
+    if (runOnAudioThread (Command::clearVoice))
+        clearVoice();
 
-    voiceActive = false;
-    shifter.envelope.reset();
     trackData = juce::ValueTree ("trackData");
     meta = juce::ValueTree ("meta");
     state = juce::ValueTree ("state");
-    shifter.resetParameters();
+    setParameterPlain (freqIndex, 1.0f);
     setParameterPlain (speedIndex, 0.0f);
     setParameterPlain (pitchIndex, 0.0f);
     setParameterPlain (tempoIndex, 1.0f);
@@ -383,9 +398,19 @@ void SamplePlayer::clearSample()
         setLaunchState (emptyState);
 }
 
+void SamplePlayer::clearVoice()
+{
+    releaseVoice();
+    shifter.envelope.reset();
+    shifter.position = -1.0f;
+}
+
 //==============================================================================
 void SamplePlayer::computeSyncPosition()
 {
+    if (! runOnAudioThread (Command::computeSync))
+        return;
+
     if (! isLooping())
     {
         shifter.syncTargetPosition = 0.0f;
@@ -405,7 +430,7 @@ void SamplePlayer::computeSyncPosition()
 
 void SamplePlayer::resyncPosition()
 {
-    if (getClipLength() <= 0)
+    if (! runOnAudioThread (Command::resync) || getClipLength() <= 0)
         return;
 
     if (getParameterValue (syncLockIndex) != 0.0f && ! isTrack())

@@ -152,6 +152,36 @@ TEST_F (PlayerRecording, ALoopRecordingBecomesOneFadedBarOnTheRecordThread)
     EXPECT_TRUE (player->isLooping());
 }
 
+TEST_F (PlayerRecording, ASecondLoopFinishDuringAPassRunsAfterIt)
+{
+    setHost (44100.0, 120.0, true);
+    fillClip (3 * bar, 1.0f);
+    player->recordStartOffset = 0;
+    runBlock(); // this thread is now the player's audio thread
+
+    {
+        // The first pass waits for the clip's lock, so the second finish arrives while it runs.
+        const juce::ScopedLock sl (player->clip->lock);
+        player->shifter.startPosition = 2.5f * bar;
+        player->recordHelper->finishLoop (2 * bar);
+        ASSERT_TRUE (player->recordHelper->isThreadRunning());
+        player->shifter.startPosition = 1.25f * bar;
+        player->recordHelper->finishLoop (bar);
+        EXPECT_FALSE (player->isPlaying()); // a waiting pass keeps the pad quiet too
+    }
+
+    // The blocks start the waiting pass once the first is over.
+    ASSERT_TRUE (waitFor ([&]
+    {
+        runBlock();
+        return ! player->recordHelper->isThreadRunning() && ! player->recordHelper->hasPendingPass();
+    }, 5000));
+
+    EXPECT_EQ (player->recordHelper->loopLength, bar);
+    EXPECT_EQ (player->recordHelper->loopEnd, (int) (1.25f * bar));
+    EXPECT_EQ (player->getClipLength(), bar);
+}
+
 TEST_F (PlayerRecording, StackWhileRecordingWaitsForTheRecordingToEnd)
 {
     startRecording (false);

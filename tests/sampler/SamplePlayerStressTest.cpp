@@ -127,3 +127,32 @@ TEST_F (SamplePlayerTest, SteadyBlocksAllocateNothing)
 
     EXPECT_EQ (allocations, 0u);
 }
+
+// What the message thread asks of the voice is done by the next block, not by the
+// message thread itself, so a block never sees the voice change under it.
+TEST_F (SamplePlayerTest, MessageThreadVoiceChangesWaitForTheNextBlock)
+{
+    fillClip (100000);
+    runBlock(); // this thread is now the player's audio thread
+    player->startNote (20000, 1.0f);
+    runBlock();
+    ASSERT_TRUE (player->voiceActive.load());
+
+    // A resync from the message thread restarts the voice where the sync target points.
+    param (SamplePlayer::syncLockIndex).setPlainValue (0.0f);
+    player->shifter.syncTargetPosition = 5000.0f;
+    onMessageThread ([&] { player->resyncPosition(); });
+    EXPECT_FLOAT_EQ (player->shifter.startPosition, 20000.0f);
+    runBlock();
+    EXPECT_FLOAT_EQ (player->shifter.startPosition, 5000.0f);
+
+    onMessageThread ([&] { player->clearSample(); });
+    EXPECT_TRUE (player->voiceActive.load());
+    EXPECT_EQ (player->getClipLength(), 0);
+    runBlock();
+    EXPECT_FALSE (player->voiceActive.load());
+    EXPECT_FALSE (player->loopRunning.load());
+    EXPECT_FALSE (player->shifter.envelope.isActive());
+    EXPECT_FLOAT_EQ (player->shifter.position, -1.0f);
+    EXPECT_FALSE (player->isPlaying());
+}

@@ -458,11 +458,15 @@ TEST_F (SamplePlayerTest, FinishedDownloadsLoadPresetsOrAudio)
     std::unique_ptr<PresetRecordingPlayer> p;
     testing_support::runOnMessageThread ([&] { p = std::make_unique<PresetRecordingPlayer>(); });
 
-    p->handleDownload (fileReply ("/home/u/Downloads/presets/Funk.fx"));
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto preset = home.getChildFile ("Downloads/presets/Funk.fx");
+    preset.getParentDirectory().createDirectory();
+    preset.replaceWithText ("x");
+    p->handleDownload (fileReply (preset.getFullPathName()));
     EXPECT_EQ (p->loadedPreset, "Funk");
 
     // The only "." lies in a folder name: audio, not a preset.
-    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("my.folder");
+    const auto folder = home.getChildFile ("my.folder");
     folder.createDirectory();
     const auto file = folder.getChildFile ("kick");
     file.replaceWithText ("x");
@@ -477,6 +481,36 @@ TEST_F (SamplePlayerTest, FinishedDownloadsLoadPresetsOrAudio)
     web.replyText = "/x/Other.fx";
     p->handleDownload (web);
     EXPECT_TRUE (p->loadedPreset.isEmpty());
+
+    testing_support::runOnMessageThread ([&] { p.reset(); });
+}
+
+TEST_F (SamplePlayerTest, AFailedDownloadLeavesThePadAsItWas)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    loadAndWait (*player, writeTestAudio (home.getChildFile ("kept.wav"), 2, 30000, 44100.0));
+    ASSERT_EQ (player->getClipLength(), 30000);
+
+    std::unique_ptr<PresetRecordingPlayer> p;
+    testing_support::runOnMessageThread ([&] { p = std::make_unique<PresetRecordingPlayer>(); });
+
+    // A failed transfer names its target, which was never written.
+    for (const auto* name : { "lost.wav", "Lost.fx" })
+    {
+        testing_support::runOnMessageThread ([&]
+        {
+            player->handleDownload (fileReply (home.getChildFile (name).getFullPathName()));
+            p->handleDownload (fileReply (home.getChildFile (name).getFullPathName()));
+        });
+
+        EXPECT_TRUE (p->loadedPreset.isEmpty()) << name;
+    }
+
+    ASSERT_TRUE (waitUntilIdle (*player));
+    settleNotifications();
+    EXPECT_EQ (player->getClipLength(), 30000);
+    EXPECT_EQ (player->getClipPath(), home.getChildFile ("kept.wav").getFullPathName());
+    EXPECT_EQ (player->meta.getProperty ("filename").toString(), "kept");
 
     testing_support::runOnMessageThread ([&] { p.reset(); });
 }
