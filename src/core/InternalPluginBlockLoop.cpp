@@ -98,12 +98,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     workingMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
 
-    // Never wait for the load-save thread: the host hears silence meanwhile. Its
-    // runs hold pluginLock, so a run that starts after the check below waits for
-    // this block instead of changing the processor under it.
-    const juce::ScopedTryLock loadSaveExclusion (pluginLock);
-
-    if (! loadSaveExclusion.isLocked() || isBusyOrRestoring())
+    // Never wait for the load-save thread: the host hears silence meanwhile.
+    if (isBusyOrRestoring())
     {
         node.getBuffer().clear();
         buffer.clear();
