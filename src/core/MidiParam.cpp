@@ -305,12 +305,13 @@ void MidiParam::setPlainValue (float plainValue)
 void MidiParam::setValueFromMidi (float newValue, double time)
 {
     constexpr int momentary = 2, toggle = 1;
+    const auto mode = buttonMode.load (std::memory_order_relaxed);
 
     // A momentary button stays down while another of its controls still holds it.
-    if (newValue == 0.0f && buttonMode == momentary && hasMappingAtFull())
+    if (newValue == 0.0f && mode == momentary && hasMappingAtFull())
         return;
 
-    if (buttonMode == toggle)
+    if (mode == toggle)
     {
         if (newValue == 0.0f)
             return;

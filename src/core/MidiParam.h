@@ -188,7 +188,8 @@ private:
 
 public:
     bool shiftOffColour = false;
-    int buttonMode = 0; // 0 none, 1 toggle, 2 momentary
+    // 0 none, 1 toggle, 2 momentary. Set on the message thread, read by MIDI on the audio thread.
+    std::atomic<int> buttonMode { 0 };
 
 private:
     friend class ParameterNotifier;

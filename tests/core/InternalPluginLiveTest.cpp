@@ -20,12 +20,12 @@ TEST (InternalPluginLive, SetLiveColoursEnabledAndMakesItMomentary)
     runOnMessageThread ([&] { proc->setLive (true); });
     EXPECT_EQ (proc->liveParam.getPlainValue(), 1.0f);
     EXPECT_EQ (proc->enabledParam.getValueObject()->getColour().getARGB(), liveColour);
-    EXPECT_EQ (proc->enabledParam.buttonMode, 2);
+    EXPECT_EQ (proc->enabledParam.buttonMode.load(), 2);
 
     runOnMessageThread ([&] { proc->setLive (false); });
     EXPECT_EQ (proc->liveParam.getPlainValue(), 0.0f);
     EXPECT_EQ (proc->enabledParam.getValueObject()->getColour().getARGB(), notLiveColour);
-    EXPECT_EQ (proc->enabledParam.buttonMode, 1);
+    EXPECT_EQ (proc->enabledParam.buttonMode.load(), 1);
 }
 
 TEST (InternalPluginLive, LeavingLiveTurnsEnabledBackOnButOnlyFromLive)

@@ -101,7 +101,7 @@ TEST (InternalPluginSettings, LiveSurvivesCloseAndReopenInTheLiveColour)
 
     EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);
     EXPECT_EQ (p.enabledParam.getValueObject()->getColour().getARGB(), 0xffadd8e6u);
-    EXPECT_EQ (p.enabledParam.buttonMode, 2);
+    EXPECT_EQ (p.enabledParam.buttonMode.load(), 2);
 }
 
 TEST (InternalPluginSettings, AFolderAtThePathIsReplacedByTheFile)

@@ -217,7 +217,7 @@ TEST (AudioNode, StartsAtUnityWithConsecutiveIds)
     EXPECT_EQ (a.node->pan.getPlainValue(), 0.0f);
     EXPECT_EQ (a.node->mute.getPlainValue(), 0.0f);
     EXPECT_EQ (a.node->solo.getName (10), "S");
-    EXPECT_EQ (a.node->mute.buttonMode, 1);
+    EXPECT_EQ (a.node->mute.buttonMode.load(), 1);
 }
 
 TEST (AudioNode, NoGainWithoutASampleRate)

@@ -199,13 +199,13 @@ TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
     HostingNode h;
     runOnMessageThread ([&] { h.node->setLive (true); });
 
-    EXPECT_EQ (h.node->enabledParam.buttonMode, 2);
+    EXPECT_EQ (h.node->enabledParam.buttonMode.load(), 2);
     EXPECT_EQ (h.node->enabledParam.getPlainValue(), 1.0f);
     h.run (64, 64);
     EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f);
 
     runOnMessageThread ([&] { h.node->setLive (false); });
-    EXPECT_EQ (h.node->enabledParam.buttonMode, 1);
+    EXPECT_EQ (h.node->enabledParam.buttonMode.load(), 1);
     EXPECT_EQ (h.node->enabledParam.getPlainValue(), 0.0f) << "leaving live mode keeps the value";
 }
 
