@@ -4,7 +4,8 @@
 //
 // Threads: setFFTSize and the frame work run on the analysis thread (or under
 // the owner's callback lock); writeInput and resetInput on the audio thread.
-// A frame is filled only once isFrameComplete says the audio thread has passed it.
+// The owner serialises the ring's writers and fillFrame with one lock, and a
+// frame is filled only once isFrameComplete says the audio thread has passed it.
 #pragma once
 
 #include "engine/AnalysisFrame.h"

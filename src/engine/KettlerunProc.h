@@ -148,7 +148,7 @@ public:
     // Audio thread, under the callback lock: while playing, writes the block
     // into the analysis input and marks the frames the bar phase has passed;
     // while stopped, resets the analysis positions (the input ring once, at the
-    // transition). Takes no lock but the frame-ring lock per frame fetch.
+    // transition). Takes no lock but the frame-ring lock, once per block.
     void processAnalysisInput (const juce::AudioBuffer<float>& buffer,
                                const juce::AudioPlayHead::PositionInfo& position);
 
@@ -190,9 +190,16 @@ public:
     KF_Allocator analysisThread { *this };
     FrameRing frames; // carries its own lock
     std::atomic<int> markedFrame { 0 };
-    std::atomic<int> nextFrame { 0 };
+    std::atomic<int> nextFrame { 0 }; // written by the analysis thread only
     int onsetRun = 0;
     float lastStepPosition = 0.0f;
+    // The audio thread (transport stop) and a geometry change ask for the
+    // analysis to start over at frame 0; the analysis thread takes the request
+    // before its next frame, so a frame in progress cannot undo it.
+    std::atomic<bool> rewindRequested { false };
+    // False until the first frame after a start over: the marks behind it are
+    // another run's and are not written into the clip.
+    bool stepPositionValid = false;
     // Set when the positions start over (transport stop, new geometry, rebuild):
     // the next frame analysed has no predecessor heard in this run.
     std::atomic<bool> analysisRestarted { true };

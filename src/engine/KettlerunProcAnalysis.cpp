@@ -4,8 +4,8 @@
 //
 // Lock order: callback lock, frame-ring lock, analysisEngineLock, the
 // correlator's engine lock, a pad's padLock. The audio thread takes only the
-// callback lock (held by the host) and the frame-ring lock (per fetch, or
-// try-locked for the input hand-over).
+// callback lock (held by the host) and the frame-ring lock (once per playing
+// block, or try-locked for the input reset while stopped).
 #include "engine/KettlerunProc.h"
 
 #include "engine/BarPosition.h"
@@ -140,6 +140,7 @@ void KettlerunProc::KF_Allocator::swapInFrames (FrameRebuild& rebuild)
     owner.analysisRestarted = true;
     owner.onsetRun = 0;
     owner.lastStepPosition = 0.0f;
+    owner.stepPositionValid = false;
     owner.tryResetAnalysisInput (owner.barLength.load());
 
     // A request made while the frames were built asks for another rebuild.
@@ -209,7 +210,6 @@ void KettlerunProc::setBeatSize (float fractionOfBar)
 
 void KettlerunProc::changeAnalysisGeometry (const std::function<float (FFTProcessor&, int)>& change)
 {
-    nextFrame = 0;
     const int samplesPerBar = juce::jmax (1, sharedData->getSamplesPerBar());
     barLength = samplesPerBar;
 
@@ -229,7 +229,7 @@ void KettlerunProc::changeAnalysisGeometry (const std::function<float (FFTProces
     if (! analysisThread.isThreadRunning())
         analysisThread.startThread();
 
-    nextFrame = 0;
+    rewindRequested = true;
     markedFrame = 0;
     analysisRestarted = true;
     tryResetAnalysisInput (samplesPerBar);
@@ -260,7 +260,7 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
 {
     if (! position.getIsPlaying())
     {
-        nextFrame = 0;
+        rewindRequested = true;
         markedFrame = 0;
 
         // Nothing writes the ring while stopped, so one clear at the stop suffices.
@@ -281,11 +281,15 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
     analysisWasPlaying = true;
     const int samplesPerBar = juce::jmax (1, sharedData->getSamplesPerBar());
 
-    // A new bar length re-makes the ring (the one allocation here); while the
-    // analysis thread fills a frame from the old one, this block is not written.
+    // One hold of the frame-ring lock per block. fillFrame reads the ring under
+    // it, so no block lands in a stretch being read, even when the analysis has
+    // fallen a bar behind; the marking below shares the hold. The wait is at
+    // most one frame's analysis, as for any frame fetch.
+    const juce::ScopedLock fl (frames.getLock());
+
+    // A new bar length re-makes the ring: the one allocation here.
     if (inputResetPending.load() || analysisEngine.getInputRing().getNumSamples() != samplesPerBar)
-        if (! tryResetAnalysisInput (samplesPerBar))
-            return;
+        tryResetAnalysisInput (samplesPerBar);
 
     analysisEngine.writeInput (buffer, samplesPerBar);
 
@@ -338,9 +342,15 @@ void KettlerunProc::analyseFrames()
             correlator.rebuildLoadedPad (i, analysisEngine, sampleRate);
     }
 
-    while (nextFrame.load() != target)
+    for (;;)
     {
-        if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
+        if (rewindRequested.exchange (false))
+        {
+            nextFrame = 0;
+            stepPositionValid = false;
+        }
+
+        if (nextFrame.load() == target || analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
             return;
 
         const int index = nextFrame.load();
@@ -370,12 +380,10 @@ void KettlerunProc::analyseFrames()
         if (! complete)
             return;
 
-        // Complete but not yet marked: the audio thread is about to.
+        // Complete but not yet marked: the audio thread is about to, or, after
+        // a stop, will once play reaches it. The next pass looks again.
         if (frame == nullptr || ! frame->ready.load())
-        {
-            juce::Thread::yield();
-            continue;
-        }
+            return;
 
         const bool onset = computeFrame (index);
         handleOnset (index, onset);
@@ -401,12 +409,14 @@ void KettlerunProc::analyseFrames()
             if (endPosition > 1.0)
                 beatClip.clearRange (0.0f, (float) juce::jmax (clipUnitsPerBar * (endPosition - 1.0), 0.0));
 
-            recordHits (barFraction, samplesPerBar);
+            if (stepPositionValid)
+                recordHits (barFraction, samplesPerBar);
         }
 
         endSoundingPads (endPosition, recording);
 
         lastStepPosition = barFraction > 1.0f ? barFraction - 1.0f : barFraction;
+        stepPositionValid = true;
         nextFrame = (index + 1) % count;
     }
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 SampleFifo::SampleFifo()
-    : buffer ((size_t) defaultSize, 0.0f)
+    : buffer ((size_t) defaultSize, 0.0f),
+      recent ((size_t) ((defaultSize - 1) / 2), 0.0f)
 {
 }
 
@@ -13,6 +14,28 @@ void SampleFifo::setSize (int n)
     buffer.assign ((size_t) n, 0.0f);
     fifo.setTotalSize (n);
     lastReadEnd = 0;
+    recent.assign ((size_t) ((n - 1) / 2), 0.0f);
+    recentEnd = 0;
+}
+
+void SampleFifo::remember (const float* values, int count) noexcept
+{
+    const int capacity = (int) recent.size();
+
+    if (capacity == 0 || count <= 0)
+        return;
+
+    // Only the newest values of a long run can stay.
+    if (count > capacity)
+    {
+        values += count - capacity;
+        count = capacity;
+    }
+
+    const int first = juce::jmin (count, capacity - recentEnd);
+    std::copy_n (values, first, recent.data() + recentEnd);
+    std::copy_n (values + first, count - first, recent.data());
+    recentEnd = (recentEnd + count) % capacity;
 }
 
 int SampleFifo::write (const float* values, int n) noexcept
@@ -42,6 +65,7 @@ int SampleFifo::read (float* dest, int n) noexcept
     std::copy_n (buffer.data() + start2, size2, dest + size1);
 
     const int copied = size1 + size2;
+    remember (dest, copied);
 
     if (copied > 0)
         lastReadEnd = size2 > 0 ? start2 + size2 : start1 + size1;
@@ -58,16 +82,16 @@ void SampleFifo::readLatest (float* dest, int n)
     if (getTotalSize() < 2 * n + 1)
         setSize (2 * n + 1);
 
-    const int size = getTotalSize();
+    // Only the ready slots are the reader's: take them all into the reader's own copy.
     int start1, size1, start2, size2;
-    fifo.prepareToRead (size, start1, size1, start2, size2);
-    const int ready = size1 + size2;
+    fifo.prepareToRead (getTotalSize(), start1, size1, start2, size2);
+    remember (buffer.data() + start1, size1);
+    remember (buffer.data() + start2, size2);
+    fifo.finishedRead (size1 + size2);
 
-    // Nothing new: the newest n slots of the storage stand in.
-    const int from = ready > 0 ? (start1 + ready - n + 2 * size) % size : size - n;
+    const int capacity = (int) recent.size();
+    const int from = (recentEnd - n + capacity) % capacity;
 
     for (int i = 0; i < n; ++i)
-        dest[i] = buffer[(size_t) ((from + i) % size)];
-
-    fifo.finishedRead (ready);
+        dest[i] = recent[(size_t) ((from + i) % capacity)];
 }

@@ -21,10 +21,10 @@ public:
     // Reading thread. Copies up to n of the oldest ready values; returns the number copied.
     int read (float* dest, int n) noexcept;
 
-    // Reading thread. Copies the newest n values (older, already read values
-    // fill up when fewer are ready) and consumes everything ready. With nothing
-    // ready it copies the last n slots of the storage. A FIFO smaller than
-    // 2n + 1 is first resized to that, which empties it and allocates.
+    // Reading thread. Copies the newest n values and consumes everything ready.
+    // When fewer are ready, or none, the values read before fill up the front
+    // (zeros after a size change). A FIFO smaller than 2n + 1 is first resized
+    // to that, which empties it and allocates.
     void readLatest (float* dest, int n);
 
     int getNumReady() const noexcept { return fifo.getNumReady(); }
@@ -39,6 +39,14 @@ private:
     juce::AbstractFifo fifo { defaultSize };
     std::vector<float> buffer;
     int lastReadEnd = 0;
+
+    // The reader's own copy of the newest values it has taken, (size - 1) / 2
+    // of them: the slots behind the read position belong to the writer again,
+    // so readLatest never reads them.
+    std::vector<float> recent;
+    int recentEnd = 0;
+
+    void remember (const float* values, int count) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleFifo)
 };

@@ -123,6 +123,14 @@ public:
     void waitForRebuild()
     {
         ASSERT_TRUE (waitFor ([this] { return ! proc->analysisThread.rebuildRequested.load(); }, 10000));
+        waitForRewind();
+    }
+
+    // The analysis thread takes a start over before its next frame.
+    void waitForRewind()
+    {
+        if (proc->analysisThread.isThreadRunning())
+            ASSERT_TRUE (waitFor ([this] { return ! proc->rewindRequested.load(); }, 10000));
     }
 
     void setThresholds (float magnitude, float variance)
@@ -138,6 +146,7 @@ public:
         juce::AudioBuffer<float> silence (2, blockSize);
         silence.clear();
         feed (silence, positionAt (0, false));
+        waitForRewind();
     }
 
     // Plays [position, position + numSamples) of the hits repeated every bar over the noise floor.

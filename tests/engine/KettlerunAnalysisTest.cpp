@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -344,6 +345,75 @@ TEST (KettlerunAnalysis, StoppingResetsThePositionsAndTheInputOnce)
     EXPECT_EQ (proc.analysisEngine.getInputRing().getMagnitude (0, 0, 88200), 0.0f);
 }
 
+// A stop that arrives while the analysis has a frame in hand: finishing that
+// frame must not undo the rewind, or the pass waits on frames nobody marks
+// until play comes round to them again.
+TEST (KettlerunAnalysis, AStopDuringAFrameStillRewindsTheAnalysis)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    auto& proc = *rig.proc;
+    rig.play ({}, rig.barLength() / 2);
+    ASSERT_GT (proc.nextFrame.load(), 10);
+
+    juce::AudioBuffer<float> block (2, AnalysisRig::blockSize);
+    block.clear();
+
+    {
+        // An audio block that holds the ring: the pass waits for it with its next frame in hand.
+        const juce::ScopedLock sl (proc.getCallbackLock());
+        const juce::ScopedLock fl (proc.frames.getLock());
+
+        const auto playing = rig.positionAt (rig.position, true);
+        proc.sharedData->playHead.setPosition (playing);
+        proc.processAnalysisInput (block, playing);
+        juce::Thread::sleep (50);
+
+        const auto stopped = rig.positionAt (0, false);
+        proc.sharedData->playHead.setPosition (stopped);
+        proc.processAnalysisInput (block, stopped);
+    }
+
+    rig.position = 0;
+    rig.waitForRewind();
+    juce::Thread::sleep (50);
+    EXPECT_EQ (proc.nextFrame.load(), 0);
+
+    // Play from the start is analysed again (the rig fails a pass that is stuck).
+    rig.play ({}, rig.barLength() / 4);
+    EXPECT_GT (proc.nextFrame.load(), 10);
+}
+
+// The correlator's marks from before a start over are not written as notes:
+// after a rebuild or a transport stop the clip gets only what is heard next.
+TEST (KettlerunAnalysis, AStartOverWritesNoMarksFromBeforeIt)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    rig.setUpPattern();
+    auto& proc = *rig.proc;
+
+    const std::pair<const char*, std::function<void()>> startOvers[] = {
+        { "rebuild", [&] { proc.setBeatSize (1.0f / 128.0f); rig.waitForRebuild(); } },
+        { "stop", [&] { rig.stop(); } },
+    };
+
+    for (const auto& [name, startOver] : startOvers)
+    {
+        // The pattern marks hits all over the bar; the next bar's first quarter is heard.
+        rig.stop();
+        rig.play (rig.pattern(), rig.barLength() + rig.barLength() / 4);
+        proc.beatClip.clearRange (0.0f, MidiClip::barLength);
+
+        startOver();
+        rig.position = 0;
+        rig.play ({}, rig.barLength() / 16);
+
+        for (int note = 64; note < 70; ++note)
+            EXPECT_EQ (proc.beatClip.getRow (note)->getNotes().size(), 0) << name << ", row " << note;
+    }
+}
+
 // Plays three bars and the kick that starts the fourth from the transport's
 // start, and checks that the clip holds one bar of the pattern and that every
 // hit reached the output once. The kick on the very first sample is the one
@@ -603,7 +673,7 @@ TEST (KettlerunAnalysis, TheFeedAndTheFrameWorkDoNotAllocate)
 
 // A tempo change re-makes the analysis input on the audio thread while the
 // analysis thread fills frames from it; the ring is handed over only while no
-// frame is being filled (clean under AddressSanitizer).
+// frame is being filled (clean under AddressSanitizer and ThreadSanitizer).
 TEST (KettlerunAnalysis, ABarLengthChangeHandsTheInputOverSafely)
 {
     AnalysisRig rig;

@@ -85,9 +85,9 @@ TEST (SampleFifo, ReadLatestGivesTheNewestValuesAndConsumesAll)
     fifo.readLatest (out.data(), 4);
     EXPECT_EQ (out, (std::vector<float> { 4, 5, 6, 7 }));
 
-    // Nothing ready: the last slots of the storage, positions untouched.
+    // Nothing ready: the newest values again, positions untouched.
     fifo.readLatest (out.data(), 4);
-    EXPECT_EQ (out, (std::vector<float> { 0, 0, 0, 0 }));
+    EXPECT_EQ (out, (std::vector<float> { 4, 5, 6, 7 }));
     EXPECT_EQ (fifo.getNumReady(), 0);
 }
 
@@ -167,5 +167,53 @@ TEST (SampleFifo, HandsOverEveryValueInOrderBetweenThreads)
 
     reader.join();
     EXPECT_FALSE (outOfOrder);
+}
+// A view reads the newest values while the audio thread writes a ramp: every
+// read is a run of consecutive values (zeros before the first ones), never
+// slots the writer is filling or has refilled (clean under ThreadSanitizer).
+TEST (SampleFifo, ReadLatestWhileWritingGivesConsecutiveNewestValues)
+{
+    constexpr int n = 64;
+    SampleFifo fifo;
+    fifo.setSize (2 * n + 1);
+    std::atomic<bool> running { true };
+
+    std::thread writer ([&]
+                        {
+                            float next = 1.0f;
+                            float block[29];
+
+                            while (running.load())
+                            {
+                                for (int i = 0; i < 29; ++i)
+                                    block[i] = next + (float) i;
+
+                                next += (float) fifo.write (block, 29);
+                            }
+                        });
+
+    std::vector<float> out (n);
+    float previousNewest = 0.0f;
+    int broken = 0;
+
+    for (int round = 0; round < 20000 && broken == 0; ++round)
+    {
+        fifo.readLatest (out.data(), n);
+
+        for (int i = 1; i < n; ++i)
+            if (out[(size_t) i - 1] != 0.0f && out[(size_t) i] != out[(size_t) i - 1] + 1.0f)
+                ++broken;
+
+        // Never older than the previous read.
+        if (out.back() < previousNewest)
+            ++broken;
+
+        previousNewest = out.back();
+    }
+
+    running = false;
+    writer.join();
+    EXPECT_EQ (broken, 0);
+    EXPECT_GT (previousNewest, 0.0f);
 }
 } // namespace
