@@ -200,7 +200,9 @@ void BPMShifter::restart (double newPosition, double offset, float speed, const 
 
     envelope.startAttack (false);
 
-    gainRamp.target = 0.0f;
+    // A start from the clip's beginning is the sound's own onset, which a fade-in
+    // would take away (a drum hit's attack); other restarts fade in over the jump.
+    gainRamp.target = newPosition == 0.0 ? 1.0f : 0.0f;
     gainRamp.reset (gainRamp.length);
     gainRamp.setTarget (1.0f);
 
@@ -214,32 +216,30 @@ float BPMShifter::process (const float* speeds, juce::AudioBuffer<float>& out)
 
     const auto numSamples = out.getNumSamples();
     const auto tempoTimesRate = tempo * rate;
-
-    double speedSum = 0.0;
-
-    for (int i = 0; i < numSamples; ++i)
-        speedSum += speeds[i];
-
-    const auto advance = (float) (speedSum * tempoTimesRate);
     rendered = true;
 
     // The clip's length counts only while its buffer can be read: during a load
     // the block is silent and nothing wraps.
     double length = 0.0;
+    float advance = 0.0f;
 
     if (clip != nullptr && clipOwner == nullptr)
     {
         length = (double) clip->getNumSamples();
-        renderWithTriggers (speeds, numSamples, *clip, out);
+        advance = renderWithTriggers (speeds, numSamples, *clip, out, tempoTimesRate, length);
     }
     else if (clip != nullptr)
     {
         if (AudioClip::ScopedTryAccess access (*clipOwner); access)
         {
             length = (double) access.getBuffer().getNumSamples();
-            renderWithTriggers (speeds, numSamples, access.getBuffer(), out);
+            advance = renderWithTriggers (speeds, numSamples, access.getBuffer(), out, tempoTimesRate, length);
         }
     }
+
+    // Nothing rendered: the position still moves with the block.
+    if (length <= 0.0)
+        advance = moveBy (speeds, numSamples, tempoTimesRate, length);
 
     triggers.clearQuick();
 
@@ -247,6 +247,17 @@ float BPMShifter::process (const float* speeds, juce::AudioBuffer<float>& out)
     if (length > 0.0)
         syncTargetPosition = (float) std::fmod ((double) syncTargetPosition + numSamples * tempoTimesRate, length);
 
+    return advance;
+}
+
+float BPMShifter::moveBy (const float* speeds, int numSpeeds, double tempoTimesRate, double length)
+{
+    double speedSum = 0.0;
+
+    for (int i = 0; i < numSpeeds; ++i)
+        speedSum += speeds[i];
+
+    const auto advance = (float) (speedSum * tempoTimesRate);
     position += advance;
 
     if (getParameter (loopingIndex).getPlainValue() != 0.0f && length > 0.0)
@@ -255,13 +266,17 @@ float BPMShifter::process (const float* speeds, juce::AudioBuffer<float>& out)
     return advance;
 }
 
-void BPMShifter::renderWithTriggers (const float* speeds, int numSpeeds, juce::AudioBuffer<float>& source,
-                                     juce::AudioBuffer<float>& out)
+float BPMShifter::renderWithTriggers (const float* speeds, int numSpeeds, juce::AudioBuffer<float>& source,
+                                      juce::AudioBuffer<float>& out, double tempoTimesRate, double length)
 {
     const juce::ScopedValueSetter<bool> inside (inBlock, true);
     const auto freq = getParameter (freqIndex).getPlainValue();
     int prev = 0;
+    float advance = 0.0f;
 
+    // The position moves with every segment: a restart's tail goes on from where
+    // the old sound was, and the new sound's next block follows on from its
+    // offset rather than from the block's start.
     for (const auto& t : triggers)
     {
         if (t.offset < 0.0f)
@@ -270,14 +285,22 @@ void BPMShifter::renderWithTriggers (const float* speeds, int numSpeeds, juce::A
         const auto end = (int) juce::jlimit (0.0f, (float) numSpeeds, std::floor (t.offset));
 
         if (end > prev)
+        {
             renderSegment (speeds + prev, end - prev, source, out, prev);
+            advance += moveBy (speeds + prev, end - prev, tempoTimesRate, length);
+        }
 
         restart (t.position, t.offset, freq, &source);
         prev = juce::jmax (prev, juce::jmin (numSpeeds, (int) t.offset));
     }
 
     if (prev < numSpeeds)
+    {
         renderSegment (speeds + prev, numSpeeds - prev, source, out, prev);
+        advance += moveBy (speeds + prev, numSpeeds - prev, tempoTimesRate, length);
+    }
+
+    return advance;
 }
 
 void BPMShifter::renderSegment (const float* speeds, int numSpeeds, const juce::AudioBuffer<float>& source,

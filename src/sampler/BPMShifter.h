@@ -105,8 +105,9 @@ public:
     juce::OwnedArray<MidiParam> parameters;
 
 private:
-    void renderWithTriggers (const float* speeds, int numSpeeds, juce::AudioBuffer<float>& source,
-                             juce::AudioBuffer<float>& out);
+    float renderWithTriggers (const float* speeds, int numSpeeds, juce::AudioBuffer<float>& source,
+                              juce::AudioBuffer<float>& out, double tempoTimesRate, double length);
+    float moveBy (const float* speeds, int numSpeeds, double tempoTimesRate, double length);
     void renderSegment (const float* speeds, int numSpeeds, const juce::AudioBuffer<float>& source,
                         juce::AudioBuffer<float>& out, int outStart);
     void restart (double newPosition, double offset, float speed, const juce::AudioBuffer<float>* source);

@@ -84,11 +84,9 @@ TEST_F (StretcherTest, PlaysTheClipAfterTheFadeIn)
             played.copyFrom (ch, b * blockSize, out, ch, 0, blockSize);
     }
 
-    // Halfway through the fade the new sound is at about half gain.
-    EXPECT_NEAR (played.getSample (0, 441), 0.5f * clip.getSample (0, 441), 0.01f);
-
+    // A start from the clip's beginning is the sound's own onset: no fade-in.
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = fadeInSamples; i < played.getNumSamples(); ++i)
+        for (int i = 0; i < played.getNumSamples(); ++i)
             ASSERT_NEAR (played.getSample (ch, i), clip.getSample (ch, i), 1.0e-6f) << ch << " " << i;
 }
 
@@ -138,9 +136,10 @@ TEST_F (StretcherTest, SyncTargetStepsByBlockTimesTempoAndWraps)
 TEST_F (StretcherTest, TriggersInsideABlockRenderThreeSegments)
 {
     // Start past the clip's end: the first segment is silent and leaves no tail,
-    // and the restart at 0 leaves none either, so each segment shows alone.
+    // and the second reads up to the clip's end and leaves none either, so each
+    // segment shows alone.
     voice->triggerAt (clipLength + 5000.0, 0.0, 1.0f);
-    voice->addTrigger (0.0f, 100.0f, 1.0f);
+    voice->addTrigger ((float) (clipLength - 200), 100.0f, 1.0f);
     voice->addTrigger (12000.0f, 300.0f, 1.0f);
     voice->addTrigger (3.0f, -1.0f, 1.0f); // negative offsets are dropped
 
@@ -149,16 +148,17 @@ TEST_F (StretcherTest, TriggersInsideABlockRenderThreeSegments)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
 
-    // Each new segment fades in from 0 over the read samples.
+    // Each restart away from the clip's beginning fades in from 0 over the read samples.
     for (int k = 0; k < 200; ++k)
-        ASSERT_NEAR (out.getSample (0, 100 + k), clip.getSample (0, k) * (float) k / fadeInSamples, 1.0e-6f) << k;
+        ASSERT_NEAR (out.getSample (0, 100 + k), clip.getSample (0, clipLength - 200 + k) * (float) k / fadeInSamples, 1.0e-6f) << k;
 
     for (int k = 0; k < blockSize - 300; ++k)
         ASSERT_NEAR (out.getSample (1, 300 + k), clip.getSample (1, 12000 + k) * (float) k / fadeInSamples, 1.0e-6f)
             << k;
 
     EXPECT_FLOAT_EQ (voice->startPosition, 12000.0f);
-    EXPECT_FLOAT_EQ (voice->position, 12000.0f + blockSize);
+    // The next block follows on from the last restart's offset.
+    EXPECT_FLOAT_EQ (voice->position, 12000.0f + (blockSize - 300));
     EXPECT_TRUE (voice->triggers.isEmpty());
 }
 

@@ -184,10 +184,10 @@ TEST_F (SamplePlayerTest, PlayPressSoundsAtItsSampleOffset)
     fillClip (100000);
     runBlock();
 
-    // The fade-in starts from zero at the press's own sample.
+    // A start from the clip's beginning is heard from the press's own sample, unfaded.
     param (SamplePlayer::playIndex).setNormalisedValue (1.0f, false, 37.0);
     auto out = runBlock();
-    EXPECT_EQ (firstNonZero (out), 38);
+    EXPECT_EQ (firstNonZero (out), 37);
 
     // A press from before the block sounds at once, that much later in the clip.
     player->setCuePoint (0, 0.25f);
@@ -205,8 +205,15 @@ TEST_F (SamplePlayerTest, QueuedStartWithAnOffsetSoundsFromThatSample)
 
     fromOtherThread ([this] { player->startNoteAt (300, 1.0f); });
     auto out = runBlock();
-    EXPECT_EQ (firstNonZero (out), 301);
+    EXPECT_EQ (firstNonZero (out), 300);
     EXPECT_FLOAT_EQ (player->shifter.startPosition, 0.0f);
+
+    // Unfaded from its first sample (the node's gain aside), and the next block
+    // goes on from where this one stopped, not from a whole block further.
+    const auto gain = out.getSample (0, 300) / 0.001f;
+    EXPECT_NEAR (out.getSample (0, 301), 0.002f * gain, 1.0e-6f);
+    out = runBlock();
+    EXPECT_NEAR (out.getSample (0, 0), 0.001f * (float) (1 + (blockSize - 300) % 100) * gain, 1.0e-6f);
 }
 
 TEST_F (SamplePlayerTest, RenderingLeavesTheBlockClearedAndTheSoundInTheNode)
