@@ -116,9 +116,7 @@ const ParameterValueObject::ModeSettings& ParameterValueObject::getSettingsForMo
 
 void ParameterValueObject::setRange (float start, float end) noexcept
 {
-    auto& settings = getActiveSettings();
-    settings.range.start = settings.currentRange.start = start;
-    settings.range.end = settings.currentRange.end = end;
+    getActiveSettings().setRange (start, end);
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end) noexcept

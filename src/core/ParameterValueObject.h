@@ -49,6 +49,17 @@ public:
         bool showBaseKey = false;
         juce::String units;
         float defaultValue = 0.0f; // proportion of the full range, linear
+
+        // Sets the range and the current range. Other threads read them unlocked,
+        // so an unchanged range is not written again (a state load often repeats it).
+        void setRange (float start, float end) noexcept
+        {
+            if (range.start == start && currentRange.start == start && range.end == end && currentRange.end == end)
+                return;
+
+            range.start = currentRange.start = start;
+            range.end = currentRange.end = end;
+        }
     };
 
     struct HistoryPoint

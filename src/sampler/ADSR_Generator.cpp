@@ -55,15 +55,7 @@ void setPlainRange (MidiParam& param, float start, float end)
 {
     if (auto* vo = param.getValueObject())
     {
-        auto& plain = vo->plainSettings;
-
-        // Other threads read the range unlocked: a state load that changes nothing writes nothing.
-        if (plain.range.start == start && plain.currentRange.start == start && plain.range.end == end
-            && plain.currentRange.end == end)
-            return;
-
-        plain.range.start = plain.currentRange.start = start;
-        plain.range.end = plain.currentRange.end = end;
+        vo->plainSettings.setRange (start, end);
     }
 }
 } // namespace

@@ -345,9 +345,7 @@ void SamplePlayer::applyPlayMode()
                     p.setPlainValue (v);
                 }
 
-                // Ranges are plain fields that other threads read: write them only when they change.
-                if (p.getRangeStart() != 0.1f || p.getRangeEnd() != 6000.0f)
-                    p.setRange (0.1f, 6000.0f);
+                p.setRange (0.1f, 6000.0f);
 
                 p.setCurrentRange (0.1f, 6000.0f);
                 p.setPlainValue (juce::jlimit (0.1f, 6000.0f, p.getPlainValue()));
