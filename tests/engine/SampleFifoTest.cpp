@@ -1,6 +1,7 @@
 #include "engine/SampleFifo.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,9 @@ TEST (SampleFifo, ReadLatestWhileWritingGivesConsecutiveNewestValues)
     std::vector<float> out (n);
     float previousNewest = 0.0f;
     int broken = 0;
+
+    // On a loaded machine the writer may start late: the reads below must overlap its writes.
+    EXPECT_TRUE (testing_support::waitFor ([&] { return fifo.getNumReady() > 0; }, 10000));
 
     for (int round = 0; round < 20000 && broken == 0; ++round)
     {
