@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace
@@ -484,6 +485,43 @@ TEST (KettlerunAnalysis, ASyntheticDrumPatternIsRecognised)
 
     for (const auto& m : rig.collected)
         EXPECT_EQ (m.getChannel(), 1);
+
+    // Block by block through the next bar: each hit lands in its row as a new
+    // note an eighth of a beat long (its end moves later, once the pad's sound
+    // has faded).
+    std::set<const BeatSequence::NoteEvent*> seen;
+    std::vector<BeatSequence::NoteEvent::Ptr> kept; // so no note's address is reused
+    int landed = 0;
+
+    auto look = [&] (bool expectLength)
+    {
+        for (int note = 64; note < 70; ++note)
+        {
+            for (const auto& n : rig.proc->beatClip.getRow (note)->getNotes())
+            {
+                if (! seen.insert (n.get()).second)
+                    continue;
+
+                kept.push_back (n);
+
+                if (expectLength)
+                {
+                    ++landed;
+                    EXPECT_NEAR (n->end.load() - n->start, 0.125f, 1.0e-5f) << "row " << note << " note at " << n->start;
+                }
+            }
+        }
+    };
+
+    look (false);
+
+    for (int b = 0; b < rig.barLength() / AnalysisRig::blockSize; ++b)
+    {
+        rig.play (rig.pattern(), AnalysisRig::blockSize);
+        look (true);
+    }
+
+    EXPECT_EQ (landed, 8);
 }
 
 // Each transport start compares its first frame with itself, not with a frame

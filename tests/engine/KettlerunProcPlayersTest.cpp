@@ -1,5 +1,6 @@
 #include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProcFixture.h"
+#include "sampler/LoopRecordHelper.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
@@ -376,6 +377,16 @@ bool threadNamedExists (const juce::String& name)
     return false;
 }
 
+int numThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Deleted while its pads load files and one pad folds a recorded loop, the
+// processor leaves no thread of its own: not by name, and not by count ("Record
+// helper thread" is longer than the OS keeps, so it has no name there). A
+// second instance must leave exactly as many threads as the first left, which
+// covers what JUCE starts once per process.
 TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
 {
     const juce::File sample (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kettle-pad.wav"));
@@ -387,20 +398,54 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
-    {
-        RunningKettlerun kettle (44100.0, 512);
-        ASSERT_TRUE (waitFor ([] { return threadNamedExists ("KF Allocator"); }));
+    std::vector<int> left;
 
-        runOnMessageThread ([&]
-                            {
-                                for (auto* player : kettle.proc->players)
-                                    player->loadFile (sample.getFullPathName());
-                            });
-        runSilentBlocks (kettle, 4);
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        SCOPED_TRACE (instance);
+        {
+            RunningKettlerun kettle (44100.0, 512);
+            ASSERT_TRUE (waitFor ([] { return threadNamedExists ("KF Allocator"); }));
+
+            // Pad 0 records a bar and a half of input as a loop; finishing it starts the fold.
+            auto& looper = *kettle.proc->players[0];
+            looper.setLooping (true);
+            runOnMessageThread ([&] { looper.prepareRecording(); });
+
+            for (int b = 0; b < 3 * kettle.samplesPerBar() / 2 / 512; ++b)
+            {
+                auto audio = makeBuffer (2, 512, [] (int, int i) { return 0.1f * std::sin ((float) i); });
+                juce::MidiBuffer midi;
+                kettle.run (audio, midi);
+            }
+
+            ASSERT_TRUE (looper.recording.load());
+            looper.finishRecording();
+            EXPECT_TRUE (looper.recordHelper->isThreadRunning() || looper.recordHelper->hasPendingPass());
+
+            runOnMessageThread ([&]
+                                {
+                                    for (int i = 1; i < KettlerunProc::numPads; ++i)
+                                        kettle.proc->players[i]->loadFile (sample.getFullPathName());
+                                });
+            runSilentBlocks (kettle, 4);
+        }
+
+        EXPECT_FALSE (threadNamedExists ("KF Allocator"));
+        EXPECT_FALSE (threadNamedExists ("Clip Loader"));
+        // A detached thread's task goes a moment after its function returns.
+        if (instance == 0)
+        {
+            juce::Thread::sleep (200);
+            left.push_back (numThreads());
+        }
+        else
+        {
+            EXPECT_TRUE (waitFor ([&] { return numThreads() == left.front(); }, 500))
+                << numThreads() << " threads, " << left.front() << " after the first instance";
+        }
     }
 
-    EXPECT_FALSE (threadNamedExists ("KF Allocator"));
-    EXPECT_FALSE (threadNamedExists ("Clip Loader"));
     sample.deleteFile();
 }
 

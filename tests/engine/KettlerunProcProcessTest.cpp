@@ -435,14 +435,15 @@ TEST_F (ClipRun, ANoteLeavesAtItsOffsetInTheBlockAfterItsWindow)
     const int L = kettle.samplesPerBar();
     std::vector<int> expected;
 
-    // Where each block's window [f - M, f) of the bar holds t = 1.0.
+    // Where each block's window [f - M, f) of the bar holds t = 1.0, at
+    // offset int(n × (t/4 − (f − M))/M) in that block.
     for (juce::int64 start = 0; start < 2 * L + 20 * n; start += n)
     {
         const float f = (float) std::fmod ((double) start / L, 1.0);
         const float M = (float) n / (float) L;
 
         if ((f - M) * 4.0f <= 1.0f && 1.0f < f * 4.0f)
-            expected.push_back ((int) (start + KettlerunProc::clipEventOffset (1.0, f, M, n)));
+            expected.push_back ((int) (start + (int) (n * ((1.0 / 4.0 - (f - M)) / M))));
     }
 
     rec.run (2 * L / n + 20);

@@ -150,6 +150,8 @@ TEST (KettlerunProc, BandGainProxiesMoveWithTheirEqualiserBands)
         auto& other = i < KettlerunProc::beatsLoIndex ? proc->beatsEQ : proc->thruEQ;
         auto* proxy = proc->getParameterById (i);
         auto* source = eq.getParameterById (MultiBandEQProcessor::firstBandIndex + band);
+        const char* bandNames[] = { "Low", "Mid", "Mid Hi", "Hi" };
+        EXPECT_EQ (source->getName (100), bandNames[band]);
 
         proxy->setPlainValue (-20.0f);
         EXPECT_NEAR (source->getPlainValue(), -20.0f, 1.0e-3f);

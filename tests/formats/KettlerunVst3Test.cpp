@@ -130,6 +130,65 @@ struct LatencyReports : juce::AudioProcessorListener
     std::vector<int> values;
 };
 
+// A short stereo tone written as a file in the test's home, for the pads to load.
+juce::File writePadSample()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pad.wav");
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+
+    if (writer != nullptr)
+    {
+        const auto audio = makeBuffer (2, 22050, [] (int, int i) { return 0.2f * std::sin ((float) i * 0.05f); });
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    return file;
+}
+
+// The plug-in's tree with every pad's player set to load path.
+juce::ValueTree withPadFiles (const juce::ValueTree& tree, const juce::String& path)
+{
+    auto copy = tree.createCopy();
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto data = copy.getChildWithName ("Sampler" + juce::String (i))
+                        .getChildWithName ("SamplePlayer")
+                        .getOrCreateChildWithName ("samplePlayer", nullptr);
+        data.setProperty ("fileToLoad", path, nullptr);
+        data.setProperty ("path", path, nullptr);
+    }
+
+    return copy;
+}
+
+// The file each pad holds, as the host's blob says.
+juce::StringArray padFilesOf (const HostedKettlerun& k)
+{
+    const auto tree = HostedKettlerun::pluginTreeOf (k.getState());
+    juce::StringArray files;
+
+    for (int i = 0; i < 6; ++i)
+        files.add (tree.getChildWithName ("Sampler" + juce::String (i))
+                       .getChildWithName ("SamplePlayer")
+                       .getChildWithName ("samplePlayer")["fileToLoad"]
+                       .toString());
+
+    return files;
+}
+
+juce::StringArray sixTimes (const juce::String& s)
+{
+    juce::StringArray a;
+
+    for (int i = 0; i < 6; ++i)
+        a.add (s);
+
+    return a;
+}
+
 //==============================================================================
 TEST (KettlerunVst3Parameters, TheFirstFourteenAreTheProcessorsWithTheirRangesAndIds)
 {
@@ -553,20 +612,61 @@ TEST (KettlerunVst3State, AStateWithoutASessionKeepsThePerformanceSettingsAndAPr
                           stateWaitMs));
 }
 
+// A preset (a state without a session) whose tree has no "Sampler" children
+// empties every pad.
+TEST (KettlerunVst3State, AStateWithoutSamplerChildrenClearsEveryPad)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    const auto path = writePadSample().getFullPathName();
+
+    k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), path)));
+    ASSERT_TRUE (waitFor ([&] { return padFilesOf (k) == sixTimes (path); }, stateWaitMs)) << padFilesOf (k).joinIntoString (", ");
+
+    auto preset = HostedKettlerun::pluginTreeOf (k.getState());
+    preset.removeChild (preset.getChildWithName ("session"), nullptr);
+
+    for (int i = 0; i < 6; ++i)
+        preset.removeChild (preset.getChildWithName ("Sampler" + juce::String (i)), nullptr);
+
+    k.setState (HostedKettlerun::withPluginTree (k.getState(), preset));
+    EXPECT_TRUE (waitFor ([&] { return padFilesOf (k) == sixTimes ({}); }, stateWaitMs)) << padFilesOf (k).joinIntoString (", ");
+
+    // The blob still holds one child per pad.
+    const auto after = HostedKettlerun::pluginTreeOf (k.getState());
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE (after.getChildWithName ("Sampler" + juce::String (i)).isValid()) << i;
+}
+
 //==============================================================================
-// Deleting the instance stops the threads it started.
+// Deleting the instance stops the threads it started: its analysis and the
+// pads' file loaders, whether the pads' files have loaded or are still loading.
 TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
 {
     const juce::StringArray names { "KF Allocator", "Clip Loader" };
+    const auto path = writePadSample().getFullPathName();
 
+    for (bool waitForTheFiles : { true, false })
     {
-        HostedKettlerun k;
-        ASSERT_TRUE (k.isValid()) << k.error;
-        Noise noise;
-        k.play (k.samplesPerBar() / 2, std::ref (noise));
-        EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
-    }
+        SCOPED_TRACE (waitForTheFiles ? "loaded" : "loading");
+        {
+            HostedKettlerun k;
+            ASSERT_TRUE (k.isValid()) << k.error;
+            Noise noise;
+            k.play (k.samplesPerBar() / 4, std::ref (noise));
+            EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
 
-    EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
+            k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), path)));
+
+            if (waitForTheFiles)
+            {
+                ASSERT_TRUE (waitFor ([&] { return padFilesOf (k) == sixTimes (path); }, stateWaitMs));
+                k.play (k.samplesPerBar() / 4, std::ref (noise));
+            }
+        }
+
+        EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
+    }
 }
 } // namespace
