@@ -392,6 +392,8 @@ TEST (KettlerunVst3Thru, IsTheInputDelayedByExactlyTheLatencyAtAFlatGain)
 
     const auto gains = defaultGains();
     const double gainDb = juce::Decibels::gainToDecibels ((double) (gains.thru[0] * gains.root[0]));
+    // The thru node and the root's own node, each at 0 dB and centre pan (-3 dB).
+    EXPECT_NEAR (gainDb, 2.0 * juce::Decibels::gainToDecibels (0.70795), 0.01);
     double lowest = 1000.0, highest = -1000.0;
 
     for (int b = (int) std::ceil (20.0 * size / k.sampleRate); b <= (int) (20000.0 * size / k.sampleRate); ++b)
