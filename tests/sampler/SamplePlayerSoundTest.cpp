@@ -3,6 +3,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include <cmath>
+#include <ostream>
 #include <thread>
 
 namespace
@@ -24,6 +25,11 @@ struct Case
 {
     int blockSize;
     int offset;
+
+    friend std::ostream& operator<< (std::ostream& os, const Case& c)
+    {
+        return os << c.blockSize << "-sample blocks, start at " << c.offset;
+    }
 };
 } // namespace
 
