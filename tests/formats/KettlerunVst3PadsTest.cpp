@@ -232,10 +232,7 @@ protected:
 
 // Recording: from the second bar on, one note per hit, its note-off within the
 // bar, nothing else, and the pad's sound on the beats path.
-// Off: every hit now leaves as one note with its note-off, but the hat heard on
-// the beats path matches the hat only at 0.785 (the kick passes): the pad's
-// rendering colours broadband sound even when it starts on time.
-TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
+TEST_F (Vst3Pads, ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 {
     const int L = k.samplesPerBar();
     const auto firstOut = k.events.size();
@@ -296,11 +293,7 @@ TEST_F (Vst3Pads, DISABLED_ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 // Playback: the recorded clip, with recording switched off by a state that
 // leaves it in memory, sends the beat every bar and sounds each pad from its
 // note's offset, its first samples included.
-// Off: all eight notes leave in order within the tolerance and every pad now
-// starts on its note's sample, the same in every run, but the hats match the
-// hat only at 0.785 and the kicks' first samples are not the kick's within 5 %:
-// the pad's rendering colours the sound.
-TEST_F (Vst3Pads, DISABLED_WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
+TEST_F (Vst3Pads, WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
 {
     const int L = k.samplesPerBar();
     // The beat ends on the next bar's one, as a drummer ends it: the clip notes

@@ -202,13 +202,28 @@ void MultiBandEQProcessor::updateResponseCurve() noexcept
 
     for (size_t j = 0; j < numCurvePoints; ++j)
     {
-        std::complex<float> sum;
+        std::complex<float> sum, unity;
 
         for (size_t b = 0; b < numBands; ++b)
+        {
             sum += bandResponses[j][b] * gains[b];
+            unity += bandResponses[j][b];
+        }
+
+        // Equal bands: the all-pass's difference from the input is added back.
+        sum += (1.0f - unity) * commonTarget (gains);
 
         responseCurve[j].store (std::abs (sum), std::memory_order_relaxed);
     }
+}
+
+float MultiBandEQProcessor::commonTarget (const std::array<float, numBands>& gains) noexcept
+{
+    for (auto g : gains)
+        if (g != gains[0])
+            return 0.0f;
+
+    return gains[0];
 }
 
 float MultiBandEQProcessor::readBandTarget (int band) const noexcept
@@ -231,9 +246,11 @@ void MultiBandEQProcessor::prepare (double sampleRate, int maximumBlockSize)
     for (auto& g : bandGains)
         g.reset ((int) std::floor (sampleRate * rampSeconds));
 
+    flatGain.reset ((int) std::floor (sampleRate * rampSeconds));
+
     updateResponseCurve();
 
-    for (auto* b : { &bandBuffer, &restBuffer })
+    for (auto* b : { &bandBuffer, &restBuffer, &unitySum })
         if (b->getNumChannels() != 2 || b->getNumSamples() != maximumBlockSize)
             b->setSize (2, maximumBlockSize);
 
@@ -246,7 +263,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
 
     // Grows only past the largest block so far; shorter blocks reuse the memory.
-    for (auto* b : { &bandBuffer, &restBuffer })
+    for (auto* b : { &bandBuffer, &restBuffer, &unitySum })
         if (b->getNumSamples() != n)
             b->setSize (2, n, false, false, true);
 
@@ -257,12 +274,14 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     };
 
     std::array<BandRamp, numBands> ramps;
+    std::array<float, numBands> targets;
     bool changed = false;
 
     for (size_t b = 0; b < numBands; ++b)
     {
         auto& g = bandGains[b];
         const float target = readBandTarget ((int) b);
+        targets[b] = target;
 
         if (target != g.target)
         {
@@ -277,19 +296,36 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     if (changed)
         updateResponseCurve();
 
+    // With equal bands the crossovers' all-pass would still shift the phase, and
+    // a drum hit's attack would lose its shape: the difference between the input
+    // and the bands' sum is added back at the common gain, so equal bands give
+    // the input itself. It fades in and out with the band ramps.
+    flatGain.setTarget (commonTarget (targets));
+    const BandRamp flat { flatGain.current, flatGain.step, flatGain.target, flatGain.samplesLeft };
+    const bool addBackResidue = flat.start != 0.0f || flat.target != 0.0f;
+    flatGain.skip (n);
+
     for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
     {
         auto& xo = crossovers[(size_t) ch];
         float* out = buffer.getWritePointer (ch);
         float* band = bandBuffer.getWritePointer (ch);
         float* rest = restBuffer.getWritePointer (ch);
+        float* residue = unitySum.getWritePointer (ch);
 
         juce::FloatVectorOperations::copy (rest, out, n);
+
+        // The input, less every band at unity as each is made.
+        if (addBackResidue)
+            juce::FloatVectorOperations::copy (residue, out, n);
 
         const auto emit = [&] (const float* signal, size_t b)
         {
             const auto& r = ramps[b];
             addGained (out, signal, n, r.start, r.step, r.length, r.target, b == 0);
+
+            if (addBackResidue)
+                juce::FloatVectorOperations::subtract (residue, signal, n);
         };
 
         for (size_t x = 0; x < numCrossovers; ++x)
@@ -310,6 +346,9 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
         }
 
         emit (rest, numBands - 1);
+
+        if (addBackResidue)
+            addGained (out, residue, n, flat.start, flat.step, flat.length, flat.target, false);
     }
 
     // Reads the equalised block and leaves it as it is.

@@ -1,9 +1,10 @@
 // "MultiBand EQ": four bands split at 300, 1200 and 2200 Hz, each with a gain
 // from -80 to +6 dB, summed back together. The crossovers are fourth-order
 // Linkwitz-Riley (two Butterworth sections each) and the lower bands pass
-// through the all-passes of the crossovers above them, so with equal band
-// gains the output is the input at that gain through an all-pass: no dip,
-// no bump. Gain changes ramp over 10 ms, sample-exact whatever the block size.
+// through the all-passes of the crossovers above them, so the bands sum to an
+// all-pass: no dip, no bump. With equal band gains what the all-pass changes is
+// added back, so the output is the input at that gain, its phase and attacks
+// untouched. Gain changes ramp over 10 ms, sample-exact whatever the block size.
 // An embedded analyser reads the equalised output for the editor's spectrum.
 //
 // Threads: constructed on the message thread; prepare under the callback
@@ -82,12 +83,15 @@ private:
     void designFilters (double sampleRate);
     void updateResponseCurve() noexcept;
     float readBandTarget (int band) const noexcept;
+    // The gain all four bands share, or 0 when they differ.
+    static float commonTarget (const std::array<float, numBands>& gains) noexcept;
 
     std::array<MidiParam*, numBands> bandParams {};
     std::array<std::array<Crossover, numCrossovers>, 2> crossovers; // [channel][crossover]
     FFTProcessor analyser;
-    juce::AudioBuffer<float> bandBuffer, restBuffer, sumBuffer;
+    juce::AudioBuffer<float> bandBuffer, restBuffer, unitySum;
     std::array<LinearRamp, numBands> bandGains;
+    LinearRamp flatGain; // the common gain of equal bands, 0 while they differ
 
     // Each band's complex response at each curve point, at unity gain.
     std::array<std::array<std::complex<float>, numBands>, numCurvePoints> bandResponses {};

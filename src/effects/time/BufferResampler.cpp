@@ -133,6 +133,20 @@ void BufferResampler::setRatio (float newRatio) noexcept
 
     ratio = newRatio;
 
+    // At ratio 1 the cut-off is half the rate, where the low-pass is exactly a
+    // pass-through. Computed, tan (pi / 2) leaves a pole a hair inside -1: a state
+    // left by the last tuning would ring at half the rate for minutes.
+    if (newRatio == 1.0f)
+    {
+        for (auto& f : antiAlias)
+        {
+            f.b0 = 1.0f;
+            f.b1 = f.a1 = 0.0f;
+        }
+
+        return;
+    }
+
     const double sr = sampleRate;
     const float cutoff = (float) (sr * (newRatio > 1.0f ? 0.5 / newRatio : 0.5 * newRatio));
     const float k = std::tan (juce::MathConstants<float>::pi * cutoff / sampleRate);

@@ -130,6 +130,38 @@ TEST (MultiBandEQProcessor, EqualBandsSumFlat)
     }
 }
 
+// Equal bands are the input itself, phase included: a drum's attack keeps its
+// shape. After one band went its own way and came back, the input returns once
+// the ramps have settled.
+TEST (MultiBandEQProcessor, EqualBandsGiveTheInputSampleForSample)
+{
+    for (float db : { 0.0f, -12.0f })
+    {
+        SCOPED_TRACE ("bands at " + juce::String (db) + " dB");
+        FactoryEffect eq (eqCode);
+        setAllBands (*eq, db);
+        const float g = juce::Decibels::decibelsToGain (db);
+
+        const auto input = noise (8192, 21);
+        const auto y = runInBlocks (*eq, input, { 512, 100 });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 441; i < 8192; ++i) // past the first fade-in
+                ASSERT_NEAR (y.getSample (ch, i), g * input.getSample (ch, i), 2.0e-6f) << "sample " << i;
+
+        band (*eq, 3).setPlainValue (db - 20.0f);
+        const auto apart = runInBlocks (*eq, input, { 512 });
+        EXPECT_GT (std::abs (apart.getSample (0, 4000) - g * input.getSample (0, 4000)), 1.0e-4f);
+
+        band (*eq, 3).setPlainValue (db);
+        const auto back = runInBlocks (*eq, input, { 512 });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 441; i < 8192; ++i)
+                ASSERT_NEAR (back.getSample (ch, i), g * input.getSample (ch, i), 2.0e-6f) << "sample " << i;
+    }
+}
+
 TEST (MultiBandEQProcessor, LowAtMinus80CutsTheLowBand)
 {
     FactoryEffect eq (eqCode);

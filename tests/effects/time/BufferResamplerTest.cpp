@@ -89,6 +89,37 @@ TEST (BufferResampler, PrepareAgainResetsStateAndReturnsToRatioOne)
     EXPECT_NEAR (gainDbAt (r.antiAlias[0], 15000.0, 44100.0), 0.0, 0.01);
 }
 
+// Back at ratio 1 after another ratio, the filter passes the signal exactly: a
+// state left by the last tuning is heard once, then nothing rings on.
+TEST (BufferResampler, BackAtRatioOneTheFilterPassesTheSignalExactly)
+{
+    BufferResampler r;
+    r.prepare (44100);
+    r.setRatio (0.5f);
+    r.antiAlias[0].state = 0.3f;
+    r.setRatio (1.0f);
+
+    EXPECT_EQ (r.antiAlias[0].b0, 1.0f);
+    EXPECT_EQ (r.antiAlias[0].b1, 0.0f);
+    EXPECT_EQ (r.antiAlias[0].a1, 0.0f);
+
+    EXPECT_FLOAT_EQ (r.antiAlias[0].process (0.0f), 0.3f);
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (r.antiAlias[0].process (0.0f), 0.0f) << "sample " << i;
+
+    // The variable-speed read at speed 1 then returns the source unchanged.
+    const auto source = makeBuffer (2, 64, testSignal);
+    juce::AudioBuffer<float> dest (2, 32);
+    dest.clear();
+    std::vector<float> speeds (32, 1.0f);
+    r.reset();
+    r.resampleWithSpeeds (source, dest, speeds.data(), 32, 10.0f);
+
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ (dest.getSample (0, i), source.getSample (0, 10 + i)) << "sample " << i;
+}
+
 TEST (BufferResampler, RatioTunesTheLowPassCutOff)
 {
     BufferResampler r;

@@ -68,6 +68,15 @@ struct PlainReader
             return;
 
         ratio = r;
+
+        // Ratio 1: the cut-off is half the rate, where the low-pass is a pass-through.
+        if (r == 1.0f)
+        {
+            b0 = 1.0f;
+            b1 = a1 = 0.0f;
+            return;
+        }
+
         const float cutoff = (float) ((double) sampleRate * (r > 1.0f ? 0.5 / r : 0.5 * r));
         const float k = std::tan (juce::MathConstants<float>::pi * cutoff / (float) sampleRate);
         b0 = b1 = k / (k + 1.0f);
