@@ -2,7 +2,6 @@
 #include "ui/look/DisplayWindow.h"
 
 #include "support/AllocationCounter.h"
-#include "support/HeadlessDisplay.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +65,6 @@ juce::ValueTree midiMapOf (MidiParam& p)
 class MidiLearnerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { testing_support::tolerateBareXServer(); }
-
     MidiParam param { "Level", Range (0.0f, 1.0f) };
 };
 

@@ -6,6 +6,7 @@ namespace testing_support
 // A bare server lacks the window-manager atoms that window creation names, and
 // Xlib's default handler ends the process on the first such error. This
 // installs a handler that ignores X errors, as the framework does for its own
-// standalone apps. Any thread; call before the first window goes on the desktop.
+// standalone apps. Call once, before the framework opens its display: the
+// framework puts back the handler it found when it closes the display.
 void tolerateBareXServer();
 } // namespace testing_support

@@ -1,5 +1,7 @@
 // GoogleTest runs on a worker thread while the main thread is the message
 // thread, so tests can post to it and wait.
+#include "support/HeadlessDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -10,6 +12,11 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+
+    // Before the framework opens its display: it keeps this handler as the one
+    // to put back when it closes, so an error reply that arrives late, after
+    // every test passed, cannot end the process either.
+    testing_support::tolerateBareXServer();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto* messageManager = juce::MessageManager::getInstance();

@@ -1,7 +1,6 @@
 #include "core/DisplayMessage.h"
 #include "ui/look/DisplayWindow.h"
 
-#include "support/HeadlessDisplay.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +49,6 @@ SeenWindow pollDesktop()
 
 class DisplayWindowTest : public ::testing::Test
 {
-protected:
-    void SetUp() override { testing_support::tolerateBareXServer(); }
 };
 
 TEST_F (DisplayWindowTest, SizedByTextAndGoesOnDesktopAtFirstTick)
