@@ -186,7 +186,11 @@ public:
     std::atomic<bool> tearingDown { false };
 
 private:
-    void applyPendingTree (const juce::ValueTree& pendingTree);
+    // False when the tree was empty or the run was told to stop before the hooks ran.
+    bool applyPendingTree (const juce::ValueTree& pendingTree);
+    // After an applied tree, outside pluginLock: clears "dirty" under the message
+    // manager lock and tells the host. Load-save thread.
+    void finishAppliedTree();
     void performInitialLoad (const juce::ValueTree& pendingTree);
     juce::CriticalSection stateHandOverLock;
 
@@ -209,8 +213,10 @@ public:
     juce::String getCurrentPresetName() const;
 
     //==============================================================================
-    // Preset bookkeeping (InternalPluginPresets.cpp). The trees are not locked: the
-    // message thread, the load-save thread and the host's parameter threads call these.
+    // Preset bookkeeping (InternalPluginPresets.cpp). "meta", "state" and the asset
+    // records are listened to, so they belong to the message thread: any other thread
+    // calls these only while it holds the message manager lock (a load-save thread in
+    // its thread-aware form, giving up when it is told to stop).
 
     // "dirty" of "meta"; a missing value counts as true.
     bool isDirty() const;
