@@ -54,7 +54,9 @@ public:
     // Framework operations.
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    // Host thread. After this the host may tear its side down: a state applied
+    // meanwhile no longer tells it (it asks again when it prepares the processor).
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using juce::AudioProcessor::processBlock;
@@ -193,6 +195,9 @@ private:
     void finishAppliedTree();
     void performInitialLoad (const juce::ValueTree& pendingTree);
     juce::CriticalSection stateHandOverLock;
+    // Held while a load-save run tells the host; releaseResources waits for it.
+    juce::CriticalSection hostNotifyLock;
+    bool hostReleased = false;
 
 public:
     // ---- end of processor state ----

@@ -249,11 +249,23 @@ void InternalPlugin::finishAppliedTree()
     }
 
     sendChangeMessage();
-    updateHostDisplay (ChangeDetails()
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true)
-                           .withNonParameterStateChanged (false));
+
+    // A host tearing its side down (releaseResources first, then the controller and
+    // its parameters go on the host's thread) must not be called into meanwhile.
+    const juce::ScopedLock sl (hostNotifyLock);
+
+    if (! hostReleased)
+        updateHostDisplay (ChangeDetails()
+                               .withLatencyChanged (true)
+                               .withParameterInfoChanged (true)
+                               .withProgramChanged (true)
+                               .withNonParameterStateChanged (false));
+}
+
+void InternalPlugin::releaseResources()
+{
+    const juce::ScopedLock sl (hostNotifyLock);
+    hostReleased = true;
 }
 
 void InternalPlugin::performInitialLoad (const juce::ValueTree& pendingTree)
