@@ -54,7 +54,9 @@ public:
     // Framework operations.
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    // Host thread. After this the host may tear its side down: a state applied
+    // meanwhile no longer tells it (it asks again when it prepares the processor).
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using juce::AudioProcessor::processBlock;
@@ -186,9 +188,16 @@ public:
     std::atomic<bool> tearingDown { false };
 
 private:
-    void applyPendingTree (const juce::ValueTree& pendingTree);
+    // False when the tree was empty or the run was told to stop before the hooks ran.
+    bool applyPendingTree (const juce::ValueTree& pendingTree);
+    // After an applied tree, outside pluginLock: clears "dirty" under the message
+    // manager lock and tells the host. Load-save thread.
+    void finishAppliedTree();
     void performInitialLoad (const juce::ValueTree& pendingTree);
     juce::CriticalSection stateHandOverLock;
+    // Held while a load-save run tells the host; releaseResources waits for it.
+    juce::CriticalSection hostNotifyLock;
+    bool hostReleased = false;
 
 public:
     // ---- end of processor state ----
@@ -209,8 +218,10 @@ public:
     juce::String getCurrentPresetName() const;
 
     //==============================================================================
-    // Preset bookkeeping (InternalPluginPresets.cpp). The trees are not locked: the
-    // message thread, the load-save thread and the host's parameter threads call these.
+    // Preset bookkeeping (InternalPluginPresets.cpp). "meta", "state" and the asset
+    // records are listened to, so they belong to the message thread: any other thread
+    // calls these only while it holds the message manager lock (a load-save thread in
+    // its thread-aware form, giving up when it is told to stop).
 
     // "dirty" of "meta"; a missing value counts as true.
     bool isDirty() const;

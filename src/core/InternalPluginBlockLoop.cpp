@@ -17,6 +17,11 @@ constexpr size_t midiReserveBytes = 4096; // a few hundred short events per bloc
 
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    {
+        const juce::ScopedLock hostSl (hostNotifyLock);
+        hostReleased = false;
+    }
+
     const juce::ScopedLock sl (getCallbackLock());
 
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);

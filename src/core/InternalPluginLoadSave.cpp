@@ -153,12 +153,21 @@ void InternalPlugin::PlugLoadSave::run()
             tree = pendingTree;
         }
 
-        const juce::ScopedLock runLock (owner.pluginLock);
+        bool applied = false;
 
-        if (runMode == applyMode)
-            owner.applyPendingTree (tree);
-        else if (runMode == initialLoadMode)
-            owner.performInitialLoad (tree);
+        {
+            const juce::ScopedLock runLock (owner.pluginLock);
+
+            if (runMode == applyMode)
+                applied = owner.applyPendingTree (tree);
+            else if (runMode == initialLoadMode)
+                owner.performInitialLoad (tree);
+        }
+
+        // Outside pluginLock: the message thread may wait for that lock, and
+        // this step waits for the message thread.
+        if (applied)
+            owner.finishAppliedTree();
     }
 }
 
@@ -182,10 +191,10 @@ void InternalPlugin::stopLoadSaveThread()
         loadSaveThread->stopRun (-1);
 }
 
-void InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
+bool InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
 {
     if (! pendingTree.isValid() || pendingTree.getNumChildren() == 0 || shouldStop())
-        return;
+        return false;
 
     auto tree = pendingTree;
 
@@ -204,7 +213,7 @@ void InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
     }
 
     if (shouldStop())
-        return;
+        return false;
 
     node.loadState (tree);
 
@@ -224,13 +233,39 @@ void InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
         sendChangeMessage();
     }
 
-    setDirty (false);
+    return true;
+}
+
+void InternalPlugin::finishAppliedTree()
+{
+    {
+        // "meta" and "state" are the message thread's; a run told to stop leaves them.
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+        if (! mml.lockWasGained())
+            return;
+
+        setDirty (false);
+    }
+
     sendChangeMessage();
-    updateHostDisplay (ChangeDetails()
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true)
-                           .withNonParameterStateChanged (false));
+
+    // A host tearing its side down (releaseResources first, then the controller and
+    // its parameters go on the host's thread) must not be called into meanwhile.
+    const juce::ScopedLock sl (hostNotifyLock);
+
+    if (! hostReleased)
+        updateHostDisplay (ChangeDetails()
+                               .withLatencyChanged (true)
+                               .withParameterInfoChanged (true)
+                               .withProgramChanged (true)
+                               .withNonParameterStateChanged (false));
+}
+
+void InternalPlugin::releaseResources()
+{
+    const juce::ScopedLock sl (hostNotifyLock);
+    hostReleased = true;
 }
 
 void InternalPlugin::performInitialLoad (const juce::ValueTree& pendingTree)

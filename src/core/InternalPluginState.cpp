@@ -5,7 +5,9 @@
 //
 // Threads: the host's state calls on the host's thread; the hand-over from any
 // thread; dispatch on the message thread. No call here waits for a run
-// except to stop one before a new tree replaces the pending one.
+// except to stop one before a new tree replaces the pending one. The trees
+// ("meta", "state", the asset record) are the message thread's: another
+// thread reads or replaces them only while it holds the message manager lock.
 #include "core/InternalPlugin.h"
 #include "core/StoredTreeReader.h"
 
@@ -88,6 +90,10 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
+
+    // The trees belong to the message thread. A host's own thread waits for its
+    // lock; a stoppable thread told to stop gets none and the state is still built.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     createStateTree (true).writeToStream (out);
 }
 
@@ -127,6 +133,13 @@ void InternalPlugin::loadPresetTree (juce::ValueTree tree, bool keepSession)
     if (juce::Thread::getCurrentThread() != loadSaveThread.get())
         loadSaveThread->stopRun (handOverStopMs);
 
+    // "state", "meta" and its asset child belong to the message thread: they are
+    // listened to. A stoppable thread told to stop hands nothing over.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
+
     mergePresetInfo (tree);
 
     if (auto asset = tree.getChildWithName (assetId); asset.isValid() && asset.hasProperty (idId))
@@ -158,6 +171,12 @@ void InternalPlugin::saveStateInto (juce::ValueTree& parent)
 void InternalPlugin::loadStateFrom (juce::ValueTree parent)
 {
     loadSaveThread->stopRun (handOverStopMs);
+
+    // The container's load-save thread replaces trees the message thread owns.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
 
     auto child = parent.getChildWithName (getStateIdentifier());
 
@@ -226,8 +245,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         if (! tearingDown)
         {
+            // The run gets a tree of its own: "state" stays the message thread's.
             const juce::ScopedLock sl (stateHandOverLock);
-            loadSaveThread->request (applyMode, state);
+            loadSaveThread->request (applyMode, state.createCopy());
         }
     }
     else if (source == &apiClient)

@@ -58,7 +58,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUI() override;
     void loadFile (const juce::String&) override {}
-    void releaseResources() override {}
 
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }

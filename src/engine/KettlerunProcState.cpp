@@ -1,7 +1,8 @@
 // The main processor's parts of the saved state: the "session" child (record
 // switch and pad fingerprints) and one "Sampler" + i child per sample player.
-// Save hooks run on whichever thread asks for the state; load hooks on the
-// base's load-save thread while the output is kept silent.
+// Save hooks run on whichever thread asks for the state, under the message
+// manager lock; load hooks on the base's load-save thread while the output is
+// kept silent.
 #include "engine/KettlerunProc.h"
 
 #include "plugin/MySharedData.h"
@@ -56,8 +57,19 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
 
 void KettlerunProc::loadExtraState (juce::ValueTree tree)
 {
+    // Clearing and loading replace the players' "meta" and "state" trees, which the
+    // message thread owns and listens to. A run told to stop (a newer state, or
+    // teardown) gets no lock and leaves the players to the run that follows.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+    if (! mml.lockWasGained())
+        return;
+
     for (int i = 0; i < numPads; ++i)
     {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
         // A state without the child leaves the player cleared.
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
         auto* player = players[i];

@@ -109,6 +109,17 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     releaseStretchHolds();
 
     clip->loadState (child);
-    queueAudioInfoLookup (child.getProperty ("path").toString());
+
+    {
+        // The lookup reads and fills the asset record inside "meta", the message
+        // thread's tree. A load-save run told to stop leaves it to the next run.
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
+        if (! mml.lockWasGained())
+            return;
+
+        queueAudioInfoLookup (child.getProperty ("path").toString());
+    }
+
     sendChangeMessage();
 }

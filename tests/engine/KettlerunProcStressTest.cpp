@@ -13,10 +13,11 @@ namespace
 {
 using namespace testing_support;
 
-// One second of a decaying tone, long enough to ring over a beat at 120 BPM.
+// One second of a decaying tone, long enough to ring over a beat at 120 BPM. In the
+// test process's own home: runs in parallel must not rewrite each other's sample.
 juce::File writePadSample()
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kettle-stress-pad.wav");
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("kettle-stress-pad.wav");
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
@@ -98,9 +99,11 @@ juce::AudioBuffer<float> patternBar (const AnalysisRig& rig)
 // empty pads, one from a fresh processor) are restored and saved, pads are
 // selected and host parameters move. Nothing crashes, the output stays finite
 // and the last state restored is the one the processor ends up with.
-// Disabled: in a Release build it still ends in a segmentation fault in most runs
-// (the state trees a restore replaces are read by a save and by parameter
-// notifications on other threads). Enable it with those fixed.
+// Disabled: on a heavily loaded machine some runs still hang or abort inside the
+// framework's message manager lock (a grant that races the requester being told
+// to stop signals the requester's lock after it is gone), and some crash in the
+// parameters' own state trees, which the controller thread writes. Enable it with
+// those fixed.
 TEST (KettlerunProcStress, DISABLED_RestoresPadSelectionAndParametersWhileTheAudioThreadRenders)
 {
     const auto sample = writePadSample();

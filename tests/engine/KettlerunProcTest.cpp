@@ -402,4 +402,81 @@ TEST (KettlerunProcState, EveryStateHasExactlySixSamplerChildren)
     for (const auto& child : preset)
         EXPECT_EQ (child.getNumChildren(), 0);
 }
+
+// Counts the changes to the trees it listens to, and those made by a thread that
+// neither is the message thread nor holds its lock.
+struct TreeOwnerProbe : juce::ValueTree::Listener
+{
+    void note()
+    {
+        ++changes;
+
+        if (! juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+            ++strays;
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { note(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { note(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { note(); }
+    void valueTreeRedirected (juce::ValueTree&) override { note(); }
+
+    std::atomic<int> changes { 0 }, strays { 0 };
+};
+
+// The listened-to trees of the processor and its players ("meta", "state") belong
+// to the message thread: a restore, which the load-save threads apply, changes
+// and replaces them only under the message manager lock.
+TEST (KettlerunProcState, ARestoreChangesTheListenedTreesOnlyUnderTheMessageLock)
+{
+    juce::MemoryBlock saved;
+    {
+        MessageThreadOwned<KettlerunProc> source;
+        source->beatClip.recording = false;
+        runOnMessageThread ([&] { source->getStateInformation (saved); });
+    }
+
+    MessageThreadOwned<KettlerunProc> proc;
+    TreeOwnerProbe probe;
+
+    auto forEachTree = [&] (auto&& fn)
+    {
+        fn (proc->meta);
+        fn (proc->state);
+
+        for (auto* player : proc->players)
+        {
+            fn (player->meta);
+            fn (player->state);
+        }
+    };
+
+    runOnMessageThread ([&] { forEachTree ([&] (juce::ValueTree& t) { t.addListener (&probe); }); });
+
+    auto settled = [&]
+    {
+        bool idle = true;
+        runOnMessageThread ([&]
+                            {
+                                idle = ! proc->isBusyOrRestoring();
+
+                                for (auto* player : proc->players)
+                                    idle = idle && ! player->isBusyOrRestoring();
+                            });
+        return idle;
+    };
+
+    // Twice, so the second restore also replaces trees the first one set up.
+    for (int round = 0; round < 2; ++round)
+    {
+        proc->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE (waitFor ([&] { return settled(); }, 10000)) << round;
+        drainMessageQueue();
+    }
+
+    runOnMessageThread ([&] { forEachTree ([&] (juce::ValueTree& t) { t.removeListener (&probe); }); });
+
+    EXPECT_GT (probe.changes.load(), 0);
+    EXPECT_EQ (probe.strays.load(), 0);
+    EXPECT_FALSE (proc->beatClip.recording.load());
+}
 } // namespace
