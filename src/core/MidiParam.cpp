@@ -11,7 +11,6 @@ namespace
 {
 const juce::String noneText ("none");
 const juce::Identifier noneIdentifier ("none");
-const juce::Identifier valueKey ("value");
 
 juce::String identifierTextOf (const MidiParam& source)
 {
@@ -197,6 +196,16 @@ const MidiParam::Range& MidiParam::getCurrentRange() const
     return valueObject != nullptr ? valueObject->getCurrentRange() : fallback;
 }
 
+MidiParam::Range MidiParam::copyRange() const noexcept
+{
+    return valueObject != nullptr ? valueObject->copyRange() : Range();
+}
+
+MidiParam::Range MidiParam::copyCurrentRange() const noexcept
+{
+    return valueObject != nullptr ? valueObject->copyCurrentRange() : Range();
+}
+
 float MidiParam::quantise (float plainValue) const
 {
     return valueObject != nullptr ? valueObject->quantise (plainValue) : plainValue;
@@ -220,8 +229,10 @@ void MidiParam::setNormalisedValue (float controlValue, bool shouldNotifyHost, d
         return;
 
     auto& vo = *valueObject;
-    const auto range = vo.copyRange();
-    const auto& current = vo.getCurrentRange();
+    const auto& settings = vo.getActiveSettings();
+    Range range, current;
+    settings.copyRanges (range, current);
+    current = settings.withMapping (current); // its snap (a button's 0 or 1) applies
 
     auto x = clampControl (controlValue);
 
@@ -247,7 +258,7 @@ void MidiParam::setNormalisedValue (float controlValue, bool shouldNotifyHost, d
     else
         storePlainFromNormalised (n, time);
 
-    paramState.setProperty (valueKey, (double) getValue(), nullptr);
+    recordValueInState();
 
     if (shouldNotifyHost)
     {
@@ -360,7 +371,7 @@ void MidiParam::setAutomatedValue (float proportion)
     if (valueObject == nullptr)
         return;
 
-    const auto& current = valueObject->getCurrentRange();
+    const auto current = valueObject->copyCurrentRange();
     auto v = current.start + (current.end - current.start) * clampControl (proportion);
     v = quantise (v);
     v = juce::jlimit (juce::jmin (current.start, current.end), juce::jmax (current.start, current.end), v);

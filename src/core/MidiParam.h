@@ -98,13 +98,19 @@ public:
 
     //==============================================================================
     // Ranges, units and text.
+    // The references are for the thread that sets the ranges and for the
+    // framework; any other thread reads a copy, which is always one whole set.
     const Range& getNormalisableRange() const override;
     const Range& getRange() const { return getNormalisableRange(); }
     const Range& getCurrentRange() const;
-    float getRangeStart() const { return getRange().start; }
-    float getRangeEnd() const { return getRange().end; }
-    float getCurrentRangeStart() const { return getCurrentRange().start; }
-    float getCurrentRangeEnd() const { return getCurrentRange().end; }
+    Range copyRange() const noexcept;
+    Range copyCurrentRange() const noexcept;
+    // The full range's copy with its mapping functions, for texts.
+    Range copyMappedRange() const;
+    float getRangeStart() const { return copyRange().start; }
+    float getRangeEnd() const { return copyRange().end; }
+    float getCurrentRangeStart() const { return copyCurrentRange().start; }
+    float getCurrentRangeEnd() const { return copyCurrentRange().end; }
 
     void setRange (float min, float max);
     void setCurrentRange (float min, float max);
@@ -154,6 +160,9 @@ public:
     void clearModulation();
 
     //==============================================================================
+    // Message thread only: a tree allocates and calls its listeners, so changes
+    // made on other threads (values, loaded states) reach it at the notifier's
+    // next tick.
     juce::ValueTree paramState { "paramState" };
 
 private:
@@ -198,13 +207,19 @@ private:
     {
         pendingHostValue = 1u,
         pendingChangeMessage = 2u,
-        pendingLearntMappings = 4u
+        pendingLearntMappings = 4u,
+        pendingStateValue = 8u,
+        pendingStateTree = 16u
     };
 
     void requestLearntDelivery() override;
 
     std::atomic<std::uint32_t> pendingNotifications { 0 };
     bool hostGestureOpen = false; // queued gestures only; message thread
+
+    // A loaded state tree on its way to paramState; the lock is held only to swap.
+    juce::ValueTree incomingParamState;
+    juce::SpinLock incomingParamStateLock;
 
     void finishConstruction();
     void listenTo (ParameterValueObject* v);
@@ -215,6 +230,9 @@ private:
     void deliverPendingNotifications(); // message thread, called by ParameterNotifier
     void followGestureFlag();           // message thread
     void storePlainFromNormalised (float normalised, double time);
+    void recordValueInState();
+    void replaceParamState (juce::ValueTree newState);
+    void takeIncomingParamState(); // message thread
     void restoreDefaultValue();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)

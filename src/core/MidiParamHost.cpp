@@ -1,5 +1,6 @@
 // How a parameter tells the host and its listeners: queued value
-// notifications, change messages and change gestures.
+// notifications, change messages and change gestures, and its state tree,
+// which only the message thread touches.
 #include "core/MidiParam.h"
 
 #include "core/ParameterNotifier.h"
@@ -9,6 +10,8 @@ namespace
 // The host hears the end of a gesture only once the value has rested this long.
 constexpr std::uint32_t gestureQuietTimeMs = 100;
 constexpr int gestureTimerPeriodMs = 10;
+
+const juce::Identifier stateValueKey ("value");
 } // namespace
 
 void MidiParam::markPending (std::uint32_t what) noexcept
@@ -38,6 +41,13 @@ void MidiParam::deliverPendingNotifications()
 
     const auto owed = pendingNotifications.exchange (0, std::memory_order_acq_rel);
 
+    // A loaded tree first: a value recorded after the load belongs in it.
+    if ((owed & pendingStateTree) != 0)
+        takeIncomingParamState();
+
+    if ((owed & pendingStateValue) != 0)
+        paramState.setProperty (stateValueKey, (double) getValue(), nullptr);
+
     if ((owed & pendingHostValue) != 0)
         sendValueChangedMessageToListeners (getValue());
 
@@ -46,6 +56,50 @@ void MidiParam::deliverPendingNotifications()
 
     if ((owed & pendingLearntMappings) != 0)
         deliverLearntMappings();
+}
+
+void MidiParam::recordValueInState()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        takeIncomingParamState();
+        paramState.setProperty (stateValueKey, (double) getValue(), nullptr);
+    }
+    else
+    {
+        markPending (pendingStateValue);
+    }
+}
+
+void MidiParam::replaceParamState (juce::ValueTree newState)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        takeIncomingParamState(); // an older load from another thread must not win later
+        paramState = std::move (newState);
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (incomingParamStateLock);
+        std::swap (incomingParamState, newState);
+    }
+
+    // What newState now holds (an older, untaken tree) is released outside the lock.
+    markPending (pendingStateTree);
+}
+
+void MidiParam::takeIncomingParamState()
+{
+    juce::ValueTree taken;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (incomingParamStateLock);
+        std::swap (taken, incomingParamState);
+    }
+
+    if (taken.isValid())
+        paramState = std::move (taken);
 }
 
 void MidiParam::requestLearntDelivery()

@@ -27,19 +27,19 @@ void MidiParam::setCurrentRange (float min, float max)
         return;
 
     auto& vo = *valueObject;
-    const auto& current = vo.getCurrentRange();
+    auto& settings = vo.getActiveSettings();
+    Range full, current;
+    settings.copyRanges (full, current);
 
     if (current.start == min && current.end == max)
         return;
 
-    const auto& full = vo.getRange();
-
     // A range still at the 0..1 it was made with is a placeholder: take the new one whole.
     // Otherwise the full range only ever widens.
     if ((full.start == 0.0f && full.end == 1.0f) || min < full.start || max > full.end)
-        vo.setRange (min, max);
+        settings.setRange (min, max);
 
-    vo.setCurrentRange (min, max);
+    settings.setCurrentRange (min, max);
     vo.setValue (juce::jlimit (juce::jmin (min, max), juce::jmax (min, max), vo.getValue()));
     postChangeMessage();
 }
@@ -66,8 +66,8 @@ void MidiParam::setSkewForCentre (float centre)
     if (valueObject == nullptr)
         return;
 
-    auto& range = valueObject->getRange();
-    range.symmetricSkew = false;
+    const auto range = valueObject->copyRange();
+    valueObject->setSymmetricSkew (false);
     valueObject->setSkew (std::log (0.5) / std::log ((double) (centre - range.start) / (double) (range.end - range.start)));
 }
 
@@ -141,6 +141,15 @@ juce::String MidiParam::getUnits() const
 }
 
 //==============================================================================
+MidiParam::Range MidiParam::copyMappedRange() const
+{
+    if (valueObject == nullptr)
+        return {};
+
+    const auto& settings = valueObject->getActiveSettings();
+    return settings.withMapping (settings.copyRange());
+}
+
 juce::String MidiParam::getText (float controlValue, int) const
 {
     // The host passes control values: undo the inversion so the text names
@@ -150,7 +159,7 @@ juce::String MidiParam::getText (float controlValue, int) const
     if (isInverted())
         x = 1.0f - x;
 
-    const auto& range = getRange();
+    const auto range = copyMappedRange();
     const auto plain = range.snapToLegalValue (range.convertFrom0to1 (x));
 
     // Six significant digits without trailing zeros, as streams print numbers.
@@ -159,7 +168,7 @@ juce::String MidiParam::getText (float controlValue, int) const
 
 float MidiParam::getValueForText (const juce::String& text) const
 {
-    const auto& range = getRange();
+    const auto range = copyMappedRange();
     const auto plain = text.trimStart().getFloatValue();
     const auto normalised = range.convertTo0to1 (range.snapToLegalValue (plain));
     return isInverted() ? 1.0f - normalised : normalised;
@@ -172,6 +181,6 @@ juce::String MidiParam::getCurrentValueAsText() const
 
 bool MidiParam::isBoolean() const
 {
-    const auto& range = getRange();
+    const auto range = copyRange();
     return range.start == 0.0f && range.end == 1.0f && valueObject != nullptr && valueObject->usesWholeNumbers();
 }

@@ -3,7 +3,9 @@
 // settings file (direction, MIDI map and, for save modes 1 and 2, the state).
 //
 // Threads: saving runs on the thread that asks for a state; loading on the
-// load-save thread while audio keeps running. No lock: plain stores.
+// load-save thread while audio keeps running. Ranges are read and written as
+// whole sets through the value object; the state tree goes to the message
+// thread, which alone touches paramState.
 #include "core/MidiParam.h"
 
 #include "core/ParameterAutomator.h"
@@ -41,11 +43,23 @@ float readBound (const juce::ValueTree& child, const juce::Identifier& key, floa
     return std::isfinite (stored) ? stored : current;
 }
 
+// Both bounds are stored in one write, so no reader sees one bound loaded and the other not.
 void readCurrentRange (const juce::ValueTree& child, const juce::Identifier& minKey, const juce::Identifier& maxKey,
-                       ParameterValueObject::ModeSettings& settings)
+                       ParameterValueObject::ModeSettings& settings, bool keepInsideFullRange)
 {
-    settings.currentRange.start = readBound (child, minKey, settings.range.start, settings.currentRange.start);
-    settings.currentRange.end = readBound (child, maxKey, settings.range.end, settings.currentRange.end);
+    ParameterValueObject::Range full, current;
+    settings.copyRanges (full, current);
+
+    auto start = readBound (child, minKey, full.start, current.start);
+    auto end = readBound (child, maxKey, full.end, current.end);
+
+    if (keepInsideFullRange)
+    {
+        start = juce::jmax (start, full.start);
+        end = juce::jmin (end, full.end);
+    }
+
+    settings.setCurrentRange (start, end);
 }
 
 bool shouldQuit()
@@ -65,12 +79,15 @@ void MidiParam::saveState (juce::ValueTree& parent)
         return;
 
     const auto& vo = *valueObject;
-    child.setProperty (Keys::plainMin, (double) vo.plainSettings.currentRange.start, nullptr);
-    child.setProperty (Keys::plainMax, (double) vo.plainSettings.currentRange.end, nullptr);
-    child.setProperty (Keys::tempoMin, (double) vo.tempoSettings.currentRange.start, nullptr);
-    child.setProperty (Keys::tempoMax, (double) vo.tempoSettings.currentRange.end, nullptr);
-    child.setProperty (Keys::pitchMin, (double) vo.pitchSettings.currentRange.start, nullptr);
-    child.setProperty (Keys::pitchMax, (double) vo.pitchSettings.currentRange.end, nullptr);
+    const auto plain = vo.plainSettings.copyCurrentRange();
+    const auto tempo = vo.tempoSettings.copyCurrentRange();
+    const auto pitch = vo.pitchSettings.copyCurrentRange();
+    child.setProperty (Keys::plainMin, (double) plain.start, nullptr);
+    child.setProperty (Keys::plainMax, (double) plain.end, nullptr);
+    child.setProperty (Keys::tempoMin, (double) tempo.start, nullptr);
+    child.setProperty (Keys::tempoMax, (double) tempo.end, nullptr);
+    child.setProperty (Keys::pitchMin, (double) pitch.start, nullptr);
+    child.setProperty (Keys::pitchMax, (double) pitch.end, nullptr);
     child.setProperty (Keys::units, vo.getUnits(), nullptr);
     child.setProperty (Keys::beatType, vo.getBeatQuantisation(), nullptr);
     child.setProperty (Keys::scaleMask, vo.getPitchQuantisation(), nullptr);
@@ -107,7 +124,7 @@ void MidiParam::loadState (juce::ValueTree& parent)
         return;
 
     auto child = parent.getOrCreateChildWithName (identifier, nullptr);
-    paramState = child.createCopy();
+    replaceParamState (child.createCopy());
 
     if (! restoresStoredValue)
         return;
@@ -132,13 +149,11 @@ void MidiParam::loadState (juce::ValueTree& parent)
     if (saveMode != settingsFileOnly)
     {
         auto& plain = vo.plainSettings;
-        readCurrentRange (child, Keys::plainMin, Keys::plainMax, plain);
-        plain.currentRange.start = juce::jmax (plain.currentRange.start, plain.range.start);
-        plain.currentRange.end = juce::jmin (plain.currentRange.end, plain.range.end);
+        readCurrentRange (child, Keys::plainMin, Keys::plainMax, plain, true);
 
         // Tempo and pitch ranges follow the host's tempo and the sample: kept as stored.
-        readCurrentRange (child, Keys::tempoMin, Keys::tempoMax, vo.tempoSettings);
-        readCurrentRange (child, Keys::pitchMin, Keys::pitchMax, vo.pitchSettings);
+        readCurrentRange (child, Keys::tempoMin, Keys::tempoMax, vo.tempoSettings, false);
+        readCurrentRange (child, Keys::pitchMin, Keys::pitchMax, vo.pitchSettings, false);
 
         auto beatType = (int) child.getProperty (Keys::beatType, 0);
         const auto scaleMask = (int) child.getProperty (Keys::scaleMask, 1);
@@ -158,7 +173,7 @@ void MidiParam::loadState (juce::ValueTree& parent)
         if (storedUnits != vo.getUnits())
             setUnits (storedUnits);
 
-        if (! (plain.currentRange.start < plain.currentRange.end))
+        if (const auto loaded = plain.copyCurrentRange(); ! (loaded.start < loaded.end))
             vo.resetCurrentRange();
     }
 

@@ -3,6 +3,7 @@
 #include "core/Quantisation.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -114,6 +115,174 @@ const ParameterValueObject::ModeSettings& ParameterValueObject::getSettingsForMo
     return const_cast<ParameterValueObject*> (this)->getSettingsForMode (modeToGet);
 }
 
+//==============================================================================
+// Each field of a range is stored and loaded atomically in place, so the ranges
+// keep the framework's type; the sequence count makes the fields one set.
+namespace
+{
+template <typename T>
+T loadField (const T& field) noexcept
+{
+    T v;
+    __atomic_load (&field, &v, __ATOMIC_ACQUIRE);
+    return v;
+}
+
+template <typename T>
+void storeField (T& field, T v) noexcept
+{
+    __atomic_store (&field, &v, __ATOMIC_RELEASE);
+}
+
+void storeBounds (ParameterValueObject::Range& r, float start, float end) noexcept
+{
+    storeField (r.start, start);
+    storeField (r.end, end);
+}
+
+void copyNumbers (ParameterValueObject::Range& r, const ParameterValueObject::Range& from) noexcept
+{
+    storeBounds (r, from.start, from.end);
+    storeField (r.interval, from.interval);
+    storeField (r.skew, from.skew);
+    storeField (r.symmetricSkew, from.symmetricSkew);
+}
+
+ParameterValueObject::Range loadNumbers (const ParameterValueObject::Range& r) noexcept
+{
+    ParameterValueObject::Range copy;
+    copy.start = loadField (r.start);
+    copy.end = loadField (r.end);
+    copy.interval = loadField (r.interval);
+    copy.skew = loadField (r.skew);
+    copy.symmetricSkew = loadField (r.symmetricSkew);
+    return copy;
+}
+} // namespace
+
+template <typename Fn>
+void ParameterValueObject::ModeSettings::write (Fn&& storeFields) noexcept
+{
+    write ([] { return true; }, storeFields);
+}
+
+template <typename Check, typename Fn>
+void ParameterValueObject::ModeSettings::write (Check&& needsWrite, Fn&& storeFields) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (writeLock);
+
+    if (! needsWrite())
+        return;
+
+    const auto s = sequence.load (std::memory_order_relaxed);
+    sequence.store (s + 1, std::memory_order_relaxed);
+    storeFields(); // release stores: a reader that sees one also sees the odd count
+    sequence.store (s + 2, std::memory_order_release);
+}
+
+template <typename Fn>
+void ParameterValueObject::ModeSettings::read (Fn&& loadFields) const noexcept
+{
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) == 0)
+        {
+            loadFields(); // acquire loads: the check below cannot move above them
+
+            if (sequence.load (std::memory_order_relaxed) == before)
+                return;
+        }
+
+        // A writer holds its lock only around a few stores; one that was
+        // preempted meanwhile gets the core back.
+        if (attempt > 64)
+            std::this_thread::yield();
+    }
+}
+
+void ParameterValueObject::ModeSettings::setRange (float start, float end) noexcept
+{
+    write ([&] { return ! (range.start == start && currentRange.start == start && range.end == end && currentRange.end == end); },
+           [&]
+           {
+               storeBounds (range, start, end);
+               storeBounds (currentRange, start, end);
+           });
+}
+
+void ParameterValueObject::ModeSettings::setCurrentRange (float start, float end) noexcept
+{
+    write ([&] { return currentRange.start != start || currentRange.end != end; },
+           [&] { storeBounds (currentRange, start, end); });
+}
+
+void ParameterValueObject::ModeSettings::resetCurrentRange() noexcept
+{
+    write ([&] { copyNumbers (currentRange, range); });
+}
+
+void ParameterValueObject::ModeSettings::setRanges (const Range& newRange) noexcept
+{
+    write ([&]
+           {
+               range = newRange;
+               currentRange = newRange;
+               mapping = newRange;
+           });
+}
+
+ParameterValueObject::Range ParameterValueObject::ModeSettings::withMapping (const Range& copy) const
+{
+    auto mapped = mapping;
+    mapped.start = copy.start;
+    mapped.end = copy.end;
+    mapped.interval = copy.interval;
+    mapped.skew = copy.skew;
+    mapped.symmetricSkew = copy.symmetricSkew;
+    return mapped;
+}
+
+void ParameterValueObject::ModeSettings::setSkew (float skew) noexcept
+{
+    write ([&] { storeField (range.skew, skew); });
+}
+
+void ParameterValueObject::ModeSettings::setSymmetricSkew (bool symmetric) noexcept
+{
+    write ([&] { storeField (range.symmetricSkew, symmetric); });
+}
+
+ParameterValueObject::Range ParameterValueObject::ModeSettings::copyRange() const noexcept
+{
+    Range copy;
+    read ([&] { copy = loadNumbers (range); });
+    return copy;
+}
+
+ParameterValueObject::Range ParameterValueObject::ModeSettings::copyCurrentRange() const noexcept
+{
+    Range copy;
+    read ([&] { copy = loadNumbers (currentRange); });
+    return copy;
+}
+
+void ParameterValueObject::ModeSettings::copyRanges (Range& full, Range& current) const noexcept
+{
+    read ([&]
+          {
+              full = loadNumbers (range);
+              current = loadNumbers (currentRange);
+          });
+}
+
+float ParameterValueObject::ModeSettings::getSkew() const noexcept
+{
+    return loadField (range.skew);
+}
+
+//==============================================================================
 void ParameterValueObject::setRange (float start, float end) noexcept
 {
     getActiveSettings().setRange (start, end);
@@ -121,40 +290,37 @@ void ParameterValueObject::setRange (float start, float end) noexcept
 
 void ParameterValueObject::setCurrentRange (float start, float end) noexcept
 {
-    auto& current = getCurrentRange();
-    current.start = start;
-    current.end = end;
+    getActiveSettings().setCurrentRange (start, end);
 }
 
 void ParameterValueObject::resetCurrentRange()
 {
-    auto& settings = getActiveSettings();
-    settings.currentRange = settings.range;
+    getActiveSettings().resetCurrentRange();
 }
 
 void ParameterValueObject::setSkew (double skew) noexcept
 {
-    auto newSkew = (float) skew;
-    __atomic_store (&getRange().skew, &newSkew, __ATOMIC_RELAXED);
+    getActiveSettings().setSkew ((float) skew);
 }
 
 float ParameterValueObject::getSkew() const noexcept
 {
-    float skew;
-    __atomic_load (&getRange().skew, &skew, __ATOMIC_RELAXED);
-    return skew;
+    return getActiveSettings().getSkew();
+}
+
+void ParameterValueObject::setSymmetricSkew (bool symmetric) noexcept
+{
+    getActiveSettings().setSymmetricSkew (symmetric);
 }
 
 ParameterValueObject::Range ParameterValueObject::copyRange() const noexcept
 {
-    const auto& active = getRange();
-    Range copy;
-    copy.start = active.start;
-    copy.end = active.end;
-    copy.interval = active.interval;
-    copy.skew = getSkew();
-    copy.symmetricSkew = active.symmetricSkew;
-    return copy;
+    return getActiveSettings().copyRange();
+}
+
+ParameterValueObject::Range ParameterValueObject::copyCurrentRange() const noexcept
+{
+    return getActiveSettings().copyCurrentRange();
 }
 
 void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, bool withBaseKey)
@@ -164,7 +330,7 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
         case pitchMode:
             pitchSettings.available = true;
             pitchSettings.units = pitchUnits;
-            pitchSettings.range = pitchSettings.currentRange = newRange;
+            pitchSettings.setRanges (newRange);
             pitchSettings.baseKey = 0;
             pitchSettings.showBaseKey = withBaseKey;
             break;
@@ -172,11 +338,11 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
         case tempoMode:
             tempoSettings.available = true;
             tempoSettings.units = tempoUnits;
-            tempoSettings.range = tempoSettings.currentRange = newRange;
+            tempoSettings.setRanges (newRange);
             break;
 
         case plainMode:
-            plainSettings.range = plainSettings.currentRange = newRange;
+            plainSettings.setRanges (newRange);
             break;
 
         default:
@@ -212,13 +378,13 @@ void ParameterValueObject::setUnits (const juce::String& newUnits)
 
     // The plain record keeps the units to return to after tempo or pitch mode,
     // so the mode switches ("meas", "semis") must not overwrite it.
-    if (mode == plainMode)
+    if (getMode() == plainMode)
         plainSettings.units = newUnits;
 }
 
 void ParameterValueObject::clampValueIntoCurrentRange()
 {
-    const auto& current = getCurrentRange();
+    const auto current = copyCurrentRange();
     const auto v = getValue();
     setValue (current.start > v ? current.start : juce::jmin (v, juce::jmax (current.start, current.end)));
 }
@@ -301,7 +467,7 @@ void ParameterValueObject::setDefaultValue (float v, bool isNormalised) noexcept
 {
     if (! isNormalised)
     {
-        const auto& range = getRange();
+        const auto range = copyRange();
         v = (v - range.start) / (range.end - range.start);
     }
 

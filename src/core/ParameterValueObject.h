@@ -2,13 +2,17 @@
 // value modes (plain, tempo in measures, pitch in semitones), quantisation,
 // accent colour, gesture and held switches, listeners and value history.
 //
-// Threads: value, ranges, modes and flags take no lock; the audio, message
-// and load-save threads write them with plain stores, except the skew and the
-// units, which the audio thread reads while a state load may change them: the
-// skew is stored and read atomically (copyRange), and every units text stays
-// alive until the object goes, published through an atomic pointer.  setValue
-// and the mode switches call the listeners synchronously on the calling
-// thread.  Only the history has a lock, held around single short accesses.
+// Threads: the audio, message and load-save threads all read and write the
+// value, the ranges, the mode and the quantisation, without waiting on each
+// other.  The value, the mode, the quantisation, the base key and the flags
+// they read are atomics.  Each mode's ranges are one set, written
+// only through its setters and read whole through copyRange/copyCurrentRange
+// (a sequence count lets a reader retry past a write, so it never sees half
+// of one); writers exclude each other with a spin lock held only around the
+// stores.  Every units text stays alive until the object goes, published
+// through an atomic pointer.  setValue and the mode switches call the
+// listeners synchronously on the calling thread.  The history has a lock,
+// held around single short accesses.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,24 +46,51 @@ public:
 
     struct ModeSettings
     {
-        bool available = false;
+        std::atomic<bool> available { false };
+        // Written only through the setters below. Another thread than the writer's
+        // reads them through the copies, which are always one whole set.
         Range range;
         Range currentRange;
-        int baseKey = 0;
+        std::atomic<int> baseKey { 0 };
         bool showBaseKey = false;
         juce::String units;
         float defaultValue = 0.0f; // proportion of the full range, linear
 
-        // Sets the range and the current range. Other threads read them unlocked,
-        // so an unchanged range is not written again (a state load often repeats it).
-        void setRange (float start, float end) noexcept
-        {
-            if (range.start == start && currentRange.start == start && range.end == end && currentRange.end == end)
-                return;
+        // Set start and end of the range and the current range, or of the current
+        // range only. An unchanged range is not written again (a state load often
+        // repeats it), so readers need not retry.
+        void setRange (float start, float end) noexcept;
+        void setCurrentRange (float start, float end) noexcept;
+        void resetCurrentRange() noexcept;
+        // Both ranges whole, mapping functions included. For building only: the
+        // functions cannot be stored atomically.
+        void setRanges (const Range& newRange) noexcept;
+        void setSkew (float skew) noexcept;
+        void setSymmetricSkew (bool symmetric) noexcept;
 
-            range.start = currentRange.start = start;
-            range.end = currentRange.end = end;
-        }
+        // Start, end, interval, skew and symmetry, as one set. Any thread, lock-free.
+        Range copyRange() const noexcept;
+        Range copyCurrentRange() const noexcept;
+        void copyRanges (Range& full, Range& current) const noexcept;
+        float getSkew() const noexcept;
+        // A copy with the mapping functions the ranges were built with (a snap, a
+        // custom scale), which the copies above leave out.
+        Range withMapping (const Range& copy) const;
+
+    private:
+        template <typename Fn>
+        void write (Fn&& storeFields) noexcept;
+        template <typename Check, typename Fn>
+        void write (Check&& needsWrite, Fn&& storeFields) noexcept;
+        template <typename Fn>
+        void read (Fn&& loadFields) const noexcept;
+
+        // Written only by setRanges, so other threads may copy its functions.
+        Range mapping;
+
+        // Odd while a write is under way.
+        std::atomic<std::uint32_t> sequence { 0 };
+        juce::SpinLock writeLock;
     };
 
     struct HistoryPoint
@@ -85,10 +116,10 @@ public:
     void setColour (juce::Colour newColour) noexcept { colour = newColour; }
 
     //==============================================================================
-    // Ranges of the active mode.
-    Range& getRange() noexcept { return getActiveSettings().range; }
+    // Ranges of the active mode. The references are for the thread that sets the
+    // ranges (and for the framework, which reads only what building set); any other
+    // thread takes a copy.
     const Range& getRange() const noexcept { return getActiveSettings().range; }
-    Range& getCurrentRange() noexcept { return getActiveSettings().currentRange; }
     const Range& getCurrentRange() const noexcept { return getActiveSettings().currentRange; }
 
     void setRange (float start, float end) noexcept;
@@ -97,18 +128,21 @@ public:
     void setSkew (double skew) noexcept;
     float getSkew() const noexcept;
 
-    // A copy of the active range with its skew read atomically. Audio thread safe.
+    void setSymmetricSkew (bool symmetric) noexcept;
+
+    // Copies of the active mode's ranges, each one whole set. Any thread, lock-free.
     Range copyRange() const noexcept;
+    Range copyCurrentRange() const noexcept;
     void setModeRange (int modeToSet, const Range& newRange, bool withBaseKey);
 
-    bool isTempoMode() const noexcept { return mode == tempoMode; }
-    bool isPitchMode() const noexcept { return mode == pitchMode; }
-    int getMode() const noexcept { return mode; }
+    bool isTempoMode() const noexcept { return getMode() == tempoMode; }
+    bool isPitchMode() const noexcept { return getMode() == pitchMode; }
+    int getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
 
     ModeSettings& getSettingsForMode (int modeToGet) noexcept;
     const ModeSettings& getSettingsForMode (int modeToGet) const noexcept;
-    ModeSettings& getActiveSettings() noexcept { return getSettingsForMode (mode); }
-    const ModeSettings& getActiveSettings() const noexcept { return getSettingsForMode (mode); }
+    ModeSettings& getActiveSettings() noexcept { return getSettingsForMode (getMode()); }
+    const ModeSettings& getActiveSettings() const noexcept { return getSettingsForMode (getMode()); }
 
     //==============================================================================
     // Units, modes and quantisation.
@@ -119,7 +153,7 @@ public:
     void setPitchQuantisation (int mask);
     int getBeatQuantisation() const noexcept { return beatQuantisation; }
     int getPitchQuantisation() const noexcept { return pitchQuantisation; }
-    void setBaseKey (int key) noexcept { pitchSettings.baseKey = key; }
+    void setBaseKey (int key) noexcept { pitchSettings.baseKey.store (key, std::memory_order_relaxed); }
     int getBaseKey() const noexcept { return pitchSettings.baseKey; }
 
     float quantise (float v) const noexcept;
@@ -128,7 +162,7 @@ public:
     float getDefaultValue() const noexcept;
 
     bool usesWholeNumbers() const noexcept { return wholeNumbers; }
-    void setWholeNumbers (bool shouldUseWholeNumbers) noexcept { wholeNumbers = shouldUseWholeNumbers; }
+    void setWholeNumbers (bool shouldUseWholeNumbers) noexcept { wholeNumbers.store (shouldUseWholeNumbers, std::memory_order_relaxed); }
 
     //==============================================================================
     // History of (value, sample time) points, for owners that need the exact
@@ -157,11 +191,11 @@ public:
 
     //==============================================================================
     juce::Colour colour { 0xffffffff };
-    int beatQuantisation = 0;
-    int pitchQuantisation = 1;
-    bool wholeNumbers = false;
+    std::atomic<int> beatQuantisation { 0 };
+    std::atomic<int> pitchQuantisation { 1 };
+    std::atomic<bool> wholeNumbers { false };
     ModeSettings pitchSettings, plainSettings, tempoSettings;
-    int mode = plainMode;
+    std::atomic<int> mode { plainMode };
 
 private:
     void handleAsyncUpdate() override;

@@ -303,7 +303,7 @@ void KettlerunProc::endSoundingClipNotes()
 
 void KettlerunProc::applyCrossfade (int n)
 {
-    const auto& range = crossfadeParam->getCurrentRange();
+    const auto range = crossfadeParam->copyCurrentRange(); // a state load may be writing it
     const float width = range.end - range.start;
     const float m = width > 0.0f ? (crossfadeParam->getPlainValue() - range.start) / width : 0.5f;
     const auto target = crossfadeTargets (m);

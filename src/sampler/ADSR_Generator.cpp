@@ -578,7 +578,7 @@ void ADSR_Generator::setSustainPercent()
         sustain.setUnits (percentUnits);
         setPlainRange (sustain, 0.0f, 100.0f);
         vo->setSkew (1.0);
-        vo->plainSettings.range.symmetricSkew = false;
+        vo->plainSettings.setSymmetricSkew (false);
         vo->setValue (juce::jlimit (0.0f, 100.0f, vo->getValue()));
     }
 

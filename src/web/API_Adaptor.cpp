@@ -51,6 +51,7 @@ API_Adaptor::~API_Adaptor()
     }
 
     waitForThreadToExit (-1);
+    stopTimer(); // the worker may have started it again before it saw the exit flag
     masterReference.clear();
     replies.clear();
     requests.clear();
@@ -119,8 +120,13 @@ void API_Adaptor::timerCallback()
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (queueTimerMs);
+    // Whether the timer runs may not be asked here: the message thread stops it
+    // under the timers' lock. Restarting a running timer only moves its next
+    // tick, which does nothing while this thread runs.
+    if (threadShouldExit())
+        return;
+
+    startTimer (queueTimerMs);
 
     if (requests.size() == 0)
         return;

@@ -1,3 +1,4 @@
+#include "core/DeliveredParamState.h"
 #include "core/HostedProcessor.h"
 #include "core/ParameterAutomator.h"
 #include "support/TestHelpers.h"
@@ -85,7 +86,7 @@ TEST (MidiParamState, SavedStateLoadsBackIntoAFreshParameter)
     EXPECT_EQ (vo->plainSettings.currentRange.end, 6.0f);
     EXPECT_FLOAT_EQ (loaded->getPlainValue(), 0.5f);
     EXPECT_TRUE (loaded->isHeldOrGesturing());
-    EXPECT_TRUE (loaded->paramState.isEquivalentTo (parent.getChildWithName ("Rate")));
+    EXPECT_TRUE (deliveredParamState (*loaded).isEquivalentTo (parent.getChildWithName ("Rate")));
 }
 
 TEST (MidiParamState, AMissingChildIsCreatedAndTheDefaultAppliedWithTheHostTold)

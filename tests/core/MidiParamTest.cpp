@@ -1,3 +1,4 @@
+#include "core/DeliveredParamState.h"
 #include "core/MidiParam.h"
 #include "core/ParameterAutomator.h"
 
@@ -124,7 +125,7 @@ TEST (MidiParam, SetNormalisedValueRecordsTheStateAndHistory)
     EXPECT_EQ (points[0].time, 32.0);
     EXPECT_EQ (points[1].time, 64.0);
     EXPECT_FLOAT_EQ (p->getPlainValue(), 1.0f); // the latest time wins
-    EXPECT_DOUBLE_EQ ((double) p->paramState["value"], (double) p->getValue());
+    EXPECT_DOUBLE_EQ ((double) deliveredParamState (*p)["value"], (double) p->getValue());
 }
 
 TEST (MidiParam, SetValueWithItsOwnValueChangesNothing)
@@ -137,7 +138,8 @@ TEST (MidiParam, SetValueWithItsOwnValueChangesNothing)
     p->setValue (p->getValue());
 
     EXPECT_EQ (p->getLastChangeTime(), stamp);
-    EXPECT_FALSE (p->paramState.hasProperty ("value") && (double) p->paramState["value"] != (double) p->getValue());
+    const auto state = deliveredParamState (*p);
+    EXPECT_FALSE (state.hasProperty ("value") && (double) state["value"] != (double) p->getValue());
 }
 
 TEST (MidiParam, ToggleButtonsFlipOnAnyNonZeroMidiValue)

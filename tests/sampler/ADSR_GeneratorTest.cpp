@@ -365,6 +365,46 @@ TEST_F (EnvelopeTest, StateKeepsSlopesAndWidensRanges)
         EXPECT_EQ (param (i).getPlainValue(), 0.0f) << i;
 }
 
+TEST_F (EnvelopeTest, StateLoadsWidenTheStagesWhileAnotherThreadReadsAndSetsTheirRanges)
+{
+    juce::ValueTree saved ("state");
+    env->saveState (saved); // "Decay" stored with its made range, up to 5000 ms
+
+    std::atomic<bool> loading { true };
+
+    std::thread loader ([&]
+                        {
+                            for (int i = 0; i < 500; ++i)
+                                env->loadState (saved);
+
+                            loading = false;
+                        });
+
+    // A player switching to drum mode sets attack and release as whole ranges, and a
+    // view copies the ranges meanwhile.
+    auto& attack = param (ADSR_Generator::attackIndex);
+    auto& decay = param (ADSR_Generator::decayIndex);
+    int unknown = 0;
+
+    while (loading.load())
+    {
+        attack.setRange (0.1f, 6000.0f);
+        attack.setCurrentRange (0.1f, 6000.0f);
+
+        for (auto* p : { &attack, &decay })
+        {
+            for (const auto& r : { p->copyRange(), p->copyCurrentRange() })
+                unknown += r.start == 0.1f && (r.end == 5000.0f || r.end == 6000.0f) ? 0 : 1;
+        }
+    }
+
+    loader.join();
+    EXPECT_EQ (unknown, 0);
+
+    for (int i : { (int) ADSR_Generator::attackIndex, (int) ADSR_Generator::decayIndex, (int) ADSR_Generator::releaseIndex })
+        EXPECT_EQ (param (i).copyRange().end, 6000.0f) << i;
+}
+
 TEST_F (EnvelopeTest, ParameterChangesReachTheStagesThroughChangeMessages)
 {
     param (ADSR_Generator::attackIndex).setPlainValue (250.0f);

@@ -1,0 +1,167 @@
+// Ranges written by one thread (a state load) while others read or write them
+// (views, the host, a player switching its play mode). Build these with
+// ThreadSanitizer too: besides the checks below it reports any unsynchronised
+// access to the ranges.
+#include "core/ParameterValueObject.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Range = juce::NormalisableRange<float>;
+
+// Two complete sets; a torn read mixes their fields.
+const Range setA (0.0f, 10.0f, 0.0f, 1.0f);
+const Range setB (100.0f, 6000.0f, 0.5f, 0.3f);
+
+constexpr int writes = 20000;
+
+bool isOneSet (const Range& r)
+{
+    for (const auto& s : { setA, setB })
+        if (r.start == s.start && r.end == s.end && r.interval == s.interval && r.skew == s.skew)
+            return true;
+
+    return false;
+}
+
+bool sameBounds (const Range& a, const Range& b)
+{
+    return a.start == b.start && a.end == b.end;
+}
+
+// Runs reader on this thread until every writer has finished; returns how many reads it made.
+int readWhileWriting (std::vector<std::function<void()>> writers, const std::function<void()>& reader)
+{
+    std::atomic<int> running { (int) writers.size() };
+    std::vector<std::thread> threads;
+
+    for (auto& w : writers)
+        threads.emplace_back ([&running, w]
+                              {
+                                  w();
+                                  --running;
+                              });
+
+    int reads = 0;
+
+    while (running.load() > 0 || reads == 0)
+    {
+        reader();
+        ++reads;
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    return reads;
+}
+
+TEST (ParameterValueObjectThreads, ARangeIsNeverSeenHalfWritten)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::plainMode, setA, false);
+    auto& plain = vo->plainSettings;
+
+    int torn = 0, mismatched = 0;
+
+    readWhileWriting ({ [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                                plain.setRanges ((i & 1) != 0 ? setB : setA);
+                        } },
+                      [&]
+                      {
+                          Range full, current;
+                          plain.copyRanges (full, current);
+                          torn += isOneSet (vo->copyRange()) && isOneSet (vo->copyCurrentRange()) ? 0 : 1;
+                          torn += isOneSet (full) && isOneSet (current) ? 0 : 1;
+                          // One write sets both: a copy of the two together never holds two sets.
+                          mismatched += sameBounds (full, current) ? 0 : 1;
+                      });
+
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (mismatched, 0);
+    EXPECT_TRUE (isOneSet (vo->copyRange()));
+}
+
+TEST (ParameterValueObjectThreads, WritersOnTwoThreadsLeaveOneWholeSet)
+{
+    // A state load setting the current range and a play-mode switch setting both
+    // ranges (bounds only: interval and skew stay) at the same time.
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::plainMode, Range (0.0f, 10.0f), false);
+    auto& plain = vo->plainSettings;
+
+    const auto isKnown = [] (const Range& r)
+    {
+        return (r.start == 0.0f && r.end == 10.0f) || (r.start == 2.0f && r.end == 4.0f) || (r.start == 0.1f && r.end == 6000.0f);
+    };
+
+    int torn = 0;
+
+    readWhileWriting ({ [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                                plain.setCurrentRange ((i & 1) != 0 ? 2.0f : 0.0f, (i & 1) != 0 ? 4.0f : 10.0f);
+                        },
+                        [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                                (i & 1) != 0 ? plain.setRange (0.1f, 6000.0f) : plain.setRange (0.0f, 10.0f);
+                        } },
+                      [&]
+                      {
+                          Range full, current;
+                          plain.copyRanges (full, current);
+                          torn += isKnown (full) && isKnown (current) ? 0 : 1;
+                      });
+
+    EXPECT_EQ (torn, 0);
+    Range full, current;
+    plain.copyRanges (full, current);
+    EXPECT_TRUE (isKnown (full) && isKnown (current));
+}
+
+TEST (ParameterValueObjectThreads, ModeSwitchesAndSkewChangesKeepCopiesWhole)
+{
+    // The plain and tempo records hold different sets; switching the mode while a
+    // reader copies the active range gives one record's set, never a mix, and a
+    // skew written alone is seen with its own record's bounds.
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::plainMode, setA, false);
+    vo->setModeRange (ParameterValueObject::tempoMode, setB, false);
+
+    int torn = 0;
+
+    readWhileWriting ({ [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                                vo->setBeatQuantisation ((i & 1) != 0 ? 3 : 0);
+                        },
+                        [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                            {
+                                vo->tempoSettings.setSkew (setB.skew);
+                                vo->plainSettings.setSkew (setA.skew);
+                                vo->plainSettings.setSymmetricSkew (false);
+                            }
+                        } },
+                      [&]
+                      {
+                          torn += isOneSet (vo->copyRange()) ? 0 : 1;
+                          const auto mode = vo->getMode();
+                          torn += mode == ParameterValueObject::plainMode || mode == ParameterValueObject::tempoMode ? 0 : 1;
+                          const auto snapped = vo->quantise (0.3f); // unsnapped, or "straight" in tempo mode
+                          torn += snapped == 0.3f || snapped == 0.25f ? 0 : 1;
+                      });
+
+    EXPECT_EQ (torn, 0);
+}
+} // namespace
