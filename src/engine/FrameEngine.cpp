@@ -90,7 +90,7 @@ void FrameEngine::prepare (double sampleRate)
     setFFTSize ((int) (sampleRate / 10.0), true);
 }
 
-void FrameEngine::writeInput (const juce::AudioBuffer<float>& block, int ringLength)
+void FrameEngine::writeInput (const juce::AudioBuffer<float>& block, int ringLength, int at)
 {
     ringLength = juce::jmax (1, ringLength);
 
@@ -107,7 +107,8 @@ void FrameEngine::writeInput (const juce::AudioBuffer<float>& block, int ringLen
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    int position = writeIndex.load();
+    // A ring position given by the caller (the host's bar phase) wins over the running one.
+    int position = at >= 0 ? at % ringLength : writeIndex.load();
     int done = 0;
 
     while (done < numSamples)

@@ -46,7 +46,7 @@ public:
 
     // Audio thread: appends a block to the ring, wrapping. The ring is re-made
     // (the only allocation here) when ringLength differs from its length.
-    void writeInput (const juce::AudioBuffer<float>& block, int ringLength);
+    void writeInput (const juce::AudioBuffer<float>& block, int ringLength, int at = -1);
     void resetInput() noexcept;
     bool isFrameComplete (int start, int length) const noexcept;
     int getWriteIndex() const noexcept { return writeIndex.load(); }

@@ -457,6 +457,42 @@ void recordAndCheckPattern (AnalysisRig& rig)
     EXPECT_EQ (rig.countNotes (false), hits);
 }
 
+// A start in the middle of a bar (after a stop, as after a frame rebuild while
+// playing) still puts each hit at its bar position: the analysis input follows
+// the host's bar phase, not the count of samples since the reset.
+TEST (KettlerunAnalysis, AStartMidBarRecordsEachHitAtItsBarPosition)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    rig.setUpPattern();
+    rig.stop();
+
+    const int L = rig.barLength();
+    rig.position = L / 8 + 300;
+    rig.play (rig.pattern(), 2 * L + L / 16);
+
+    const std::map<int, std::vector<double>> expected { { 64, { 0.0, 2.0 } }, { 66, { 1.0, 3.0 } }, { 69, { 0.5, 1.5, 2.5, 3.5 } } };
+
+    for (const auto& [note, positions] : expected)
+    {
+        const auto notes = rig.proc->beatClip.getRow (note)->getNotes();
+        EXPECT_FALSE (notes.isEmpty()) << "row " << note;
+
+        for (const auto& n : notes)
+        {
+            double nearest = 4.0;
+
+            for (auto at : positions)
+            {
+                const double d = std::fmod (std::abs (n->start - at), 4.0);
+                nearest = juce::jmin (nearest, d, 4.0 - d);
+            }
+
+            EXPECT_LE (nearest, 0.0625) << "row " << note << " note at " << n->start;
+        }
+    }
+}
+
 // The synthetic pattern over three bars: each hit becomes one note in its row,
 // one note-on and one note-off at the output, and one player start.
 TEST (KettlerunAnalysis, ASyntheticDrumPatternIsRecognised)
