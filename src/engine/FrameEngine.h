@@ -44,8 +44,10 @@ public:
     // A stand-alone analyser: a ring of two seconds and N = a tenth of a second.
     void prepare (double sampleRate);
 
-    // Audio thread: appends a block to the ring, wrapping. The ring is re-made
-    // (the only allocation here) when ringLength differs from its length.
+    // Audio thread: writes a block into the ring, wrapping, at ring position
+    // `at` when given (the caller's bar phase, so frames keep their bar
+    // positions across a reset mid-bar), else after the previous block. The
+    // ring is re-made (the only allocation here) when ringLength differs.
     void writeInput (const juce::AudioBuffer<float>& block, int ringLength, int at = -1);
     void resetInput() noexcept;
     bool isFrameComplete (int start, int length) const noexcept;
