@@ -21,3 +21,8 @@ double barPositionFraction (const juce::AudioPlayHead::PositionInfo& position) n
 
     return r >= 1.0 ? 0.0 : r;
 }
+
+int barSampleAt (double phase, int samplesPerBar) noexcept
+{
+    return (int) std::floor ((double) samplesPerBar * phase + 0.5) % samplesPerBar;
+}

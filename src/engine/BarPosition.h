@@ -9,3 +9,8 @@
 // positions that are not finite numbers.
 double barPositionFraction (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 double barPositionFraction (const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+// The sample of a bar of `samplesPerBar` (> 0) samples at bar phase `phase`.
+// Rounded in double: a float phase truncated lands a sample early in some
+// blocks, and a ring written there would jump by a sample.
+int barSampleAt (double phase, int samplesPerBar) noexcept;

@@ -294,8 +294,7 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
     // Frames read the ring at their bar position, so the block lands where the
     // host's bar phase puts it: a reset mid-bar (a frame rebuild or a start
     // after a stop) would otherwise shift every hit by the phase it came at.
-    const auto barSample = (int) std::floor ((double) samplesPerBar * barPositionFraction (position) + 0.5) % samplesPerBar;
-    analysisEngine.writeInput (buffer, samplesPerBar, barSample);
+    analysisEngine.writeInput (buffer, samplesPerBar, barSampleAt (barPositionFraction (position), samplesPerBar));
 
     const int count = frames.size();
 

@@ -131,10 +131,8 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             setBeatSize (analysisThread.frameFraction.load());
         }
 
-        // 5. The write position follows the host's bar phase. Rounded in double:
-        // a float phase truncated lands a sample early in some blocks, and each
-        // such block would jump the thru delay by a sample.
-        historyWritePosition = (int) std::floor ((double) L * phase + 0.5) % L;
+        // 5. The write position follows the host's bar phase.
+        historyWritePosition = barSampleAt (phase, L);
         writeWithWrap (inputHistory, historyWritePosition, buffer, 1.0f, 1.0f);
         historyWritePosition = (historyWritePosition + n) % L;
 
