@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the recognition meter and plays four kits of Debian's hydrogen drum
 # samples through the processor at real-time pace, with default thresholds and
-# with both thresholds at their minimum. One line per kit and setting.
+# with both thresholds at their minimum, in silence and over a noise floor.
+# One line per kit and setting.
 #   apt-get install -y hydrogen-drumkits hydrogen-data   (test data, never committed)
 #   bash scripts/measure-recognition.sh [--trace]
 set -eu
@@ -29,19 +30,24 @@ runs=(
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 i=0
-for run in "${runs[@]}"; do
-    IFS='|' read -r kit kick snare hat <<<"$run"
-    for setting in default --min-thresholds; do
-        i=$((i + 1))
-        flag=
-        if [ "$setting" != default ]; then flag=$setting; fi
-        # Each run in its own home, so no user preset or setting is read.
-        mkdir -p "$out/home$i"
-        HOME="$out/home$i" build/bench/KettlerunRecognition "$kits/$kit" "$kick" "$snare" "$hat" $flag "$@" \
-            >"$out/$i.txt" 2>"$out/$i.err" &
+# Hits in digital silence, then over a -70 dBFS noise floor, one wave each so
+# that the runs keep real-time pace on a shared machine; default thresholds,
+# then both at their minimum.
+for noise in -200 -70; do
+    for run in "${runs[@]}"; do
+        IFS='|' read -r kit kick snare hat <<<"$run"
+        for setting in default --min-thresholds; do
+            i=$((i + 1))
+            flag=
+            if [ "$setting" != default ]; then flag=$setting; fi
+            # Each run in its own home, so no user preset or setting is read.
+            mkdir -p "$out/home$i"
+            HOME="$out/home$i" build/bench/KettlerunRecognition "$kits/$kit" "$kick" "$snare" "$hat" \
+                --noise-db "$noise" $flag "$@" >"$out/$i.txt" 2>"$out/$i.err" &
+        done
     done
+    wait
 done
-wait
 
 for n in $(seq 1 "$i"); do
     cat "$out/$n.txt"

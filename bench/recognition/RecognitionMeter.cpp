@@ -24,12 +24,12 @@
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr int blockSize = 512;
+int blockSize = 512; // --block N
 constexpr double bpm = 120.0;
 constexpr int samplesPerBar = (int) (60.0 / bpm * 4.0 * rate);
 constexpr double toleranceSeconds = 0.05;
 constexpr int tolerance = (int) (toleranceSeconds * rate);
-constexpr float noiseRms = 0.0003f;  // a quiet room, about -70 dBFS
+float noiseRms = 0.0f; // --noise-db D: noise of D dBFS RMS under the hits (-70: a quiet room)
 constexpr float hitGain = 0.7f;
 constexpr int stoppedBlocks = 40;    // between the teaching and the beats
 constexpr int silentBarsAfterStart = 2;
@@ -232,10 +232,21 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const juce::File kit { juce::String (juce::CharPointer_UTF8 (argv[1])) };
-    bool minThresholds = false, trace = false;
+    bool minThresholds = false, trace = false, asPlugin = false;
+    juce::String vst3Bundle;
 
     for (int i = 5; i < argc; ++i)
     {
+        asPlugin = asPlugin || juce::String (argv[i]) == "--as-plugin";
+
+        if (juce::String (argv[i]) == "--vst3" && i + 1 < argc)
+            vst3Bundle = juce::String (juce::CharPointer_UTF8 (argv[++i]));
+
+        if (juce::String (argv[i]) == "--noise-db" && i + 1 < argc)
+            noiseRms = juce::Decibels::decibelsToGain (juce::String (argv[++i]).getFloatValue(), -200.0f);
+
+        if (juce::String (argv[i]) == "--block" && i + 1 < argc)
+            blockSize = juce::jlimit (16, 8192, juce::String (argv[++i]).getIntValue());
         minThresholds = minThresholds || juce::String (argv[i]) == "--min-thresholds";
         trace = trace || juce::String (argv[i]) == "--trace";
     }
@@ -283,21 +294,58 @@ int main (int argc, char** argv)
 
     segments[1].audio.resize ((size_t) t + samplesPerBar, 0.0f);
 
-    MeasuredProcessor proc;
-    Transport transport;
-    proc.setPlayHead (&transport);
-    proc.setRateAndBufferSizeDetails (rate, blockSize);
-    proc.prepareToPlay (rate, blockSize);
+    // --as-plugin: the instance a plug-in host gets, with its initial load and
+    // preset. --vst3 <bundle>: the built module, hosted as a host loads it; only
+    // its MIDI output is seen, so pads are named after the drums they played.
+    std::unique_ptr<KettlerunProc> instance;
+    std::unique_ptr<juce::AudioPluginInstance> hosted;
 
-    if (minThresholds)
+    if (vst3Bundle.isNotEmpty())
     {
-        for (int index : { (int) KettlerunProc::magThresholdIndex, (int) KettlerunProc::varThresholdIndex })
-            if (auto* p = proc.parameters[index])
-                p->setPlainValue (p->getRangeStart());
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, vst3Bundle);
+        juce::String error;
+
+        if (! found.isEmpty())
+            hosted = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+
+        if (hosted == nullptr)
+        {
+            std::fprintf (stderr, "cannot host %s: %s\n", vst3Bundle.toRawUTF8(), error.toRawUTF8());
+            return 1;
+        }
+    }
+    else
+    {
+        instance.reset (asPlugin ? dynamic_cast<KettlerunProc*> (createPluginFilter()) : new MeasuredProcessor());
+    }
+
+    KettlerunProc* procPtr = instance.get();
+    juce::AudioProcessor& player = procPtr != nullptr ? static_cast<juce::AudioProcessor&> (*procPtr) : *hosted;
+    Transport transport;
+    player.setPlayHead (&transport);
+    player.setRateAndBufferSizeDetails (rate, blockSize);
+    player.prepareToPlay (rate, blockSize);
+
+    float magThreshold = -36.0f, varThreshold = -12.0f;
+
+    for (auto* p : player.getParameters())
+    {
+        const auto name = p->getName (100);
+
+        if (minThresholds && (name == "Mag Threshold" || name == "Var Threshold"))
+            p->setValueNotifyingHost (0.0f);
+
+        // The two ranges are linear: -36..-12 dB and -48..0 dB.
+        if (name == "Mag Threshold")
+            magThreshold = -36.0f + 24.0f * p->getValue();
+        else if (name == "Var Threshold")
+            varThreshold = -48.0f + 48.0f * p->getValue();
     }
 
     // Wait for the first frame ring.
-    for (int i = 0; i < 1000 && proc.getNumFrames() == 0; ++i)
+    for (int i = 0; i < 1000 && (procPtr == nullptr ? i < 100 : procPtr->getNumFrames() == 0); ++i)
         juce::Thread::sleep (5);
 
     std::vector<Note> notes;
@@ -306,7 +354,8 @@ int main (int argc, char** argv)
     std::map<int, std::string> padNames;
     std::vector<std::string> teachLog;
     std::vector<FrameTrace> frameTraces;
-    const int latency = proc.getLatencySamples();
+    // Read per block: a hosted module's latency reaches the host after its prepare.
+    std::atomic<int> latency { player.getLatencySamples() };
     std::atomic<bool> done { false };
 
     // The host's audio thread: one block per block period, whatever the analysis does.
@@ -319,6 +368,7 @@ int main (int argc, char** argv)
         auto due = std::chrono::steady_clock::now();
         bool learned[KettlerunProc::numPads] {};
         int traced = 0;
+        int busyBlocks = 0;
         int lastAttempts = 0;
 
         auto runBlock = [&] (int segment, juce::int64 position, bool playing)
@@ -328,6 +378,7 @@ int main (int argc, char** argv)
 
             for (int i = 0; i < blockSize; ++i)
             {
+                // Uniform noise: its RMS is the amplitude over the square root of 3.
                 float x = noiseRms * 1.732f * (2.0f * noise.nextFloat() - 1.0f);
                 const auto at = (size_t) (position + i);
 
@@ -339,9 +390,14 @@ int main (int argc, char** argv)
             }
 
             midi.clear();
+
+            if (procPtr != nullptr && procPtr->isBusyOrRestoring())
+                ++busyBlocks;
+
             std::this_thread::sleep_until (due);
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-            proc.processBlock (buffer, midi);
+            player.processBlock (buffer, midi);
+            latency = player.getLatencySamples();
 
             for (const auto m : midi)
             {
@@ -356,6 +412,11 @@ int main (int argc, char** argv)
                 traced = 0;
                 return;
             }
+
+            if (procPtr == nullptr)
+                return;
+
+            auto& proc = *procPtr;
 
             // The frames analysed since the last block.
             if (trace)
@@ -460,6 +521,9 @@ int main (int argc, char** argv)
                 runBlock (-1, 0, false);
         }
 
+        if (trace)
+            std::printf ("  blocks heard while loading or restoring: %d\n", busyBlocks);
+
         done = true;
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
@@ -471,6 +535,61 @@ int main (int argc, char** argv)
     // Scoring: the notes of the scored hits' bars against the scored hits.
     Score scores[2];
     std::vector<std::string> misses;
+    std::map<std::string, int> lossCauses; // of the scored beat hits
+
+    // A hosted module's pads are named after the teaching bar their notes fell in.
+    if (procPtr == nullptr)
+    {
+        std::map<int, std::map<int, int>> votes;
+
+        for (const auto& note : notes)
+        {
+            const auto bar = (note.at + tolerance) / samplesPerBar - silentBarsAfterStart;
+
+            if (note.segment == 0 && bar >= 0 && bar % 2 == 0 && bar / 2 < 3)
+                ++votes[note.pad][(int) (bar / 2)];
+        }
+
+        for (const auto& [pad, counts] : votes)
+        {
+            auto best = std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+            padNames[pad] = drumNames[best->first];
+            teachLog.push_back ("pad " + std::to_string (pad) + "=" + padNames[pad] + " (by its teaching notes)");
+        }
+    }
+
+    // Where in the chain a hit without a note of its drum was lost, from the traced frames.
+    auto classifyLoss = [&] (int segment, juce::int64 at) -> std::string
+    {
+        for (const auto& note : notes)
+            if (note.segment == segment && std::abs (note.at - at) <= tolerance)
+                return padNames[note.pad].find ('+') != std::string::npos ? "named after a pad taught from a mixed hit"
+                                                                           : "named as another drum";
+
+        bool onset = false, changeHigh = false;
+        int attempts = 0;
+
+        for (const auto& f : frameTraces)
+        {
+            if (f.segment != segment || f.start <= at - 2048 || f.start > at + 700)
+                continue;
+
+            onset = onset || f.onset;
+            attempts += f.onset ? f.attempts : 0;
+            changeHigh = changeHigh || f.changeDb >= magThreshold;
+        }
+
+        if (frameTraces.empty())
+            return "not traced (hosted)";
+
+        if (! onset)
+            return changeHigh ? "no onset: mel flatness below \"Var Threshold\"" : "no onset: mel change below \"Mag Threshold\"";
+
+        if (attempts == 0)
+            return "onset, but every learned pad skipped (sounding, or its own thresholds)";
+
+        return "onset, scored by the pads, none above its sensitivity";
+    };
 
     for (int segment = 0; segment < 2; ++segment)
     {
@@ -582,6 +701,9 @@ int main (int argc, char** argv)
                                  << "s" << juce::String::toHexString (f.sounding) << "a" << f.attempts;
 
                     misses.push_back (line.toStdString());
+
+                    if (segment == 1)
+                        ++lossCauses[classifyLoss (segment, at)];
                 }
             }
         }
@@ -613,9 +735,11 @@ int main (int argc, char** argv)
 
     auto& score = scores[1];
     const double recall = score.hits > 0 ? score.matched / (double) score.hits : 0.0;
-    std::printf ("%-24s %-8s onsetF %.2f  classF %.2f  recall %.2f  (kick %d/%d snare %d/%d hat %d/%d)  "
+    const auto setting = juce::String (juce::roundToInt (magThreshold)) + "/" + juce::String (juce::roundToInt (varThreshold)) + " dB"
+                       + (noiseRms > 0.0f ? " noise " + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (noiseRms))) : " silence");
+    std::printf ("%-23s %-24s onsetF %.2f  classF %.2f  recall %.2f  (kick %d/%d snare %d/%d hat %d/%d)  "
                  "midi mean %+.1f max %.1f ms  clip mean %+.1f max %.1f ms  teach notes %d/%d\n",
-                 kit.getFileName().toRawUTF8(), minThresholds ? "min" : "default",
+                 kit.getFileName().toRawUTF8(), setting.toRawUTF8(),
                  fMeasure (score.matchedOnsets, score.detectedOnsets, score.onsets),
                  fMeasure (score.matched, score.notes, score.hits), recall,
                  score.recalledPerDrum[0], score.hitsPerDrum[0], score.recalledPerDrum[1], score.hitsPerDrum[1],
@@ -625,6 +749,23 @@ int main (int argc, char** argv)
 
     if (trace)
     {
+        // The first bars heard after the start of the beats, hit by any note.
+        for (int bar = silentBarsAfterStart; bar < silentBarsAfterStart + 2; ++bar)
+        {
+            std::vector<juce::int64> truth, found;
+
+            for (const auto& hit : segments[1].hits)
+                if (hit.at / samplesPerBar == bar && (truth.empty() || truth.back() != hit.at))
+                    truth.push_back (hit.at);
+
+            for (const auto& note : notes)
+                if (note.segment == 1)
+                    found.push_back (note.at);
+
+            std::printf ("  beats bar %d after the start: %d of %d hit times have a note\n", bar,
+                         matchTimes (truth, found, nullptr), (int) truth.size());
+        }
+
         std::printf ("  taught:");
 
         for (const auto& line : teachLog)
@@ -632,10 +773,38 @@ int main (int argc, char** argv)
 
         std::printf ("\n  notes heard: %d, hits: %d\n", score.notes, score.hits);
 
+        // Where the hits fall in the first onset frame that holds them.
+        std::vector<double> leads;
+
+        for (const auto& hit : segments[1].hits)
+        {
+            if (! hit.scored)
+                continue;
+
+            for (const auto& f : frameTraces)
+            {
+                if (f.segment == 1 && f.onset && f.start > hit.at - 2048 && f.start <= hit.at + 700)
+                {
+                    leads.push_back ((double) (hit.at - f.start) / rate * 1000.0);
+                    break;
+                }
+            }
+        }
+
+        if (! leads.empty())
+            std::printf ("  first onset frame starts %.1f ms before the hit on average (%.1f..%.1f), over %d hits\n",
+                         meanOf (leads), *std::min_element (leads.begin(), leads.end()),
+                         *std::max_element (leads.begin(), leads.end()), (int) leads.size());
+
+        for (const auto& [cause, count] : lossCauses)
+            std::printf ("  lost %d scored beat hits: %s\n", count, cause.c_str());
+
         for (const auto& miss : misses)
             std::printf ("  missed %s\n", miss.c_str());
     }
 
-    proc.releaseResources();
+    player.releaseResources();
+    hosted.reset();
+    instance.reset();
     return 0;
 }
