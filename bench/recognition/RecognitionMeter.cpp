@@ -114,8 +114,18 @@ std::vector<float> loadMono (const juce::File& file)
     return resampled;
 }
 
-void place (Segment& segment, const std::vector<float>& sound, juce::int64 at, int drum, bool scored)
+// A player's timing: every hit at one grid time moves by the same few ms, so
+// hits fall anywhere within a frame step rather than on the frames' grid.
+juce::int64 played (juce::int64 gridTime)
 {
+    constexpr int spread = samplesPerBar / 128; // one frame step at the default geometry
+    juce::Random random (gridTime * 7919 + 13);
+    return gridTime + random.nextInt (spread) - spread / 2;
+}
+
+void place (Segment& segment, const std::vector<float>& sound, juce::int64 gridTime, int drum, bool scored)
+{
+    const auto at = played (gridTime);
     const auto end = (size_t) at + sound.size();
 
     if (segment.audio.size() < end)
@@ -738,14 +748,14 @@ int main (int argc, char** argv)
     const auto setting = juce::String (juce::roundToInt (magThreshold)) + "/" + juce::String (juce::roundToInt (varThreshold)) + " dB"
                        + (noiseRms > 0.0f ? " noise " + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (noiseRms))) : " silence");
     std::printf ("%-23s %-24s onsetF %.2f  classF %.2f  recall %.2f  (kick %d/%d snare %d/%d hat %d/%d)  "
-                 "midi mean %+.1f max %.1f ms  clip mean %+.1f max %.1f ms  teach notes %d/%d\n",
+                 "midi mean %+.1f max %.1f ms  clip mean %+.1f max %.1f ms  teaching kick %d/4 snare %d/4 hat %d/4\n",
                  kit.getFileName().toRawUTF8(), setting.toRawUTF8(),
                  fMeasure (score.matchedOnsets, score.detectedOnsets, score.onsets),
                  fMeasure (score.matched, score.notes, score.hits), recall,
                  score.recalledPerDrum[0], score.hitsPerDrum[0], score.recalledPerDrum[1], score.hitsPerDrum[1],
                  score.recalledPerDrum[2], score.hitsPerDrum[2],
                  meanOf (score.errorsMs), maxAbsOf (score.errorsMs), meanOf (score.clipErrorsMs), maxAbsOf (score.clipErrorsMs),
-                 scores[0].matched, scores[0].hits);
+                 scores[0].recalledPerDrum[0], scores[0].recalledPerDrum[1], scores[0].recalledPerDrum[2]);
 
     if (trace)
     {
