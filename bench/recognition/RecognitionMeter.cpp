@@ -499,7 +499,6 @@ int main (int argc, char** argv)
             }
 
             // The clip as the analysis writes it.
-            if (segment == 1)
             {
                 const int bar = (int) (position / samplesPerBar);
 
@@ -654,7 +653,7 @@ int main (int argc, char** argv)
             {
                 for (const auto& clipNote : clipNotes)
                 {
-                    if (padNames[clipNote.pad] != drumNames[d] || ! inScoredBar ((juce::int64) clipNote.bar * samplesPerBar + tolerance))
+                    if (clipNote.segment != segment || padNames[clipNote.pad] != drumNames[d] || ! inScoredBar ((juce::int64) clipNote.bar * samplesPerBar + tolerance))
                         continue;
 
                     double best = 1.0e9;
@@ -774,6 +773,22 @@ int main (int argc, char** argv)
 
             std::printf ("  beats bar %d after the start: %d of %d hit times have a note\n", bar,
                          matchTimes (truth, found, nullptr), (int) truth.size());
+        }
+
+        // Notes the clip gained while each bar was heard, by the bar's position in its segment.
+        for (int segment = 0; segment < 2; ++segment)
+        {
+            std::printf ("  clip notes written while %s bar 0.. was heard:", segment == 0 ? "teaching" : "beats");
+            std::map<int, int> perBar;
+
+            for (const auto& clipNote : clipNotes)
+                if (clipNote.segment == segment)
+                    ++perBar[clipNote.bar];
+
+            for (int bar = 0; bar < (int) (segments[(size_t) segment].audio.size() / samplesPerBar); ++bar)
+                std::printf (" %d", perBar[bar]);
+
+            std::printf ("\n");
         }
 
         std::printf ("  taught:");
