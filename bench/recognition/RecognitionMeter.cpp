@@ -576,7 +576,7 @@ int main (int argc, char** argv)
                                                                            : "named as another drum";
 
         bool onset = false, changeHigh = false;
-        int attempts = 0;
+        int attempts = 0, sounding = 0;
 
         for (const auto& f : frameTraces)
         {
@@ -585,6 +585,7 @@ int main (int argc, char** argv)
 
             onset = onset || f.onset;
             attempts += f.onset ? f.attempts : 0;
+            sounding |= f.onset ? f.sounding : 0;
             changeHigh = changeHigh || f.changeDb >= magThreshold;
         }
 
@@ -595,7 +596,8 @@ int main (int argc, char** argv)
             return changeHigh ? "no onset: mel flatness below \"Var Threshold\"" : "no onset: mel change below \"Mag Threshold\"";
 
         if (attempts == 0)
-            return "onset, but every learned pad skipped (sounding, or its own thresholds)";
+            return sounding == 0 ? "onset, but every learned pad skipped by its own thresholds"
+                                 : "onset, but every learned pad skipped: sounding, or by its own thresholds";
 
         return "onset, scored by the pads, none above its sensitivity";
     };
