@@ -576,13 +576,14 @@ int main (int argc, char** argv)
                                                                            : "named as another drum";
 
         bool onset = false, changeHigh = false;
-        int attempts = 0, sounding = 0;
+        int attempts = 0, sounding = 0, analysed = 0;
 
         for (const auto& f : frameTraces)
         {
             if (f.segment != segment || f.start <= at - 2048 || f.start > at + 700)
                 continue;
 
+            ++analysed;
             onset = onset || f.onset;
             attempts += f.onset ? f.attempts : 0;
             sounding |= f.onset ? f.sounding : 0;
@@ -591,6 +592,9 @@ int main (int argc, char** argv)
 
         if (frameTraces.empty())
             return "not traced (hosted)";
+
+        if (analysed == 0)
+            return "no frame holding it was analysed";
 
         if (! onset)
             return changeHigh ? "no onset: mel flatness below \"Var Threshold\"" : "no onset: mel change below \"Mag Threshold\"";
@@ -799,6 +803,13 @@ int main (int argc, char** argv)
             std::printf (" %s", line.c_str());
 
         std::printf ("\n  notes heard: %d, hits: %d\n", score.notes, score.hits);
+
+        for (int segment = 0; segment < 2; ++segment)
+        {
+            const auto expected = (int) (segments[(size_t) segment].audio.size() / (samplesPerBar / 128));
+            const auto traced = std::count_if (frameTraces.begin(), frameTraces.end(), [segment] (auto& f) { return f.segment == segment; });
+            std::printf ("  %s: %d frames analysed of about %d\n", segment == 0 ? "teaching" : "beats", (int) traced, expected);
+        }
 
         // Where the hits fall in the first onset frame that holds them.
         std::vector<double> leads;
