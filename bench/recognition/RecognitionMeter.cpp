@@ -6,6 +6,7 @@
 // (shifted back by the latency) and of the notes written into the clip.
 //
 //   KettlerunRecognition <kit folder> <kick> <snare> <hat> [--min-thresholds] [--trace]
+//                        [--noise-db D] [--block N] [--as-plugin | --vst3 <bundle>]
 //
 // The samples are test data found on this machine; nothing of them is kept.
 #include "KettlerunPch.h"
@@ -236,7 +237,8 @@ int main (int argc, char** argv)
 {
     if (argc < 5)
     {
-        std::fprintf (stderr, "usage: %s <kit folder> <kick> <snare> <hat> [--min-thresholds] [--trace]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <kit folder> <kick> <snare> <hat> [--min-thresholds] [--trace] "
+                              "[--noise-db D] [--block N] [--as-plugin | --vst3 <bundle>]\n", argv[0]);
         return 2;
     }
 
@@ -257,6 +259,7 @@ int main (int argc, char** argv)
 
         if (juce::String (argv[i]) == "--block" && i + 1 < argc)
             blockSize = juce::jlimit (16, 8192, juce::String (argv[++i]).getIntValue());
+
         minThresholds = minThresholds || juce::String (argv[i]) == "--min-thresholds";
         trace = trace || juce::String (argv[i]) == "--trace";
     }
@@ -275,7 +278,7 @@ int main (int argc, char** argv)
     }
 
     // Teaching: after two silent bars, each drum alone on the four beats of a
-    // bar, then a bar of rest.
+    // bar, then a bar of rest. The kick's bar is the first one heard.
     std::vector<Segment> segments (2);
     juce::int64 t = silentBarsAfterStart * samplesPerBar;
 
