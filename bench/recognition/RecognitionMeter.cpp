@@ -6,7 +6,7 @@
 // (shifted back by the latency) and of the notes written into the clip.
 //
 //   KettlerunRecognition <kit folder> <kick> <snare> <hat> [--min-thresholds] [--trace]
-//                        [--noise-db D] [--block N] [--as-plugin | --vst3 <bundle>]
+//                        [--noise-db D] [--block N] [--pad-thresholds-min] [--as-plugin | --vst3 <bundle>]
 //
 // The samples are test data found on this machine; nothing of them is kept.
 #include "KettlerunPch.h"
@@ -238,13 +238,13 @@ int main (int argc, char** argv)
     if (argc < 5)
     {
         std::fprintf (stderr, "usage: %s <kit folder> <kick> <snare> <hat> [--min-thresholds] [--trace] "
-                              "[--noise-db D] [--block N] [--as-plugin | --vst3 <bundle>]\n", argv[0]);
+                              "[--noise-db D] [--block N] [--pad-thresholds-min] [--as-plugin | --vst3 <bundle>]\n", argv[0]);
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const juce::File kit { juce::String (juce::CharPointer_UTF8 (argv[1])) };
-    bool minThresholds = false, trace = false, asPlugin = false;
+    bool minThresholds = false, trace = false, asPlugin = false, padThresholdsMin = false;
     juce::String vst3Bundle;
 
     for (int i = 5; i < argc; ++i)
@@ -261,6 +261,7 @@ int main (int argc, char** argv)
             blockSize = juce::jlimit (16, 8192, juce::String (argv[++i]).getIntValue());
 
         minThresholds = minThresholds || juce::String (argv[i]) == "--min-thresholds";
+        padThresholdsMin = padThresholdsMin || juce::String (argv[i]) == "--pad-thresholds-min";
         trace = trace || juce::String (argv[i]) == "--trace";
     }
 
@@ -355,6 +356,20 @@ int main (int argc, char** argv)
             magThreshold = -36.0f + 24.0f * p->getValue();
         else if (name == "Var Threshold")
             varThreshold = -48.0f + 48.0f * p->getValue();
+    }
+
+    // --pad-thresholds-min: each pad's own thresholds at the parameters' minimum,
+    // as a user sets them per pad in the editor (in this process only).
+    if (padThresholdsMin && procPtr != nullptr)
+    {
+        for (int k = 0; k < KettlerunProc::numPads; ++k)
+        {
+            if (auto* pad = procPtr->correlator.getPad (k))
+            {
+                pad->magnitudeThreshold = -36.0f;
+                pad->varianceThreshold = -48.0f;
+            }
+        }
     }
 
     // Wait for the first frame ring.
@@ -754,7 +769,8 @@ int main (int argc, char** argv)
     auto& score = scores[1];
     const double recall = score.hits > 0 ? score.matched / (double) score.hits : 0.0;
     const auto setting = juce::String (juce::roundToInt (magThreshold)) + "/" + juce::String (juce::roundToInt (varThreshold)) + " dB"
-                       + (noiseRms > 0.0f ? " noise " + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (noiseRms))) : " silence");
+                       + (noiseRms > 0.0f ? " noise " + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (noiseRms))) : " silence")
+                       + (padThresholdsMin ? " pads-48" : "");
     std::printf ("%-23s %-24s onsetF %.2f  classF %.2f  recall %.2f  (kick %d/%d snare %d/%d hat %d/%d)  "
                  "midi mean %+.1f max %.1f ms  clip mean %+.1f max %.1f ms  teaching kick %d/4 snare %d/4 hat %d/4\n",
                  kit.getFileName().toRawUTF8(), setting.toRawUTF8(),
