@@ -180,8 +180,10 @@ void MySharedData::unpackZipPacks()
 {
     ZipExtractionRules rules;
     rules.destination = userRoot;
-    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog") };
-    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir };
+    // The older settings file is moved over the current one at the next start.
+    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog"),
+                             userRoot.getChildFile (getProductName() + ".") };
+    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir };
 
     for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {

@@ -1,5 +1,7 @@
 #include "web/JsonToJuceReader.h"
 
+#include <vector>
+
 JsonToJuceReader::JsonToJuceReader()
     : juce::Thread ("json reader thread")
 {
@@ -7,8 +9,21 @@ JsonToJuceReader::JsonToJuceReader()
 
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree& targetTree)
 {
+    if (json.getNumBytesAsUTF8() > (size_t) maxTextBytes)
+    {
+        juce::Logger::writeToLog ("JSON reply refused: " + juce::String ((juce::int64) json.getNumBytesAsUTF8())
+                                  + " bytes, more than the limit of " + juce::String (maxTextBytes));
+        return false;
+    }
+
     if (nestsDeeperThan (json, maxDepth))
         return false;
+
+    if (isTooWide (json, maxWidth))
+    {
+        juce::Logger::writeToLog ("JSON reply refused: an object or array wider than " + juce::String (maxWidth));
+        return false;
+    }
 
     JsonToJuceReader reader;
     reader.target = targetTree;  // shares the caller's tree; nothing is copied
@@ -72,6 +87,84 @@ bool JsonToJuceReader::nestsDeeperThan (const juce::String& json, int depthLimit
         else if ((c == '}' || c == ']') && depth > 0)
         {
             --depth;
+        }
+    }
+
+    return false;
+}
+
+bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
+{
+    // The same tokens as the depth check. Each open object or array counts its members,
+    // or its plain elements; the depth check has already bounded the stack.
+    struct Level
+    {
+        bool isArray;
+        bool atValueStart;
+        int width;
+    };
+
+    std::vector<Level> levels;
+    levels.reserve ((size_t) maxDepth + 1);
+    juce::juce_wchar quote = 0;
+
+    auto countValueStart = [&levels, widthLimit] (juce::juce_wchar c)
+    {
+        if (levels.empty() || ! levels.back().atValueStart || juce::CharacterFunctions::isWhitespace (c))
+            return true;
+
+        auto& level = levels.back();
+        level.atValueStart = false;
+
+        // An object counts every member, an array only what becomes a property.
+        if (level.isArray && (c == '{' || c == '[' || c == ']'))
+            return true;
+
+        if (! level.isArray && c == '}')
+            return true;
+
+        return ++level.width <= widthLimit;
+    };
+
+    for (auto p = json.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+
+                ++p;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+
+            continue;
+        }
+
+        if (! countValueStart (c))
+            return true;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            levels.push_back ({ c == '[', true, 0 });
+        }
+        else if ((c == '}' || c == ']') && ! levels.empty())
+        {
+            levels.pop_back();
+        }
+        else if (c == ',' && ! levels.empty())
+        {
+            levels.back().atValueStart = true;
         }
     }
 

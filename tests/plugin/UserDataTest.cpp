@@ -1,5 +1,7 @@
 #include "plugin/SharedDataFixture.h"
 
+#include "plugin/Defaults.h"
+#include "plugin/ProductIdentity.h"
 #include "library/ZipTestArchives.h"
 #include "support/HostileTrees.h"
 
@@ -274,4 +276,27 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
     EXPECT_FALSE (userRoot.getChildFile ("evil.zip").exists());
     EXPECT_EQ (elsewhere.loadFileAsString(), "someone else's file");
+}
+
+// The older settings file's name and the updates folder are the system's too: a pack
+// cannot plant a file that the next start moves over the settings, nor an update.
+TEST_F (SharedDataTest, PacksCannotPlantTheOlderSettingsFileOrAnUpdate)
+{
+    makeShared().reset();
+    const auto settingsFile = settingsDir.getChildFile (getProductName() + ".settings");
+    const auto before = settingsFile.loadFileAsString();
+
+    juce::ZipFile::Builder builder;
+    zip_test_archives::addNamedEntry (builder, getProductName() + ".");
+    zip_test_archives::addNamedEntry (builder, "Updates/update.sh");
+    zip_test_archives::addNamedEntry (builder, "kept.txt");
+    ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile ("pack.zip"), builder));
+
+    makeShared().reset(); // unpacks
+    EXPECT_FALSE (userRoot.getChildFile (getProductName() + ".").exists());
+    EXPECT_FALSE (updatesDir.getChildFile ("update.sh").exists());
+    EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
+
+    makeShared().reset(); // would move an older settings file into place
+    EXPECT_EQ (settingsFile.loadFileAsString(), before);
 }
