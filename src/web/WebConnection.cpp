@@ -300,7 +300,7 @@ bool WebConnection::postDataSendProgress (juce::WebInputStream&, int, int)
     return true;
 }
 
-juce::String WebConnection::readEntireText()
+juce::String WebConnection::readEntireText (int maxBytes)
 {
     auto* s = getStream();
 
@@ -309,11 +309,11 @@ juce::String WebConnection::readEntireText()
 
     // Read one byte past the limit to tell a reply of exactly the limit from a longer one.
     juce::MemoryOutputStream text;
-    text.writeFromInputStream (*s, (juce::int64) maxReplyBytes + 1);
+    text.writeFromInputStream (*s, (juce::int64) maxBytes + 1);
 
-    if (text.getDataSize() > (size_t) maxReplyBytes)
+    if (text.getDataSize() > (size_t) maxBytes)
     {
-        juce::Logger::writeToLog ("Web reply refused: more than " + juce::String (maxReplyBytes) + " bytes");
+        juce::Logger::writeToLog ("Web reply refused: more than " + juce::String (maxBytes) + " bytes");
         return {};
     }
 

@@ -25,6 +25,10 @@ public:
     // waiting for the answer) before it is abandoned, and how long a transfer may stall;
     // 0 = no limit.
     WebConnection (const juce::URL& url, bool parametersInBody, int timeoutMs);
+
+    // Longest reply read as text: far past any the service sends, short of one that
+    // would take seconds to read as JSON.
+    static constexpr int maxReplyBytes = 2 * 1024 * 1024;
     ~WebConnection();
 
     // Connects, following redirects. False when no stream could be opened (refused,
@@ -38,10 +42,9 @@ public:
     int getStatusCode() const noexcept { return statusCode; }
 
     // The whole reply as text; empty when no stream is open or the reply is longer than
-    // maxReplyBytes (said in the log).
-    juce::String readEntireText();
+    // maxBytes (said in the log).
+    juce::String readEntireText (int maxBytes = maxReplyBytes);
 
-    static constexpr int maxReplyBytes = 2 * 1024 * 1024;
 
     // Abandons the connection: a blocked open() or read returns soon. Any thread.
     void cancel();

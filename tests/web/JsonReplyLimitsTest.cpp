@@ -130,17 +130,28 @@ TEST (JsonReplyLimits, AReplyLongerThanTheLimitIsNotRead)
 {
     StandInServer server;
     ScopedServiceRoot root { server.getRoot() };
+    constexpr int limit = 100000; // the stand-in serves replies of this size at once
 
-    juce::MemoryBlock atLimit, past;
-    atLimit.setSize ((size_t) WebConnection::maxReplyBytes, false);
-    atLimit.fillWith ('a');
-    past.setSize ((size_t) WebConnection::maxReplyBytes + 1, false);
-    past.fillWith ('a');
-    server.setReply ("/at/", StandInReply::bytes (atLimit, "text/plain"));
-    server.setReply ("/past/", StandInReply::bytes (past, "text/plain"));
+    for (int size : { limit, limit + 1 })
+    {
+        juce::MemoryBlock body;
+        body.setSize ((size_t) size);
+        body.fillWith ('a');
+        server.setReply ("/r/", StandInReply::bytes (body, "text/plain"));
 
-    LogCapture log;
-    EXPECT_EQ (WebConnection::fetchText (juce::URL (server.getRoot() + "/at/"), false, 10000).length(), WebConnection::maxReplyBytes);
-    EXPECT_TRUE (WebConnection::fetchText (juce::URL (server.getRoot() + "/past/"), false, 10000).isEmpty());
-    EXPECT_TRUE (log.all().contains ("Web reply refused: more than " + juce::String (WebConnection::maxReplyBytes) + " bytes"));
+        LogCapture log;
+        WebConnection connection (juce::URL (server.getRoot() + "/r/"), false, 10000);
+        ASSERT_TRUE (connection.open());
+        const auto text = connection.readEntireText (limit);
+
+        if (size <= limit)
+        {
+            EXPECT_EQ (text.length(), size);
+        }
+        else
+        {
+            EXPECT_TRUE (text.isEmpty());
+            EXPECT_TRUE (log.all().contains ("Web reply refused: more than " + juce::String (limit) + " bytes"));
+        }
+    }
 }
