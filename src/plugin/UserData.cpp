@@ -27,8 +27,9 @@ const juce::Identifier versionKey ("version");
 const juce::Identifier widthKey ("width");
 const juce::Identifier heightKey ("height");
 
-// The log-in form puts the typed password into the user tree; it never reaches disk.
-const juce::Identifier passwordKey ("password");
+// The log-in form puts the typed password into the user tree, and a user reply may
+// carry a token or an API key: none of them reaches disk.
+const juce::Identifier secretKeys[] = { "password", "token", "api_key" };
 
 juce::File userDataFile()
 {
@@ -37,7 +38,8 @@ juce::File userDataFile()
 
 void removePasswords (juce::ValueTree tree)
 {
-    tree.removeProperty (passwordKey, nullptr);
+    for (const auto& key : secretKeys)
+        tree.removeProperty (key, nullptr);
 
     for (auto child : tree)
         removePasswords (child);

@@ -115,6 +115,28 @@ TEST_F (SharedDataTest, PasswordNeverReachesTheFile)
     EXPECT_EQ (readUserFile()["email"].toString(), "ada@example.com");
 }
 
+// A token or an API key in a user reply is a secret like the password.
+TEST_F (SharedDataTest, TokensFromAUserReplyNeverReachTheFile)
+{
+    {
+        auto shared = makeShared();
+        juce::ValueTree reply ("response");
+        reply.setProperty ("email", "ada@example.com", nullptr);
+        reply.setProperty ("token", "tok-secret", nullptr);
+        reply.setProperty ("api_key", "key-secret", nullptr);
+        juce::ValueTree nested ("account");
+        nested.setProperty ("token", "tok-secret", nullptr);
+        reply.appendChild (nested, nullptr);
+        shared->setUserData (reply);
+        shared->saveUserData();
+    }
+
+    const auto raw = settingsDir.getChildFile ("user").loadFileAsString();
+    EXPECT_FALSE (raw.contains ("tok-secret"));
+    EXPECT_FALSE (raw.contains ("key-secret"));
+    EXPECT_EQ (readUserFile()["email"].toString(), "ada@example.com");
+}
+
 TEST_F (SharedDataTest, SaveReplacesTheFileWholeAndKeepsTheFolder)
 {
     const auto folder = userRoot.getChildFile ("Samples Folder");
