@@ -15,15 +15,6 @@ using Owned = MessageThreadOwned<StateProcessor>;
 
 constexpr int hostileDepth = 100000;
 
-juce::MemoryBlock xmlBlockOf (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) 0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return out.getMemoryBlock();
-}
-
 juce::ValueTree stateWithAlpha (float value)
 {
     Owned src;

@@ -10,17 +10,6 @@ namespace
 using namespace testing_support;
 
 constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
-constexpr int stateWaitMs = 20000;
-
-// The older XML block: magic, length, text.
-juce::MemoryBlock xmlBlockOf (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) 0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return out.getMemoryBlock();
-}
 
 // The host's blob with the component's bytes replaced by `component`.
 juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
@@ -41,10 +30,20 @@ juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const 
     return result;
 }
 
-juce::var recMidiOf (const HostedKettlerun& k)
+std::vector<float> hostValuesOf (const HostedKettlerun& k)
 {
-    const auto session = HostedKettlerun::pluginTreeOf (k.getState()).getChildWithName ("session");
-    return session.isValid() && session.hasProperty ("recMidi") ? juce::var (session["recMidi"]) : juce::var();
+    std::vector<float> values;
+
+    for (auto* p : k.instance->getParameters())
+        values.push_back (p->getValue());
+
+    return values;
+}
+
+juce::ValueTree withoutSession (juce::ValueTree tree)
+{
+    tree.removeChild (tree.getChildWithName ("session"), nullptr);
+    return tree;
 }
 
 float sine (int, juce::int64 t)
@@ -59,24 +58,41 @@ TEST (KettlerunVst3HostileState, ACraftedXmlStateIsRefusedAndTheInstanceGoesOn)
     ASSERT_TRUE (k.isValid()) << k.error;
     ASSERT_TRUE (k.waitForLatency (latency));
 
-    // A state the instance would not have by default, to see that it stays.
-    const auto original = k.getState();
-    auto tree = HostedKettlerun::pluginTreeOf (original);
-    tree.getChildWithName ("session").setProperty ("recMidi", false, nullptr);
-    k.setState (HostedKettlerun::withPluginTree (original, tree));
-    ASSERT_TRUE (waitFor ([&] { return recMidiOf (k) == juce::var (false); }, stateWaitMs));
+    // Values the instance would not have by default, set as a host sets them (no restore
+    // runs for them, so nothing is still settling when the crafted states arrive).
+    // The thresholds and the beat equaliser leave the thru path as it is.
+    const auto& parameters = k.instance->getParameters();
+    ASSERT_GE (parameters.size(), 14);
+
+    runOnMessageThread ([&]
+                        {
+                            for (int i : { 4, 5, 10, 11 })
+                                parameters[i]->setValueNotifyingHost (0.05f * (float) i);
+                        });
 
     k.play (20 * 512, sine);
-    const auto before = HostedKettlerun::pluginTreeOf (k.getState());
+    drainMessageQueue();
+    const auto valuesBefore = hostValuesOf (k);
+    const auto original = k.getState();
+    const auto treeBefore = withoutSession (HostedKettlerun::pluginTreeOf (k.getState()));
 
     for (const auto& [name, text] : hostile_trees::hostileXml (1000000))
     {
         SCOPED_TRACE (name);
-        k.setState (withComponentBytes (original, xmlBlockOf (text)));
+        k.setState (withComponentBytes (original, hostile_trees::xmlBlockOf (text)));
         drainMessageQueue();
         k.play (20 * 512, sine);
+        drainMessageQueue();
 
-        EXPECT_TRUE (HostedKettlerun::pluginTreeOf (k.getState()).isEquivalentTo (before));
+        // The host restores its own controller part of the blob, which rounds the
+        // values it holds; the session's fingerprints learn from the audio played.
+        const auto values = hostValuesOf (k);
+        ASSERT_EQ (values.size(), valuesBefore.size());
+
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR (values[i], valuesBefore[i], 1.0e-6f) << i;
+
+        EXPECT_TRUE (withoutSession (HostedKettlerun::pluginTreeOf (k.getState())).isEquivalentTo (treeBefore));
     }
 
     // Still the delayed input at the output once the blocks go on.

@@ -4,17 +4,18 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "sampler/AudioClip.h"
+#include "support/LogCapture.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
-#include <mutex>
 
 namespace
 {
 using testing_support::drainMessageQueue;
+using testing_support::LogCapture;
 using testing_support::runOnMessageThread;
 using testing_support::waitFor;
 
@@ -89,28 +90,6 @@ juce::File writeLongWav (const juce::String& name, juce::uint32 frames, juce::ui
 
     return file;
 }
-
-// Lines written to JUCE's log while alive.
-struct LogCapture : juce::Logger
-{
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> g (mutex);
-        lines.add (message);
-    }
-
-    juce::String all()
-    {
-        const std::lock_guard<std::mutex> g (mutex);
-        return lines.joinIntoString ("\n");
-    }
-
-    std::mutex mutex;
-    juce::StringArray lines;
-};
 
 // The process's resident size now and at its peak, in kB.
 juce::int64 statusKb (const char* key)

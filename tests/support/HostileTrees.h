@@ -77,6 +77,16 @@ inline juce::String entityHiddenXml (int levels)
     return out.toString();
 }
 
+// A host state in the older XML block form: magic, length, text.
+inline juce::MemoryBlock xmlBlockOf (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) 0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return out.getMemoryBlock();
+}
+
 // Each hostile XML text, named.
 inline std::vector<std::pair<const char*, juce::String>> hostileXml (int levels)
 {

@@ -3,37 +3,16 @@
 #include "web/JsonToJuceReader.h"
 #include "web/WebConnection.h"
 
+#include "support/LogCapture.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 using namespace testing_support;
 
 namespace
 {
-struct LogCapture : juce::Logger
-{
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> g (mutex);
-        lines.add (message);
-    }
-
-    juce::String all()
-    {
-        const std::lock_guard<std::mutex> g (mutex);
-        return lines.joinIntoString ("\n");
-    }
-
-    std::mutex mutex;
-    juce::StringArray lines;
-};
-
 juce::String arrayOf (int count, const juce::String& element)
 {
     juce::MemoryOutputStream out;
