@@ -298,13 +298,9 @@ public:
 
             if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
             {
-                input += 9;
-                const auto end = input.indexOf (juce::CharPointer_ASCII ("]]>"));
-
-                if (end < 0)
+                if (! skipPast (9, "]]>"))
                     return false;
 
-                input += end + 3;
                 continue;
             }
 
@@ -351,6 +347,20 @@ private:
         return p;
     }
 
+    // Steps over `offset` characters, then past the next `terminator`; false (having
+    // moved only over the offset) when there is none.
+    bool skipPast (int offset, const char* terminator)
+    {
+        input += offset;
+        const auto found = input.indexOf (juce::CharPointer_ASCII (terminator));
+
+        if (found < 0)
+            return false;
+
+        input += found + (int) std::strlen (terminator);
+        return true;
+    }
+
     juce::juce_wchar readNextChar()
     {
         const auto c = input.getAndAdvance();
@@ -379,33 +389,16 @@ private:
 
             if (*input == '<')
             {
-                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                {
-                    input += 4;
-                    const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
 
-                    if (closeComment < 0)
+                if (comment || input[1] == '?')
+                {
+                    if (! skipPast (comment ? 4 : 2, comment ? "-->" : "?>"))
                     {
                         outOfData = true;
                         return;
                     }
 
-                    input += closeComment + 3;
-                    continue;
-                }
-
-                if (input[1] == '?')
-                {
-                    input += 2;
-                    const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-
-                    if (closeBracket < 0)
-                    {
-                        outOfData = true;
-                        return;
-                    }
-
-                    input += closeBracket + 2;
                     continue;
                 }
             }
@@ -518,13 +511,9 @@ private:
             {
                 if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
-                    input += 4;
-                    const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                    if (closeComment < 0)
+                    if (! skipPast (4, "-->"))
                         return false;
 
-                    input += closeComment + 3;
                     continue;
                 }
 

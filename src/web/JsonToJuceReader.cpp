@@ -16,14 +16,13 @@ bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree& targetT
         return false;
     }
 
-    if (nestsDeeperThan (json, maxDepth))
-        return false;
+    const auto shape = checkShape (json);
 
-    if (isTooWide (json, maxWidth))
-    {
+    if (shape == Shape::tooWide)
         juce::Logger::writeToLog ("JSON reply refused: an object or array wider than " + juce::String (maxWidth));
+
+    if (shape != Shape::fits)
         return false;
-    }
 
     JsonToJuceReader reader;
     reader.target = targetTree;  // shares the caller's tree; nothing is copied
@@ -50,53 +49,11 @@ void JsonToJuceReader::run()
     }
 }
 
-bool JsonToJuceReader::nestsDeeperThan (const juce::String& json, int depthLimit)
+JsonToJuceReader::Shape JsonToJuceReader::checkShape (const juce::String& json)
 {
     // Mirrors the framework parser's tokens: strings open with either quote and a
-    // backslash hides the next character; brackets outside strings nest.
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-
-    for (auto p = json.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-
-                ++p;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > depthLimit)
-                return true;
-        }
-        else if ((c == '}' || c == ']') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
-
-bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
-{
-    // The same tokens as the depth check. Each open object or array counts its members,
-    // or its plain elements; the depth check has already bounded the stack.
+    // backslash hides the next character; brackets outside strings nest. Each open
+    // object counts its members, each open array its plain elements.
     struct Level
     {
         bool isArray;
@@ -107,24 +64,6 @@ bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
     std::vector<Level> levels;
     levels.reserve ((size_t) maxDepth + 1);
     juce::juce_wchar quote = 0;
-
-    auto countValueStart = [&levels, widthLimit] (juce::juce_wchar c)
-    {
-        if (levels.empty() || ! levels.back().atValueStart || juce::CharacterFunctions::isWhitespace (c))
-            return true;
-
-        auto& level = levels.back();
-        level.atValueStart = false;
-
-        // An object counts every member, an array only what becomes a property.
-        if (level.isArray && (c == '{' || c == '[' || c == ']'))
-            return true;
-
-        if (! level.isArray && c == '}')
-            return true;
-
-        return ++level.width <= widthLimit;
-    };
 
     for (auto p = json.getCharPointer(); ! p.isEmpty();)
     {
@@ -147,8 +86,17 @@ bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
             continue;
         }
 
-        if (! countValueStart (c))
-            return true;
+        if (! levels.empty() && levels.back().atValueStart && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            auto& level = levels.back();
+            level.atValueStart = false;
+
+            // An object counts every member, an array only what becomes a property.
+            const bool counts = level.isArray ? (c != '{' && c != '[' && c != ']') : c != '}';
+
+            if (counts && ++level.width > maxWidth)
+                return Shape::tooWide;
+        }
 
         if (c == '"' || c == '\'')
         {
@@ -156,6 +104,9 @@ bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
         }
         else if (c == '{' || c == '[')
         {
+            if ((int) levels.size() >= maxDepth)
+                return Shape::tooDeep;
+
             levels.push_back ({ c == '[', true, 0 });
         }
         else if ((c == '}' || c == ']') && ! levels.empty())
@@ -168,7 +119,7 @@ bool JsonToJuceReader::isTooWide (const juce::String& json, int widthLimit)
         }
     }
 
-    return false;
+    return Shape::fits;
 }
 
 void JsonToJuceReader::convert (const juce::var& source, juce::ValueTree& tree)

@@ -44,8 +44,15 @@ public:
     juce::var value;
 
 private:
-    static bool nestsDeeperThan (const juce::String& json, int depthLimit);
-    static bool isTooWide (const juce::String& json, int widthLimit);
+    enum class Shape
+    {
+        fits,
+        tooDeep,
+        tooWide
+    };
+
+    // One pass over the text, without recursion, before the parser sees it.
+    static Shape checkShape (const juce::String& json);
     static void convert (const juce::var& source, juce::ValueTree& tree);
 
     JUCE_DECLARE_NON_COPYABLE (JsonToJuceReader)

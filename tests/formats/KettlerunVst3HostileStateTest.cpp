@@ -11,25 +11,6 @@ using namespace testing_support;
 
 constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
 
-// The host's blob with the component's bytes replaced by `component`.
-juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    if (xml == nullptr)
-        return {};
-
-    if (auto* element = xml->getChildByName ("IComponent"))
-    {
-        element->deleteAllChildElements();
-        element->addTextElement (component.toBase64Encoding());
-    }
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
 std::vector<float> hostValuesOf (const HostedKettlerun& k)
 {
     std::vector<float> values;
@@ -79,7 +60,7 @@ TEST (KettlerunVst3HostileState, ACraftedXmlStateIsRefusedAndTheInstanceGoesOn)
     for (const auto& [name, text] : hostile_trees::hostileXml (1000000))
     {
         SCOPED_TRACE (name);
-        k.setState (withComponentBytes (original, hostile_trees::xmlBlockOf (text)));
+        k.setState (HostedKettlerun::withComponentBytes (original, hostile_trees::xmlBlockOf (text)));
         drainMessageQueue();
         k.play (20 * 512, sine);
         drainMessageQueue();
