@@ -62,7 +62,35 @@ void BM_BoundedReadTree (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) block.getSize());
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (512, 44100.0));
 }
+
+// The same megabyte of parameter-like children as the older XML block's text: JUCE's
+// parser alone, and the bounded reader (its check, then the same parser).
+void BM_JuceParseXml (benchmark::State& state)
+{
+    const auto block = megabyteState (0);
+    const auto text = juce::ValueTree::readFromData (block.getData(), block.getSize()).toXmlString();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (juce::parseXML (text));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (512, 44100.0));
+}
+
+void BM_BoundedParseXml (benchmark::State& state)
+{
+    const auto block = megabyteState (0);
+    const auto text = juce::ValueTree::readFromData (block.getData(), block.getSize()).toXmlString();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (StoredTreeReader::parseXml (text));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (512, 44100.0));
+}
 } // namespace
 
+BENCHMARK (BM_JuceParseXml)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BoundedParseXml)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_JuceReadFromData)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BoundedReadTree)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -220,126 +220,357 @@ private:
     }
 };
 
-// Follows the XML the way JUCE's parser nests elements: +1 for each start tag that can
-// open children, -1 for "/>" and for each close tag. Quoted values, comments, CDATA and
-// processing instructions are skipped whole so their text cannot look like tags. Where
-// it and the parser could disagree it counts deeper, never shallower.
+// Walks the text exactly as JUCE's XmlDocument does, byte for byte, but with a depth
+// counter instead of recursion. Whatever the parser would report as an error is
+// refused at once (the parser discards such a tree anyway), so this never has to
+// guess what the parser does after an error: up to the first one, both are in the same
+// place. Stricter than the parser in a few places a stored tree never reaches: a
+// DOCTYPE, an entity other than the five named ones and numeric ones, and a numeric
+// entity with a stray character.
 class XmlDepthCheck
 {
 public:
-    explicit XmlDepthCheck (const juce::String& text)
-        : p (text.toRawUTF8()), n (text.getNumBytesAsUTF8())
-    {
-    }
+    explicit XmlDepthCheck (const juce::String& text) : input (text.getCharPointer()) {}
 
     bool run()
     {
-        int depth = 0;
-        bool inTag = false;
+        if (input.isEmpty())
+            return false;
 
-        while (i < n)
+        skipNextWhiteSpace();
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
         {
-            if (startsWith ("<!--"))
-            {
-                skipPast (4, "-->");
-                continue;
-            }
+            const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
 
-            if (startsWith ("<?"))
-            {
-                skipPast (2, "?>");
-                continue;
-            }
-
-            const auto c = p[i];
-
-            if (inTag)
-            {
-                if (c == '/' && i + 1 < n && p[i + 1] == '>')
-                {
-                    --depth;
-                    inTag = false;
-                    i += 2;
-                }
-                else if (c == '>')
-                {
-                    inTag = false;
-                    ++i;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    const char quote[2] = { c, 0 };
-                    skipPast (1, quote);
-                }
-                else
-                {
-                    ++i;
-                }
-
-                continue;
-            }
-
-            if (c != '<')
-            {
-                ++i;
-                continue;
-            }
-
-            if (startsWith ("<![CDATA["))
-            {
-                skipPast (9, "]]>");
-            }
-            else if (startsWith ("<!"))
-            {
-                // A DOCTYPE can define entities that the parser expands into more
-                // elements, out of this count's sight. Stored trees never carry one.
+            if (headerEnd.isEmpty())
                 return false;
-            }
-            else if (startsWith ("</"))
+
+            input = headerEnd + 2;
+            skipNextWhiteSpace();
+        }
+
+        // A DOCTYPE can define entities that the parser expands into more elements.
+        // Stored trees never carry one.
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            return false;
+
+        // The document element; anything after it is ignored, as the parser does.
+        auto tag = readStartTag();
+
+        if (tag != Tag::open)
+            return tag == Tag::closed;
+
+        for (int depth = 1; depth > 0;)
+        {
+            const auto preWhiteSpace = input;
+            skipNextWhiteSpace();
+
+            if (outOfData)
+                return false; // unmatched tags
+
+            if (*input != '<')
             {
-                depth = juce::jmax (0, depth - 1);
-                skipPast (2, ">");
-            }
-            else
-            {
-                if (++depth > maxNesting)
+                input = preWhiteSpace;
+
+                // After a processing instruction the parser steps back onto it and
+                // reads no text, forever; refuse where it would not move on.
+                if (! readText() || input == preWhiteSpace)
                     return false;
 
-                inTag = true;
-                ++i;
+                continue;
             }
+
+            const auto c1 = input[1];
+
+            if (c1 == '/')
+            {
+                // A close tag ends the innermost element whatever its name; without
+                // a '>' the parser stays put and each open element ends there.
+                const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+
+                if (closeTag >= 0)
+                    input += closeTag + 1;
+
+                --depth;
+                continue;
+            }
+
+            if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+            {
+                if (! skipPast (9, "]]>"))
+                    return false;
+
+                continue;
+            }
+
+            tag = readStartTag();
+
+            if (tag == Tag::refused || tag == Tag::none)
+                return false;
+
+            if (tag == Tag::open && ++depth > maxNesting)
+                return false;
         }
 
         return true;
     }
 
 private:
-    const char* p;
-    size_t n;
-    size_t i = 0;
-
-    bool startsWith (const char* s) const
+    enum class Tag
     {
-        const auto length = std::strlen (s);
-        return n - i >= length && std::memcmp (p + i, s, length) == 0;
+        none,    // no element here, no error
+        refused, // the parser reports an error
+        closed,  // an element without children
+        open     // an element whose children follow
+    };
+
+    juce::String::CharPointerType input;
+    bool outOfData = false;
+
+    // The parser's own rule for tag and attribute names.
+    static bool isIdentifierChar (juce::juce_wchar c)
+    {
+        static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+        if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
+            return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
+
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
-    // Moves past the next terminator after skipping `offset` bytes, or to the end.
-    void skipPast (size_t offset, const char* terminator)
+    static juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p)
     {
-        const auto length = std::strlen (terminator);
-        i = juce::jmin (n, i + offset);
+        while (isIdentifierChar (*p))
+            ++p;
 
-        for (; i + length <= n; ++i)
+        return p;
+    }
+
+    // Steps over `offset` characters, then past the next `terminator`; false (having
+    // moved only over the offset) when there is none.
+    bool skipPast (int offset, const char* terminator)
+    {
+        input += offset;
+        const auto found = input.indexOf (juce::CharPointer_ASCII (terminator));
+
+        if (found < 0)
+            return false;
+
+        input += found + (int) std::strlen (terminator);
+        return true;
+    }
+
+    juce::juce_wchar readNextChar()
+    {
+        const auto c = input.getAndAdvance();
+
+        if (c == 0)
         {
-            if (std::memcmp (p + i, terminator, length) == 0)
+            outOfData = true;
+            --input;
+        }
+
+        return c;
+    }
+
+    // Whitespace, comments and processing instructions, as the parser skips them.
+    void skipNextWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+
+            if (input.isEmpty())
             {
-                i += length;
+                outOfData = true;
                 return;
+            }
+
+            if (*input == '<')
+            {
+                const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
+
+                if (comment || input[1] == '?')
+                {
+                    if (! skipPast (comment ? 4 : 2, comment ? "-->" : "?>"))
+                    {
+                        outOfData = true;
+                        return;
+                    }
+
+                    continue;
+                }
+            }
+
+            return;
+        }
+    }
+
+    // A start tag with its attributes, up to where the parser leaves it.
+    Tag readStartTag()
+    {
+        skipNextWhiteSpace();
+
+        if (outOfData || *input != '<')
+            return Tag::none;
+
+        ++input;
+        auto endOfToken = findEndOfToken (input);
+
+        if (endOfToken == input)
+        {
+            skipNextWhiteSpace();
+            endOfToken = findEndOfToken (input);
+
+            if (endOfToken == input)
+                return Tag::refused; // tag name missing
+        }
+
+        input = endOfToken;
+
+        for (;;)
+        {
+            skipNextWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                return Tag::closed;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+                return Tag::open;
+            }
+
+            if (! isIdentifierChar (c))
+                return outOfData ? Tag::closed : Tag::refused; // illegal character
+
+            input = findEndOfToken (input);
+            skipNextWhiteSpace();
+
+            if (readNextChar() != '=')
+                return Tag::refused;
+
+            skipNextWhiteSpace();
+            const auto quote = *input;
+
+            // The parser ends the element here without an error; what follows is
+            // read as its parent's content.
+            if (quote != '"' && quote != '\'')
+                return Tag::closed;
+
+            if (! readQuotedValue())
+                return Tag::refused;
+        }
+    }
+
+    bool readQuotedValue()
+    {
+        const auto quote = readNextChar();
+
+        for (;;)
+        {
+            const auto c = *input;
+
+            if (c == quote)
+            {
+                ++input;
+                return true;
+            }
+
+            if (c == 0)
+                return false; // unmatched quotes
+
+            if (c == '&')
+            {
+                if (! readEntity())
+                    return false;
+            }
+            else
+            {
+                ++input;
+            }
+        }
+    }
+
+    // A run of character data up to the next tag, as the parser collects it.
+    bool readText()
+    {
+        for (;;)
+        {
+            const auto c = *input;
+
+            if (c == 0)
+                return false; // unmatched tags
+
+            if (c == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+
+                    continue;
+                }
+
+                return true;
+            }
+
+            if (c == '&')
+            {
+                // The parser reads an unknown entity's name as markup when it starts
+                // with '<'; only the entities it resolves itself are let through.
+                if (! readEntity())
+                    return false;
+            }
+            else
+            {
+                ++input;
+            }
+        }
+    }
+
+    bool readEntity()
+    {
+        ++input; // the ampersand
+
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return true;
             }
         }
 
-        i = n;
+        if (*input != '#')
+            return false;
+
+        ++input;
+        const bool hex = *input == 'x' || *input == 'X';
+
+        if (hex)
+            ++input;
+        else if (*input < '0' || *input > '9')
+            return false;
+
+        for (int numChars = 0; *input != ';'; ++input)
+        {
+            const auto c = *input;
+            const bool isDigit = hex ? juce::CharacterFunctions::getHexDigitValue (c) >= 0 : (c >= '0' && c <= '9');
+
+            if (! isDigit || ++numChars > (hex ? 8 : 12))
+                return false;
+        }
+
+        ++input; // the semicolon
+        return true;
     }
 };
 } // namespace

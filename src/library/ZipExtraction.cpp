@@ -13,12 +13,89 @@ bool isProtected (const juce::File& target, const ZipExtractionRules& rules)
 
     return false;
 }
+
+// A folder on the way from the destination to the target that is a link would carry
+// the write elsewhere.
+bool leadsThroughLink (const juce::File& destination, const juce::File& folder)
+{
+    for (auto f = folder; f != destination && f.isAChildOf (destination); f = f.getParentDirectory())
+        if (f.isSymbolicLink())
+            return true;
+
+    return false;
+}
+
+// Writes one file entry, counting its bytes against what the archive may still unpack
+// to. The stream is read as it inflates, so a lying header cannot make it write more.
+juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& target, const juce::File& destination,
+                             juce::int64& budget)
+{
+    const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+    if (in == nullptr)
+        return juce::Result::fail ("Failed to open the zip file for reading");
+
+    if (leadsThroughLink (destination, target.getParentDirectory()))
+        return juce::Result::fail ("Parent directory leads through symlink for target file: " + target.getFullPathName());
+
+    if (target.exists() && ! target.deleteFile())
+        return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+    if (! target.getParentDirectory().createDirectory())
+        return juce::Result::fail ("Failed to create target folder: " + target.getParentDirectory().getFullPathName());
+
+    {
+        juce::FileOutputStream out (target);
+
+        if (out.failedToOpen())
+            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+        constexpr int chunkBytes = 0x10000;
+        juce::HeapBlock<char> chunk (chunkBytes);
+
+        for (;;)
+        {
+            const auto got = in->read (chunk.get(), chunkBytes);
+
+            if (got <= 0)
+                break;
+
+            if (got > budget)
+            {
+                out.flush();
+                target.deleteFile();
+                return juce::Result::fail ("The archive unpacks to more than its size limit: " + target.getFileName()
+                                           + " not written");
+            }
+
+            budget -= got;
+
+            if (! out.write (chunk.get(), (size_t) got))
+                break;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+        {
+            target.deleteFile();
+            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+        }
+    }
+
+    const auto time = zip.getEntry (index)->fileTime;
+    target.setCreationTime (time);
+    target.setLastModificationTime (time);
+    target.setLastAccessTime (time);
+    return juce::Result::ok();
+}
 } // namespace
 
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules)
 {
     ZipExtractionOutcome outcome;
     juce::ZipFile zip (archive);
+    auto budget = juce::jmin (rules.maxTotalBytes, archive.getSize() * (juce::int64) rules.maxExpansion);
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -38,9 +115,12 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
             continue;
         }
 
-        const auto result = zip.uncompressEntry (i, rules.destination,
-                                                 juce::ZipFile::OverwriteFiles::yes,
-                                                 juce::ZipFile::FollowSymlinks::no);
+        // Folders are made as the framework makes them; files are written here, within
+        // the size limits.
+        const auto result = entryPath.endsWithChar ('/')
+                                ? zip.uncompressEntry (i, rules.destination, juce::ZipFile::OverwriteFiles::yes,
+                                                       juce::ZipFile::FollowSymlinks::no)
+                                : writeFileEntry (zip, i, target, rules.destination, budget);
 
         if (result.failed())
         {

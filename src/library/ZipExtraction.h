@@ -10,6 +10,12 @@ struct ZipExtractionRules
     juce::File destination;
     juce::Array<juce::File> protectedFiles;   // never written, whether or not they exist
     juce::Array<juce::File> protectedFolders; // nothing inside them is written
+
+    // What all entries together may unpack to: at most this many bytes, and at most this
+    // many times the archive's own size (audio and presets pack to well within it; an
+    // archive of zeros does not).
+    juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
+    int maxExpansion = 100;
 };
 
 struct ZipExtractionOutcome
@@ -20,6 +26,7 @@ struct ZipExtractionOutcome
 };
 
 // Extracts in archive order, overwriting existing files, and stops at the first
-// entry that cannot be written. Skipped entries are not failures. The archive
+// entry that cannot be written or that would pass the size limits (that entry is
+// removed; those before it stay). Skipped entries are not failures. The archive
 // itself is left in place. Runs on the calling thread; touches only files.
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules);

@@ -1,6 +1,7 @@
 // The known-effects list of the shared data and its file userRoot / "plugins.xml".
 #include "plugin/MySharedData.h"
 
+#include "core/StoredTreeReader.h"
 #include "plugin/Defaults.h"
 
 namespace
@@ -54,7 +55,7 @@ void MySharedData::loadPluginList()
     if (! file.existsAsFile())
         file.create();
 
-    if (const auto xml = juce::parseXML (file))
+    if (const auto xml = StoredTreeReader::parseXml (file.loadFileAsString()))
         knownPluginList.recreateFromXml (*xml);
 
     addInternalEffects (knownPluginList);

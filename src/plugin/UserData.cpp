@@ -27,8 +27,9 @@ const juce::Identifier versionKey ("version");
 const juce::Identifier widthKey ("width");
 const juce::Identifier heightKey ("height");
 
-// The log-in form puts the typed password into the user tree; it never reaches disk.
-const juce::Identifier passwordKey ("password");
+// The log-in form puts the typed password into the user tree, and a user reply may
+// carry a token or an API key: none of them reaches disk.
+const juce::Identifier secretKeys[] = { "password", "token", "api_key" };
 
 juce::File userDataFile()
 {
@@ -37,7 +38,8 @@ juce::File userDataFile()
 
 void removePasswords (juce::ValueTree tree)
 {
-    tree.removeProperty (passwordKey, nullptr);
+    for (const auto& key : secretKeys)
+        tree.removeProperty (key, nullptr);
 
     for (auto child : tree)
         removePasswords (child);
@@ -180,8 +182,10 @@ void MySharedData::unpackZipPacks()
 {
     ZipExtractionRules rules;
     rules.destination = userRoot;
-    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog") };
-    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir };
+    // The older settings file is moved over the current one at the next start.
+    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog"),
+                             userRoot.getChildFile (getProductName() + ".") };
+    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir };
 
     for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {

@@ -7,7 +7,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 namespace
@@ -34,6 +33,61 @@ constexpr float defaultLevelResolution = 512.0f;
 
 constexpr int wavBitsPerSample = 32;
 constexpr int flacBitsPerSample = 24;
+
+// What the smallest frame of each compressed format can hold: FLAC packs up to 65535
+// samples of a constant signal into about 12 bytes, Vorbis up to 4096 into a one-byte
+// packet, MP3 1152 into some 30 bytes. A header that declares more than this per byte
+// of file lies about its length.
+constexpr juce::int64 maxSamplesPerCompressedByte = 8192;
+
+// The most sample frames a file of this size can hold in the reader's format.
+juce::int64 maxFramesIn (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    const auto format = reader.getFormatName();
+
+    if (format.startsWith ("WAV") || format.startsWith ("AIFF"))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+
+        if (bytesPerFrame > 0)
+            return fileSize / bytesPerFrame;
+    }
+
+    return fileSize * maxSamplesPerCompressedByte;
+}
+
+juce::Result checkReader (const juce::AudioFormatReader* reader, juce::int64 fileSize, double targetRate)
+{
+    // A file no reader accepts is the read's to report: it empties the clip.
+    if (reader == nullptr)
+        return juce::Result::ok();
+
+    const auto fileRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+
+    if (! (fileRate > 0.0 && std::isfinite (fileRate)) || reader->numChannels < 1 || length < 0)
+        return juce::Result::fail ("the file's header is invalid");
+
+    if (length > maxFramesIn (*reader, fileSize))
+        return juce::Result::fail ("the header declares " + juce::String (length) + " samples, more than the file's "
+                                   + juce::String (fileSize) + " bytes can hold");
+
+    const auto rate = targetRate > 0.0 ? targetRate : fileRate;
+    const auto converted = rate != fileRate ? std::ceil (rate * (double) length / fileRate) : (double) length;
+
+    if ((double) length > (double) AudioClip::maxClipSamples || converted > (double) AudioClip::maxClipSamples)
+        return juce::Result::fail ("the clip would be " + juce::String ((juce::int64) juce::jmax ((double) length, converted))
+                                   + " samples long, more than the limit of " + juce::String (AudioClip::maxClipSamples));
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
 
 // A path that does not name an existing file (empty, relative, missing or a folder)
 // counts as naming no file.
@@ -198,15 +252,22 @@ void AudioClip::readFileAt (const juce::String& filePath)
     loading = true;
     const juce::ScopedLock sl (lock);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
+    const juce::File file (filePath);
+    const auto reader = createReader (file);
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (filePath)));
-
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
+    if (reader == nullptr)
     {
         failRead (filePath);
+        return;
+    }
+
+    // Checked before the buffer is touched, so a refused file leaves the clip as it was.
+    const double target = targetSampleRate.load();
+    const auto verdict = checkReader (reader.get(), file.getSize(), target);
+
+    if (verdict.failed())
+    {
+        refuseRead (filePath, verdict);
         return;
     }
 
@@ -226,19 +287,11 @@ void AudioClip::readFileAt (const juce::String& filePath)
     }
 
     const double fileRate = reader->sampleRate;
-    const double target = targetSampleRate.load();
     const double rate = target > 0.0 ? target : fileRate;
 
     if (rate != fileRate)
     {
         const double convertedLength = std::ceil (rate * (double) length / fileRate);
-
-        if (convertedLength > (double) std::numeric_limits<int>::max())
-        {
-            failRead (filePath);
-            return;
-        }
-
         juce::AudioBuffer<float> source; // filtered in place by the resampler
         source.makeCopyOf (buffer);
         buffer.setSize (2, (int) convertedLength);
@@ -254,6 +307,8 @@ void AudioClip::readFileAt (const juce::String& filePath)
 
         if (path == filePath)
             loading = false;
+
+        loadedPath = filePath;
     }
 
     correctLevel (rate);
@@ -298,9 +353,37 @@ void AudioClip::failRead (const juce::String& filePath)
     sendChangeMessage();
 }
 
+void AudioClip::refuseRead (const juce::String& filePath, const juce::Result& why)
+{
+    juce::Logger::writeToLog ("Clip not loaded: " + juce::File (filePath).getFileName() + ": " + why.getErrorMessage());
+
+    const juce::ScopedLock rl (requestLock);
+
+    // The clip keeps its audio and the path that goes with it; a newer request stays.
+    if (path == filePath)
+    {
+        path = loadedPath;
+        loading = false;
+    }
+}
+
+juce::Result AudioClip::checkFile (const juce::File& file) const
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("no such file");
+
+    const auto reader = createReader (file);
+    return checkReader (reader.get(), file.getSize(), (double) targetSampleRate.load());
+}
+
 void AudioClip::emptyBuffer()
 {
     const juce::ScopedLock sl (lock);
+    {
+        const juce::ScopedLock rl (requestLock);
+        loadedPath.clear();
+    }
+
     buffer.setSize (2, 0);
     levelResolution = 0.0f;
     levels[0].clear();
@@ -495,6 +578,7 @@ bool AudioClip::saveToFile (const juce::String& newPath)
 
     const juce::ScopedLock rl (requestLock);
     path = target.getFullPathName();
+    loadedPath = path;
     return true;
 }
 

@@ -43,6 +43,17 @@ public:
     // Reads the file named by the current path into `buffer` (loader thread).
     void readFile();
 
+    // Longest clip, in samples per channel, before and after conversion to the host
+    // rate: 2^25 (12.7 minutes at 44.1 kHz; 256 MiB as two channels of float).
+    static constexpr juce::int64 maxClipSamples = (juce::int64) 1 << 25;
+
+    // Whether a file that a reader accepts fits the clip at the current target rate:
+    // the length its header declares fits in the file's size, and that length, before
+    // and after rate conversion, is within maxClipSamples. The failure says why. A file
+    // no reader accepts passes (its read empties the clip). Reads only the header.
+    // Any thread.
+    juce::Result checkFile (const juce::File& file) const;
+
     // Recomputes the whole level overview with windows of `resolution` samples and
     // sends a change message.  Nothing while loading or for an empty clip.
     void computeLevels (float resolution);
@@ -106,6 +117,7 @@ public:
 private:
     void readFileAt (const juce::String& filePath);
     void failRead (const juce::String& filePath);
+    void refuseRead (const juce::String& filePath, const juce::Result& why);
     void emptyBuffer();
     void correctLevel (double sampleRate);
     void computeWindow (int index, int start, int count);
@@ -113,6 +125,7 @@ private:
     // Guards `path` and `loaderBusy`; held only for a few instructions.
     juce::CriticalSection requestLock;
     juce::String path;
+    juce::String loadedPath; // the file whose audio is in `buffer`; a refused file puts it back
     bool loaderBusy = false;
 
     // Set when the clip is being destroyed: a save in progress stops and keeps nothing.

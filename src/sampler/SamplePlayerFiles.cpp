@@ -54,10 +54,6 @@ void SamplePlayer::loadFile (const juce::String& path)
     const auto newName = file.getFileNameWithoutExtension();
     const auto current = meta.getProperty ("filename").toString();
 
-    // A different sample replaces the pad's settings; the same one from another folder keeps them.
-    if (current.isNotEmpty() && current != newName)
-        clearSample();
-
     if (newName.endsWith ("_p"))
     {
         const auto base = newName.dropLastCharacters (2);
@@ -70,6 +66,23 @@ void SamplePlayer::loadFile (const juce::String& path)
                 file = candidate;
         }
     }
+
+    // A file the clip would refuse changes nothing of the pad: checked before the
+    // pad is cleared for it.
+    if (file.existsAsFile())
+    {
+        const auto verdict = clip->checkFile (file);
+
+        if (verdict.failed())
+        {
+            juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
+            return;
+        }
+    }
+
+    // A different sample replaces the pad's settings; the same one from another folder keeps them.
+    if (current.isNotEmpty() && current != newName)
+        clearSample();
 
     clip->loadFile (file.getFullPathName());
 }

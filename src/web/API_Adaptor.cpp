@@ -274,9 +274,25 @@ void API_Adaptor::purgeOldReplies()
 }
 
 //==============================================================================
+namespace
+{
+// Links come from replies, library entries and states: only https is fetched.
+bool isRefusedLink (const juce::URL& url)
+{
+    if (WebConnection::isAllowedAddress (url.toString (false)))
+        return false;
+
+    juce::Logger::writeToLog ("Download refused: not an https link");
+    return true;
+}
+} // namespace
+
 void API_Adaptor::downloadToFile (const juce::URL& url, const juce::File& target)
 {
     if (target == juce::File() || target.existsAsFile())
+        return;
+
+    if (isRefusedLink (url))
         return;
 
     const auto folder = target.getParentDirectory();
@@ -289,7 +305,7 @@ void API_Adaptor::downloadToFile (const juce::URL& url, const juce::File& target
 
 void API_Adaptor::downloadUrl (const juce::URL& url)
 {
-    if (url.isEmpty())
+    if (url.isEmpty() || isRefusedLink (url))
         return;
 
     const auto target = localFileForUrl (url);

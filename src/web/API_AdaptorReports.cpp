@@ -7,8 +7,11 @@
 #include "plugin/ProductIdentity.h"
 #include "web/ServiceAddress.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -44,6 +47,45 @@ juce::String regionText()
     return (isCountryCode ? country : juce::String ("US")) + " " + displayLanguage;
 }
 
+// Far more than a log of file names and symbols takes.
+constexpr size_t maxCrashLogBytes = 1 << 20;
+
+// The crash log's bytes, read without following a link and only from a regular file:
+// the handler writes it that way, so anything else in its place is not its log. False
+// when there is nothing to send.
+bool readCrashLog (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    // Non-blocking, so a FIFO in its place cannot hold the open.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+
+    if (ok)
+    {
+        bytes.setSize (juce::jmin ((size_t) info.st_size, maxCrashLogBytes));
+        size_t done = 0;
+
+        while (done < bytes.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+            if (got <= 0)
+                break;
+
+            done += (size_t) got;
+        }
+
+        bytes.setSize (done);
+    }
+
+    ::close (fd);
+    return ok;
+}
+
 juce::URL serviceUrl (const char* path)
 {
     return juce::URL (getServiceRoot() + path);
@@ -71,8 +113,13 @@ void API_Adaptor::sendCrashLog()
                                              return;  // kept for the next process
 
                                          const auto crashLog = userRoot.getChildFile ("crashLog");
-                                         WebConnection::fetchText (url.withFileToUpload ("crash_file", crashLog, "text/plain"),
-                                                                   true, 4000);
+                                         juce::MemoryBlock bytes;
+
+                                         if (readCrashLog (crashLog, bytes))
+                                             WebConnection::fetchText (url.withDataToUpload ("crash_file", crashLog.getFileName(), bytes, "text/plain"),
+                                                                       true, 4000);
+
+                                         // A link in the log's place goes too; what it points to stays.
                                          crashLog.deleteFile();
                                      });
 }

@@ -1,5 +1,7 @@
 #include "web/JsonToJuceReader.h"
 
+#include <vector>
+
 JsonToJuceReader::JsonToJuceReader()
     : juce::Thread ("json reader thread")
 {
@@ -7,7 +9,19 @@ JsonToJuceReader::JsonToJuceReader()
 
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree& targetTree)
 {
-    if (nestsDeeperThan (json, maxDepth))
+    if (json.getNumBytesAsUTF8() > (size_t) maxTextBytes)
+    {
+        juce::Logger::writeToLog ("JSON reply refused: " + juce::String ((juce::int64) json.getNumBytesAsUTF8())
+                                  + " bytes, more than the limit of " + juce::String (maxTextBytes));
+        return false;
+    }
+
+    const auto shape = checkShape (json);
+
+    if (shape == Shape::tooWide)
+        juce::Logger::writeToLog ("JSON reply refused: an object or array wider than " + juce::String (maxWidth));
+
+    if (shape != Shape::fits)
         return false;
 
     JsonToJuceReader reader;
@@ -35,11 +49,20 @@ void JsonToJuceReader::run()
     }
 }
 
-bool JsonToJuceReader::nestsDeeperThan (const juce::String& json, int depthLimit)
+JsonToJuceReader::Shape JsonToJuceReader::checkShape (const juce::String& json)
 {
     // Mirrors the framework parser's tokens: strings open with either quote and a
-    // backslash hides the next character; brackets outside strings nest.
-    int depth = 0;
+    // backslash hides the next character; brackets outside strings nest. Each open
+    // object counts its members, each open array its plain elements.
+    struct Level
+    {
+        bool isArray;
+        bool atValueStart;
+        int width;
+    };
+
+    std::vector<Level> levels;
+    levels.reserve ((size_t) maxDepth + 1);
     juce::juce_wchar quote = 0;
 
     for (auto p = json.getCharPointer(); ! p.isEmpty();)
@@ -59,23 +82,44 @@ bool JsonToJuceReader::nestsDeeperThan (const juce::String& json, int depthLimit
             {
                 quote = 0;
             }
+
+            continue;
         }
-        else if (c == '"' || c == '\'')
+
+        if (! levels.empty() && levels.back().atValueStart && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            auto& level = levels.back();
+            level.atValueStart = false;
+
+            // An object counts every member, an array only what becomes a property.
+            const bool counts = level.isArray ? (c != '{' && c != '[' && c != ']') : c != '}';
+
+            if (counts && ++level.width > maxWidth)
+                return Shape::tooWide;
+        }
+
+        if (c == '"' || c == '\'')
         {
             quote = c;
         }
         else if (c == '{' || c == '[')
         {
-            if (++depth > depthLimit)
-                return true;
+            if ((int) levels.size() >= maxDepth)
+                return Shape::tooDeep;
+
+            levels.push_back ({ c == '[', true, 0 });
         }
-        else if ((c == '}' || c == ']') && depth > 0)
+        else if ((c == '}' || c == ']') && ! levels.empty())
         {
-            --depth;
+            levels.pop_back();
+        }
+        else if (c == ',' && ! levels.empty())
+        {
+            levels.back().atValueStart = true;
         }
     }
 
-    return false;
+    return Shape::fits;
 }
 
 void JsonToJuceReader::convert (const juce::var& source, juce::ValueTree& tree)

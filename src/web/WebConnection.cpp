@@ -1,5 +1,7 @@
 #include "web/WebConnection.h"
 
+#include "web/ServiceAddress.h"
+
 namespace
 {
 struct Origin
@@ -158,12 +160,44 @@ bool isRedirect (int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool mayFollow (const juce::String& from, const juce::String& to)
+bool isLoopbackHost (const juce::String& host)
 {
-    const auto target = originOf (to);
-    return target.scheme == "https" || target == originOf (from);
+    return host == "localhost" || host == "[::1]" || host.startsWith ("127.");
 }
 } // namespace
+
+bool WebConnection::isAllowedAddress (const juce::String& address)
+{
+    const auto origin = originOf (address);
+
+    // An authority that another parser could split differently names no host to trust.
+    auto authority = address.fromFirstOccurrenceOf ("://", false, false);
+    const auto end = authority.indexOfAnyOf ("/?#");
+    authority = end >= 0 ? authority.substring (0, end) : authority;
+
+    if (origin.host.isEmpty() || authority.containsAnyOf ("\\ \t\r\n"))
+        return false;
+
+    if (origin.scheme == "https")
+        return true;
+
+    const auto root = originOf (getServiceRoot());
+    return origin.scheme == "http" && root.scheme == "http" && isLoopbackHost (root.host) && origin == root;
+}
+
+WebConnection::Hop WebConnection::decideHop (const juce::String& from, const juce::String& to, int status, bool hasBody)
+{
+    if (! isAllowedAddress (to))
+        return Hop::refuse;
+
+    if (status != 307 && status != 308)
+        return Hop::followWithoutBody;
+
+    if (! hasBody)
+        return Hop::followWithoutBody;
+
+    return originOf (to) == originOf (from) ? Hop::followWithBody : Hop::refuse;
+}
 
 WebConnection::WebConnection (const juce::URL& url, bool parametersInBody, int timeout)
     : initialUrl (url), initialParametersInBody (parametersInBody), timeoutMs (timeout)
@@ -196,6 +230,9 @@ bool WebConnection::open()
 {
     auto url = initialUrl;
     auto parametersInBody = initialParametersInBody;
+
+    if (! isAllowedAddress (url.toString (false)))
+        return false;
 
     for (int hop = 0;; ++hop)
     {
@@ -233,22 +270,24 @@ bool WebConnection::open()
         const auto from = url.toString (false);
         const auto to = resolveLocation (from, location);
 
-        if (hop >= maxRedirects || ! mayFollow (from, to))
+        const bool hasBody = parametersInBody || ! url.getPostDataAsMemoryBlock().isEmpty();
+        const auto decision = hop >= maxRedirects ? Hop::refuse : decideHop (from, to, statusCode, hasBody);
+
+        if (decision == Hop::refuse)
         {
             replaceStream (nullptr);
             statusCode = -1;
             return false;
         }
 
-        const bool keepsBody = (statusCode == 307 || statusCode == 308)
-                            && (parametersInBody || ! url.getPostDataAsMemoryBlock().isEmpty());
-
-        if (keepsBody)
+        if (decision == Hop::followWithBody)
         {
             url = url.withNewDomainAndPath (to);
         }
         else
         {
+            // A repeated request without body keeps its method; only a GET is made here
+            // without one, so a plain GET of the new address is that repeat.
             url = juce::URL (to);
             parametersInBody = false;
         }
@@ -261,12 +300,24 @@ bool WebConnection::postDataSendProgress (juce::WebInputStream&, int, int)
     return true;
 }
 
-juce::String WebConnection::readEntireText()
+juce::String WebConnection::readEntireText (int maxBytes)
 {
-    if (auto* s = getStream())
-        return s->readEntireStreamAsString();
+    auto* s = getStream();
 
-    return {};
+    if (s == nullptr)
+        return {};
+
+    // Read one byte past the limit to tell a reply of exactly the limit from a longer one.
+    juce::MemoryOutputStream text;
+    text.writeFromInputStream (*s, (juce::int64) maxBytes + 1);
+
+    if (text.getDataSize() > (size_t) maxBytes)
+    {
+        juce::Logger::writeToLog ("Web reply refused: more than " + juce::String (maxBytes) + " bytes");
+        return {};
+    }
+
+    return text.toString();
 }
 
 void WebConnection::cancel()

@@ -1,10 +1,17 @@
 // The one way this system opens a connection to the web service.
 //
-// Redirects are followed here rather than by the network back end, which would follow
-// them to any scheme and could re-send a posted password over plain http. A hop is
-// followed only to https, or to the same scheme, host and port; 307 and 308 repeat the
-// method and body, 301, 302 and 303 continue as a GET without body. A refused hop, or
-// one more than maxRedirects, leaves no stream.
+// Only https is spoken: the network back end knows many other schemes (gopher, dict,
+// smtp, file...) that would let a link from a reply or a state send chosen bytes to any
+// local port. Plain http is accepted only for the service root itself while that is a
+// loopback address (the tests' stand-in). The first request and every redirect are held
+// to this.
+//
+// Redirects are followed here rather than by the network back end. 301, 302 and 303
+// continue as a GET without body. 307 and 308 repeat the method and body, but a body
+// (which may carry the e-mail or a password) goes only to the same scheme, host and
+// port: a 307 or 308 of a request with a body to another origin is refused. No request
+// carries credential headers. A refused hop, or one more than maxRedirects, leaves no
+// stream.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -18,6 +25,10 @@ public:
     // waiting for the answer) before it is abandoned, and how long a transfer may stall;
     // 0 = no limit.
     WebConnection (const juce::URL& url, bool parametersInBody, int timeoutMs);
+
+    // Longest reply read as text: far past any the service sends, short of one that
+    // would take seconds to read as JSON.
+    static constexpr int maxReplyBytes = 2 * 1024 * 1024;
     ~WebConnection();
 
     // Connects, following redirects. False when no stream could be opened (refused,
@@ -30,8 +41,10 @@ public:
     // The HTTP status of the final answer; -1 before a stream was opened.
     int getStatusCode() const noexcept { return statusCode; }
 
-    // The whole reply as text; empty when no stream is open.
-    juce::String readEntireText();
+    // The whole reply as text; empty when no stream is open or the reply is longer than
+    // maxBytes (said in the log).
+    juce::String readEntireText (int maxBytes = maxReplyBytes);
+
 
     // Abandons the connection: a blocked open() or read returns soon. Any thread.
     void cancel();
@@ -41,6 +54,19 @@ public:
     static juce::String fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs);
 
     static constexpr int maxRedirects = 5;
+
+    // Whether an address may be requested at all (see above). Any thread.
+    static bool isAllowedAddress (const juce::String& address);
+
+    enum class Hop
+    {
+        refuse,
+        followWithBody,   // same method and body
+        followWithoutBody // a GET, or a repeat of a request that had no body
+    };
+
+    // What to do with a redirect `status` from `from` to the absolute address `to`.
+    static Hop decideHop (const juce::String& from, const juce::String& to, int status, bool hasBody);
 
     // Time of the latest progress while opening (Time::getMillisecondCounterHiRes()).
     double getLastProgressMs() const noexcept { return lastProgressMs.load(); }

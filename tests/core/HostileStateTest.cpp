@@ -15,15 +15,6 @@ using Owned = MessageThreadOwned<StateProcessor>;
 
 constexpr int hostileDepth = 100000;
 
-juce::MemoryBlock xmlBlockOf (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) 0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return out.getMemoryBlock();
-}
-
 juce::ValueTree stateWithAlpha (float value)
 {
     Owned src;
@@ -43,11 +34,15 @@ std::vector<Hostile> hostileBlobs()
 {
     using namespace hostile_trees;
 
-    return { { "100,000-level stream", deepStream (hostileDepth) },
-             { "100,000-level XML block", xmlBlockOf (deepXml (hostileDepth)) },
-             { "2^31 - 1 declared children", hugeChildCountStream() },
-             { "stream cut in half", truncatedStream (stateWithAlpha (3.0f)) },
-             { "property claiming 1 GB", hugePropertyStream() } };
+    std::vector<Hostile> blobs { { "100,000-level stream", deepStream (hostileDepth) },
+                                 { "2^31 - 1 declared children", hugeChildCountStream() },
+                                 { "stream cut in half", truncatedStream (stateWithAlpha (3.0f)) },
+                                 { "property claiming 1 GB", hugePropertyStream() } };
+
+    for (const auto& [name, text] : hostileXml (hostileDepth))
+        blobs.push_back ({ name, xmlBlockOf (text) });
+
+    return blobs;
 }
 
 bool settle (InternalPlugin& p)

@@ -261,3 +261,77 @@ TEST (StoredTreeReader, XmlDepthLimit)
     ASSERT_NE (back, nullptr);
     EXPECT_TRUE (juce::ValueTree::fromXml (*back).isEquivalentTo (tree));
 }
+
+// Nesting a naive scan misses is counted as the parser will meet it.
+TEST (StoredTreeReader, XmlNestingHiddenFromAScanIsRefused)
+{
+    for (const auto& [name, text] : hostileXml (1000000))
+        EXPECT_EQ (StoredTreeReader::parseXml (text), nullptr) << name;
+
+    for (const auto& [name, text] : hostileXml (300))
+        EXPECT_FALSE (StoredTreeReader::isAcceptableXml (text)) << name;
+}
+
+// Where the parser returns a tree the check lets it through, and where it returns none
+// the check refuses, on the odd corners of its grammar. The few entity forms stored
+// trees never hold are refused although the parser would warn and go on.
+TEST (StoredTreeReader, XmlCheckAgreesWithTheParser)
+{
+    const char* const sameAsParser[] = {
+        "<a/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\" y='2'><b>t</b></a>",
+        "<a x=\"&lt;/a&gt; &amp; &quot; &apos; &#60; &#x3C;\"><b/></a>",
+        "<a>text &lt;b&gt; &#65;&#x42;<!-- </a> --><![CDATA[</a><b>]]></a>",
+        "<a><!-- c --><b/><?pi </a> ?><c/></a>",
+        "< a ><b x = 'v' /></a>",
+        "<a <!-- > --> x='1'><b/></a>",
+        "<a x=1/>",                     // ends the element, no error
+        "<a><b x=1 y='2'>text</a>",     // the unquoted value ends <b>
+        "<a",                           // the parser returns <a>
+        "<a><b></b",                    // an open close tag ends every element
+        "<a/><b",                       // what follows the document element is ignored
+        "<a></b>",                      // close tags are not matched by name
+        "<\xc3\xa9l\xc3\xa8ve x='\xc3\xa9'/>", // non-ASCII names
+        "",
+        "   ",
+        "text",
+        "<a>",
+        "<a><b>",
+        "<a x></a>",
+        "<a x='1></a>",
+        "<a \"x\"/>",
+        "<a><b\"/></a>",
+        "<a><!-- unterminated </a>",
+        "<a><![CDATA[ unterminated </a>",
+        "<1a/>",
+        "<a>< /a>",
+        "<a><></a>",
+        "<!-- only a comment -->",
+        "<?xml version=\"1.0\"",
+    };
+
+    for (const auto* text : sameAsParser)
+    {
+        const bool parsed = juce::parseXML (juce::String::fromUTF8 (text)) != nullptr;
+        EXPECT_EQ (StoredTreeReader::isAcceptableXml (juce::String::fromUTF8 (text)), parsed) << text;
+    }
+
+    const char* const stricter[] = {
+        "<a>&unknown;</a>",
+        "<a x='&unknown;'/>",
+        "<a>&amp</a>",
+        "<a>&#12a;</a>",
+        "<a>&#;</a>",
+        "<a>&#x12345678901;</a>",
+        "<a>&#1234567890123;</a>",
+        "<a>&;</a>",
+    };
+
+    for (const auto* text : stricter)
+        EXPECT_FALSE (StoredTreeReader::isAcceptableXml (text)) << text;
+
+    // The parser steps back onto a processing instruction before text for ever; these
+    // are refused without being parsed.
+    EXPECT_FALSE (StoredTreeReader::isAcceptableXml ("<a><?pi?>text</a>"));
+    EXPECT_FALSE (StoredTreeReader::isAcceptableXml ("<a>x <?pi?>y</a>"));
+}

@@ -100,3 +100,41 @@ TEST (ZipExtraction, NotAnArchiveExtractsNothing)
     EXPECT_EQ (outcome.extracted, 0);
     EXPECT_EQ (scratch.destination.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+// An archive that inflates far past its own size is cut off at the limit: the entry that
+// passes it is removed, the ones before it stay.
+TEST (ZipExtraction, AnArchiveThatUnpacksPastItsLimitsStops)
+{
+    ScratchFolder scratch;
+    constexpr int zerosBytes = 20 * 1024 * 1024;
+    juce::MemoryBlock zeros ((size_t) zerosBytes, true);
+
+    juce::ZipFile::Builder builder;
+    zip_test_archives::addNamedEntry (builder, "first.txt");
+    builder.addEntry (new juce::MemoryInputStream (zeros, false), 9, "zeros.wav", juce::Time::getCurrentTime());
+    zip_test_archives::addNamedEntry (builder, "after.txt");
+    const auto archive = scratch.root.getChildFile ("bomb.zip");
+    ASSERT_TRUE (zip_test_archives::writeArchive (archive, builder));
+    ASSERT_LT (archive.getSize() * 100, (juce::int64) zerosBytes) << "the test needs an archive that packs well";
+
+    const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_TRUE (outcome.result.getErrorMessage().contains ("size limit")) << outcome.result.getErrorMessage();
+    EXPECT_EQ (outcome.extracted, 1);
+    EXPECT_TRUE (scratch.destination.getChildFile ("first.txt").existsAsFile());
+    EXPECT_FALSE (scratch.destination.getChildFile ("zeros.wav").exists());
+    EXPECT_FALSE (scratch.destination.getChildFile ("after.txt").exists());
+
+    // The same archive within a larger expansion limit unpacks whole; a byte limit
+    // below its size stops it again.
+    ZipExtractionRules generous { scratch.destination, {}, {} };
+    generous.maxExpansion = 100000;
+    const auto whole = extractZipArchive (archive, generous);
+    EXPECT_TRUE (whole.result.wasOk()) << whole.result.getErrorMessage();
+    EXPECT_EQ (scratch.destination.getChildFile ("zeros.wav").getSize(), (juce::int64) zerosBytes);
+
+    generous.maxTotalBytes = zerosBytes;
+    scratch.destination.getChildFile ("zeros.wav").deleteFile();
+    EXPECT_TRUE (extractZipArchive (archive, generous).result.failed());
+    EXPECT_FALSE (scratch.destination.getChildFile ("zeros.wav").exists());
+}

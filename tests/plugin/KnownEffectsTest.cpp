@@ -1,5 +1,6 @@
 #include "plugin/SharedDataFixture.h"
 
+#include "support/HostileTrees.h"
 #include "support/TestHelpers.h"
 
 using testing_support::drainMessageQueue;
@@ -155,12 +156,15 @@ TEST_F (SharedDataTest, EffectListLeavesOutInstrumentsInReverseOrder)
 
 TEST_F (SharedDataTest, MalformedOrForeignListFilesLeaveTheInternalEffects)
 {
-    for (const auto* contents : { "", "<not xml", "<OTHER><PLUGIN name=\"X\" file=\"X\" uniqueId=\"5\"/></OTHER>" })
+    // The last one nests a million elements behind a stray quote.
+    for (const auto& contents : { juce::String(), juce::String ("<not xml"),
+                                  juce::String ("<OTHER><PLUGIN name=\"X\" file=\"X\" uniqueId=\"5\"/></OTHER>"),
+                                  hostile_trees::quoteHiddenXml (1000000) })
     {
         ASSERT_TRUE (userRoot.createDirectory());
         ASSERT_TRUE (userRoot.getChildFile ("plugins.xml").replaceWithText (contents));
 
         auto shared = makeShared();
-        EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20) << contents;
+        EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20) << contents.substring (0, 40);
     }
 }

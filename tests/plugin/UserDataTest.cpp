@@ -1,5 +1,7 @@
 #include "plugin/SharedDataFixture.h"
 
+#include "plugin/Defaults.h"
+#include "plugin/ProductIdentity.h"
 #include "library/ZipTestArchives.h"
 #include "support/HostileTrees.h"
 
@@ -110,6 +112,28 @@ TEST_F (SharedDataTest, PasswordNeverReachesTheFile)
 
     const auto raw = settingsDir.getChildFile ("user").loadFileAsString();
     EXPECT_FALSE (raw.contains ("hunter2"));
+    EXPECT_EQ (readUserFile()["email"].toString(), "ada@example.com");
+}
+
+// A token or an API key in a user reply is a secret like the password.
+TEST_F (SharedDataTest, TokensFromAUserReplyNeverReachTheFile)
+{
+    {
+        auto shared = makeShared();
+        juce::ValueTree reply ("response");
+        reply.setProperty ("email", "ada@example.com", nullptr);
+        reply.setProperty ("token", "tok-secret", nullptr);
+        reply.setProperty ("api_key", "key-secret", nullptr);
+        juce::ValueTree nested ("account");
+        nested.setProperty ("token", "tok-secret", nullptr);
+        reply.appendChild (nested, nullptr);
+        shared->setUserData (reply);
+        shared->saveUserData();
+    }
+
+    const auto raw = settingsDir.getChildFile ("user").loadFileAsString();
+    EXPECT_FALSE (raw.contains ("tok-secret"));
+    EXPECT_FALSE (raw.contains ("key-secret"));
     EXPECT_EQ (readUserFile()["email"].toString(), "ada@example.com");
 }
 
@@ -274,4 +298,27 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
     EXPECT_FALSE (userRoot.getChildFile ("evil.zip").exists());
     EXPECT_EQ (elsewhere.loadFileAsString(), "someone else's file");
+}
+
+// The older settings file's name and the updates folder are the system's too: a pack
+// cannot plant a file that the next start moves over the settings, nor an update.
+TEST_F (SharedDataTest, PacksCannotPlantTheOlderSettingsFileOrAnUpdate)
+{
+    makeShared().reset();
+    const auto settingsFile = settingsDir.getChildFile (getProductName() + ".settings");
+    const auto before = settingsFile.loadFileAsString();
+
+    juce::ZipFile::Builder builder;
+    zip_test_archives::addNamedEntry (builder, getProductName() + ".");
+    zip_test_archives::addNamedEntry (builder, "Updates/update.sh");
+    zip_test_archives::addNamedEntry (builder, "kept.txt");
+    ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile ("pack.zip"), builder));
+
+    makeShared().reset(); // unpacks
+    EXPECT_FALSE (userRoot.getChildFile (getProductName() + ".").exists());
+    EXPECT_FALSE (updatesDir.getChildFile ("update.sh").exists());
+    EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
+
+    makeShared().reset(); // would move an older settings file into place
+    EXPECT_EQ (settingsFile.loadFileAsString(), before);
 }

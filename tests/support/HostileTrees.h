@@ -36,6 +36,66 @@ inline juce::String deepXml (int levels)
     return out.toString();
 }
 
+// Nesting the parser reaches although a naive scan sees none: `levels` start tags after a
+// stray quote inside a start tag ("<r><a\"<b><b>...\"/></r>"). The parser reports the
+// quote as an illegal character, returns <a> and reads each <b> as a child of the last.
+inline juce::String quoteHiddenXml (int levels)
+{
+    juce::MemoryOutputStream out;
+    out << "<r><a\"";
+
+    for (int i = 0; i < levels; ++i)
+        out << "<b>";
+
+    out << "\"/></r>";
+    return out.toString();
+}
+
+// The same nesting behind an unquoted attribute value, which ends the element without
+// an error, and behind an unknown entity whose name the parser reads as markup.
+inline juce::String unquotedValueHiddenXml (int levels)
+{
+    juce::MemoryOutputStream out;
+    out << "<r><a x=1 y='";
+
+    for (int i = 0; i < levels; ++i)
+        out << "<b>";
+
+    out << "'/></r>";
+    return out.toString();
+}
+
+inline juce::String entityHiddenXml (int levels)
+{
+    juce::MemoryOutputStream out;
+    out << "<r>&";
+
+    for (int i = 0; i < levels; ++i)
+        out << "<b>";
+
+    out << ";</r>";
+    return out.toString();
+}
+
+// A host state in the older XML block form: magic, length, text.
+inline juce::MemoryBlock xmlBlockOf (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) 0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return out.getMemoryBlock();
+}
+
+// Each hostile XML text, named.
+inline std::vector<std::pair<const char*, juce::String>> hostileXml (int levels)
+{
+    return { { "plain nesting", deepXml (levels) },
+             { "nesting behind a stray quote", quoteHiddenXml (levels) },
+             { "nesting behind an unquoted value", unquotedValueHiddenXml (levels) },
+             { "nesting behind an unknown entity", entityHiddenXml (levels) } };
+}
+
 // Twelve bytes: a tree "state" without properties that declares 2^31 - 1 children.
 inline juce::MemoryBlock hugeChildCountStream()
 {

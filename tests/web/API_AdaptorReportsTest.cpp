@@ -188,3 +188,24 @@ TEST_F (Reports, ErrorReportWaitsAtMostItsTimeOut)
     EXPECT_EQ (posts[0].field ("subject"), "ERROR");
     EXPECT_EQ (posts[0].field ("message"), "x & y");
 }
+
+// A link where the crash log belongs is not the log: nothing of its target is sent, the
+// link goes and the target stays.
+TEST_F (Reports, ALinkInTheCrashLogsPlaceIsNotRead)
+{
+    ASSERT_TRUE (userRoot.createDirectory());
+    const auto secret = userRoot.getSiblingFile ("secret.txt");
+    ASSERT_TRUE (secret.replaceWithText ("private key"));
+    ASSERT_TRUE (secret.createSymbolicLink (crashLog(), true));
+    ASSERT_TRUE (crashLog().existsAsFile());
+
+    {
+        API_Adaptor client;
+        ASSERT_TRUE (waitFor ([] { return ! crashLog().isSymbolicLink(); }, 5000));
+        drainMessageQueue();
+        juce::Thread::sleep (200);
+    }
+
+    EXPECT_TRUE (server.getRequests ("/crashlogs/report_crash/").empty());
+    EXPECT_EQ (secret.loadFileAsString(), "private key");
+}

@@ -1,0 +1,238 @@
+// Audio files whose headers ask for more than they hold, or for clips longer than the
+// limit: refused from the header alone, the clip and the pad kept as they were, and the
+// log saying why.
+#include "sampler/SamplePlayerFixture.h"
+
+#include "sampler/AudioClip.h"
+#include "support/LogCapture.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace
+{
+using testing_support::drainMessageQueue;
+using testing_support::LogCapture;
+using testing_support::runOnMessageThread;
+using testing_support::waitFor;
+
+juce::File clipsDir()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("limits");
+}
+
+// A PCM WAV header whose data chunk declares `dataBytes`, followed by `actualBytes` of data.
+juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 dataBytes, size_t actualBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = (juce::uint16) (channels * bits / 8);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + actualBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeRepeatedByte (0x40, actualBytes);
+    return out.getMemoryBlock();
+}
+
+// "fLaC" and a STREAMINFO block (42 bytes) declaring a length, with no frames after it.
+juce::MemoryBlock flacHeaderOnly (juce::uint64 totalSamples)
+{
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeByte ((char) 0x80); // last metadata block, type STREAMINFO
+    out.writeByte (0);
+    out.writeByte (0);
+    out.writeByte (34);
+    out.writeShortBigEndian (4096); // min block size
+    out.writeShortBigEndian (4096); // max block size
+    out.writeRepeatedByte (0, 6);   // min and max frame size unknown
+
+    // 20 bits rate (44100), 3 bits channels - 1 (0), 5 bits bits - 1 (15), 36 bits of samples.
+    const juce::uint64 packed = ((juce::uint64) 44100 << 44) | ((juce::uint64) 0 << 41) | ((juce::uint64) 15 << 36)
+                                | (totalSamples & 0xfffffffffULL);
+    out.writeInt64BigEndian ((juce::int64) packed);
+    out.writeRepeatedByte (0, 16); // MD5 unknown
+    return out.getMemoryBlock();
+}
+
+juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = clipsDir().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// A genuine 8-bit mono WAV of `frames` samples, written without holding them in memory.
+juce::File writeLongWav (const juce::String& name, juce::uint32 frames, juce::uint32 rate)
+{
+    const auto file = writeBytes (name, wavBytes (1, 8, rate, frames, 0));
+    std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::app);
+    std::vector<char> silence (1 << 20, (char) 0x80);
+
+    for (juce::uint32 left = frames; left > 0;)
+    {
+        const auto n = juce::jmin (left, (juce::uint32) silence.size());
+        out.write (silence.data(), n);
+        left -= n;
+    }
+
+    return file;
+}
+
+// The process's resident size now and at its peak, in kB.
+juce::int64 statusKb (const char* key)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith (key))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+bool waitUntilIdle (AudioClip& clip)
+{
+    return waitFor ([&clip] { return ! clip.loading.load() && ! clip.isThreadRunning(); }, 20000);
+}
+
+struct Hostile
+{
+    const char* what;
+    juce::File file;
+    const char* reason; // a part of the log line
+};
+
+std::vector<Hostile> hostileFiles()
+{
+    constexpr juce::uint32 int32Max = 0x7fffffff;
+
+    return {
+        { "108-byte WAV declaring 300 M samples", writeBytes ("lie300M.wav", wavBytes (1, 16, 44100, 600000000u, 64)),
+          "more than the file's" },
+        { "WAV declaring 2^31 - 1 samples", writeBytes ("lieMax.wav", wavBytes (1, 16, 44100, 2 * int32Max, 64)),
+          "more than the file's" },
+        { "42-byte FLAC declaring 2^31 - 1 samples", writeBytes ("lieMax.flac", flacHeaderOnly (int32Max)),
+          "more than the file's" },
+        { "12 KB WAV at 1 Hz, converted to 48 kHz", writeBytes ("oneHertz.wav", wavBytes (1, 16, 1, 12000, 12000)),
+          "more than the limit" },
+        { "1 MB WAV at 1 kHz, converted to 48 kHz", writeLongWav ("oneKilohertz.wav", 1000000, 1000),
+          "more than the limit" },
+        { "genuine WAV one sample over the limit", writeLongWav ("overLimit.wav", (juce::uint32) AudioClip::maxClipSamples + 1, 48000),
+          "more than the limit" },
+    };
+}
+} // namespace
+
+TEST (AudioClipLimits, ClipsOfTheLimitOrShorterLoad)
+{
+    AudioClip clip;
+    clip.targetSampleRate = 48000.0f;
+
+    // 1000 samples at 1 kHz become 48000 at the host rate.
+    const auto small = writeLongWav ("small.wav", 1000, 1000);
+    EXPECT_TRUE (clip.checkFile (small).wasOk());
+    ASSERT_TRUE (clip.loadFile (small.getFullPathName()));
+    ASSERT_TRUE (waitUntilIdle (clip));
+    EXPECT_EQ (clip.buffer.getNumSamples(), 48000);
+    EXPECT_EQ (clip.getPath(), small.getFullPathName());
+
+    const auto atLimit = writeLongWav ("atLimit.wav", (juce::uint32) AudioClip::maxClipSamples, 48000);
+    EXPECT_TRUE (clip.checkFile (atLimit).wasOk()) << clip.checkFile (atLimit).getErrorMessage();
+    atLimit.deleteFile();
+}
+
+TEST (AudioClipLimits, AFileThatAsksForTooMuchLeavesTheClipAsItWas)
+{
+    const auto files = hostileFiles();
+
+    // The crafted headers are read as they claim: the limits, not the readers, refuse them.
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> flac (formats.createReaderFor (files[2].file));
+        ASSERT_NE (flac, nullptr);
+        EXPECT_EQ (flac->lengthInSamples, 0x7fffffff);
+        EXPECT_LT (files[2].file.getSize(), 64);
+    }
+
+    AudioClip clip;
+    clip.targetSampleRate = 48000.0f;
+    const auto good = writeLongWav ("good.wav", 4800, 48000);
+    ASSERT_TRUE (clip.loadFile (good.getFullPathName()));
+    ASSERT_TRUE (waitUntilIdle (clip));
+    ASSERT_EQ (clip.buffer.getNumSamples(), 4800);
+    const auto before = clip.buffer.getSample (0, 100);
+
+    LogCapture log;
+    const auto rssBefore = statusKb ("VmRSS");
+
+    for (const auto& h : files)
+    {
+        SCOPED_TRACE (h.what);
+        EXPECT_TRUE (clip.checkFile (h.file).failed());
+
+        ASSERT_TRUE (clip.loadFile (h.file.getFullPathName()));
+        ASSERT_TRUE (waitUntilIdle (clip));
+
+        EXPECT_EQ (clip.getPath(), good.getFullPathName());
+        EXPECT_EQ (clip.buffer.getNumSamples(), 4800);
+        EXPECT_EQ (clip.buffer.getSample (0, 100), before);
+        EXPECT_TRUE (log.all().contains ("Clip not loaded: " + h.file.getFileName() + ": ")) << log.all();
+        EXPECT_TRUE (log.all().contains (h.reason)) << log.all();
+    }
+
+    const auto peak = statusKb ("VmHWM");
+    std::cout << "resident before the hostile files: " << rssBefore << " kB, peak after them: " << peak << " kB\n";
+
+    // Nothing near a clip's size was ever allocated for them (the longest genuine one
+    // is 32 MB on disk and never read).
+    EXPECT_LT (peak - rssBefore, 16 * 1024);
+
+    for (const auto& h : files)
+        h.file.deleteFile();
+}
+
+// Through the pad: a refused file changes nothing of it, not even the settings a new
+// sample would reset.
+class AudioClipLimitsPad : public SamplePlayerTest
+{
+};
+
+TEST_F (AudioClipLimitsPad, ARefusedFileLeavesThePadAsItWas)
+{
+    const auto good = writeTestAudio (clipsDir().getChildFile ("Snare.wav"), 1, 44100, 44100.0);
+    loadAndWait (*player, good);
+    ASSERT_EQ (player->meta.getProperty ("filename").toString(), "Snare");
+    param (SamplePlayer::tempoIndex).setPlainValue (2.0f);
+    const auto length = player->getClipLength();
+
+    LogCapture log;
+    const auto hostile = writeBytes ("Kick.wav", wavBytes (1, 16, 44100, 600000000u, 64));
+    loadAndWait (*player, hostile);
+
+    EXPECT_EQ (player->meta.getProperty ("filename").toString(), "Snare");
+    EXPECT_FLOAT_EQ (param (SamplePlayer::tempoIndex).getPlainValue(), 2.0f);
+    EXPECT_EQ (player->clip->getPath(), good.getFullPathName());
+    EXPECT_EQ (player->getClipLength(), length);
+    EXPECT_TRUE (log.all().contains ("Clip not loaded: Kick.wav: ")) << log.all();
+
+    // A state naming the file reaches the clip directly, and is refused there too.
+    runOnMessageThread ([&] { player->clip->loadFile (hostile.getFullPathName()); });
+    ASSERT_TRUE (waitUntilIdle (*player));
+    EXPECT_EQ (player->clip->getPath(), good.getFullPathName());
+    EXPECT_EQ (player->getClipLength(), length);
+}
