@@ -138,6 +138,32 @@ TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
     }
 }
 
+// A host that compensates the latency rolls one latency before the song
+// start, at negative positions: that input belongs to the bar before, and
+// comes out a latency later like the rest instead of being written over.
+TEST (KettlerunProcThru, APreRollBeforeTheSongStartIsDelayedLikeTheRest)
+{
+    constexpr int latency = 2048;
+    RunningKettlerun kettle;
+    kettle.proc->setLatencySamples (latency);
+    kettle.head.ppq = -latency / kettle.sampleRate * kettle.head.bpm / 60.0;
+
+    Recorder rec (kettle);
+    const int L = kettle.samplesPerBar();
+    rec.run ((latency + L / 2) / kettle.blockSize);
+
+    const auto expected = equalisedThru (rec, kettle.blockSize, [&] (int ch, juce::int64 t)
+                                         { return t >= latency ? rec.in (ch, t - latency) : 0.0f; });
+    float worst = 0.0f;
+
+    // Past the first block, which fades in.
+    for (juce::int64 t = kettle.blockSize; t < rec.samples; ++t)
+        for (int ch = 0; ch < 2; ++ch)
+            worst = juce::jmax (worst, std::abs (rec.out (ch, t) - expected[(size_t) ch][(size_t) t]));
+
+    EXPECT_LT (worst, 1.0e-5f);
+}
+
 TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
 {
     RunningKettlerun kettle (44100.0, 512);
