@@ -273,6 +273,8 @@ private:
     // Clip notes 64..69 sent on at the output and not yet off (bit i = pad i). Audio thread.
     juce::uint32 soundingClipNotes = 0;
     bool clipRunning = false; // the clip played in the last block
+    float lastClipPhase = 0.0f; // that block's bar phase
+    int lastClipBlock = 0;      // and its length
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KettlerunProc)

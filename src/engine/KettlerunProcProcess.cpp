@@ -16,6 +16,7 @@ constexpr float silenceDb = -100.0f;        // at or below: gain 0
 constexpr float velocityScale = 0.007874016f; // 1/127 in single precision
 constexpr float clipUnitsPerBar = MidiClip::barLength;
 constexpr int midiChannel = 1;
+constexpr float maxPhaseSlipSamples = 2.0f; // a position within this of where the last block ended continues it
 
 float gainFromDb (float db) noexcept
 {
@@ -162,6 +163,8 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             playClip (n, f, L);
 
         clipRunning = true;
+        lastClipPhase = f;
+        lastClipBlock = n;
     }
     else
     {
@@ -230,8 +233,26 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
 void KettlerunProc::playClip (int n, float f, int L)
 {
-    const float M = (float) n / (float) L;
-    const float start = (f - M) * clipUnitsPerBar;
+    float M = (float) n / (float) L;
+    float windowStart = f - M;
+
+    // A host that splits its cycles gives blocks of differing lengths: the
+    // window is then the stretch the last block really covered, so that no
+    // note falls between two windows or into both. A jump in the position
+    // keeps the window one block long.
+    if (lastClipBlock != n)
+    {
+        const float covered = (float) lastClipBlock / (float) L;
+        const float from = lastClipPhase > f ? lastClipPhase - 1.0f : lastClipPhase;
+
+        if (f > from && std::abs ((f - from) - covered) * (float) L < maxPhaseSlipSamples)
+        {
+            windowStart = from;
+            M = f - from;
+        }
+    }
+
+    const float start = windowStart * clipUnitsPerBar;
     float end = f * clipUnitsPerBar;
 
     if (end <= start)

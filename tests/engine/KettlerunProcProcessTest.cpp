@@ -596,6 +596,93 @@ TEST_F (ClipRun, EveryNoteOnIsFollowedByItsNoteOffAcrossBarLinesAndAStop)
     }
 }
 
+// A host that splits its cycles: at a transport start, at automation points
+// and wherever it has to, into parts of any length that still add up to the
+// cycle. Each part is a block of its own with the position moved on by the
+// parts before it, and the host's MIDI for it ends with what the host sends
+// at the part's last sample (its all-notes-off at a stop or locate).
+TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
+{
+    addNote (64, 0.0f, 0.125f);
+    addNote (65, 1.0f, 0.25f);
+    addNote (66, 2.5f, 0.1f);
+    addNote (67, 3.97f, 0.125f); // rings over the bar line
+
+    constexpr int cycle = 1024;
+    const std::vector<std::vector<int>> splits { { 1024 }, { 768, 256 }, { 1005, 19 }, { 288, 736 },
+                                                 { 1, 1023 }, { 500, 24, 500 }, { 962, 62 } };
+    const int L = kettle.samplesPerBar();
+    const int bars = 4;
+    juce::AudioBuffer<float> audio (2, cycle);
+    juce::MidiBuffer midi;
+    juce::int64 cycleStart = 0;
+    size_t pattern = 0;
+
+    struct Out
+    {
+        juce::int64 time;
+        juce::MidiMessage message;
+    };
+    std::vector<Out> out;
+
+    while (cycleStart < (juce::int64) bars * L)
+    {
+        int partStart = 0;
+
+        for (const int n : splits[pattern++ % splits.size()])
+        {
+            audio.setSize (2, n, false, false, true);
+            audio.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::allNotesOff (16), n - 1);
+
+            // A live note and the end of the one before, queued together as the analysis thread does.
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+
+            kettle.run (audio, midi);
+
+            for (const auto m : midi)
+            {
+                ASSERT_TRUE (juce::isPositiveAndBelow (m.samplePosition, n)) << m.samplePosition << " in a part of " << n;
+                out.push_back ({ cycleStart + partStart + m.samplePosition, m.getMessage() });
+            }
+
+            partStart += n;
+        }
+
+        cycleStart += cycle;
+    }
+
+    std::map<int, int> open, ons;
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (i > 0)
+            ASSERT_GE (out[i].time, out[i - 1].time) << "event " << i << " of the run";
+
+        const auto& m = out[i].message;
+
+        if (m.getNoteNumber() == 69 || ! (m.isNoteOn() || m.isNoteOff()))
+            continue;
+
+        if (m.isNoteOn())
+        {
+            EXPECT_EQ (open[m.getNoteNumber()], 0) << "note " << m.getNoteNumber() << " on twice at " << out[i].time;
+            open[m.getNoteNumber()] = 1;
+            ++ons[m.getNoteNumber()];
+        }
+        else
+        {
+            open[m.getNoteNumber()] = 0;
+        }
+    }
+
+    // Every clip note once a bar: none lost in a short part, none sent twice after one.
+    for (int note : { 64, 65, 66, 67 })
+        EXPECT_NEAR (ons[note], bars, 1) << note;
+}
+
 TEST_F (ClipRun, RecordingPlaysNoClipNotes)
 {
     addNote (64, 0.5f, 0.25f);
