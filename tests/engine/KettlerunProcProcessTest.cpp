@@ -622,8 +622,10 @@ TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
     {
         juce::int64 time;
         juce::MidiMessage message;
+        int part;
     };
     std::vector<Out> out;
+    int part = 0;
 
     while (cycleStart < (juce::int64) bars * L)
     {
@@ -636,25 +638,28 @@ TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
             midi.clear();
             midi.addEvent (juce::MidiMessage::allNotesOff (16), n - 1);
 
-            // A live note and the end of the one before, queued together as the analysis thread does.
-            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
-            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+            // A short live hit, begun and ended in one analysis pass, as the analysis thread queues it.
+            const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (now));
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (now));
 
             kettle.run (audio, midi);
 
             for (const auto m : midi)
             {
                 ASSERT_TRUE (juce::isPositiveAndBelow (m.samplePosition, n)) << m.samplePosition << " in a part of " << n;
-                out.push_back ({ cycleStart + partStart + m.samplePosition, m.getMessage() });
+                out.push_back ({ cycleStart + partStart + m.samplePosition, m.getMessage(), part });
             }
 
             partStart += n;
+            ++part;
         }
 
         cycleStart += cycle;
     }
 
     std::map<int, int> open, ons;
+    int liveOnPart = -1, liveNotes = 0;
 
     for (size_t i = 0; i < out.size(); ++i)
     {
@@ -663,7 +668,25 @@ TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
 
         const auto& m = out[i].message;
 
-        if (m.getNoteNumber() == 69 || ! (m.isNoteOn() || m.isNoteOff()))
+        // A live note ends after the part it began in, before it begins again.
+        if (m.getNoteNumber() == 69)
+        {
+            if (m.isNoteOn())
+            {
+                EXPECT_EQ (liveOnPart, -1) << "live note on twice at " << out[i].time;
+                liveOnPart = out[i].part;
+                ++liveNotes;
+            }
+            else if (m.isNoteOff())
+            {
+                EXPECT_GT (out[i].part, liveOnPart) << "live note ended in its own part at " << out[i].time;
+                liveOnPart = -1;
+            }
+
+            continue;
+        }
+
+        if (! (m.isNoteOn() || m.isNoteOff()))
             continue;
 
         if (m.isNoteOn())
@@ -681,6 +704,8 @@ TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
     // Every clip note once a bar: none lost in a short part, none sent twice after one.
     for (int note : { 64, 65, 66, 67 })
         EXPECT_NEAR (ons[note], bars, 1) << note;
+
+    EXPECT_EQ (liveNotes, part);
 }
 
 TEST_F (ClipRun, RecordingPlaysNoClipNotes)
@@ -729,6 +754,61 @@ TEST (KettlerunProcMidi, HostMidiAndQueuedNotesReachTheOutput)
         EXPECT_TRUE (host);
         EXPECT_TRUE (queued);
     }
+}
+
+// The analysis often ends a short hit in the pass that found it; the end then
+// leads the next block instead of sharing the start's sample, where hosts put
+// it first and the note sticks. A new start of the note within the block ends
+// the held note just before it.
+TEST (KettlerunProcMidi, ALiveNoteNeverEndsInTheBlockItBeganIn)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& collector = kettle.proc->midiCollector;
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+
+    auto block = [&]
+    {
+        audio.clear();
+        midi.clear();
+        kettle.run (audio, midi);
+        std::vector<std::pair<int, juce::MidiMessage>> events;
+
+        for (const auto m : midi)
+            events.emplace_back (m.samplePosition, m.getMessage());
+
+        return events;
+    };
+
+    block();
+    auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOff (1, 65).withTimeStamp (now));
+
+    auto first = block();
+    ASSERT_EQ (first.size(), 1u);
+    EXPECT_TRUE (first[0].second.isNoteOn());
+
+    auto second = block();
+    ASSERT_EQ (second.size(), 1u);
+    EXPECT_TRUE (second[0].second.isNoteOff());
+    EXPECT_EQ (second[0].second.getNoteNumber(), 65);
+    EXPECT_EQ (second[0].first, 0);
+
+    // Begun, ended and begun again in one pass: on, then off and on together, off first.
+    now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 90).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOff (1, 66).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 70).withTimeStamp (now));
+
+    auto third = block();
+    ASSERT_EQ (third.size(), 3u);
+    EXPECT_TRUE (third[0].second.isNoteOn());
+    EXPECT_TRUE (third[1].second.isNoteOff());
+    EXPECT_TRUE (third[2].second.isNoteOn());
+    EXPECT_EQ (third[1].first, third[2].first);
+    EXPECT_EQ (third[2].second.getVelocity(), 70);
+    EXPECT_TRUE (block().empty());
 }
 
 TEST (KettlerunProcMidi, SteadyBlocksAllocateNothing)
