@@ -114,6 +114,7 @@ struct BounceCase
     const char* name;
     bool offline; // the host's offline (non-realtime) processing mode, with a project handed over just before
     bool preRoll; // the host rolls one latency before the start
+    bool heardBefore = false; // the instance played other audio, and the host stopped, before the bounce
 };
 
 class KettlerunVst3Bounce : public ::testing::TestWithParam<BounceCase>
@@ -152,22 +153,38 @@ TEST_P (KettlerunVst3Bounce, KeepsTheFirstHitAtTheLatency)
     if (c.offline)
         k.setState (project);
 
+    juce::int64 bounceStart = 0;
+
+    if (c.heardBefore)
+    {
+        Noise noise;
+        k.play (2 * k.samplesPerBar(), std::ref (noise));
+        k.transport.playing = false;
+        k.play (8 * k.blockSize, [] (int, juce::int64) { return 0.0f; });
+        k.transport.playing = true;
+        bounceStart = k.played;
+    }
+
     // With a pre-roll the host's clock reads the song start one latency after
     // the first block, and the input there is the song's start.
     const int preRoll = c.preRoll ? latency : 0;
     k.transport.samples = -preRoll;
     k.transport.ppq = -preRoll / k.sampleRate * k.transport.bpm / 60.0;
 
-    const Hit hit;
+    const Hit hit { bounceStart };
     k.play (preRoll + 2 * latency + 8 * 512, hit);
 
-    double cross = 0.0, power = 0.0, early = 0.0, first = 0.0;
+    // The thru node and the root's own node, each at 0 dB and centre pan (-3 dB).
+    const double gain = 0.70795 * 0.70795;
+    double cross = 0.0, power = 0.0, early = 0.0, first = 0.0, residual = 0.0;
 
     for (int i = 0; i < Hit::length; ++i)
     {
-        const double in = k.in (0, i);
-        cross += in * k.out (0, latency + i);
+        const auto t = bounceStart + i;
+        const double in = k.in (0, t);
+        cross += in * k.out (0, latency + t);
         power += in * in;
+        residual = juce::jmax (residual, std::abs (k.out (0, latency + t) - gain * in));
     }
 
     // Nothing comes before it but what the very first block's mix starts
@@ -175,11 +192,12 @@ TEST_P (KettlerunVst3Bounce, KeepsTheFirstHitAtTheLatency)
     for (int t = 0; t < k.blockSize; ++t)
         first = juce::jmax (first, (double) std::abs (k.out (0, t)));
 
-    for (auto t = (juce::int64) k.blockSize; t < latency; ++t)
+    for (auto t = bounceStart + juce::jmax ((juce::int64) k.blockSize, (juce::int64) preRoll); t < bounceStart + latency; ++t)
         early = juce::jmax (early, (double) std::abs (k.out (0, t)));
 
-    // The thru node and the root's own node, each at 0 dB and centre pan (-3 dB).
-    EXPECT_NEAR (cross / power, 0.70795 * 0.70795, 0.005);
+    EXPECT_NEAR (cross / power, gain, 0.005);
+    // Only the hit: nothing the instance heard before the bounce.
+    EXPECT_LT (residual, 1.0e-3);
     EXPECT_LT (early, 1.0e-6);
     EXPECT_GT (first, 0.01);
 }
@@ -188,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P (HostStarts, KettlerunVst3Bounce,
                           ::testing::Values (BounceCase { "AtTheSongStart", false, false },
                                              BounceCase { "PreRolled", false, true },
                                              BounceCase { "OfflineRightAfterAProject", true, false },
-                                             BounceCase { "OfflinePreRolledRightAfterAProject", true, true }),
+                                             BounceCase { "OfflinePreRolledRightAfterAProject", true, true },
+                                             BounceCase { "PreRolledAfterPlayingOtherAudio", false, true, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
