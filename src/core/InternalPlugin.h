@@ -186,6 +186,8 @@ public:
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     // Set once teardown begins; load requests and initial loads then do nothing.
     std::atomic<bool> tearingDown { false };
+    // A state handed over whose load-save run the message thread has not requested yet.
+    std::atomic<bool> stateHandOverPending { false };
 
 private:
     // False when the tree was empty or the run was told to stop before the hooks ran.
@@ -326,6 +328,9 @@ public:
 
 private:
     void guardOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Root, offline only: waits for a state handed over or being loaded. Audio thread.
+    void waitForLoadWhileOffline();
+    std::atomic<bool> offlineWaitSpent { false };
     void postToMessageThread (void (InternalPlugin::*job)());
     juce::String assetAddress();
 

@@ -103,7 +103,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     workingMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
 
-    // Never wait for the load-save thread: the host hears silence meanwhile.
+    // An offline render has no deadline: it waits for a state being loaded
+    // rather than bounce the load's silence.
+    if (isRoot && isNonRealtime())
+        waitForLoadWhileOffline();
+
+    // In real time never wait for the load-save thread: the host hears silence meanwhile.
     if (isBusyOrRestoring())
     {
         node.getBuffer().clear();

@@ -18,6 +18,9 @@ constexpr int applyMode = 2;
 // How soon a request that met a stopping run tries again.
 constexpr int retryDelayMs = 5;
 
+// How long an offline block waits for a load before it renders the load's silence.
+constexpr juce::uint32 offlineLoadWaitMs = 10000;
+
 // Teardown waits this long before it keeps waiting without a limit.
 constexpr int teardownStopMs = 3000;
 constexpr int threadObjectStopMs = 10000;
@@ -142,6 +145,8 @@ void InternalPlugin::PlugLoadSave::run()
             {
                 runMode = applyMode;
                 applyPending = false;
+                // From here until the run ends the owner reports itself busy.
+                owner.stateHandOverPending = false;
             }
             else
             {
@@ -181,6 +186,28 @@ bool InternalPlugin::isBusy()
 
     const auto m = t->getMode();
     return m == initialLoadMode || m == applyMode;
+}
+
+void InternalPlugin::waitForLoadWhileOffline()
+{
+    // The load needs the message thread, so that thread never waits here. A
+    // wait that ran out (nothing runs the message thread) is not repeated
+    // until the next state arrives.
+    if (offlineWaitSpent.load() || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto started = juce::Time::getMillisecondCounter();
+
+    while (stateHandOverPending.load() || isBusyOrRestoring())
+    {
+        if (tearingDown.load() || juce::Time::getMillisecondCounter() - started > offlineLoadWaitMs)
+        {
+            offlineWaitSpent = true;
+            return;
+        }
+
+        juce::Thread::sleep (1);
+    }
 }
 
 void InternalPlugin::stopLoadSaveThread()

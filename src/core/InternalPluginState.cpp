@@ -157,6 +157,8 @@ void InternalPlugin::loadPresetTree (juce::ValueTree tree, bool keepSession)
     if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != currentVersion)
         requestPresetInfo (false);
 
+    stateHandOverPending = true;
+    offlineWaitSpent = false;
     loadRequest.sendChangeMessage();
 }
 
@@ -248,6 +250,10 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
             // The run gets a tree of its own: "state" stays the message thread's.
             const juce::ScopedLock sl (stateHandOverLock);
             loadSaveThread->request (applyMode, state.createCopy());
+        }
+        else
+        {
+            stateHandOverPending = false;
         }
     }
     else if (source == &apiClient)

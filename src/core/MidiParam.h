@@ -115,6 +115,10 @@ public:
     void setRange (float min, float max);
     void setCurrentRange (float min, float max);
     void setDefaultValue (float newDefault, bool isNormalised);
+    // The default as processors set it: a linear position in the full range, without skew.
+    float getDefaultProportion() const;
+    // The default as a control value: what the host resets the parameter to
+    // and what a state without a stored value restores, so the two agree.
     float getDefaultValue() const override;
     void setModeRange (int mode, const Range& range, bool withBaseKey);
     void setSkewForCentre (float centre);

@@ -50,9 +50,16 @@ void MidiParam::setDefaultValue (float newDefault, bool isNormalised)
         valueObject->setDefaultValue (newDefault, isNormalised);
 }
 
-float MidiParam::getDefaultValue() const
+float MidiParam::getDefaultProportion() const
 {
     return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
+}
+
+float MidiParam::getDefaultValue() const
+{
+    // Mirrored for an inverted parameter, as a state's default is.
+    const auto n = applySkew (getDefaultProportion());
+    return isInverted() ? 1.0f - n : n;
 }
 
 void MidiParam::setModeRange (int mode, const Range& range, bool withBaseKey)

@@ -110,10 +110,8 @@ void MidiParam::saveState (juce::ValueTree& parent)
 
 void MidiParam::restoreDefaultValue()
 {
-    // The default is a position in the range; as a control value it must be
-    // mirrored for an inverted parameter, or the default would be too.
-    const auto n = applySkew (getDefaultValue());
-    setNormalisedValue (isInverted() ? 1.0f - n : n, true, 0.0);
+    // The host's reset lands on the same value.
+    setNormalisedValue (getDefaultValue(), true, 0.0);
 }
 
 void MidiParam::loadState (juce::ValueTree& parent)
@@ -188,7 +186,7 @@ void MidiParam::loadState (juce::ValueTree& parent)
     // a load. Only a value that is not a number at all gives way to the default.
     if (! std::isfinite (stored))
     {
-        const auto n = applySkew (getDefaultValue());
+        const auto n = applySkew (getDefaultProportion());
 
         if (isAutomated())
             getExistingAutomator()->setBaseValue (n);

@@ -14,10 +14,15 @@ double barPositionFraction (const juce::AudioPlayHead::PositionInfo& position) n
     const auto meter = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
     const double numerator = juce::jlimit (2, 20, meter.numerator);
 
-    const double r = std::fmod (quarterNotes, numerator) / numerator;
+    double r = std::fmod (quarterNotes, numerator) / numerator;
 
-    if (! std::isfinite (r) || r < 0.0)
+    if (! std::isfinite (r))
         return 0.0;
+
+    // A host compensating latency rolls before the song start: its bars count
+    // back from there, so every block of the pre-roll lands at its own phase.
+    if (r < 0.0)
+        r += 1.0;
 
     return r >= 1.0 ? 0.0 : r;
 }

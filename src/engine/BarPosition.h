@@ -5,8 +5,8 @@
 
 // In [0, 1): the position in quarter notes modulo one bar of `numerator`
 // quarter notes (numerator clamped to 2..20, 4 when the host gives no meter).
-// 0 without a position, for a tempo of 0, before the song start and for
-// positions that are not finite numbers.
+// Before the song start (a pre-roll) the bars count back from it. 0 without
+// a position, for a tempo of 0 and for positions that are not finite numbers.
 double barPositionFraction (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 double barPositionFraction (const juce::AudioPlayHead::PositionInfo& position) noexcept;
 

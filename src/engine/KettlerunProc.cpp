@@ -165,6 +165,7 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
 
     playerInput.setSize (2, samplesPerBlock, false, false, true);
     outMidi.ensureSize (outMidiReserveBytes);
+    liveMidi.ensureSize (outMidiReserveBytes);
     playerMidi.ensureSize (outMidiReserveBytes);
     clipEvents.reserve (clipEventCapacity);
     wrappedClipEvents.reserve (clipEventCapacity);

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <functional>
 
 class KettlerunProc : public InternalPlugin
@@ -255,6 +256,8 @@ private:
     MidiParam* addOwnParameter (const juce::String& name, float start, float end, float defaultValue);
     MidiParam* addProxy (const juce::String& identifier, const juce::String& shownName, MidiParam* source);
 
+    // The live notes drained for this block into outMidi, none ending in the block it began in.
+    void takeLiveNotes();
     // One block of the clip played into outMidi (and, once there, the players).
     void playClip (int n, float f, int L);
     // Ends at offset 0 every clip note that was sent on and not yet off.
@@ -266,6 +269,8 @@ private:
 
     // Block storage, sized in prepare so that blocks never allocate.
     juce::MidiBuffer outMidi;
+    juce::MidiBuffer liveMidi;           // the collector's notes for this block
+    std::bitset<128> heldLiveNoteOffs;   // live note-offs that lead the next block
     ClipEventList clipEvents, wrappedClipEvents;
     juce::AudioBuffer<float> playerInput; // each player's own copy of the input block
     juce::MidiBuffer playerMidi;          // and of the block's MIDI
@@ -273,6 +278,8 @@ private:
     // Clip notes 64..69 sent on at the output and not yet off (bit i = pad i). Audio thread.
     juce::uint32 soundingClipNotes = 0;
     bool clipRunning = false; // the clip played in the last block
+    float lastClipPhase = 0.0f; // that block's bar phase
+    int lastClipBlock = 0;      // and its length
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KettlerunProc)

@@ -6,6 +6,7 @@
 #include "engine/BarPosition.h"
 #include "plugin/MySharedData.h"
 
+#include <bitset>
 #include <cmath>
 
 namespace
@@ -16,6 +17,7 @@ constexpr float silenceDb = -100.0f;        // at or below: gain 0
 constexpr float velocityScale = 0.007874016f; // 1/127 in single precision
 constexpr float clipUnitsPerBar = MidiClip::barLength;
 constexpr int midiChannel = 1;
+constexpr float maxPhaseSlipSamples = 2.0f; // a position within this of where the last block ended continues it
 
 float gainFromDb (float db) noexcept
 {
@@ -150,7 +152,8 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     processAnalysisInput (buffer, position.hasValue() ? *position : juce::AudioPlayHead::PositionInfo {});
 
     // 9. Drained in every block, so live note-offs queued after recording stopped still leave.
-    midiCollector.removeNextBlockOfMessages (outMidi, n);
+    midiCollector.removeNextBlockOfMessages (liveMidi, n);
+    takeLiveNotes();
 
     // 10.
     if (playing && ! beatClip.recording.load() && L > 0)
@@ -162,6 +165,8 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             playClip (n, f, L);
 
         clipRunning = true;
+        lastClipPhase = f;
+        lastClipBlock = n;
     }
     else
     {
@@ -228,10 +233,73 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     outMidi.clear();
 }
 
+void KettlerunProc::takeLiveNotes()
+{
+    // The analysis often ends a short hit in the pass that found it, and the
+    // collector then stamps both at one sample. Hosts put a note-off before a
+    // note-on at the same time or reorder them, which sticks the note; so a
+    // note never ends in the block it began in: its off leads the next block.
+    for (int note = 0; heldLiveNoteOffs.any() && note < 128; ++note)
+    {
+        if (heldLiveNoteOffs.test ((size_t) note))
+            outMidi.addEvent (juce::MidiMessage::noteOff (midiChannel, note), 0);
+    }
+
+    heldLiveNoteOffs.reset();
+    std::bitset<128> begun;
+
+    for (const auto event : liveMidi)
+    {
+        const auto* data = event.data;
+        const int type = event.numBytes == 3 ? (data[0] & 0xf0) : 0;
+        const auto note = (size_t) (data[1] & 0x7f);
+        const bool isOn = type == 0x90 && data[2] > 0;
+        const bool isOff = type == 0x80 || (type == 0x90 && data[2] == 0);
+
+        if (isOff && begun.test (note))
+        {
+            heldLiveNoteOffs.set (note);
+            continue;
+        }
+
+        // A new start of a note whose end was held: that end goes just before it.
+        if (isOn && heldLiveNoteOffs.test (note))
+        {
+            outMidi.addEvent (juce::MidiMessage::noteOff (midiChannel, (int) note), event.samplePosition);
+            heldLiveNoteOffs.reset (note);
+        }
+
+        if (isOn)
+            begun.set (note);
+
+        outMidi.addEvent (data, event.numBytes, event.samplePosition);
+    }
+
+    liveMidi.clear();
+}
+
 void KettlerunProc::playClip (int n, float f, int L)
 {
-    const float M = (float) n / (float) L;
-    const float start = (f - M) * clipUnitsPerBar;
+    float M = (float) n / (float) L;
+    float windowStart = f - M;
+
+    // A host that splits its cycles gives blocks of differing lengths: the
+    // window is then the stretch the last block really covered, so that no
+    // note falls between two windows or into both. A jump in the position
+    // keeps the window one block long.
+    if (lastClipBlock != n)
+    {
+        const float covered = (float) lastClipBlock / (float) L;
+        const float from = lastClipPhase > f ? lastClipPhase - 1.0f : lastClipPhase;
+
+        if (f > from && std::abs ((f - from) - covered) * (float) L < maxPhaseSlipSamples)
+        {
+            windowStart = from;
+            M = f - from;
+        }
+    }
+
+    const float start = windowStart * clipUnitsPerBar;
     float end = f * clipUnitsPerBar;
 
     if (end <= start)

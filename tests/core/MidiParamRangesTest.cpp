@@ -61,7 +61,45 @@ TEST (MidiParamRanges, SkewForCentreAndItsInverse)
     EXPECT_EQ (linear->removeSkew (1.5f), 1.5f);
 
     p->setDefaultValue (1000.0f, false);
-    EXPECT_NEAR (p->getDefaultValue(), 0.049049f, 1e-6);
+    EXPECT_NEAR (p->getDefaultProportion(), 0.049049f, 1e-6);
+}
+
+// A host resets a parameter by setting the default it reads: on a skewed
+// range that must be the skewed position, the value a state without one
+// restores, whichever way the control turns.
+TEST (MidiParamRanges, TheHostsDefaultIsTheControlValueOfTheDefault)
+{
+    for (const bool inverted : { false, true })
+    {
+        SCOPED_TRACE (inverted ? "inverted" : "upright");
+        auto p = makeParam (-80.0f, 6.0f);
+        p->setSkewForCentre (0.0f);
+        p->setDefaultValue (0.0f, false);
+        p->setInverted (inverted);
+        p->setPlainValue (-20.0f);
+
+        EXPECT_NEAR (p->getDefaultProportion(), 80.0f / 86.0f, 1e-6);
+        EXPECT_NEAR (p->getDefaultValue(), 0.5f, 1e-6); // 0 dB sits mid-control
+        EXPECT_NEAR (p->getText (p->getDefaultValue(), 100).getFloatValue(), 0.0f, 1e-3);
+
+        p->setValue (p->getDefaultValue());
+        EXPECT_NEAR (p->getPlainValue(), 0.0f, 1e-3);
+
+        p->setPlainValue (-20.0f);
+        juce::ValueTree parent ("state");
+        p->loadState (parent);
+        EXPECT_NEAR (p->getPlainValue(), 0.0f, 1e-3);
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1e-6);
+    }
+
+    // Off centre, inversion mirrors the control value.
+    auto p = makeParam (20.0f, 20000.0f);
+    p->setSkewForCentre (1000.0f);
+    p->setDefaultValue (1000.0f, false);
+    p->setInverted (true);
+    EXPECT_NEAR (p->getDefaultValue(), 1.0f - p->applySkew (p->getDefaultProportion()), 1e-6);
+    p->setValue (p->getDefaultValue());
+    EXPECT_NEAR (p->getPlainValue(), 1000.0f, 0.5f);
 }
 
 TEST (MidiParamRanges, TextNamesThePlainValueOfAControlValue)

@@ -1,9 +1,11 @@
 // What every internal effect of the factory must do, whatever it is: silence
 // in gives silence out, a NaN or a denormal does not stay, parameters sweep
-// without clicks, its state comes back as it was saved, and blocks of any
-// size run without allocating once the largest has been seen. A new effect
-// joins by being in the factory.
+// without clicks, its state comes back as it was saved, blocks of any size
+// run without allocating once the largest has been seen, and a host reads
+// each parameter's own default. A new effect joins by being in the factory.
+#include "core/MidiParam.h"
 #include "effects/EffectHarness.h"
+#include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
@@ -249,6 +251,41 @@ TEST_F (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
 
 // Blocks from one sample to twice the announced size, and mono blocks; after
 // the largest block has run once, nothing allocates.
+// A host shows and resets to the default it reads: that must be the value the
+// processor set as the default (a linear position in the range), whatever
+// the range's skew. Sample players' parameters take part too.
+TEST_F (InternalEffectsSuite, EveryHostDefaultReadsAsTheParametersOwnDefault)
+{
+    auto check = [] (juce::AudioProcessor& processor)
+    {
+        for (auto* hosted : processor.getParameters())
+        {
+            auto* p = dynamic_cast<MidiParam*> (hosted);
+
+            if (p == nullptr)
+                continue;
+
+            SCOPED_TRACE (p->getName (100).toStdString());
+            const auto range = p->copyRange();
+            const float width = range.end - range.start;
+            const float expected = range.snapToLegalValue (range.start + p->getDefaultProportion() * width);
+            const float shown = p->getText (p->getDefaultValue(), 100).getFloatValue();
+
+            EXPECT_NEAR (shown, expected, juce::jmax (1.0e-4f * std::abs (width), range.interval));
+        }
+    };
+
+    for (int code : codes)
+    {
+        SCOPED_TRACE ("type code " + std::to_string (code));
+        FactoryEffect effect (code);
+        check (*effect);
+    }
+
+    MessageThreadOwned<SamplePlayer> player;
+    check (*player);
+}
+
 TEST_F (InternalEffectsSuite, AnyBlockSizeRunsAndStopsAllocating)
 {
     for (int code : codes)

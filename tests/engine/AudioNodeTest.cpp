@@ -213,7 +213,7 @@ TEST (AudioNode, StartsAtUnityWithConsecutiveIds)
 
     EXPECT_EQ (a.node->volume.getPlainValue(), 0.0f);
     EXPECT_EQ (a.node->volume.getUnits(), "dB");
-    EXPECT_NEAR (a.node->volume.getDefaultValue(), 80.0f / 86.0f, 1e-6f);
+    EXPECT_NEAR (a.node->volume.getDefaultProportion(), 80.0f / 86.0f, 1e-6f);
     EXPECT_EQ (a.node->pan.getPlainValue(), 0.0f);
     EXPECT_EQ (a.node->mute.getPlainValue(), 0.0f);
     EXPECT_EQ (a.node->solo.getName (10), "S");

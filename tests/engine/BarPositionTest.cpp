@@ -39,7 +39,9 @@ TEST (BarPosition, PhaseOfAHostPosition)
         { "no position in quarter notes", makePosition ({}, 120.0, 4), 0.0 },
         { "no tempo still gives the phase", makePosition (2.0, {}, 4), 0.5 },
         { "tempo 0", makePosition (2.0, 0.0, 4), 0.0 },
-        { "pre-roll before the song start", makePosition (-1.0, 120.0, 4), 0.0 },
+        { "pre-roll counts back from the song start", makePosition (-1.0, 120.0, 4), 0.75 },
+        { "pre-roll of more than a bar", makePosition (-5.0, 120.0, 4), 0.75 },
+        { "pre-roll at a bar line", makePosition (-4.0, 120.0, 4), 0.0 },
         { "not a number", makePosition (std::nan (""), 120.0, 4), 0.0 },
     };
 
@@ -56,5 +58,10 @@ TEST (BarPosition, JustBelowTheBarLineStaysBelowOne)
     const double r = barPositionFraction (makePosition (almostFour, 120.0, 4));
     EXPECT_GE (r, 0.0);
     EXPECT_LT (r, 1.0);
+
+    // And just before the song start, from the other side.
+    const double justBefore = barPositionFraction (makePosition (std::nextafter (0.0, -1.0), 120.0, 4));
+    EXPECT_GE (justBefore, 0.0);
+    EXPECT_LT (justBefore, 1.0);
 }
 } // namespace

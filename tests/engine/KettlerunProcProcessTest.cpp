@@ -138,6 +138,32 @@ TEST (KettlerunProcThru, IsTheInputDelayedByExactlyTheLatency)
     }
 }
 
+// A host that compensates the latency rolls one latency before the song
+// start, at negative positions: that input belongs to the bar before, and
+// comes out a latency later like the rest instead of being written over.
+TEST (KettlerunProcThru, APreRollBeforeTheSongStartIsDelayedLikeTheRest)
+{
+    constexpr int latency = 2048;
+    RunningKettlerun kettle;
+    kettle.proc->setLatencySamples (latency);
+    kettle.head.ppq = -latency / kettle.sampleRate * kettle.head.bpm / 60.0;
+
+    Recorder rec (kettle);
+    const int L = kettle.samplesPerBar();
+    rec.run ((latency + L / 2) / kettle.blockSize);
+
+    const auto expected = equalisedThru (rec, kettle.blockSize, [&] (int ch, juce::int64 t)
+                                         { return t >= latency ? rec.in (ch, t - latency) : 0.0f; });
+    float worst = 0.0f;
+
+    // Past the first block, which fades in.
+    for (juce::int64 t = kettle.blockSize; t < rec.samples; ++t)
+        for (int ch = 0; ch < 2; ++ch)
+            worst = juce::jmax (worst, std::abs (rec.out (ch, t) - expected[(size_t) ch][(size_t) t]));
+
+    EXPECT_LT (worst, 1.0e-5f);
+}
+
 TEST (KettlerunProcThru, FirstBlockFadesInAndAStoppedHostIsSilent)
 {
     RunningKettlerun kettle (44100.0, 512);
@@ -570,6 +596,118 @@ TEST_F (ClipRun, EveryNoteOnIsFollowedByItsNoteOffAcrossBarLinesAndAStop)
     }
 }
 
+// A host that splits its cycles: at a transport start, at automation points
+// and wherever it has to, into parts of any length that still add up to the
+// cycle. Each part is a block of its own with the position moved on by the
+// parts before it, and the host's MIDI for it ends with what the host sends
+// at the part's last sample (its all-notes-off at a stop or locate).
+TEST_F (ClipRun, CyclesSplitIntoPartsKeepEveryEventInsideItsPartAndInOrder)
+{
+    addNote (64, 0.0f, 0.125f);
+    addNote (65, 1.0f, 0.25f);
+    addNote (66, 2.5f, 0.1f);
+    addNote (67, 3.97f, 0.125f); // rings over the bar line
+
+    constexpr int cycle = 1024;
+    const std::vector<std::vector<int>> splits { { 1024 }, { 768, 256 }, { 1005, 19 }, { 288, 736 },
+                                                 { 1, 1023 }, { 500, 24, 500 }, { 962, 62 } };
+    const int L = kettle.samplesPerBar();
+    const int bars = 4;
+    juce::AudioBuffer<float> audio (2, cycle);
+    juce::MidiBuffer midi;
+    juce::int64 cycleStart = 0;
+    size_t pattern = 0;
+
+    struct Out
+    {
+        juce::int64 time;
+        juce::MidiMessage message;
+        int part;
+    };
+    std::vector<Out> out;
+    int part = 0;
+
+    while (cycleStart < (juce::int64) bars * L)
+    {
+        int partStart = 0;
+
+        for (const int n : splits[pattern++ % splits.size()])
+        {
+            audio.setSize (2, n, false, false, true);
+            audio.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::allNotesOff (16), n - 1);
+
+            // A short live hit, begun and ended in one analysis pass, as the analysis thread queues it.
+            const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (now));
+            kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (now));
+
+            kettle.run (audio, midi);
+
+            for (const auto m : midi)
+            {
+                ASSERT_TRUE (juce::isPositiveAndBelow (m.samplePosition, n)) << m.samplePosition << " in a part of " << n;
+                out.push_back ({ cycleStart + partStart + m.samplePosition, m.getMessage(), part });
+            }
+
+            partStart += n;
+            ++part;
+        }
+
+        cycleStart += cycle;
+    }
+
+    std::map<int, int> open, ons;
+    int liveOnPart = -1, liveNotes = 0;
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (i > 0)
+            ASSERT_GE (out[i].time, out[i - 1].time) << "event " << i << " of the run";
+
+        const auto& m = out[i].message;
+
+        // A live note ends after the part it began in, before it begins again.
+        if (m.getNoteNumber() == 69)
+        {
+            if (m.isNoteOn())
+            {
+                EXPECT_EQ (liveOnPart, -1) << "live note on twice at " << out[i].time;
+                liveOnPart = out[i].part;
+                ++liveNotes;
+            }
+            else if (m.isNoteOff())
+            {
+                EXPECT_GT (out[i].part, liveOnPart) << "live note ended in its own part at " << out[i].time;
+                liveOnPart = -1;
+            }
+
+            continue;
+        }
+
+        if (! (m.isNoteOn() || m.isNoteOff()))
+            continue;
+
+        if (m.isNoteOn())
+        {
+            EXPECT_EQ (open[m.getNoteNumber()], 0) << "note " << m.getNoteNumber() << " on twice at " << out[i].time;
+            open[m.getNoteNumber()] = 1;
+            ++ons[m.getNoteNumber()];
+        }
+        else
+        {
+            open[m.getNoteNumber()] = 0;
+        }
+    }
+
+    // Every clip note once a bar: none lost in a short part, none sent twice after one.
+    for (int note : { 64, 65, 66, 67 })
+        EXPECT_NEAR (ons[note], bars, 1) << note;
+
+    EXPECT_EQ (liveNotes, part);
+}
+
 TEST_F (ClipRun, RecordingPlaysNoClipNotes)
 {
     addNote (64, 0.5f, 0.25f);
@@ -616,6 +754,61 @@ TEST (KettlerunProcMidi, HostMidiAndQueuedNotesReachTheOutput)
         EXPECT_TRUE (host);
         EXPECT_TRUE (queued);
     }
+}
+
+// The analysis often ends a short hit in the pass that found it; the end then
+// leads the next block instead of sharing the start's sample, where hosts put
+// it first and the note sticks. A new start of the note within the block ends
+// the held note just before it.
+TEST (KettlerunProcMidi, ALiveNoteNeverEndsInTheBlockItBeganIn)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    auto& collector = kettle.proc->midiCollector;
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+
+    auto block = [&]
+    {
+        audio.clear();
+        midi.clear();
+        kettle.run (audio, midi);
+        std::vector<std::pair<int, juce::MidiMessage>> events;
+
+        for (const auto m : midi)
+            events.emplace_back (m.samplePosition, m.getMessage());
+
+        return events;
+    };
+
+    block();
+    auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOff (1, 65).withTimeStamp (now));
+
+    auto first = block();
+    ASSERT_EQ (first.size(), 1u);
+    EXPECT_TRUE (first[0].second.isNoteOn());
+
+    auto second = block();
+    ASSERT_EQ (second.size(), 1u);
+    EXPECT_TRUE (second[0].second.isNoteOff());
+    EXPECT_EQ (second[0].second.getNoteNumber(), 65);
+    EXPECT_EQ (second[0].first, 0);
+
+    // Begun, ended and begun again in one pass: on, then off and on together, off first.
+    now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 90).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOff (1, 66).withTimeStamp (now));
+    collector.addMessageToQueue (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 70).withTimeStamp (now));
+
+    auto third = block();
+    ASSERT_EQ (third.size(), 3u);
+    EXPECT_TRUE (third[0].second.isNoteOn());
+    EXPECT_TRUE (third[1].second.isNoteOff());
+    EXPECT_TRUE (third[2].second.isNoteOn());
+    EXPECT_EQ (third[1].first, third[2].first);
+    EXPECT_EQ (third[2].second.getVelocity(), 70);
+    EXPECT_TRUE (block().empty());
 }
 
 TEST (KettlerunProcMidi, SteadyBlocksAllocateNothing)

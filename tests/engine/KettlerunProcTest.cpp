@@ -92,7 +92,7 @@ TEST (KettlerunProc, OwnParametersHaveTheirRangesAndBelongToTheProject)
         EXPECT_FLOAT_EQ (p->getCurrentRangeStart(), e.start);
         EXPECT_FLOAT_EQ (p->getCurrentRangeEnd(), e.end);
         EXPECT_FLOAT_EQ (p->getPlainValue(), e.value);
-        EXPECT_NEAR (p->getDefaultValue(), (e.value - e.start) / (e.end - e.start), 1.0e-6f);
+        EXPECT_NEAR (p->getDefaultProportion(), (e.value - e.start) / (e.end - e.start), 1.0e-6f);
         EXPECT_EQ (p->saveMode, 1);
     }
 

@@ -358,7 +358,7 @@ TEST_F (StretcherTest, ParametersAndClipChanges)
         EXPECT_EQ (p.getPlainValue(), c.value) << c.identifier;
     }
 
-    EXPECT_NEAR (voice->getParameter (BPMShifter::freqIndex).getDefaultValue(), 0.5078125f, 1.0e-7f);
+    EXPECT_NEAR (voice->getParameter (BPMShifter::freqIndex).getDefaultProportion(), 0.5078125f, 1.0e-7f);
     EXPECT_EQ (voice->getParameter (BPMShifter::pitchIndex).getUnits(), "semis");
 
     // The same clip again keeps the parameters; another one resets them.

@@ -78,7 +78,7 @@ TEST (EffectFrame, OwnParameterTakesRangeSkewDefaultAndInitialValue)
     EXPECT_FLOAT_EQ (p->getRangeStart(), 1.0f);
     EXPECT_FLOAT_EQ (p->getRangeEnd(), 1001.0f);
     EXPECT_NEAR (p->getRange().convertTo0to1 (101.0f), 0.5f, 1.0e-6f);
-    EXPECT_NEAR (p->getDefaultValue(), 0.25f, 1.0e-6f); // the linear position, not the skewed one
+    EXPECT_NEAR (p->getDefaultProportion(), 0.25f, 1.0e-6f); // the linear position, not the skewed one
     EXPECT_NEAR (p->getPlainValue(), 11.0f, 1.0e-3f);
 }
 

@@ -52,7 +52,7 @@ TEST (GainProcessor, HasOneGainParameterFromMinus100To24dB)
     EXPECT_FLOAT_EQ (p.getRangeStart(), -100.0f);
     EXPECT_FLOAT_EQ (p.getRangeEnd(), 24.0f);
     EXPECT_NEAR (p.getRange().convertTo0to1 (0.0f), 0.5f, 1.0e-6f); // 0 dB in the middle of the control
-    EXPECT_NEAR (p.getDefaultValue(), 0.8064516f, 1.0e-6f);
+    EXPECT_NEAR (p.getDefaultProportion(), 0.8064516f, 1.0e-6f);
     EXPECT_FLOAT_EQ (p.getPlainValue(), 0.0f);
 }
 

@@ -79,7 +79,7 @@ TEST (MultiBandEQProcessor, ParametersInOrderWithTheirRangesAndStartValues)
         EXPECT_FLOAT_EQ (p.getRangeStart(), -80.0f);
         EXPECT_FLOAT_EQ (p.getRangeEnd(), 6.0f);
         EXPECT_EQ (p.getUnits(), "dB");
-        EXPECT_NEAR (p.getDefaultValue(), 80.0f / 86.0f, 1.0e-6f);
+        EXPECT_NEAR (p.getDefaultProportion(), 80.0f / 86.0f, 1.0e-6f);
         EXPECT_NEAR (p.getRange().convertTo0to1 (0.0f), 0.5f, 1.0e-6f);
         EXPECT_FLOAT_EQ (p.getPlainValue(), 0.0f);
     }
