@@ -125,7 +125,13 @@ TEST (HostileState, RefusedSettingsFileReadsAsMissing)
         root->isRoot = true;
         root->armToRec = true;
         runOnMessageThread ([&] { root->beginInitialLoad(); });
-        ASSERT_TRUE (waitFor ([&] { return root->settings.hasProperty ("pluginName") && ! root->isBusy(); }));
+        // "settings" is the message thread's tree, so it is looked at there.
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  bool loaded = false;
+                                  runOnMessageThread ([&] { loaded = root->settings.hasProperty ("pluginName") && ! root->isBusy(); });
+                                  return loaded;
+                              }));
 
         EXPECT_EQ (root->favourites, juce::StringArray ("", "", "", "", "", "", "", "", "", ""));
         EXPECT_TRUE (root->armToRec) << "a missing file keeps the current switch";

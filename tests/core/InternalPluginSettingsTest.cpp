@@ -22,9 +22,15 @@ std::unique_ptr<Owned> openRoot()
     return root;
 }
 
+// "settings" is the message thread's tree, so it is looked at there.
 bool settingsLoaded (StateProcessor& p)
 {
-    return waitFor ([&p] { return p.settings.hasProperty ("pluginName") && ! p.isBusy(); });
+    return waitFor ([&p]
+                    {
+                        bool loaded = false;
+                        runOnMessageThread ([&] { loaded = p.settings.hasProperty ("pluginName") && ! p.isBusy(); });
+                        return loaded;
+                    });
 }
 
 juce::File settingsFile()
@@ -169,7 +175,8 @@ TEST (InternalPluginSettings, RestoreRightAfterCreationStillLoadsTheSettings)
         host.join();
     }
 
-    ASSERT_TRUE (waitFor ([&] { return p.alpha->getPlainValue() == 3.0f && p.settings.hasProperty ("pluginName") && ! p.isBusy(); }));
+    ASSERT_TRUE (waitFor ([&] { return p.alpha->getPlainValue() == 3.0f; }));
+    ASSERT_TRUE (settingsLoaded (p));
     drainMessageQueue();
 
     EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);
