@@ -125,12 +125,11 @@ TEST (HostileState, RefusedSettingsFileReadsAsMissing)
         root->isRoot = true;
         root->armToRec = true;
         runOnMessageThread ([&] { root->beginInitialLoad(); });
-        // "settings" is the message thread's tree, so it is looked at there.
+        // The load-save thread replaces "settings" under pluginLock, so it is read under it.
         ASSERT_TRUE (waitFor ([&]
                               {
-                                  bool loaded = false;
-                                  runOnMessageThread ([&] { loaded = root->settings.hasProperty ("pluginName") && ! root->isBusy(); });
-                                  return loaded;
+                                  const juce::ScopedLock lock (root->pluginLock);
+                                  return root->settings.hasProperty ("pluginName") && ! root->isBusy();
                               }));
 
         EXPECT_EQ (root->favourites, juce::StringArray ("", "", "", "", "", "", "", "", "", ""));

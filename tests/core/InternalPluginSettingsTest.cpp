@@ -22,14 +22,13 @@ std::unique_ptr<Owned> openRoot()
     return root;
 }
 
-// "settings" is the message thread's tree, so it is looked at there.
+// The load-save thread replaces "settings" under pluginLock, so it is read under it.
 bool settingsLoaded (StateProcessor& p)
 {
     return waitFor ([&p]
                     {
-                        bool loaded = false;
-                        runOnMessageThread ([&] { loaded = p.settings.hasProperty ("pluginName") && ! p.isBusy(); });
-                        return loaded;
+                        const juce::ScopedLock lock (p.pluginLock);
+                        return p.settings.hasProperty ("pluginName") && ! p.isBusy();
                     });
 }
 
