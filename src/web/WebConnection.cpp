@@ -218,7 +218,7 @@ bool WebConnection::open()
         if (timeoutMs > 0)
             StallWatchdog::getInstance().forget (*this);
 
-        if (! connected || s->isError() || isCancelled())
+        if (! connected || hasFailed())
         {
             replaceStream (nullptr);
             return false;
@@ -282,6 +282,12 @@ bool WebConnection::isCancelled() const
 {
     const juce::ScopedLock sl (lock);
     return cancelled;
+}
+
+bool WebConnection::hasFailed() const
+{
+    const juce::ScopedLock sl (lock);
+    return cancelled || stream == nullptr || stream->isError();
 }
 
 juce::String WebConnection::fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs)
