@@ -160,6 +160,8 @@ public:
     void setModulatedValue (float x);
     // Moves the offset ramp on by one block; audio thread, once per block.
     void advanceModulation (int numSamples);
+    // Any thread (the state code's saves and loads): the value and the base
+    // change at once; the ramp follows at the audio thread's next block.
     void stopModulation (bool fadeOut);
     void clearModulation();
 
@@ -177,18 +179,30 @@ private:
 
 public:
     bool isMeta = false;
-    float modulationDepth = 0.5f;
+    std::atomic<float> modulationDepth { 0.5f };
 
     // An action parameter keeps its stored value in the state but a load never applies it:
     // applying it would notify its listeners, who would repeat the action.
     bool restoresStoredValue = true;
 
 private:
+    // The ramp and the releasing flag belong to the audio thread; a stop asked
+    // for elsewhere reaches them through the request.
     LinearRamp modulationRamp;
     bool modulationReleasing = false;
 
+    enum ModulationStop
+    {
+        noModulationStop = 0,
+        modulationStopAtOnce = 1,
+        modulationStopWithFade = 2
+    };
+
+    std::atomic<int> modulationStopRequest { noModulationStop };
+
     int getModulationRampLength() const noexcept;
     void applyModulation();
+    void takeModulationStopRequest() noexcept;
 
 public:
     // 0: in every state; 1: only with the "session" child; 2: only in the settings file.

@@ -3,7 +3,8 @@
 // carries base plus a ramped offset.
 //
 // Threads: the modulating effect and the block loop run on the audio thread;
-// edits from other threads write only the atomic base.
+// edits from other threads write only the atomic base, and a stop from the
+// state code (any thread) leaves a request that the next block applies.
 #include "core/MidiParam.h"
 
 #include "plugin/MySharedData.h"
@@ -37,8 +38,10 @@ void MidiParam::setModulatedValue (float x)
     if (! (x >= smallestModulation)) // NaN counts as none as well
         x = 0.0f;
 
+    // A stop asked for before this input is over: the modulation goes on.
+    modulationStopRequest.store (noModulationStop);
     modulationReleasing = false;
-    const auto offset = x * modulationDepth;
+    const auto offset = x * modulationDepth.load (std::memory_order_relaxed);
 
     if (! isModulated())
     {
@@ -57,8 +60,35 @@ void MidiParam::setModulatedValue (float x)
     postChangeMessage();
 }
 
+void MidiParam::takeModulationStopRequest() noexcept
+{
+    if (modulationStopRequest.load (std::memory_order_relaxed) == noModulationStop)
+        return;
+
+    switch (modulationStopRequest.exchange (noModulationStop))
+    {
+        case modulationStopWithFade:
+            // The fade takes 50 ms from where the offset stands, without a jump.
+            modulationReleasing = true;
+            modulationRamp.length = getModulationRampLength();
+            modulationRamp.setTarget (0.0f);
+            break;
+
+        case modulationStopAtOnce:
+            modulationReleasing = true;
+            modulationRamp.current = modulationRamp.target = 0.0f;
+            modulationRamp.samplesLeft = 0;
+            break;
+
+        default:
+            break;
+    }
+}
+
 void MidiParam::advanceModulation (int numSamples)
 {
+    takeModulationStopRequest();
+
     if (! isModulated() && ! modulationRamp.isRunning())
         return;
 
@@ -83,20 +113,11 @@ void MidiParam::stopModulation (bool fadeOut)
     if (valueObject != nullptr)
         storePlainFromNormalised (modulationBase.load(), 0.0);
 
-    modulationReleasing = true;
+    // The request goes first: a block that sees the modulation ended also sees it.
+    modulationStopRequest.store (fadeOut ? modulationStopWithFade : modulationStopAtOnce);
 
-    if (fadeOut)
-    {
-        // The fade takes 50 ms from where the offset stands, without a jump.
-        modulationRamp.length = getModulationRampLength();
-        modulationRamp.setTarget (0.0f);
-    }
-    else
-    {
+    if (! fadeOut)
         modulationBase.store (notModulated);
-        modulationRamp.current = modulationRamp.target = 0.0f;
-        modulationRamp.samplesLeft = 0;
-    }
 
     postChangeMessage();
 }
@@ -104,6 +125,6 @@ void MidiParam::stopModulation (bool fadeOut)
 void MidiParam::clearModulation()
 {
     stopModulation (false);
-    modulationDepth = 0.0f;
+    modulationDepth.store (0.0f);
     postChangeMessage();
 }

@@ -18,6 +18,11 @@ const juce::String pitchUnits ("semis");
 const juce::String noUnits;
 } // namespace
 
+ParameterValueObject::ModeSettings::ModeSettings() noexcept
+    : units (&noUnits)
+{
+}
+
 ParameterValueObject::ParameterValueObject()
     : currentUnits (&noUnits)
 {
@@ -329,7 +334,7 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
     {
         case pitchMode:
             pitchSettings.available = true;
-            pitchSettings.units = pitchUnits;
+            pitchSettings.units.store (&pitchUnits, std::memory_order_release);
             pitchSettings.setRanges (newRange);
             pitchSettings.baseKey = 0;
             pitchSettings.showBaseKey = withBaseKey;
@@ -337,7 +342,7 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
 
         case tempoMode:
             tempoSettings.available = true;
-            tempoSettings.units = tempoUnits;
+            tempoSettings.units.store (&tempoUnits, std::memory_order_release);
             tempoSettings.setRanges (newRange);
             break;
 
@@ -351,35 +356,39 @@ void ParameterValueObject::setModeRange (int modeToSet, const Range& newRange, b
 }
 
 //==============================================================================
+const juce::String* ParameterValueObject::keepUnitsText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return &noUnits;
+
+    if (text == tempoUnits)
+        return &tempoUnits;
+
+    if (text == pitchUnits)
+        return &pitchUnits;
+
+    const std::lock_guard<std::mutex> lock (unitsWriteLock);
+    auto found = std::find_if (unitsTexts.begin(), unitsTexts.end(), [&] (const auto& t) { return *t == text; });
+
+    if (found != unitsTexts.end())
+        return found->get();
+
+    unitsTexts.push_back (std::make_unique<const juce::String> (text));
+    return unitsTexts.back().get();
+}
+
 void ParameterValueObject::setUnits (const juce::String& newUnits)
 {
     if (newUnits == getUnits())
         return;
 
-    {
-        const std::lock_guard<std::mutex> lock (unitsWriteLock);
-        const juce::String* text = &noUnits;
-
-        if (newUnits.isNotEmpty())
-        {
-            auto found = std::find_if (unitsTexts.begin(), unitsTexts.end(), [&] (const auto& t) { return *t == newUnits; });
-
-            if (found == unitsTexts.end())
-            {
-                unitsTexts.push_back (std::make_unique<const juce::String> (newUnits));
-                found = std::prev (unitsTexts.end());
-            }
-
-            text = found->get();
-        }
-
-        currentUnits.store (text, std::memory_order_release);
-    }
+    const auto* text = keepUnitsText (newUnits);
+    currentUnits.store (text, std::memory_order_release);
 
     // The plain record keeps the units to return to after tempo or pitch mode,
     // so the mode switches ("meas", "semis") must not overwrite it.
     if (getMode() == plainMode)
-        plainSettings.units = newUnits;
+        plainSettings.units.store (text, std::memory_order_release);
 }
 
 void ParameterValueObject::clampValueIntoCurrentRange()
@@ -403,14 +412,14 @@ void ParameterValueObject::setBeatQuantisation (int type)
     if (type == 0)
     {
         mode = plainMode;
-        newUnits = plainSettings.units;
+        newUnits = plainSettings.getUnits();
     }
     else
     {
         mode = tempoMode;
         tempoSettings.available = true;
         pitchQuantisation = 1;
-        tempoSettings.units = tempoUnits;
+        tempoSettings.units.store (&tempoUnits, std::memory_order_release);
         newUnits = tempoUnits;
     }
 
@@ -425,13 +434,13 @@ void ParameterValueObject::setPitchQuantisation (int mask)
     if (mask == 1)
     {
         mode = plainMode;
-        setUnits (plainSettings.units);
+        setUnits (plainSettings.getUnits());
     }
     else
     {
         pitchSettings.available = true;
         mode = pitchMode;
-        pitchSettings.units = pitchUnits;
+        pitchSettings.units.store (&pitchUnits, std::memory_order_release);
         setUnits (pitchUnits);
         beatQuantisation = 0;
     }

@@ -5,7 +5,8 @@
 // Threads: the audio, message and load-save threads all read and write the
 // value, the ranges, the mode and the quantisation, without waiting on each
 // other.  The value, the mode, the quantisation, the base key and the flags
-// they read are atomics.  Each mode's ranges are one set, written
+// they read are atomics, as are each mode's default, units and base-key
+// flag, and the accent colour.  Each mode's ranges are one set, written
 // only through its setters and read whole through copyRange/copyCurrentRange
 // (a sequence count lets a reader retry past a write, so it never sees half
 // of one); writers exclude each other with a spin lock held only around the
@@ -46,15 +47,19 @@ public:
 
     struct ModeSettings
     {
+        ModeSettings() noexcept;
+
         std::atomic<bool> available { false };
         // Written only through the setters below. Another thread than the writer's
         // reads them through the copies, which are always one whole set.
         Range range;
         Range currentRange;
         std::atomic<int> baseKey { 0 };
-        bool showBaseKey = false;
-        juce::String units;
-        float defaultValue = 0.0f; // proportion of the full range, linear
+        std::atomic<bool> showBaseKey { false };
+        std::atomic<float> defaultValue { 0.0f }; // proportion of the full range, linear
+
+        // The units this mode shows; the text stays alive as long as the value object.
+        const juce::String& getUnits() const noexcept { return *units.load (std::memory_order_acquire); }
 
         // Set start and end of the range and the current range, or of the current
         // range only. An unchanged range is not written again (a state load often
@@ -88,6 +93,9 @@ public:
         // Written only by setRanges, so other threads may copy its functions.
         Range mapping;
 
+        friend class ParameterValueObject;
+        std::atomic<const juce::String*> units;
+
         // Odd while a write is under way.
         std::atomic<std::uint32_t> sequence { 0 };
         juce::SpinLock writeLock;
@@ -112,8 +120,9 @@ public:
     void notifyListeners();
     int getNumListeners() const noexcept;
 
-    juce::Colour getColour() const noexcept { return colour; }
-    void setColour (juce::Colour newColour) noexcept { colour = newColour; }
+    // The accent colour views draw the parameter in. Any thread.
+    juce::Colour getColour() const noexcept { return juce::Colour (colourARGB.load (std::memory_order_relaxed)); }
+    void setColour (juce::Colour newColour) noexcept { colourARGB.store (newColour.getARGB(), std::memory_order_relaxed); }
 
     //==============================================================================
     // Ranges of the active mode. The references are for the thread that sets the
@@ -190,7 +199,6 @@ public:
     bool isHeld() const noexcept { return heldOn.load(); }
 
     //==============================================================================
-    juce::Colour colour { 0xffffffff };
     std::atomic<int> beatQuantisation { 0 };
     std::atomic<int> pitchQuantisation { 1 };
     std::atomic<bool> wholeNumbers { false };
@@ -215,6 +223,9 @@ private:
     std::vector<std::unique_ptr<const juce::String>> unitsTexts;
     std::atomic<const juce::String*> currentUnits;
     std::mutex unitsWriteLock;
+    const juce::String* keepUnitsText (const juce::String& text);
+
+    std::atomic<juce::uint32> colourARGB { 0xffffffff };
 
 public:
     bool recordHistory = false;

@@ -17,8 +17,7 @@ constexpr float silenceDb = -100.0f; // at or below: gain 0
 // Palette colours of the installed style sheet; an id it lacks gives opaque black.
 juce::Colour paletteColour (int id)
 {
-    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-    return lf.isColourSpecified (id) ? lf.findColour (id) : juce::Colour (0xff000000);
+    return MySharedData::findStyleSheetColour (id, juce::Colour (0xff000000));
 }
 
 float gainFromDb (float db) noexcept
@@ -55,7 +54,6 @@ AudioNode::AudioNode()
 
     solo.setName ("S");
 
-    MySharedData::ensureStyleSheet();
     setUpToggle (mute, paletteColour (yellowColorId));
     setUpToggle (solo, paletteColour (lightBlueColorId));
 }

@@ -75,5 +75,47 @@ set_target_properties(KettlerunObjects PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON)
 target_precompile_headers(KettlerunObjects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/KettlerunPch.h)
 
+# Every unit loads the whole precompiled header (hundreds of MB) and instantiates
+# the same framework templates again; compiling the files of one folder as one
+# unit pays for that once per folder. Folders keep the units stable when files
+# come and go elsewhere. Files of one folder must then not define the same name
+# in their anonymous namespaces: a file that does compiles alone (listed after
+# ALONE), or the name gets more specific.
+option(KETTLERUN_UNITY_BUILD "Compile the system's own sources, tests and benchmarks one folder per unit" ON)
+function(kettlerun_compile_in_batches target)
+    cmake_parse_arguments(PARSE_ARGV 1 batch "" "" "ALONE")
+
+    if(NOT KETTLERUN_UNITY_BUILD)
+        return()
+    endif()
+
+    get_target_property(sources ${target} SOURCES)
+
+    foreach(source IN LISTS sources)
+        get_filename_component(folder "${source}" DIRECTORY)
+        file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${folder}")
+        string(MAKE_C_IDENTIFIER "${folder}" group)
+        set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${group}")
+    endforeach()
+
+    if(batch_ALONE)
+        set_source_files_properties(${batch_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+kettlerun_compile_in_batches(KettlerunObjects ALONE
+    src/core/InternalPluginPresets.cpp
+    src/core/InternalPluginSettings.cpp
+    src/core/InternalPluginState.cpp
+    src/core/MidiMapEntry.cpp
+    src/core/ParameterValueObject.cpp
+    src/effects/dynamics/filterdesign/Params.cpp
+    src/effects/host/PluginEffect.cpp
+    src/web/API_AdaptorReports.cpp
+    src/engine/KettlerunProcProcess.cpp
+    src/engine/MidiClip.cpp
+    src/sampler/ADSR_Generator.cpp)
+
 target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
 target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -232,6 +232,26 @@ void MySharedData::ensureStyleSheet()
     installStyleSheet (true);
 }
 
+juce::Colour MySharedData::findStyleSheetColour (int colourId, juce::Colour fallback)
+{
+    // A host may build the plug-in on its own thread while the framework's
+    // message thread runs elsewhere (a VST3 on Linux without an editor).
+    auto find = [&]
+    {
+        installStyleSheet (true);
+        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        return lookAndFeel.isColourSpecified (colourId) ? lookAndFeel.findColour (colourId) : fallback;
+    };
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+        return find();
+
+    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+    return lock.lockWasGained() ? find() : fallback;
+}
+
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &knownPluginList)

@@ -56,6 +56,12 @@ public:
     // Makes a StyleSheet the framework's default look-and-feel unless one is already.
     static void ensureStyleSheet();
 
+    // A colour of the installed StyleSheet (installed first when missing), or
+    // fallback when it has none. Any thread: the look-and-feel is the message
+    // thread's, so elsewhere this waits for the message manager lock, and gives
+    // fallback when a thread told to stop cannot have it.
+    static juce::Colour findStyleSheetColour (int colourId, juce::Colour fallback);
+
     // Writes "plugins.xml" whenever the known-effects list changes. Message thread.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 

@@ -3,6 +3,8 @@
 #include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProc.h"
 
+#include <memory>
+
 namespace
 {
 // The main processor routes "thru" and "beats" through slots 0 and 1; the rest are the user's.
@@ -11,6 +13,16 @@ constexpr int rootEffectSlots = 4;
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // A host may build the plug-in on a thread that is not the framework's message
+    // thread (a VST3 on Linux without an editor runs that loop on a thread of its
+    // own). The building then holds the message manager lock, so the parameter
+    // notifier and posted set-up work never meet half-built processors.
+    std::unique_ptr<juce::MessageManagerLock> messageLock;
+
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->currentThreadHasLockedMessageManager())
+        messageLock = std::make_unique<juce::MessageManagerLock>();
+
     auto processor = std::make_unique<KettlerunProc>();
 
     // Before anything that behaves differently for the root, the first prepareToPlay included.

@@ -255,7 +255,7 @@ bool WebConnection::open()
         if (timeoutMs > 0)
             StallWatchdog::getInstance().forget (*this);
 
-        if (! connected || s->isError() || isCancelled())
+        if (! connected || hasFailed())
         {
             replaceStream (nullptr);
             return false;
@@ -333,6 +333,12 @@ bool WebConnection::isCancelled() const
 {
     const juce::ScopedLock sl (lock);
     return cancelled;
+}
+
+bool WebConnection::hasFailed() const
+{
+    const juce::ScopedLock sl (lock);
+    return cancelled || stream == nullptr || stream->isError();
 }
 
 juce::String WebConnection::fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs)

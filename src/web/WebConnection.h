@@ -50,6 +50,11 @@ public:
     void cancel();
     bool isCancelled() const;
 
+    // True once the connection was cancelled, has no stream or its stream reports an
+    // error. Any thread: the stream's own error check reads what cancel() tears down,
+    // so it is asked only under the lock cancel() holds.
+    bool hasFailed() const;
+
     // Opens url and reads its whole reply on the calling thread; empty without a stream.
     static juce::String fetchText (const juce::URL& url, bool parametersInBody, int timeoutMs);
 

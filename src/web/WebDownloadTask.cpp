@@ -87,7 +87,7 @@ bool WebDownloadTask::transfer (const juce::File& destination)
 
     out.flush();
 
-    if (threadShouldExit() || stream->isError() || out.getStatus().failed())
+    if (threadShouldExit() || connection->hasFailed() || out.getStatus().failed())
         return false;
 
     return contentLength < 0 || downloaded == contentLength;

@@ -120,7 +120,12 @@ TEST (HostileState, RefusedSettingsFileReadsAsMissing)
         root->isRoot = true;
         root->armToRec = true;
         runOnMessageThread ([&] { root->beginInitialLoad(); });
-        ASSERT_TRUE (waitFor ([&] { return root->settings.hasProperty ("pluginName") && ! root->isBusy(); }));
+        // The load-save thread replaces "settings" under pluginLock, so it is read under it.
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  const juce::ScopedLock lock (root->pluginLock);
+                                  return root->settings.hasProperty ("pluginName") && ! root->isBusy();
+                              }));
 
         EXPECT_EQ (root->favourites, juce::StringArray ("", "", "", "", "", "", "", "", "", ""));
         EXPECT_TRUE (root->armToRec) << "a missing file keeps the current switch";

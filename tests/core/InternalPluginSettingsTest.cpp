@@ -22,9 +22,14 @@ std::unique_ptr<Owned> openRoot()
     return root;
 }
 
+// The load-save thread replaces "settings" under pluginLock, so it is read under it.
 bool settingsLoaded (StateProcessor& p)
 {
-    return waitFor ([&p] { return p.settings.hasProperty ("pluginName") && ! p.isBusy(); });
+    return waitFor ([&p]
+                    {
+                        const juce::ScopedLock lock (p.pluginLock);
+                        return p.settings.hasProperty ("pluginName") && ! p.isBusy();
+                    });
 }
 
 juce::File settingsFile()
@@ -169,7 +174,8 @@ TEST (InternalPluginSettings, RestoreRightAfterCreationStillLoadsTheSettings)
         host.join();
     }
 
-    ASSERT_TRUE (waitFor ([&] { return p.alpha->getPlainValue() == 3.0f && p.settings.hasProperty ("pluginName") && ! p.isBusy(); }));
+    ASSERT_TRUE (waitFor ([&] { return p.alpha->getPlainValue() == 3.0f; }));
+    ASSERT_TRUE (settingsLoaded (p));
     drainMessageQueue();
 
     EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);

@@ -247,7 +247,7 @@ TEST (MidiParamState, MetaParametersKeepTheirValueButLoseTheirModulation)
     p->loadState (parent);
 
     EXPECT_EQ (p->getPlainValue(), 1.0f);
-    EXPECT_EQ (p->modulationDepth, 0.0f);
+    EXPECT_EQ (p->modulationDepth.load(), 0.0f);
 }
 
 TEST (MidiParamState, AThreadAskedToStopLoadsNothing)

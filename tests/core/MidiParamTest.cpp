@@ -211,7 +211,7 @@ TEST (MidiParam, ModulationKeepsTheBaseUntilStopped)
     EXPECT_FLOAT_EQ (p->getPlainValue(), 0.4f);
 
     p->clearModulation();
-    EXPECT_EQ (p->modulationDepth, 0.0f);
+    EXPECT_EQ (p->modulationDepth.load(), 0.0f);
     EXPECT_FALSE (p->isModulated());
 }
 

@@ -128,4 +128,48 @@ TEST (MidiParamThreads, TheHostNeverSeesAHalfLoadedCurrentRange)
     const auto end = (float) (double) again.getChildWithName ("Gain")["UnQ_Prop_CurrentRange_max"];
     EXPECT_EQ (end, 0.8f); // the last load
 }
+
+TEST (MidiParamThreads, SavesAndLoadsEndAModulationWhileTheAudioThreadRunsIt)
+{
+    // A modulating effect drives the parameter block by block while the state
+    // code saves (a fade-out) and loads (an end at once, depth 0) on its thread.
+    MidiParam p ("Depth", Range (0.0f, 1.0f));
+    p.setNormalisedValue (0.4f, false, 0.0);
+    const auto saved = stateWith ("Depth", 0.0f, 1.0f, 0.4f);
+    std::atomic<bool> loading { true };
+
+    std::thread loader ([&]
+                        {
+                            for (int i = 0; i < rounds; ++i)
+                            {
+                                juce::ValueTree parent ("state");
+                                p.saveState (parent);
+                                auto copy = saved.createCopy();
+                                p.loadState (copy);
+                            }
+
+                            loading = false;
+                        });
+
+    for (int i = 0; loading.load(); ++i)
+    {
+        p.modulationDepth = 0.5f;
+        p.setModulatedValue ((float) (i % 5) / 5.0f);
+        p.advanceModulation (64);
+    }
+
+    loader.join();
+
+    // The last load ended the modulation; the next blocks leave the stored value alone.
+    auto last = saved.createCopy();
+    p.loadState (last);
+    EXPECT_FALSE (p.isModulated());
+    EXPECT_EQ (p.modulationDepth.load(), 0.0f);
+
+    for (int i = 0; i < 100; ++i)
+        p.advanceModulation (64);
+
+    EXPECT_FALSE (p.isModulated());
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.4f);
+}
 } // namespace

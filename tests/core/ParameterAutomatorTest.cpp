@@ -3,6 +3,7 @@
 #include "plugin/MySharedData.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ class ParameterAutomatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The plug-in list write that building the shared data posted runs now,
+        // so the test thread can let go of it later without racing the message thread.
+        testing_support::drainMessageQueue();
         shared->sampleRate = 44100.0;
         setSharedTempo (120.0);
     }

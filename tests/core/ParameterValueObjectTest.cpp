@@ -219,8 +219,8 @@ TEST (ParameterValueObject, ModeRangeOnlyPreparesAMode)
     vo->setModeRange (7, Range (5.0f, 6.0f), false);
 
     EXPECT_TRUE (vo->pitchSettings.available);
-    EXPECT_EQ (vo->pitchSettings.units, "semis");
-    EXPECT_TRUE (vo->pitchSettings.showBaseKey);
+    EXPECT_EQ (vo->pitchSettings.getUnits(), "semis");
+    EXPECT_TRUE (vo->pitchSettings.showBaseKey.load());
     EXPECT_EQ (vo->getMode(), ParameterValueObject::plainMode);
     EXPECT_EQ (vo->getValue(), 0.5f);
     EXPECT_EQ (vo->getRange().end, 1.0f);
@@ -236,8 +236,8 @@ TEST (ParameterValueObject, DefaultsLiveInTheRecordOfTheQuantisationInForce)
     vo->setModeRange (ParameterValueObject::tempoMode, Range (0.25f, 4.0f), false);
     vo->setBeatQuantisation (3);
     vo->setDefaultValue (0.75f, true);
-    EXPECT_EQ (vo->tempoSettings.defaultValue, 0.75f);
-    EXPECT_NEAR (vo->plainSettings.defaultValue, 980.0f / 19980.0f, 1e-6);
+    EXPECT_EQ (vo->tempoSettings.defaultValue.load(), 0.75f);
+    EXPECT_NEAR (vo->plainSettings.defaultValue.load(), 980.0f / 19980.0f, 1e-6);
 }
 
 TEST (ParameterValueObject, HistoryKeepsPointsSortedByTimeAndTakeEmptiesIt)

@@ -164,4 +164,53 @@ TEST (ParameterValueObjectThreads, ModeSwitchesAndSkewChangesKeepCopiesWhole)
 
     EXPECT_EQ (torn, 0);
 }
+
+TEST (ParameterValueObjectThreads, UnitsDefaultsAndColourCrossThreadsWhole)
+{
+    // A state load switching the pitch mode and the units while a player turns
+    // "Live" on and off (the accent colour) and sets defaults; a view reads all
+    // of them meanwhile.
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::pitchMode, Range (-12.0f, 12.0f), true);
+    vo->setUnits ("ms");
+
+    const juce::Colour colours[] = { juce::Colour (0xffadd8e6), juce::Colour (0xffffd700) };
+    vo->setColour (colours[0]);
+    int unknownUnits = 0, unknownColours = 0, unknownDefaults = 0;
+
+    readWhileWriting ({ [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                            {
+                                vo->setPitchQuantisation ((i & 1) != 0 ? 0xfff : 1);
+                                vo->setUnits ((i & 2) != 0 ? "ms" : "s");
+                                vo->setModeRange (ParameterValueObject::pitchMode, Range (-12.0f, 12.0f), (i & 4) != 0);
+                            }
+                        },
+                        [&]
+                        {
+                            for (int i = 0; i < writes; ++i)
+                            {
+                                vo->setColour (colours[i & 1]);
+                                vo->setDefaultValue ((i & 1) != 0 ? 0.25f : 0.5f, true);
+                            }
+                        } },
+                      [&]
+                      {
+                          const auto units = vo->getUnits();
+                          unknownUnits += units == "ms" || units == "s" || units == "semis" ? 0 : 1;
+                          const auto plainUnits = vo->plainSettings.getUnits();
+                          unknownUnits += plainUnits == "ms" || plainUnits == "s" ? 0 : 1;
+                          unknownUnits += vo->pitchSettings.getUnits() == "semis" ? 0 : 1;
+                          const auto colour = vo->getColour();
+                          unknownColours += colour == colours[0] || colour == colours[1] ? 0 : 1;
+                          const auto d = vo->getDefaultValue();
+                          unknownDefaults += d == 0.0f || d == 0.25f || d == 0.5f ? 0 : 1;
+                          (void) vo->pitchSettings.showBaseKey.load(); // for ThreadSanitizer
+                      });
+
+    EXPECT_EQ (unknownUnits, 0);
+    EXPECT_EQ (unknownColours, 0);
+    EXPECT_EQ (unknownDefaults, 0);
+}
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 namespace
 {
 using namespace testing_support;
@@ -234,5 +237,32 @@ TEST (AudioNode, NoGainWithoutASampleRate)
     node.applyGainTo (b);
     EXPECT_EQ (b.getSample (0, 31), 1.0f);
     node.sharedData->sampleRate = 44100.0;
+}
+
+TEST (AudioNode, BuiltOffTheMessageThreadTakesTheStyleSheetColoursSafely)
+{
+    // As a VST3 host on Linux builds the plug-in: on its own thread, while the
+    // framework's message thread installs the style sheet the shared data asked for.
+    // Build with ThreadSanitizer too: it reports any look-and-feel access off
+    // the message thread that the lock does not cover.
+    std::unique_ptr<AudioNode> node;
+    std::thread host ([&] { node = std::make_unique<AudioNode>(); });
+    host.join();
+
+    juce::Colour expectedMute, expectedSolo;
+    runOnMessageThread ([&]
+                        {
+                            auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+                            const auto colourOf = [&] (int id)
+                            {
+                                return lookAndFeel.isColourSpecified (id) ? lookAndFeel.findColour (id) : juce::Colour (0xff000000);
+                            };
+                            expectedMute = colourOf (10028);
+                            expectedSolo = colourOf (10029);
+                        });
+
+    EXPECT_EQ (node->mute.getValueObject()->getColour(), expectedMute);
+    EXPECT_EQ (node->solo.getValueObject()->getColour(), expectedSolo);
+    runOnMessageThread ([&] { node.reset(); });
 }
 } // namespace

@@ -208,6 +208,26 @@ TEST_F (ApiDownloads, SilentServerGivesUpAndTheQueueGoesOn)
     EXPECT_TRUE (client.getReply (juce::URL (target)).url.isEmpty());  // dropped without a reply
 }
 
+TEST_F (ApiDownloads, DestroyingTheClientMidTransferCancelsItAndLeavesNoFile)
+{
+    // A plug-in closed while a sample is still coming in. Build with
+    // ThreadSanitizer too: the cancel meets the transfer thread's reads.
+    auto stalled = StandInReply::bytes (payload);
+    stalled.stallAfterBytes = 1000;
+    server.setReply ("/media/a/gone.mp3", stalled);
+
+    const auto target = folder.getChildFile ("gone.mp3");
+    auto client = std::make_unique<API_Adaptor>();
+    client->downloadToFile (at ("/media/a/gone.mp3"), target);
+    ASSERT_TRUE (waitFor ([&] { return client->isDownloading (target.getFullPathName()); }, 3000));
+
+    client.reset();
+    server.releaseStalled();
+
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (listTree (folder).isEmpty());
+}
+
 TEST (ApiDownloadProgress, StaysWithinZeroToHundred)
 {
     API_Adaptor client;
