@@ -14,6 +14,9 @@
 
 namespace testing_support
 {
+// The plug-in's latency, the analysis FFT size, at 120 BPM 4/4 and 44.1 kHz.
+constexpr int latency = 2048;
+
 // A host transport. The position moves on only through advance(), so tempo and
 // meter changes keep the quarter-note position continuous, as hosts do.
 struct HostTransport : juce::AudioPlayHead

@@ -12,7 +12,6 @@ namespace
 {
 using namespace testing_support;
 
-constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
 
 // White noise in -0.5..0.5, one generator per channel, drawn in time order.
 struct Noise
@@ -22,7 +21,7 @@ struct Noise
 };
 
 // A kick-like hit: a decaying 60 Hz burst from time `at`, silence elsewhere.
-struct Hit
+struct KickHit
 {
     float operator() (int, juce::int64 t) const
     {
@@ -171,14 +170,14 @@ TEST_P (KettlerunVst3Bounce, KeepsTheFirstHitAtTheLatency)
     k.transport.samples = -preRoll;
     k.transport.ppq = -preRoll / k.sampleRate * k.transport.bpm / 60.0;
 
-    const Hit hit { bounceStart };
+    const KickHit hit { bounceStart };
     k.play (preRoll + 2 * latency + 8 * 512, hit);
 
     // The thru node and the root's own node, each at 0 dB and centre pan (-3 dB).
     const double gain = 0.70795 * 0.70795;
     double cross = 0.0, power = 0.0, early = 0.0, first = 0.0, residual = 0.0;
 
-    for (int i = 0; i < Hit::length; ++i)
+    for (int i = 0; i < KickHit::length; ++i)
     {
         const auto t = bounceStart + i;
         const double in = k.in (0, t);

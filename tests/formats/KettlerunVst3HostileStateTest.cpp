@@ -9,7 +9,6 @@ namespace
 {
 using namespace testing_support;
 
-constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
 
 std::vector<float> hostValuesOf (const HostedKettlerun& k)
 {

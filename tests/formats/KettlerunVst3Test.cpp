@@ -18,7 +18,6 @@ namespace
 {
 using namespace testing_support;
 
-constexpr int latency = 2048; // the analysis FFT size at 120 BPM 4/4, 44.1 kHz
 // A restore runs on the plug-in's load-save thread and reloads six pads; on a
 // busy machine that takes seconds.
 constexpr int stateWaitMs = 20000;
