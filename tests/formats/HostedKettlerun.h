@@ -197,14 +197,20 @@ public:
     // The blob with the processor's tree replaced by tree; the controller's part stays.
     static juce::MemoryBlock withPluginTree (const juce::MemoryBlock& hostState, const juce::ValueTree& tree)
     {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        jassert (xml != nullptr);
-
         juce::MemoryBlock component;
         {
             juce::MemoryOutputStream out (component, false);
             tree.writeToStream (out);
         }
+
+        return withComponentState (hostState, component);
+    }
+
+    // The blob with the processor's own bytes replaced by component, whatever their form.
+    static juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        jassert (xml != nullptr);
 
         if (auto* element = xml->getChildByName ("IComponent"))
         {
