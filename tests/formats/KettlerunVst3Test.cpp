@@ -681,11 +681,11 @@ TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
 constexpr int hostParameterCount = 14;
 
 // The plug-in tells the host of every change, the host's own included, from its
-// own message thread; the host keeps a notice that comes from there and passes
-// it back on at its next state call. A restore made while such a notice is on
-// its way is followed by the older value, so a host that sets values and then
-// restores in one go waits for the plug-in's notices first, as a host whose
-// plug-ins share its run loop does without asking.
+// own message thread. This host keeps a notice that arrives off its own message
+// thread and hands it to the plug-in's controller at its next timer tick or
+// state call, so a notice still on its way when the host restores brings the
+// older value back afterwards. The test waits for the notices before it goes on,
+// as a host whose plug-ins share its run loop does without asking.
 struct PluginNotices : juce::AudioProcessorParameter::Listener
 {
     explicit PluginNotices (juce::AudioPluginInstance& i) : instance (i)
