@@ -895,8 +895,13 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
             drainMessageQueue();
         }
 
-        const auto diff = treeDifferences (before, HostedKettlerun::pluginTreeOf (b.getState()));
+        const auto after = HostedKettlerun::pluginTreeOf (b.getState());
+        const auto diff = treeDifferences (before, after);
         EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+
+        // The restore's own values are no change of the project.
+        EXPECT_TRUE (after.hasProperty ("dirty"));
+        EXPECT_FALSE ((bool) after["dirty"]);
     }
 }
 } // namespace
