@@ -196,6 +196,9 @@ private:
     // manager lock and tells the host. Load-save thread.
     void finishAppliedTree();
     void performInitialLoad (const juce::ValueTree& pendingTree);
+    // Root only: the host-visible parameters take their values from tree at once,
+    // as the run will. Under the message manager lock.
+    void applyHostVisibleValues (const juce::ValueTree& tree);
     juce::CriticalSection stateHandOverLock;
     // Held while a load-save run tells the host; releaseResources waits for it.
     juce::CriticalSection hostNotifyLock;

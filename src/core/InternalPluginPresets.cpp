@@ -96,8 +96,9 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
     if (parameterIndex == -1 || isDirty() || isBusy() || isRestoring())
         return;
 
+    // A restored value is no change of the preset, even when its notice comes after the run.
     if (auto* param = getParameterById (parameterIndex))
-        if (! param->isMetaParameter())
+        if (! param->isMetaParameter() && ! param->isDeliveringLoadedValue())
             setDirty (true);
 }
 

@@ -154,12 +154,34 @@ void InternalPlugin::loadPresetTree (juce::ValueTree tree, bool keepSession)
         state = tree;
     }
 
+    // Hosts read their parameters back as soon as the restore call returns.
+    applyHostVisibleValues (tree);
+
     if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != currentVersion)
         requestPresetInfo (false);
 
     stateHandOverPending = true;
     offlineWaitSpent = false;
     loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)
+{
+    if (! isRoot)
+        return;
+
+    // The run sets the same values again, in its own order, with everything else.
+    // A copy: loading adds a child for each parameter it lacks, and "state" is listened to.
+    auto values = tree.createCopy();
+    const bool withSession = values.getChildWithName (sessionId).isValid();
+
+    for (int i = 0; i < getParameterCount(); ++i)
+    {
+        auto* p = getParameterById (i);
+
+        if (p->isHosted() && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
+            p->loadState (values);
+    }
 }
 
 //==============================================================================

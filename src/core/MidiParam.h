@@ -84,6 +84,10 @@ public:
     // Queues a host notification; the message thread sends the control value
     // current when it runs. Never calls the host on the calling thread.
     void notifyHost() noexcept;
+    // True while the message thread tells this parameter's listeners of a value
+    // that a loaded state or settings file set, unchanged since. Such a value is
+    // not a user's change: listeners that act on one (presses, "dirty") skip it.
+    bool isDeliveringLoadedValue() const noexcept;
     void parameterValueObjectChanged (ParameterValueObject* changed) override;
     void valueChanged (juce::Value& changedValue) override;
     void timerCallback() override;
@@ -227,8 +231,14 @@ private:
         pendingChangeMessage = 2u,
         pendingLearntMappings = 4u,
         pendingStateValue = 8u,
-        pendingStateTree = 16u
+        pendingStateTree = 16u,
+        pendingLoadedValue = 32u
     };
+
+    // The thread inside loadState, so that the change it makes is told as a loaded value.
+    std::atomic<void*> loadingThread { nullptr };
+    // The parameter whose loaded value the message thread is telling.
+    static std::atomic<const MidiParam*> loadedValueDelivery;
 
     void requestLearntDelivery() override;
 

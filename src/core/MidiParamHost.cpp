@@ -20,6 +20,8 @@ void MidiParam::markPending (std::uint32_t what) noexcept
     ParameterNotifier::markPending();
 }
 
+std::atomic<const MidiParam*> MidiParam::loadedValueDelivery { nullptr };
+
 void MidiParam::notifyHost() noexcept
 {
     markPending (pendingHostValue);
@@ -49,7 +51,15 @@ void MidiParam::deliverPendingNotifications()
         paramState.setProperty (stateValueKey, (double) getValue(), nullptr);
 
     if ((owed & pendingHostValue) != 0)
+    {
         sendValueChangedMessageToListeners (getValue());
+    }
+    else if ((owed & pendingLoadedValue) != 0)
+    {
+        const auto* outer = loadedValueDelivery.exchange (this);
+        sendValueChangedMessageToListeners (getValue());
+        loadedValueDelivery = outer;
+    }
 
     if ((owed & pendingChangeMessage) != 0)
         sendChangeMessage();
@@ -108,13 +118,21 @@ void MidiParam::requestLearntDelivery()
     markPending (pendingLearntMappings);
 }
 
+bool MidiParam::isDeliveringLoadedValue() const noexcept
+{
+    return loadedValueDelivery == this;
+}
+
 void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
 {
     if (changed != valueObject.get())
         return;
 
+    // Any other change before the message thread tells it makes it a plain change.
     if (isHosted())
-        notifyHost();
+        markPending (loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
+                         ? (std::uint32_t) pendingLoadedValue
+                         : (std::uint32_t) pendingHostValue);
 
     postChangeMessage();
 }

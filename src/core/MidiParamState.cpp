@@ -127,6 +127,10 @@ void MidiParam::loadState (juce::ValueTree& parent)
     if (! restoresStoredValue)
         return;
 
+    // What this sets reaches the listeners later, on the message thread, marked as loaded.
+    loadingThread = juce::Thread::getCurrentThreadId();
+    const juce::ScopeGuard endOfLoad { [this] { loadingThread = nullptr; } };
+
     if (! child.hasProperty (Keys::value))
     {
         // The automator goes first: while it runs, the default would only move its base.
@@ -202,7 +206,7 @@ void MidiParam::loadState (juce::ValueTree& parent)
         vo.setValue (stored);
     }
 
-    notifyHost();
+    markPending (pendingLoadedValue);
     postChangeMessage();
 }
 

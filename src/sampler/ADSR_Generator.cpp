@@ -562,11 +562,15 @@ void ADSR_Generator::loadState (juce::ValueTree tree)
             slope.setPlainValue (0.0f);
     }
 
+    useLoadedStageRanges();
+    setDecayTime (getParameter (decayIndex).getPlainValue());
+}
+
+void ADSR_Generator::useLoadedStageRanges()
+{
     setPlainRange (getParameter (attackIndex), minStageMs, loadedStageMax);
     setPlainRange (getParameter (decayIndex), minStageMs, loadedStageMax);
     setPlainRange (getParameter (releaseIndex), 1.0f, loadedStageMax);
-
-    setDecayTime (getParameter (decayIndex).getPlainValue());
 }
 
 void ADSR_Generator::setSustainPercent()

@@ -153,6 +153,8 @@ public:
 
     void saveState (juce::ValueTree& tree);
     void loadState (juce::ValueTree tree);
+    // The stage ranges every load ends with (they are wider than the first ones).
+    void useLoadedStageRanges();
 
     // Turns "Sustain" into a 0..100 % parameter (the envelope follower's).
     void setSustainPercent();

@@ -33,6 +33,9 @@ juce::Colour cueColour (int cueNumber)
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
 
+// How soon a loaded clip that met the player's restore run is looked at again.
+constexpr int clipRetryDelayMs = 5;
+
 // A second parameter on the source's value, saved under the source's identifier
 // and shown with the source's name.
 MidiParam* proxyOf (MidiParam& source)
@@ -68,6 +71,15 @@ SamplePlayer::SamplePlayer()
     }
 
     buildParameters();
+
+    // A new pad starts with the envelope ranges that loading a state gives it
+    // (a pad starts as a drum pad), so its saved state reads back the same.
+    shifter.envelope.useLoadedStageRanges();
+    useOneShotStageRanges();
+
+    // The preset tree always has its store record, as every tree that replaces it gets one.
+    getAssetTree();
+
     registerParameters();
 
     // The queue and the history copies never grow on the audio thread.
@@ -251,7 +263,9 @@ void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 bool SamplePlayer::isBusy()
 {
-    return isRestoring() || clip->loading.load() || clip->isThreadRunning();
+    // The base's run counts: a resync in the middle of a restore would replace the
+    // speed, pitch and tempo it has just restored.
+    return InternalPlugin::isBusy() || isRestoring() || clip->loading.load() || clip->isThreadRunning();
 }
 
 void SamplePlayer::prepare (double sampleRate, int newBlockSize)
@@ -345,6 +359,19 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
         // The loader announces a finished read just before its thread ends.
         if (! clip->loading.load() && clip->isThreadRunning())
             clip->waitForThreadToExit (200);
+
+        // A read that ends while the player's own restore is still running is taken up
+        // once the run is over: the resync a load may bring then always follows the
+        // restored values, however the two threads happen to finish.
+        if (InternalPlugin::isBusy() && ! tearingDown.load())
+        {
+            juce::Timer::callAfterDelay (clipRetryDelayMs, [weak = juce::WeakReference<SamplePlayer> (this)]
+                                         {
+                                             if (auto* p = weak.get())
+                                                 p->changeListenerCallback (p->clip.get());
+                                         });
+            return;
+        }
 
         if (hasAudio())
             onClipLoaded();

@@ -184,6 +184,8 @@ public:
 
     void applyPlayMode();
     void setLooping (bool shouldLoop);
+    // "Attack" and "Release" in milliseconds over the one-shot range (drum and sample modes).
+    void useOneShotStageRanges();
     // The "Clear" action. Message thread (posted there from elsewhere).
     void clearSample();
     void syncToHost();

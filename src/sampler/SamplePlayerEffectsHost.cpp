@@ -100,6 +100,11 @@ void SamplePlayerMidiAdaptor::onRecord (float value)
 
 void SamplePlayerMidiAdaptor::parameterValueChanged (int index, float value)
 {
+    // A restored value is no press: its notice arrives after the load that set it,
+    // and acting on it then would undo what the load restored (a resync resets speed and pitch).
+    if (auto* param = player.parameters[index]; param != nullptr && param->isDeliveringLoadedValue())
+        return;
+
     switch (index)
     {
         case SamplePlayer::recordIndex:

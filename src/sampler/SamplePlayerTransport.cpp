@@ -332,29 +332,33 @@ void SamplePlayer::applyPlayMode()
         else if (playMode.load() == drumMode || playMode.load() == sampleMode)
         {
             shifter.envelope.setUseDecay (true);
-
-            for (int index : { (int) attackIndex, (int) releaseIndex })
-            {
-                auto& p = getPlayerParameter (index);
-                auto* vo = p.getValueObject();
-
-                if (vo->getMode() != ParameterValueObject::plainMode)
-                {
-                    const auto v = p.getPlainValue();
-                    vo->setBeatQuantisation (0);
-                    p.setPlainValue (v);
-                }
-
-                p.setRange (0.1f, 6000.0f);
-
-                p.setCurrentRange (0.1f, 6000.0f);
-                p.setPlainValue (juce::jlimit (0.1f, 6000.0f, p.getPlainValue()));
-            }
+            useOneShotStageRanges();
         }
     }
 
     if (getParameterValue (syncLockIndex) != 0.0f && ! scrubbing.load())
         syncToHost();
+}
+
+void SamplePlayer::useOneShotStageRanges()
+{
+    for (int index : { (int) attackIndex, (int) releaseIndex })
+    {
+        auto& p = getPlayerParameter (index);
+        auto* vo = p.getValueObject();
+
+        if (vo->getMode() != ParameterValueObject::plainMode)
+        {
+            const auto v = p.getPlainValue();
+            vo->setBeatQuantisation (0);
+            p.setPlainValue (v);
+        }
+
+        p.setRange (0.1f, 6000.0f);
+
+        p.setCurrentRange (0.1f, 6000.0f);
+        p.setPlainValue (juce::jlimit (0.1f, 6000.0f, p.getPlainValue()));
+    }
 }
 
 void SamplePlayer::setLooping (bool shouldLoop)

@@ -118,6 +118,39 @@ TEST (InternalPluginState, FullRestoreAppliesSessionParametersAndHandsOverTheSes
     dst->removeListener (&host);
 }
 
+// A host reads its parameters back as soon as the restore call returns: the
+// root's host parameters hold the restored values while the run that applies
+// everything else has not got there yet.
+TEST (InternalPluginState, TheRootsHostParametersHoldTheRestoredValuesBeforeTheRunApplies)
+{
+    const auto block = savedSource();
+    Owned dst;
+    runOnMessageThread ([&]
+                        {
+                            dst->isRoot = true;
+                            dst->registerParameters();
+                            dst->beginInitialLoad();
+                        });
+    ASSERT_TRUE (waitFor ([&] { return dst->settings.hasProperty ("pluginName") && ! dst->isBusy(); }));
+    dst->gamma->setPlainValue (6.0f);
+    dst->holdRuns = true;
+
+    dst->setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (dst->alpha->getPlainValue(), 3.0f);
+    EXPECT_EQ (dst->beta->getPlainValue(), 4.0f) << "a project's session parameters too";
+    EXPECT_EQ (dst->gamma->getPlainValue(), 6.0f) << "save mode 2 lives in the settings file only";
+
+    ASSERT_TRUE (waitFor ([&] { return dst->runsHeld.load() > 0; }));
+    EXPECT_EQ (dst->extraLoads.load(), 0);
+    dst->release->store (true);
+    ASSERT_TRUE (dst->waitForRun (0));
+
+    EXPECT_EQ (dst->alpha->getPlainValue(), 3.0f);
+    EXPECT_EQ (dst->beta->getPlainValue(), 4.0f);
+    EXPECT_EQ (dst->gamma->getPlainValue(), 6.0f);
+}
+
 TEST (InternalPluginState, PresetRestoreDropsTheSessionAndSessionParameters)
 {
     const auto block = savedSource();

@@ -5,11 +5,15 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/KettlerunProcFixture.h"
 #include "formats/HostedKettlerun.h"
+#include "support/HostileTrees.h"
 #include "support/AudioBuffers.h"
 #include "support/ThreadNames.h"
+#include "support/TreeDifferences.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -668,6 +672,229 @@ TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
         }
 
         EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");
+    }
+}
+
+//==============================================================================
+// Hosts read the parameters back as soon as a restore returns (project load,
+// undo, preset recall, their own compare) and save what they find.
+constexpr int hostParameterCount = 14;
+
+// The plug-in tells the host of every change, the host's own included, from its
+// own message thread. This host keeps a notice that arrives off its own message
+// thread and hands it to the plug-in's controller at its next timer tick or
+// state call, so a notice still on its way when the host restores brings the
+// older value back afterwards. The test waits for the notices before it goes on,
+// as a host whose plug-ins share its run loop does without asking.
+struct PluginNotices : juce::AudioProcessorParameter::Listener
+{
+    explicit PluginNotices (juce::AudioPluginInstance& i) : instance (i)
+    {
+        for (int p = 0; p < hostParameterCount; ++p)
+            instance.getParameters()[p]->addListener (this);
+    }
+
+    ~PluginNotices() override
+    {
+        for (int p = 0; p < hostParameterCount; ++p)
+            instance.getParameters()[p]->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float) override
+    {
+        if (juce::Thread::getCurrentThreadId() != setter && index >= 0 && index < hostParameterCount)
+            ++heard[(size_t) index];
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    void expectFromHere()
+    {
+        setter = juce::Thread::getCurrentThreadId();
+
+        for (auto& h : heard)
+            h = 0;
+    }
+
+    bool allHeard() const
+    {
+        return std::all_of (heard.begin(), heard.end(), [] (const auto& h) { return h.load() > 0; });
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::atomic<juce::Thread::ThreadID> setter { nullptr };
+    std::array<std::atomic<int>, hostParameterCount> heard {};
+};
+
+void setHostParameters (HostedKettlerun& k, juce::Random& random)
+{
+    const auto& params = k.instance->getParameters();
+    PluginNotices notices (*k.instance);
+    notices.expectFromHere();
+
+    for (int i = 0; i < hostParameterCount; ++i)
+    {
+        params[i]->beginChangeGesture();
+        params[i]->setValueNotifyingHost (random.nextFloat());
+        params[i]->endChangeGesture();
+    }
+
+    // A value the plug-in already held sends no notice: the wait then only ends later.
+    waitFor ([&] { return notices.allHeard(); }, 2000);
+    drainMessageQueue();
+    k.getState(); // hands what the host kept on to the plug-in
+}
+
+std::array<float, hostParameterCount> hostParameterValues (const HostedKettlerun& k)
+{
+    std::array<float, hostParameterCount> values {};
+
+    for (int i = 0; i < hostParameterCount; ++i)
+        values[(size_t) i] = k.instance->getParameters()[i]->getValue();
+
+    return values;
+}
+
+// The processor's tree marks the end of an applied restore: only that clears "dirty".
+bool restoreApplied (const HostedKettlerun& k)
+{
+    return HostedKettlerun::pluginTreeOf (k.getState()).hasProperty ("dirty");
+}
+
+// The older XML block around the processor's tree.
+juce::MemoryBlock asXmlBlock (const juce::ValueTree& tree)
+{
+    return hostile_trees::xmlBlockOf (tree.toXmlString());
+}
+
+TEST (KettlerunVst3Restore, EveryHostParameterReadsItsSavedValueAsSoonAsTheRestoreReturns)
+{
+    for (bool xmlBlock : { false, true })
+    {
+        SCOPED_TRACE (xmlBlock ? "XML block" : "binary tree");
+        HostedKettlerun k;
+        ASSERT_TRUE (k.isValid()) << k.error;
+        juce::Random random (xmlBlock ? 4711 : 1848);
+
+        setHostParameters (k, random);
+        const auto saved = hostParameterValues (k);
+        auto state = k.getState();
+
+        if (xmlBlock)
+            state = HostedKettlerun::withComponentBytes (state, asXmlBlock (HostedKettlerun::pluginTreeOf (state)));
+
+        setHostParameters (k, random);
+        const auto moved = hostParameterValues (k);
+        int differing = 0;
+
+        for (size_t i = 0; i < saved.size(); ++i)
+            differing += std::abs (moved[i] - saved[i]) > 1.0e-3f ? 1 : 0;
+
+        ASSERT_GE (differing, hostParameterCount - 2) << "the second set of values must move the parameters";
+
+        k.setState (state);
+        const auto rightAfter = hostParameterValues (k);
+
+        ASSERT_TRUE (waitFor ([&] { return restoreApplied (k); }, stateWaitMs));
+        drainMessageQueue();
+        const auto afterTheRun = hostParameterValues (k);
+
+        for (int i = 0; i < hostParameterCount; ++i)
+        {
+            const auto name = k.instance->getParameters()[i]->getName (100);
+            EXPECT_NEAR (rightAfter[(size_t) i], saved[(size_t) i], 1.0e-4f) << name << ", right after the call";
+            EXPECT_NEAR (afterTheRun[(size_t) i], saved[(size_t) i], 1.0e-4f) << name << ", after the run";
+        }
+    }
+}
+
+// True once the processor's tree has stayed the same for a while: the clips
+// have loaded and what their loading sets has been set.
+bool waitForSteadyState (const HostedKettlerun& k)
+{
+    auto last = HostedKettlerun::pluginTreeOf (k.getState());
+    int steady = 0;
+
+    return waitFor ([&]
+                    {
+                        juce::Thread::sleep (50);
+                        drainMessageQueue();
+                        auto now = HostedKettlerun::pluginTreeOf (k.getState());
+                        steady = treeDifferences (last, now).isEmpty() ? steady + 1 : 0;
+                        last = now;
+                        return steady >= 10;
+                    },
+                    stateWaitMs);
+}
+
+// Save, restore into a fresh instance, let it settle, save again: the project
+// a host stores does not change by being opened.
+TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsTheSame)
+{
+    const auto path = writePadSample().getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (HostedKettlerun&)> prepare;
+        juce::StringArray padFiles;
+    };
+
+    const Case cases[] = {
+        { "default", [] (HostedKettlerun&) {}, sixTimes ({}) },
+        { "random host parameters",
+          [] (HostedKettlerun& k)
+          {
+              juce::Random random (2718);
+              setHostParameters (k, random);
+          },
+          sixTimes ({}) },
+        { "files in the pads",
+          [&] (HostedKettlerun& k)
+          {
+              k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), path)));
+              ASSERT_TRUE (waitFor ([&] { return padFilesOf (k) == sixTimes (path); }, stateWaitMs));
+              ASSERT_TRUE (waitForSteadyState (k));
+          },
+          sixTimes (path) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock first;
+        {
+            HostedKettlerun a;
+            ASSERT_TRUE (a.isValid()) << a.error;
+            c.prepare (a);
+            first = a.getState();
+        }
+
+        HostedKettlerun b;
+        ASSERT_TRUE (b.isValid()) << b.error;
+        b.setState (first);
+
+        const auto before = HostedKettlerun::pluginTreeOf (first);
+        ASSERT_TRUE (waitFor ([&] { return restoreApplied (b); }, stateWaitMs));
+
+        // Pads and players go on loading after the processor's own run.
+        const auto same = [&] { return padFilesOf (b) == c.padFiles && treeDifferences (before, HostedKettlerun::pluginTreeOf (b.getState())).isEmpty(); };
+        EXPECT_TRUE (waitFor (same, stateWaitMs));
+
+        // And it stays so: nothing left over from the restore changes it later.
+        for (int i = 0; i < 10; ++i)
+        {
+            juce::Thread::sleep (50);
+            drainMessageQueue();
+        }
+
+        const auto after = HostedKettlerun::pluginTreeOf (b.getState());
+        const auto diff = treeDifferences (before, after);
+        EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+
+        // The restore's own values are no change of the project.
+        EXPECT_TRUE (after.hasProperty ("dirty"));
+        EXPECT_FALSE ((bool) after["dirty"]);
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "plugin/Defaults.h"
+#include "support/TreeDifferences.h"
 
 namespace
 {
@@ -25,6 +26,32 @@ protected:
         p.loadExtraState (tree.createCopy());
         ASSERT_TRUE (waitUntilIdle (p));
         testing_support::drainMessageQueue();
+    }
+
+    // The player's whole state inside a container's tree, as the main processor keeps it.
+    juce::ValueTree saveWhole (SamplePlayer& p)
+    {
+        juce::ValueTree parent ("Sampler0");
+        testing_support::runOnMessageThread ([&] { p.saveStateInto (parent); });
+        return parent;
+    }
+
+    // As the main processor restores a pad: from its own thread, the player's run
+    // applies it; waits for that run, the clip and every notice they sent.
+    void restoreWhole (SamplePlayer& p, const juce::ValueTree& parent)
+    {
+        p.loadStateFrom (parent.createCopy());
+
+        auto applied = [&p]
+        {
+            bool done = false;
+            testing_support::runOnMessageThread ([&] { done = p.meta.hasProperty ("dirty") && ! p.isBusyOrRestoring(); });
+            return done;
+        };
+
+        ASSERT_TRUE (testing_support::waitFor (applied, 20000));
+        ASSERT_TRUE (waitUntilIdle (p));
+        settleNotifications();
     }
 };
 
@@ -168,4 +195,46 @@ TEST_F (SamplePlayerStateTest, RecordingWithoutAFileIsWrittenInsideTheMediaFolde
     const juce::File written (tree.getChildWithName ("samplePlayer").getProperty ("fileToLoad").toString());
     EXPECT_TRUE (written.existsAsFile());
     EXPECT_TRUE (written.isAChildOf (apiMediaDir)) << written.getFullPathName();
+}
+
+// A pad's speed, pitch and rate come back as saved with "Sync Lock" on and
+// "Resync" off (as scrubbing leaves it): the play mode that the load applies
+// last must not resync the pad over them, neither during the load nor when the
+// notices of the loaded values arrive after it.
+TEST_F (SamplePlayerStateTest, ARestoreKeepsTheSpeedPitchAndRateItRestores)
+{
+    const auto saved = saveWhole (*player);
+    auto tree = saved.getChildWithName ("SamplePlayer");
+    ASSERT_EQ ((double) tree.getChildWithName ("SyncLock")["value"], 1.0);
+    ASSERT_EQ ((double) tree.getChildWithName ("Resync")["value"], 0.0);
+
+    const std::pair<const char*, double> stored[] = { { "Speed", 5.0 }, { "PitchSemis", -3.0 }, { "Freq", 1.5 } };
+
+    for (const auto& [id, value] : stored)
+    {
+        auto child = tree.getChildWithName (id);
+        ASSERT_TRUE (child.isValid()) << id;
+        child.setProperty ("value", value, nullptr);
+    }
+
+    auto fresh = makePlayer (44100.0);
+    restoreWhole (*fresh, saved);
+
+    EXPECT_EQ (fresh->getPlayerParameter (SamplePlayer::speedIndex).getPlainValue(), 5.0f);
+    EXPECT_EQ (fresh->getPlayerParameter (SamplePlayer::pitchIndex).getPlainValue(), -3.0f);
+    EXPECT_EQ (fresh->getPlayerParameter (SamplePlayer::freqIndex).getPlainValue(), 1.5f);
+    EXPECT_EQ (fresh->getPlayerParameter (SamplePlayer::resyncIndex).getPlainValue(), 0.0f);
+    destroy (fresh);
+}
+
+// A new pad's state restored into another new pad and saved again is the same
+// state, "Resync" and the envelope's ranges included.
+TEST_F (SamplePlayerStateTest, ANewPadsStateReadsBackTheSameAfterARestore)
+{
+    const auto first = saveWhole (*player);
+    auto fresh = makePlayer (44100.0);
+    restoreWhole (*fresh, first);
+    const auto diff = testing_support::treeDifferences (first, saveWhole (*fresh));
+    EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+    destroy (fresh);
 }
