@@ -200,6 +200,15 @@ void InternalPlugin::registerParameters()
         param->addListener (this);
     }
 
+    if (isRoot)
+    {
+        if (getSampleRate() <= 0.0)
+            hostReleased = true; // not prepared by the host yet
+
+        for (int i = 0; i < getParameterCount(); ++i)
+            getParameterById (i)->setHostReleasedFlag (&hostReleased);
+    }
+
     // Once per process, by the first processor registered while someone is logged in.
     if (sharedData->getUserEmail() != loggedOutUserEmail && ! accountRefreshRequested.exchange (true))
         refreshAccount();

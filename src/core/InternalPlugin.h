@@ -202,7 +202,10 @@ private:
     juce::CriticalSection stateHandOverLock;
     // Held while a load-save run tells the host; releaseResources waits for it.
     juce::CriticalSection hostNotifyLock;
-    bool hostReleased = false;
+    // Set once the host releases the plug-in (and for a root from its creation
+    // until the host first prepares it); a root's parameters keep their host
+    // notifications while it is set.
+    std::atomic<bool> hostReleased { false };
 
 public:
     // ---- end of processor state ----

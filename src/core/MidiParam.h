@@ -62,6 +62,9 @@ public:
 
     // True once a processor has registered the parameter with the framework.
     bool isHosted() const noexcept { return getParameterIndex() >= 0; }
+    // A root's host-visible parameters tell the host of values only while this
+    // flag (the root's "host released") is false; set by the root once.
+    void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept { hostReleasedFlag = flag; }
 
     //==============================================================================
     // Values. Any thread.
@@ -243,6 +246,7 @@ private:
     void requestLearntDelivery() override;
 
     std::atomic<std::uint32_t> pendingNotifications { 0 };
+    std::atomic<const std::atomic<bool>*> hostReleasedFlag { nullptr };
     bool hostGestureOpen = false; // queued gestures only; message thread
 
     // A loaded state tree on its way to paramState; the lock is held only to swap.

@@ -41,7 +41,20 @@ void MidiParam::deliverPendingNotifications()
     if (pendingNotifications.load (std::memory_order_acquire) == 0)
         return;
 
-    const auto owed = pendingNotifications.exchange (0, std::memory_order_acq_rel);
+    auto owed = pendingNotifications.exchange (0, std::memory_order_acq_rel);
+
+    // A host that has not prepared the plug-in yet, or has released it, may be
+    // building or tearing down its side of the parameters on another thread
+    // (without an editor the plug-in's message loop runs on a thread of its
+    // own): its values wait until it prepares.
+    constexpr auto toHost = pendingHostValue | pendingLoadedValue;
+
+    if (const auto* released = hostReleasedFlag.load (std::memory_order_acquire);
+        released != nullptr && released->load (std::memory_order_acquire) && (owed & toHost) != 0)
+    {
+        markPending (owed & toHost);
+        owed &= ~toHost;
+    }
 
     // A loaded tree first: a value recorded after the load belongs in it.
     if ((owed & pendingStateTree) != 0)
