@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
 #include <iterator>
+#include <spawn.h>
+#include <string>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testing_support
 {
@@ -100,6 +108,65 @@ void reportExitDuringATest()
     writeText (" was running. Stack of the exiting thread:\n");
     ::backtrace_symbols_fd (frames, ::backtrace (frames, maxFrames), STDERR_FILENO);
 }
+// ctest ends a test that outlives its time-out without a word; shortly before,
+// the watchdog prints every thread's stack through gdb, where it is installed.
+constexpr int defaultHangReportSeconds = 270; // ctest's time-out per test is 300 s
+
+void printAllStacks()
+{
+    // Lets a child attach where the kernel restricts ptrace to ancestors.
+    ::prctl (PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+
+    const auto pid = std::to_string (::getpid());
+    const char* argv[] = { "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "thread apply all bt", nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+
+    pid_t child = 0;
+
+    if (posix_spawnp (&child, "gdb", &actions, nullptr, const_cast<char**> (argv), environ) == 0)
+        ::waitpid (child, nullptr, 0);
+    else
+        writeText ("(gdb is not installed: no stacks)\n");
+
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+// Looks at the running test a few times a second; a death test's child runs
+// its test without telling the listeners, so this asks the framework.
+void watchForHangs (int limitSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const testing::TestInfo* watched = nullptr;
+    auto since = Clock::now();
+    bool reported = false;
+
+    for (;;)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto* running = testing::UnitTest::GetInstance()->current_test_info();
+
+        if (running != watched)
+        {
+            watched = running;
+            since = Clock::now();
+            reported = false;
+            continue;
+        }
+
+        if (running == nullptr || reported || Clock::now() - since < std::chrono::seconds (limitSeconds))
+            continue;
+
+        reported = true;
+        const auto message = "\n*** " + std::string (running->test_suite_name()) + "." + running->name()
+                             + " still running after " + std::to_string (limitSeconds)
+                             + " s. Stacks of all threads:\n";
+        writeText (message.c_str());
+        printAllStacks();
+    }
+}
 } // namespace
 
 void writeCrashReport (int signal)
@@ -144,5 +211,12 @@ void reportCrashesOnStderr()
 
     testing::UnitTest::GetInstance()->listeners().Append (new CurrentTestRecorder());
     std::atexit (reportExitDuringATest);
+
+    int limit = defaultHangReportSeconds;
+
+    if (const char* setting = std::getenv ("KETTLERUN_TEST_HANG_REPORT_SECONDS"))
+        limit = std::max (1, std::atoi (setting));
+
+    std::thread (watchForHangs, limit).detach();
 }
 } // namespace testing_support

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 // Exported, so the stack names it. The statement after raise keeps it on the stack.
 [[gnu::noinline, gnu::visibility ("default")]] void crashReportCrashingFunction (int signal)
@@ -55,5 +56,22 @@ TEST (CrashReport, AnExitDuringATestNamesTheTest)
 
     EXPECT_EXIT (std::exit (3), ::testing::ExitedWithCode (3),
                  "exited while CrashReport\\.AnExitDuringATestNamesTheTest was running");
+}
+
+// A hung test shows where each thread waits before ctest's time-out kills it.
+TEST (CrashReport, AHungTestPrintsEveryThreadsStack)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    ::setenv ("KETTLERUN_TEST_HANG_REPORT_SECONDS", "1", 1);
+
+    EXPECT_EXIT ({
+                     std::this_thread::sleep_for (std::chrono::seconds (4));
+                     std::_Exit (0);
+                 },
+                 ::testing::ExitedWithCode (0),
+                 "CrashReport\\.AHungTestPrintsEveryThreadsStack still running after 1 s\\. Stacks of all threads:"
+                 "(.|\n)*(AHungTestPrintsEveryThreadsStack|gdb is not installed)");
+
+    ::unsetenv ("KETTLERUN_TEST_HANG_REPORT_SECONDS");
 }
 } // namespace
