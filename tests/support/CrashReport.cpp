@@ -9,10 +9,12 @@
 #include <cstring>
 #include <execinfo.h>
 #include <iterator>
-#include <spawn.h>
+#include <mutex>
+#include <climits>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,10 +40,16 @@ constexpr int maxFrames = 128;
 constexpr size_t testNameCapacity = 512;
 constexpr size_t altStackSize = 64 * 1024; // a stack overflow still gets its report
 
+constexpr int stacksTimeLimitMs = 60000;
+
 // Everything the handler reads is prepared beforehand: the heap may be broken.
 void* frames[maxFrames];
 char currentTest[testNameCapacity] = {};
 char altStack[altStackSize];
+char gdbPath[PATH_MAX] = {};
+char pidText[24] = {};
+char gdbNoInit[] = "-nx", gdbBatch[] = "-batch", gdbAttach[] = "-p", gdbCommand[] = "-ex", gdbBacktraces[] = "thread apply all bt";
+char* gdbArguments[] = { gdbPath, gdbNoInit, gdbBatch, gdbAttach, pidText, gdbCommand, gdbBacktraces, nullptr };
 
 void writeText (const char* text)
 {
@@ -57,6 +65,82 @@ void writeText (const char* text)
     }
 }
 
+void findGdb()
+{
+    const char* path = std::getenv ("PATH");
+
+    for (const char* folder = path; folder != nullptr && *folder != 0;)
+    {
+        const char* end = std::strchr (folder, ':');
+        const auto length = end != nullptr ? (size_t) (end - folder) : std::strlen (folder);
+
+        if (length > 0 && length + 5 < sizeof (gdbPath))
+        {
+            std::memcpy (gdbPath, folder, length);
+            std::memcpy (gdbPath + length, "/gdb", 5);
+
+            if (::access (gdbPath, X_OK) == 0)
+                return;
+        }
+
+        folder = end != nullptr ? end + 1 : nullptr;
+    }
+
+    gdbPath[0] = 0;
+}
+
+// Every thread's stack, printed by gdb attached to this process. Safe in a
+// signal handler: only system calls and prepared storage.
+void printAllStacks()
+{
+    if (gdbPath[0] == 0)
+    {
+        writeText ("(gdb is not installed: no stacks of the other threads)\n");
+        return;
+    }
+
+    // The process id, written without the library: a forked death test has its own.
+    char digits[sizeof (pidText)];
+    int count = 0;
+
+    for (auto pid = (unsigned long) ::getpid(); count == 0 || pid != 0; pid /= 10)
+        digits[count++] = (char) ('0' + pid % 10);
+
+    for (int i = 0; i < count; ++i)
+        pidText[i] = digits[count - 1 - i];
+
+    pidText[count] = 0;
+
+    // Lets a child attach where the kernel restricts ptrace to ancestors.
+    ::prctl (PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+
+    const pid_t child = ::fork();
+
+    if (child == 0)
+    {
+        ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+        ::execve (gdbPath, gdbArguments, environ);
+        ::_exit (127);
+    }
+
+    if (child < 0)
+        return;
+
+    // A gdb that never finishes must not hold the report back for ever.
+    for (int waited = 0; ::waitpid (child, nullptr, WNOHANG) == 0; waited += 10)
+    {
+        if (waited >= stacksTimeLimitMs)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, nullptr, 0);
+            return;
+        }
+
+        const timespec tenMs { 0, 10 * 1000 * 1000 };
+        ::nanosleep (&tenMs, nullptr);
+    }
+}
+
 const char* nameOf (int signal)
 {
     for (const auto& s : fatalSignals)
@@ -69,6 +153,8 @@ const char* nameOf (int signal)
 void handleFatalSignal (int signal)
 {
     writeCrashReport (signal);
+    writeText ("\n*** Stacks of all threads:\n");
+    printAllStacks();
 
     // Ends the process by the same signal, so ctest and the shell see how it died.
     struct sigaction defaultAction {};
@@ -92,10 +178,20 @@ struct CurrentTestRecorder : testing::EmptyTestEventListener
     }
 };
 
+// The watchdog asks the framework only while this is clear, under the lock:
+// the framework's own objects go once the process exits.
+std::mutex watchdogLock;
+bool processExiting = false;
+
 // Not a signal handler: the framework may be asked. A death test's child runs
 // its test without telling the listeners.
 void reportExitDuringATest()
 {
+    {
+        const std::lock_guard<std::mutex> lock (watchdogLock);
+        processExiting = true;
+    }
+
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
 
     if (info == nullptr)
@@ -112,27 +208,6 @@ void reportExitDuringATest()
 // the watchdog prints every thread's stack through gdb, where it is installed.
 constexpr int defaultHangReportSeconds = 270; // ctest's time-out per test is 300 s
 
-void printAllStacks()
-{
-    // Lets a child attach where the kernel restricts ptrace to ancestors.
-    ::prctl (PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-
-    const auto pid = std::to_string (::getpid());
-    const char* argv[] = { "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "thread apply all bt", nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-
-    pid_t child = 0;
-
-    if (posix_spawnp (&child, "gdb", &actions, nullptr, const_cast<char**> (argv), environ) == 0)
-        ::waitpid (child, nullptr, 0);
-    else
-        writeText ("(gdb is not installed: no stacks)\n");
-
-    posix_spawn_file_actions_destroy (&actions);
-}
 
 // Looks at the running test a few times a second; a death test's child runs
 // its test without telling the listeners, so this asks the framework.
@@ -146,23 +221,32 @@ void watchForHangs (int limitSeconds)
     for (;;)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        const auto* running = testing::UnitTest::GetInstance()->current_test_info();
+        std::string message;
 
-        if (running != watched)
         {
-            watched = running;
-            since = Clock::now();
-            reported = false;
-            continue;
+            const std::lock_guard<std::mutex> lock (watchdogLock);
+
+            if (processExiting)
+                return;
+
+            const auto* running = testing::UnitTest::GetInstance()->current_test_info();
+
+            if (running != watched)
+            {
+                watched = running;
+                since = Clock::now();
+                reported = false;
+                continue;
+            }
+
+            if (running == nullptr || reported || Clock::now() - since < std::chrono::seconds (limitSeconds))
+                continue;
+
+            reported = true;
+            message = "\n*** " + std::string (running->test_suite_name()) + "." + running->name()
+                      + " still running after " + std::to_string (limitSeconds) + " s. Stacks of all threads:\n";
         }
 
-        if (running == nullptr || reported || Clock::now() - since < std::chrono::seconds (limitSeconds))
-            continue;
-
-        reported = true;
-        const auto message = "\n*** " + std::string (running->test_suite_name()) + "." + running->name()
-                             + " still running after " + std::to_string (limitSeconds)
-                             + " s. Stacks of all threads:\n";
         writeText (message.c_str());
         printAllStacks();
     }
@@ -194,6 +278,7 @@ void reportCrashesOnStderr()
 {
     // The first backtrace loads the unwinder, which allocates: do it now.
     ::backtrace (frames, maxFrames);
+    findGdb();
 
     stack_t stack {};
     stack.ss_sp = altStack;
