@@ -42,6 +42,11 @@ bool MessageThreadJob::run (std::function<void()> work, Wait wait)
         return true;
     }
 
+    auto* thread = wait == Wait::untilStopped ? juce::Thread::getCurrentThread() : nullptr;
+
+    if (thread != nullptr && thread->threadShouldExit())
+        return false;
+
     auto job = std::make_shared<Job>();
     job->work = std::move (work);
 
@@ -59,8 +64,6 @@ bool MessageThreadJob::run (std::function<void()> work, Wait wait)
 
     if (! posted)
         return false;
-
-    auto* thread = wait == Wait::untilStopped ? juce::Thread::getCurrentThread() : nullptr;
 
     for (;;)
     {
