@@ -421,7 +421,8 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
 
             ASSERT_TRUE (looper.recording.load());
             looper.finishRecording();
-            EXPECT_TRUE (looper.recordHelper->isThreadRunning() || looper.recordHelper->hasPendingPass());
+            // A pass started (on a busy machine the short pass may already be over).
+            EXPECT_TRUE (looper.recordHelper->hasPendingPass() || looper.recordHelper->loopLength > 0);
 
             runOnMessageThread ([&]
                                 {
