@@ -432,9 +432,9 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
             runSilentBlocks (kettle, 4);
         }
 
-        EXPECT_FALSE (threadNamedExists ("KF Allocator"));
-        EXPECT_FALSE (threadNamedExists ("Clip Loader"));
         // A detached thread's task goes a moment after its function returns.
+        EXPECT_TRUE (waitFor ([] { return ! threadNamedExists ("KF Allocator") && ! threadNamedExists ("Clip Loader"); }, 500));
+
         if (instance == 0)
         {
             juce::Thread::sleep (200);
