@@ -192,13 +192,15 @@ public:
 private:
     // False when the tree was empty or the run was told to stop before the hooks ran.
     bool applyPendingTree (const juce::ValueTree& pendingTree);
-    // After an applied tree, outside pluginLock: clears "dirty" under the message
-    // manager lock and tells the host. Load-save thread.
+    // After an applied tree, outside pluginLock: has the message thread clear
+    // "dirty" and tells the host. Load-save thread.
     void finishAppliedTree();
     void performInitialLoad (const juce::ValueTree& pendingTree);
     // Root only: the host-visible parameters take their values from tree at once,
     // as the run will. Under the message manager lock.
     void applyHostVisibleValues (const juce::ValueTree& tree);
+    // The part of loadPresetTree that touches the listened-to trees. Message thread.
+    void takeUpPresetTree (juce::ValueTree& tree, bool keepSession);
     juce::CriticalSection stateHandOverLock;
     // Held while a load-save run tells the host; releaseResources waits for it.
     juce::CriticalSection hostNotifyLock;

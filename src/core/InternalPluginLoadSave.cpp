@@ -5,6 +5,7 @@
 // thread under pluginLock. The thread is never killed: every stop is a
 // request that the run honours at its stop points, and teardown waits for it.
 #include "core/InternalPlugin.h"
+#include "core/MessageThreadJob.h"
 
 namespace
 {
@@ -265,15 +266,9 @@ bool InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
 
 void InternalPlugin::finishAppliedTree()
 {
-    {
-        // "meta" and "state" are the message thread's; a run told to stop leaves them.
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-        if (! mml.lockWasGained())
-            return;
-
-        setDirty (false);
-    }
+    // "meta" and "state" are the message thread's; a run told to stop leaves them.
+    if (! MessageThreadJob::run ([this] { setDirty (false); }))
+        return;
 
     sendChangeMessage();
 

@@ -7,8 +7,10 @@
 // thread; dispatch on the message thread. No call here waits for a run
 // except to stop one before a new tree replaces the pending one. The trees
 // ("meta", "state", the asset record) are the message thread's: another
-// thread reads or replaces them only while it holds the message manager lock.
+// thread hands the work on them to the message thread as a job and waits,
+// and a load-save thread told to stop takes its job back.
 #include "core/InternalPlugin.h"
+#include "core/MessageThreadJob.h"
 #include "core/StoredTreeReader.h"
 
 #include "effects/host/EffectsHost.h"
@@ -91,10 +93,15 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
 
-    // The trees belong to the message thread. A host's own thread waits for its
-    // lock; a stoppable thread told to stop gets none and the state is still built.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    createStateTree (true).writeToStream (out);
+    // The trees belong to the message thread: it builds the copy, any thread
+    // writes it out. Only a message loop that has stopped leaves the building
+    // here, where nothing else uses the trees any more.
+    juce::ValueTree tree;
+
+    if (! MessageThreadJob::run ([this, &tree] { tree = createStateTree (true); }, MessageThreadJob::Wait::untilDone))
+        tree = createStateTree (true);
+
+    tree.writeToStream (out);
 }
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
@@ -134,12 +141,12 @@ void InternalPlugin::loadPresetTree (juce::ValueTree tree, bool keepSession)
         loadSaveThread->stopRun (handOverStopMs);
 
     // "state", "meta" and its asset child belong to the message thread: they are
-    // listened to. A stoppable thread told to stop hands nothing over.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    // listened to. A load-save thread told to stop hands nothing over.
+    MessageThreadJob::run ([this, &tree, keepSession] { takeUpPresetTree (tree, keepSession); });
+}
 
-    if (! mml.lockWasGained())
-        return;
-
+void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
+{
     mergePresetInfo (tree);
 
     if (auto asset = tree.getChildWithName (assetId); asset.isValid() && asset.hasProperty (idId))
@@ -187,9 +194,13 @@ void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)
 //==============================================================================
 void InternalPlugin::saveStateInto (juce::ValueTree& parent)
 {
-    // A stoppable thread told to stop gets no lock; the state is still built.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    parent.addChild (createStateTree (false), 0, nullptr);
+    // The container's tree is its own copy; ours are the message thread's.
+    juce::ValueTree tree;
+
+    if (! MessageThreadJob::run ([this, &tree] { tree = createStateTree (false); }, MessageThreadJob::Wait::untilDone))
+        tree = createStateTree (false);
+
+    parent.addChild (tree, 0, nullptr);
 }
 
 void InternalPlugin::loadStateFrom (juce::ValueTree parent)
@@ -197,19 +208,17 @@ void InternalPlugin::loadStateFrom (juce::ValueTree parent)
     loadSaveThread->stopRun (handOverStopMs);
 
     // The container's load-save thread replaces trees the message thread owns.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    MessageThreadJob::run ([this, &parent]
+                           {
+                               auto child = parent.getChildWithName (getStateIdentifier());
 
-    if (! mml.lockWasGained())
-        return;
+                               resetPresetTrees();
+                               mergePresetInfo (child);
+                               applyAssetReply (child.getChildWithName (assetId));
 
-    auto child = parent.getChildWithName (getStateIdentifier());
-
-    resetPresetTrees();
-    mergePresetInfo (child);
-    applyAssetReply (child.getChildWithName (assetId));
-
-    if (child.isValid())
-        loadPresetTree (child, false);
+                               if (child.isValid())
+                                   loadPresetTree (child, false);
+                           });
 }
 
 //==============================================================================

@@ -1,9 +1,10 @@
 // The main processor's parts of the saved state: the "session" child (record
 // switch and pad fingerprints) and one "Sampler" + i child per sample player.
-// Save hooks run on whichever thread asks for the state, under the message
-// manager lock; load hooks on the base's load-save thread while the output is
-// kept silent.
+// Save hooks run on the message thread (the base hands the save to it); load
+// hooks on the base's load-save thread while the output is kept silent.
 #include "engine/KettlerunProc.h"
+
+#include "core/MessageThreadJob.h"
 
 #include "plugin/MySharedData.h"
 
@@ -58,13 +59,9 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
 void KettlerunProc::loadExtraState (juce::ValueTree tree)
 {
     // Clearing and loading replace the players' "meta" and "state" trees, which the
-    // message thread owns and listens to. A run told to stop (a newer state, or
-    // teardown) gets no lock and leaves the players to the run that follows.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-    if (! mml.lockWasGained())
-        return;
-
+    // message thread owns and listens to: each player's is a job for that thread. A
+    // run told to stop (a newer state, or teardown) leaves the rest of the players
+    // to the run that follows.
     for (int i = 0; i < numPads; ++i)
     {
         if (juce::Thread::currentThreadShouldExit())
@@ -73,9 +70,13 @@ void KettlerunProc::loadExtraState (juce::ValueTree tree)
         // A state without the child leaves the player cleared.
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);
         auto* player = players[i];
-        player->clearSample();
+
         // Each player keeps and listens to the tree it loads on its own thread: give it a
         // copy, so no tree object is shared (and its listener list changed) across threads.
-        player->loadStateFrom (child.createCopy());
+        MessageThreadJob::run ([player, copy = child.createCopy()]
+                               {
+                                   player->clearSample();
+                                   player->loadStateFrom (copy);
+                               });
     }
 }

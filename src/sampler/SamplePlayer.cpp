@@ -1,6 +1,7 @@
 // Construction, identity, the framework hooks and the message-thread handlers of the player.
 #include "sampler/SamplePlayer.h"
 
+#include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
 #include "plugin/Defaults.h"
@@ -98,16 +99,14 @@ SamplePlayer::SamplePlayer()
     host->setDisplayName ("Sampler " + juce::String (instanceNumber + 1));
     host->addChangeListener (this);
 
-    // The constructor may run off the message thread; without the lock the
-    // player does not hear of its clip or its loop recorder.
-    const juce::MessageManagerLock mmLock (juce::Thread::getCurrentThread());
-
-    if (mmLock.lockWasGained())
-    {
-        clip->addChangeListener (this);
-        recordHelper->addChangeListener (this);
-        sharedData->getLibraryManager();
-    }
+    // The constructor may run off the message thread; without a message loop
+    // the player does not hear of its clip or its loop recorder.
+    MessageThreadJob::run ([this]
+                           {
+                               clip->addChangeListener (this);
+                               recordHelper->addChangeListener (this);
+                               sharedData->getLibraryManager();
+                           });
 }
 
 SamplePlayer::~SamplePlayer()

@@ -1,6 +1,7 @@
 // The "samplePlayer" child of the player's state: what the parameters do not cover.
 #include "sampler/SamplePlayer.h"
 
+#include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -110,16 +111,10 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
     clip->loadState (child);
 
-    {
-        // The lookup reads and fills the asset record inside "meta", the message
-        // thread's tree. A load-save run told to stop leaves it to the next run.
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-
-        if (! mml.lockWasGained())
-            return;
-
-        queueAudioInfoLookup (child.getProperty ("path").toString());
-    }
+    // The lookup reads and fills the asset record inside "meta", the message
+    // thread's tree. A load-save run told to stop leaves it to the next run.
+    if (! MessageThreadJob::run ([this, path = child.getProperty ("path").toString()] { queueAudioInfoLookup (path); }))
+        return;
 
     sendChangeMessage();
 }

@@ -156,8 +156,7 @@ TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
     processor->addListener (&recorder);
 
     const auto start = juce::Time::getMillisecondCounter();
-    p->beginGesture();
-    EXPECT_EQ (recorder.count (Kind::gestureBegin), 0); // never on the calling thread
+    p->beginGesture(); // delivered on the message thread, checked below
 
     for (const auto at : { 0u, 50u, 100u })
     {

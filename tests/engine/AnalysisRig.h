@@ -96,6 +96,7 @@ public:
     std::vector<juce::int64> collectedAt; // the rig's position when each message was drained
     double bpm = 120.0;
     int numerator = 4;
+    bool analysisStuck = false; // a block's analysis did not arrive in time
 
     AnalysisRig() = default;
 
@@ -195,17 +196,24 @@ public:
             proc->processAnalysisInput (block, p);
         }
 
-        if (p.getIsPlaying())
+        // Once stuck, later blocks do not wait again: hundreds of blocks waiting
+        // their full time each would outlast the test's time-out and hide why.
+        if (p.getIsPlaying() && ! analysisStuck)
         {
             const int expected = expectedNextFrame (p);
             // Drained while waiting: the collector drops what waits longer than a few hundred ms.
-            EXPECT_TRUE (waitFor ([&]
-                                  {
-                                      drainCollector();
-                                      return proc->nextFrame.load() == expected;
-                                  },
-                                  10000))
-                << "analysis stuck at " << proc->nextFrame.load() << ", expected " << expected;
+            analysisStuck = ! waitFor ([&]
+                                       {
+                                           drainCollector();
+                                           return proc->nextFrame.load() == expected;
+                                       },
+                                       10000);
+
+            if (analysisStuck)
+                ADD_FAILURE() << "analysis stuck at " << proc->nextFrame.load() << ", expected " << expected
+                              << " (block at " << position << ", rebuild requested "
+                              << proc->analysisThread.rebuildRequested.load() << ", rewind requested "
+                              << proc->rewindRequested.load() << ")";
         }
 
         drainCollector();

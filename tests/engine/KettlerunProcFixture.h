@@ -36,6 +36,10 @@ struct RunningKettlerun
         proc->setPlayHead (&head);
         proc->sharedData->playHead.copyFrom (&head);
         runOnMessageThread ([&] { proc->prepareToPlay (sampleRate, blockSize); });
+
+        // Blocks are silent and start no pad until the initial settings load ends,
+        // which on a busy machine can outlast many blocks.
+        waitFor ([this] { return ! proc->isBusyOrRestoring(); }, 10000);
     }
 
     // One block at the transport's position; a playing transport then moves on by it.

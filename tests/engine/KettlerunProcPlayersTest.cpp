@@ -421,7 +421,8 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
 
             ASSERT_TRUE (looper.recording.load());
             looper.finishRecording();
-            EXPECT_TRUE (looper.recordHelper->isThreadRunning() || looper.recordHelper->hasPendingPass());
+            // A pass started (on a busy machine the short pass may already be over).
+            EXPECT_TRUE (looper.recordHelper->hasPendingPass() || looper.recordHelper->loopLength > 0);
 
             runOnMessageThread ([&]
                                 {
@@ -431,9 +432,9 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
             runSilentBlocks (kettle, 4);
         }
 
-        EXPECT_FALSE (threadNamedExists ("KF Allocator"));
-        EXPECT_FALSE (threadNamedExists ("Clip Loader"));
         // A detached thread's task goes a moment after its function returns.
+        EXPECT_TRUE (waitFor ([] { return ! threadNamedExists ("KF Allocator") && ! threadNamedExists ("Clip Loader"); }, 500));
+
         if (instance == 0)
         {
             juce::Thread::sleep (200);

@@ -99,12 +99,7 @@ juce::AudioBuffer<float> patternBar (const AnalysisRig& rig)
 // empty pads, one from a fresh processor) are restored and saved, pads are
 // selected and host parameters move. Nothing crashes, the output stays finite
 // and the last state restored is the one the processor ends up with.
-// Disabled: on a heavily loaded machine some runs still hang or abort inside the
-// framework's message manager lock (a grant that races the requester being told
-// to stop signals the requester's lock after it is gone), and some crash in the
-// parameters' own state trees, which the controller thread writes. Enable it with
-// those fixed.
-TEST (KettlerunProcStress, DISABLED_RestoresPadSelectionAndParametersWhileTheAudioThreadRenders)
+TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadRenders)
 {
     const auto sample = writePadSample();
     ASSERT_TRUE (sample.existsAsFile());

@@ -319,7 +319,8 @@ TEST (KettlerunProc, DeletingItLeavesNoThreadBehind)
         for (int b = 0; b < 50; ++b)
             kettle.run (audio, midi);
 
-        EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
+        // A new thread takes its name once it first runs, which on a busy machine may be later.
+        EXPECT_TRUE (waitFor ([] { return osThreadNames().contains ("KF Allocator"); }));
     }
 
     EXPECT_TRUE (noThreadNamed (names)) << osThreadNames().joinIntoString (", ");

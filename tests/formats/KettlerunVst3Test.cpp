@@ -660,7 +660,8 @@ TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
             ASSERT_TRUE (k.isValid()) << k.error;
             Noise noise;
             k.play (k.samplesPerBar() / 4, std::ref (noise));
-            EXPECT_TRUE (osThreadNames().contains ("KF Allocator"));
+            // A new thread takes its name once it first runs, which on a busy machine may be later.
+            EXPECT_TRUE (waitFor ([] { return osThreadNames().contains ("KF Allocator"); }));
 
             k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), path)));
 

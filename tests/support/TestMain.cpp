@@ -1,5 +1,6 @@
 // GoogleTest runs on a worker thread while the main thread is the message
 // thread, so tests can post to it and wait.
+#include "support/CrashReport.h"
 #include "support/HeadlessDisplay.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    testing_support::reportCrashesOnStderr();
 
     // Before the framework opens its display: it keeps this handler as the one
     // to put back when it closes, so an error reply that arrives late, after

@@ -7,4 +7,8 @@ export HOME XDG_CONFIG_HOME
 "$@"
 rc=$?
 rm -rf "$home"
+# A process ended by a signal prints nothing itself: say which one.
+if [ $rc -gt 128 ]; then
+    echo "*** Test process ended by signal $((rc - 128)) (SIG$(kill -l $((rc - 128)) 2>/dev/null))" >&2
+fi
 exit $rc

@@ -1,6 +1,7 @@
 #include "effects/host/EffectsHost.h"
 
 #include "core/InternalPluginSupport.h"
+#include "core/MessageThreadJob.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 
@@ -57,22 +58,22 @@ EffectsHost::~EffectsHost()
 //==============================================================================
 void EffectsHost::addSlot()
 {
-    const juce::MessageManagerLock mml;
+    // A slot's parameters and listeners are made on the message thread. A
+    // player's load-save thread told to stop takes the job back and adds nothing.
+    MessageThreadJob::run ([this]
+                           {
+                               const int count = getNumSlots();
 
-    if (! mml.lockWasGained())
-        return;
+                               if (count >= maxSlots)
+                                   return;
 
-    const int count = getNumSlots();
+                               slots[(size_t) count] = new PluginReferencer (this, count + 1);
+                               slots[(size_t) count]->addChangeListener (this);
 
-    if (count >= maxSlots)
-        return;
-
-    slots[(size_t) count] = new PluginReferencer (this, count + 1);
-    slots[(size_t) count]->addChangeListener (this);
-
-    // Published only once the slot is complete.
-    numSlots.store (count + 1, std::memory_order_release);
-    sendChangeMessage();
+                               // Published only once the slot is complete.
+                               numSlots.store (count + 1, std::memory_order_release);
+                               sendChangeMessage();
+                           });
 }
 
 PluginReferencer::Ptr EffectsHost::getSlot (int index)

@@ -38,8 +38,9 @@ public:
     virtual void focusOwner() {}
     virtual juce::Array<juce::Component*> createControls() { return {}; }
 
-    // Appends an empty slot under the message-thread lock. Nothing happens when
-    // that lock cannot be had or the host already holds maxSlots.
+    // Appends an empty slot, made on the message thread. Nothing happens when
+    // the host already holds maxSlots, there is no message loop, or a load-save
+    // thread waiting for it is told to stop. Any thread.
     void addSlot();
 
     int getNumSlots() const noexcept { return numSlots.load (std::memory_order_acquire); }

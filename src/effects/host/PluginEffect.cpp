@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/InternalPluginSupport.h"
+#include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/PluginWindow.h"
 #include "plugin/MySharedData.h"
@@ -257,24 +258,24 @@ void PluginEffect::removeProcessor()
     if (processor == nullptr)
         return;
 
-    const juce::MessageManagerLock mml;
+    // Windows and listeners are the message thread's; off it, the removal is
+    // a job for that thread, which a load-save thread told to stop takes back.
+    MessageThreadJob::run ([this]
+                           {
+                               // Deleted after effectLock is left, so the audio thread never waits for
+                               // the effect's teardown.
+                               std::unique_ptr<juce::AudioPluginInstance> removed;
 
-    if (! mml.lockWasGained())
-        return;
+                               {
+                                   const juce::ScopedLock sl (effectLock);
 
-    // Deleted after effectLock is left, so the audio thread never waits for
-    // the effect's teardown.
-    std::unique_ptr<juce::AudioPluginInstance> removed;
+                                   if (processor != nullptr)
+                                       removed = detachProcessor();
+                               }
 
-    {
-        const juce::ScopedLock sl (effectLock);
-
-        if (processor != nullptr)
-            removed = detachProcessor();
-    }
-
-    if (keepRetired)
-        retired = std::move (removed);
+                               if (keepRetired)
+                                   retired = std::move (removed);
+                           });
 }
 
 void PluginEffect::rebuildParameterMirrors()

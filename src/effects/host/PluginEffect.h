@@ -42,6 +42,8 @@ public:
     // known-effects entry it was chosen through.
     void installInternalPlugin (InternalPlugin* effect, const juce::String& chosenIdentifier);
     void loadExternalPlugin();
+    // Any thread; the work runs on the message thread, so a caller on another
+    // thread must not hold effectLock.
     void removeProcessor();
     void rebuildParameterMirrors();
 

@@ -468,6 +468,10 @@ TEST (EffectsHost, MacrosRebindWhileTheAudioThreadLearns)
                            }
                        });
 
+    // On a busy machine the audio thread may start late: the rebinds begin
+    // once it is learning, so they meet it.
+    EXPECT_TRUE (waitFor ([&] { return passes.load() > 0; }, 10000));
+
     for (int round = 0; round < 40; ++round)
         runOnMessageThread ([&]
                             {
@@ -478,7 +482,6 @@ TEST (EffectsHost, MacrosRebindWhileTheAudioThreadLearns)
 
     running = false;
     audio.join();
-    EXPECT_GT (passes.load(), 0);
 
     TestEffect* last = nullptr;
     runOnMessageThread ([&]
