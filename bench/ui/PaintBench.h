@@ -12,7 +12,8 @@ namespace bench_support
 {
 constexpr double frameSeconds = 1.0 / 60.0;
 
-// Adds "ms_per_paint" and "frame" (time per iteration / 16.7 ms) to the state.
+// Adds "ms_per_paint" and "frame" (time per iteration / 16.7 ms) to the state. The
+// library prints inverted rates with an "s" suffix: "0.7s" reads as 0.7 ms, or 0.7 of a frame.
 inline void reportFrameFraction (benchmark::State& state)
 {
     state.counters["ms_per_paint"] = benchmark::Counter ((double) state.iterations() / 1000.0,

@@ -272,4 +272,47 @@ TEST (StyleSheetDrawing, ShadedBackgroundIsAFrame)
         c.setLookAndFeel (nullptr);
     }));
 }
+
+TEST (StyleSheetDrawing, ToggleAndDrawableButtons)
+{
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        Fixture f;
+        juce::LookAndFeel::setDefaultLookAndFeel (&f.sheet);
+
+        juce::ToggleButton toggle ("On");
+        toggle.setLookAndFeel (&f.sheet);
+        toggle.setSize (60, 20);
+        toggle.setToggleState (true, juce::dontSendNotification);
+        const auto on = render (60, 20, [&] (juce::Graphics& g) { f.sheet.drawToggleButton (g, toggle, false, false); });
+        EXPECT_EQ (on.getPixelAt (30, 1).withAlpha ((juce::uint8) 255), Colour (0xffffd700)); // gold frame
+
+        // The icon of a drawable button is redrawn in grey shades of the scheme, 1.5 wide.
+        juce::DrawablePath icon;
+        juce::Path square;
+        square.addRectangle (0.0f, 0.0f, 20.0f, 20.0f);
+        icon.setPath (square);
+        icon.setStrokeFill (Colour (0xffff0000));
+        icon.setFill (Colour (0xff00ff00));
+        icon.setStrokeType (juce::PathStrokeType (4.0f));
+
+        juce::DrawableButton button ("icon", juce::DrawableButton::ImageFitted);
+        button.setLookAndFeel (&f.sheet);
+        button.setImages (&icon);
+        button.setSize (40, 40);
+        render (40, 40, [&] (juce::Graphics& g) { f.sheet.drawDrawableButton (g, button, false, false); });
+
+        const auto* shape = dynamic_cast<juce::DrawableShape*> (button.getNormalImage());
+        ASSERT_NE (shape, nullptr);
+        const auto k = std::fmod (f.sheet.findColour (StyleSheet::backgroundColorId).getBrightness() + 0.33f, 1.0f);
+        const auto stroke = k * 0.8f + 0.2f; // off, dark scheme
+        EXPECT_NEAR (shape->getStrokeFill().colour.getBrightness(), stroke, 1.0f / 255.0f);
+        EXPECT_NEAR (shape->getFill().colour.getBrightness(), std::fmod (stroke + 0.5f, 1.0f) * 0.8f + 0.2f, 1.0f / 255.0f);
+        EXPECT_FLOAT_EQ (shape->getStrokeType().getStrokeThickness(), 1.5f);
+
+        button.setLookAndFeel (nullptr);
+        toggle.setLookAndFeel (nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }));
+}
 } // namespace
