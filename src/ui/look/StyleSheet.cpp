@@ -12,7 +12,7 @@ const Colour defaultSeed (0xff87ceeb);
 constexpr float defaultSeedBrightness = 0.1f;
 constexpr float defaultSeedSaturation = 0.25f;
 constexpr float defaultSaturationFactor = 0.1f;
-const Colour gold (0xffffd700);
+const Colour accentGold (0xffffd700);
 } // namespace
 
 //==============================================================================
@@ -102,7 +102,7 @@ void StyleSheet::setSeedColor (Colour seed, float newSaturation, float newContra
     accent = control.withRotatedHue (0.5f)
                  .withSaturation (accentSaturation)
                  .withBrightness (0.5f)
-                 .interpolatedWith (gold, 0.5f);
+                 .interpolatedWith (accentGold, 0.5f);
     accentBlend50 = text.interpolatedWith (accent, 0.5f);
     accentBlend75 = text.interpolatedWith (accent, 0.75f);
 

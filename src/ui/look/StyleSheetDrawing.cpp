@@ -8,12 +8,12 @@ using juce::Colour;
 namespace
 {
 // A component's colour without asking its parents: its own, else its look-and-feel's.
-Colour ownColour (const juce::Component& c, int id)
+Colour ownColourOf (const juce::Component& c, int id)
 {
     return c.findColour (id, false);
 }
 
-Colour rotated (Colour colour, float amount)
+Colour withHueTurnedBy (Colour colour, float amount)
 {
     return colour.withRotatedHue (amount);
 }
@@ -29,7 +29,7 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, i
                                 bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
                                 bool /*isMouseOver*/, bool /*isMouseDown*/)
 {
-    g.fillAll (ownColour (scrollbar, juce::ScrollBar::backgroundColourId));
+    g.fillAll (ownColourOf (scrollbar, juce::ScrollBar::backgroundColourId));
 
     const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
     const auto thickness = isScrollbarVertical ? fw - 2.0f : fh - 2.0f;
@@ -49,13 +49,13 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, i
             thumb.addRoundedRectangle (start + 2.0f, fy + 2.0f, size - 4.0f, fh - 4.0f, (fh - 4.0f) * 0.5f);
     }
 
-    const auto thumbColour = ownColour (scrollbar, juce::ScrollBar::thumbColourId);
+    const auto thumbColour = ownColourOf (scrollbar, juce::ScrollBar::thumbColourId);
     Colour trackTop, trackBottom;
 
     if (scrollbar.isColourSpecified (juce::ScrollBar::trackColourId)
         || isColourSpecified (juce::ScrollBar::trackColourId))
     {
-        trackTop = trackBottom = ownColour (scrollbar, juce::ScrollBar::trackColourId);
+        trackTop = trackBottom = ownColourOf (scrollbar, juce::ScrollBar::trackColourId);
     }
     else
     {
@@ -121,7 +121,7 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
     if (w <= 11 || h <= 11)
         return;
 
-    auto colour = hueShiftedByPosition (ownColour (button, juce::TextButton::textColourOnId), button);
+    auto colour = hueShiftedByPosition (ownColourOf (button, juce::TextButton::textColourOnId), button);
 
     if (! button.isEnabled())
         colour = colour.withAlpha (0.5f);
@@ -138,7 +138,7 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
 
     const auto colour = button.getToggleState()
                             ? Colour (0xffffd700)
-                            : ownColour (button, textColorId).withAlpha (0.33f).withMultipliedSaturation (0.5f);
+                            : ownColourOf (button, textColorId).withAlpha (0.33f).withMultipliedSaturation (0.5f);
 
     g.setColour (colour);
     g.drawRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 5.0f, 0.7f);
@@ -180,18 +180,18 @@ void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& bu
 //==============================================================================
 void StyleSheet::fillTextEditorBackground (juce::Graphics& g, int, int, juce::TextEditor& editor)
 {
-    g.fillAll (editor.isEnabled() ? ownColour (editor, juce::TextEditor::backgroundColourId)
-                                  : ownColour (editor, panelColorId));
+    g.fillAll (editor.isEnabled() ? ownColourOf (editor, juce::TextEditor::backgroundColourId)
+                                  : ownColourOf (editor, panelColorId));
 }
 
 void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    auto colour = ownColour (editor, juce::TextEditor::outlineColourId);
+    auto colour = ownColourOf (editor, juce::TextEditor::outlineColourId);
 
     if (! editor.isEnabled())
         colour = colour.withAlpha (0.5f);
     else if (editor.hasKeyboardFocus (true) && ! editor.isReadOnly())
-        colour = ownColour (editor, juce::TextEditor::focusedOutlineColourId);
+        colour = ownColourOf (editor, juce::TextEditor::focusedOutlineColourId);
 
     g.setColour (colour);
     g.drawRect (0, 0, width, height, 1);
@@ -227,11 +227,11 @@ void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int heig
     const auto shift = (w + h) * 1.1f / 15000.0f;
 
     g.setGradientFill (juce::ColourGradient (findColour (panelColorId), 0.0f, 0.0f,
-                                             rotated (findColour (backgroundColorId).darker (0.4f), shift), w, h, true));
+                                             withHueTurnedBy (findColour (backgroundColorId).darker (0.4f), shift), w, h, true));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
 
     const auto edge = findColour (outlineColorId);
-    g.setGradientFill (juce::ColourGradient (edge, 0.0f, 0.0f, rotated (edge, shift), w, h, true));
+    g.setGradientFill (juce::ColourGradient (edge, 0.0f, 0.0f, withHueTurnedBy (edge, shift), w, h, true));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 4.0f, 1.0f);
 }
 
@@ -240,11 +240,11 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
 {
     const auto shift = (float) (area.getX() / 2 + area.getY() / 2) / 15000.0f;
 
-    g.setColour (rotated (findColour (panelColorId), shift));
+    g.setColour (withHueTurnedBy (findColour (panelColorId), shift));
     g.fillRect (area);
 
     g.setFont (getPopupMenuFont().boldened());
-    g.setColour (rotated (findColour (juce::PopupMenu::headerTextColourId), shift));
+    g.setColour (withHueTurnedBy (findColour (juce::PopupMenu::headerTextColourId), shift));
     g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
                       (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
 }
@@ -253,9 +253,9 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
 void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                juce::ComboBox& box)
 {
-    g.fillAll (ownColour (box, backgroundColorId));
+    g.fillAll (ownColourOf (box, backgroundColorId));
 
-    auto arrows = ownColour (box, textColorId);
+    auto arrows = ownColourOf (box, textColorId);
 
     if (! box.isEnabled())
         arrows = arrows.withMultipliedAlpha (0.3f);
@@ -271,7 +271,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& labelToDraw)
     if (w < 10 || labelToDraw.isBeingEdited())
         return;
 
-    auto colour = ownColour (labelToDraw, textColorId);
+    auto colour = ownColourOf (labelToDraw, textColorId);
 
     if (! labelToDraw.isEnabled())
         colour = colour.withMultipliedAlpha (0.25f);
@@ -322,7 +322,7 @@ void StyleSheet::drawLinearSliderBackground (juce::Graphics& g, int x, int y, in
                                              const juce::Slider::SliderStyle, juce::Slider& slider)
 {
     const auto r = (float) getSliderThumbRadius (slider) - 2.0f;
-    const auto track = ownColour (slider, juce::Slider::trackColourId);
+    const auto track = ownColourOf (slider, juce::Slider::trackColourId);
     const auto top = track.overlaidWith (juce::Colours::black.withAlpha (slider.isEnabled() ? 0.5f : 0.13f));
     const auto bottom = track.overlaidWith (Colour (0x14000000));
 
@@ -342,7 +342,7 @@ void StyleSheet::drawLinearSliderBackground (juce::Graphics& g, int x, int y, in
     }
 
     g.fillPath (groove);
-    g.setColour (ownColour (slider, outlineColorId));
+    g.setColour (ownColourOf (slider, outlineColorId));
     g.strokePath (groove, juce::PathStrokeType (0.5f));
 }
 
@@ -351,10 +351,10 @@ void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int, int width, 
                                         const juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto shift = (float) slider.getX() * 1.1f / 15000.0f;
-    const auto b = rotated (ownColour (slider, backgroundColorId), shift);
-    const auto c = rotated (ownColour (slider, controlColorId), shift);
-    const auto p = rotated (ownColour (slider, panelColorId), shift);
-    const auto x = rotated (ownColour (slider, textColorId), shift);
+    const auto b = withHueTurnedBy (ownColourOf (slider, backgroundColorId), shift);
+    const auto c = withHueTurnedBy (ownColourOf (slider, controlColorId), shift);
+    const auto p = withHueTurnedBy (ownColourOf (slider, panelColorId), shift);
+    const auto x = withHueTurnedBy (ownColourOf (slider, textColorId), shift);
 
     if (style == juce::Slider::LinearHorizontal)
     {

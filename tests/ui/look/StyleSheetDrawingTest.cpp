@@ -11,7 +11,7 @@ using testing_support::runOnMessageThread;
 
 namespace
 {
-Image render (int w, int h, const std::function<void (juce::Graphics&)>& draw)
+Image renderImage (int w, int h, const std::function<void (juce::Graphics&)>& draw)
 {
     Image image (Image::ARGB, w, h, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -52,7 +52,7 @@ bool blank (const Image& image)
 }
 
 // The fixtures use the style sheet without making it the default.
-struct Fixture
+struct SheetFixture
 {
     StyleSheet sheet;
 };
@@ -61,13 +61,13 @@ TEST (StyleSheetDrawing, ButtonPainter)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::TextButton button;
         button.setLookAndFeel (&f.sheet);
 
         auto paint = [&] (bool highlighted, bool down, bool toggled)
         {
-            return render (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
+            return renderImage (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
                            { drawButtonBackground (g, button, highlighted, down, toggled); });
         };
 
@@ -98,7 +98,7 @@ TEST (StyleSheetDrawing, ButtonPainter)
         // The style sheet's entry takes the on colour while down, the variant never.
         button.setColour (juce::TextButton::buttonOnColourId, Colour (0xffff0000));
         const auto down = paint (false, true, false);
-        const auto variantDown = render (80, 24, [&] (juce::Graphics& g)
+        const auto variantDown = renderImage (80, 24, [&] (juce::Graphics& g)
                                          { drawButtonBackgroundInButtonColour (g, button, false, true, false); });
         EXPECT_FALSE (samePixels (down, variantDown));
         EXPECT_TRUE (samePixels (variantDown, plain));
@@ -109,14 +109,14 @@ TEST (StyleSheetDrawing, ButtonText)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::TextButton button ("HHHH");
         button.setLookAndFeel (&f.sheet);
         button.setColour (juce::TextButton::textColourOnId, Colour (0xffffffff));
 
         auto paint = [&]
         {
-            return render (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
+            return renderImage (button.getWidth(), button.getHeight(), [&] (juce::Graphics& g)
                            { f.sheet.drawButtonText (g, button, false, false); });
         };
 
@@ -136,7 +136,7 @@ TEST (StyleSheetDrawing, Labels)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         auto paint = [&] (const juce::String& name, const juce::String& text, bool enabled)
         {
             juce::Label label (name, text);
@@ -145,7 +145,7 @@ TEST (StyleSheetDrawing, Labels)
             label.setFont (juce::Font (16.0f));
             label.setSize (160, 30);
             label.setEnabled (enabled);
-            auto image = render (160, 30, [&] (juce::Graphics& g) { f.sheet.drawLabel (g, label); });
+            auto image = renderImage (160, 30, [&] (juce::Graphics& g) { f.sheet.drawLabel (g, label); });
             label.setLookAndFeel (nullptr);
             return image;
         };
@@ -165,13 +165,13 @@ TEST (StyleSheetDrawing, TableHeaderTitles)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::TableHeaderComponent header;
         header.setLookAndFeel (&f.sheet);
 
         auto paint = [&] (const juce::String& name, int flags)
         {
-            return render (100, 24, [&] (juce::Graphics& g)
+            return renderImage (100, 24, [&] (juce::Graphics& g)
                            { f.sheet.drawTableHeaderColumn (g, header, name, 1, 100, 24, false, false, flags); });
         };
 
@@ -190,11 +190,11 @@ TEST (StyleSheetDrawing, Sliders)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         slider.setLookAndFeel (&f.sheet);
         slider.setSize (60, 60);
-        EXPECT_TRUE (blank (render (60, 60, [&] (juce::Graphics& g)
+        EXPECT_TRUE (blank (renderImage (60, 60, [&] (juce::Graphics& g)
                                     { f.sheet.drawRotarySlider (g, 0, 0, 60, 60, 0.5f, 0.0f, 6.0f, slider); })));
 
         slider.setSliderStyle (juce::Slider::LinearVertical);
@@ -203,7 +203,7 @@ TEST (StyleSheetDrawing, Sliders)
 
         auto thumb = [&] (float position)
         {
-            return render (30, 200, [&] (juce::Graphics& g)
+            return renderImage (30, 200, [&] (juce::Graphics& g)
                            {
                                f.sheet.drawLinearSliderThumb (g, 0, 0, 30, 200, position, 0.0f, 0.0f,
                                                               juce::Slider::LinearVertical, slider);
@@ -228,7 +228,7 @@ TEST (StyleSheetDrawing, ComboBoxAndChooserArrows)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::ComboBox box;
         box.setLookAndFeel (&f.sheet);
         box.setColour (StyleSheet::backgroundColorId, Colour (0x00000000));
@@ -237,14 +237,14 @@ TEST (StyleSheetDrawing, ComboBoxAndChooserArrows)
 
         auto paint = [&]
         {
-            return render (100, 20, [&] (juce::Graphics& g)
+            return renderImage (100, 20, [&] (juce::Graphics& g)
                            { f.sheet.drawComboBox (g, 100, 20, false, 0, 0, 100, 20, box); });
         };
 
         const auto enabled = paint();
         EXPECT_EQ (maxAlpha (enabled, { 0, 0, 80, 20 }), 0); // arrows only in the right-most square
         EXPECT_EQ (maxAlpha (enabled, { 80, 0, 20, 20 }), 255);
-        EXPECT_TRUE (samePixels (enabled, render (100, 20, [] (juce::Graphics& g)
+        EXPECT_TRUE (samePixels (enabled, renderImage (100, 20, [] (juce::Graphics& g)
                                                   { drawChooserArrows (g, { 0.0f, 0.0f, 100.0f, 20.0f }, Colour (0xffffffff)); })));
 
         box.setEnabled (false);
@@ -256,15 +256,15 @@ TEST (StyleSheetDrawing, ShadedBackgroundIsAFrame)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::Component c;
         c.setLookAndFeel (&f.sheet);
 
         c.setSize (7, 50);
-        EXPECT_TRUE (blank (render (7, 50, [&] (juce::Graphics& g) { drawShadedBackground (g, c); })));
+        EXPECT_TRUE (blank (renderImage (7, 50, [&] (juce::Graphics& g) { drawShadedBackground (g, c); })));
 
         c.setSize (100, 40);
-        const auto frame = render (100, 40, [&] (juce::Graphics& g) { drawShadedBackground (g, c); });
+        const auto frame = renderImage (100, 40, [&] (juce::Graphics& g) { drawShadedBackground (g, c); });
         EXPECT_EQ (maxAlpha (frame, { 1, 1, 98, 38 }), 0);
 
         for (auto edge : { juce::Rectangle<int> (0, 0, 100, 1), { 0, 39, 100, 1 }, { 0, 0, 1, 40 }, { 99, 0, 1, 40 } })
@@ -277,14 +277,14 @@ TEST (StyleSheetDrawing, ToggleAndDrawableButtons)
 {
     ASSERT_TRUE (runOnMessageThread ([]
     {
-        Fixture f;
+        SheetFixture f;
         juce::LookAndFeel::setDefaultLookAndFeel (&f.sheet);
 
         juce::ToggleButton toggle ("On");
         toggle.setLookAndFeel (&f.sheet);
         toggle.setSize (60, 20);
         toggle.setToggleState (true, juce::dontSendNotification);
-        const auto on = render (60, 20, [&] (juce::Graphics& g) { f.sheet.drawToggleButton (g, toggle, false, false); });
+        const auto on = renderImage (60, 20, [&] (juce::Graphics& g) { f.sheet.drawToggleButton (g, toggle, false, false); });
         EXPECT_EQ (on.getPixelAt (30, 1).withAlpha ((juce::uint8) 255), Colour (0xffffd700)); // gold frame
 
         // The icon of a drawable button is redrawn in grey shades of the scheme, 1.5 wide.
@@ -300,7 +300,7 @@ TEST (StyleSheetDrawing, ToggleAndDrawableButtons)
         button.setLookAndFeel (&f.sheet);
         button.setImages (&icon);
         button.setSize (40, 40);
-        render (40, 40, [&] (juce::Graphics& g) { f.sheet.drawDrawableButton (g, button, false, false); });
+        renderImage (40, 40, [&] (juce::Graphics& g) { f.sheet.drawDrawableButton (g, button, false, false); });
 
         const auto* shape = dynamic_cast<juce::DrawableShape*> (button.getNormalImage());
         ASSERT_NE (shape, nullptr);
