@@ -27,4 +27,10 @@ if out=$(run_step "$work"); then
 fi
 echo "$out" | grep -q "Poppins_600SemiBold_Italic.ttf" || fail "message does not name the file: $out"
 echo "$out" | grep -q "npm" || fail "message does not say npm is missing: $out"
+# The fonts come from the package only: the repository holds none.
+root=$(cd "$(dirname "$step")/../.." && pwd)
+if command -v git >/dev/null && git -C "$root" rev-parse >/dev/null 2>&1; then
+    committed=$(git -C "$root" ls-files '*.ttf' '*.TTF' '*.otf')
+    [ -z "$committed" ] || fail "font files in the repository: $committed"
+fi
 echo "PASS"
