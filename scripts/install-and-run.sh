@@ -10,6 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
 $sudo apt-get update
 # shellcheck disable=SC2046
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(grep -v '^#' .ci/packages)
+command -v npm >/dev/null || $sudo apt-get install -y --no-install-recommends npm
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target Kettlerun_VST3 Kettlerun_Standalone
