@@ -1,6 +1,7 @@
 // The block loop every processor runs: prepareToPlay, processBlock, the MIDI
 // and automation step and the root's dry/wet mix.
 #include "core/InternalPlugin.h"
+#include "core/ParameterNotifier.h"
 #include "core/ParameterAutomator.h"
 #include "core/InternalPluginSupport.h"
 
@@ -21,6 +22,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
         const juce::ScopedLock hostSl (hostNotifyLock);
         hostReleased = false;
     }
+
+    // What the parameters kept for the host while it was away goes out now.
+    ParameterNotifier::markPending();
 
     const juce::ScopedLock sl (getCallbackLock());
 

@@ -46,13 +46,15 @@ void MidiParam::deliverPendingNotifications()
     // A host that has not prepared the plug-in yet, or has released it, may be
     // building or tearing down its side of the parameters on another thread
     // (without an editor the plug-in's message loop runs on a thread of its
-    // own): its values wait until it prepares.
+    // own): its values, and what the processor hears of them, wait until it
+    // prepares.
     constexpr auto toHost = pendingHostValue | pendingLoadedValue;
 
     if (const auto* released = hostReleasedFlag.load (std::memory_order_acquire);
         released != nullptr && released->load (std::memory_order_acquire) && (owed & toHost) != 0)
     {
-        markPending (owed & toHost);
+        // Kept without waking the notifier: the host's next prepare does that.
+        pendingNotifications.fetch_or (owed & toHost, std::memory_order_acq_rel);
         owed &= ~toHost;
     }
 
