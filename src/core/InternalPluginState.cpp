@@ -189,6 +189,13 @@ void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)
         if (p->isHosted() && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
             p->loadState (values);
     }
+
+    // The host reads its own copies as soon as the restore call returns: an
+    // unchanged value it set raw (a button's 0.7 held as on) or a notice of an
+    // older value sent just before this job must not be what it reads.
+    for (int i = 0; i < getParameterCount(); ++i)
+        if (auto* p = getParameterById (i); p->isHosted())
+            p->tellHostLoadedValueNow();
 }
 
 //==============================================================================

@@ -65,6 +65,16 @@ public:
     // A root's host-visible parameters tell the host of values only while this
     // flag (the root's "host released") is false; set by the root once.
     void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept { hostReleasedFlag = flag; }
+    // Tells the host (and the listeners) the value now, as a loaded one: after a
+    // restore the host's copy may still be a raw value it set itself, or an
+    // older notice. Message thread.
+    void tellHostLoadedValueNow()
+    {
+        if (isHosted())
+            markPending (pendingLoadedValue);
+
+        deliverPendingNotifications();
+    }
 
     //==============================================================================
     // Values. Any thread.
