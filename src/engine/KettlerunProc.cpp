@@ -153,7 +153,7 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     beatsNode.prepare (samplesPerBlock);
     for (auto* path : { &thruNode, &beatsNode })
     {
-        path->getBuffer().setSize (2, samplesPerBlock, true, true, true);
+        path->setBlockLength (samplesPerBlock);
 
         // The nodes stand at their volume from the start; the first block's
         // fade-in is the crossfade's alone.
