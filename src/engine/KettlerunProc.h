@@ -15,6 +15,7 @@
 #include "engine/AudioNode.h"
 #include "engine/BeatCorrelator.h"
 #include "engine/FFTProcessor.h"
+#include "engine/LiveNoteQueue.h"
 #include "engine/MidiClip.h"
 #include "engine/PadPlayer.h"
 #include "sampler/SamplePlayer.h"
@@ -205,7 +206,7 @@ public:
 
     MidiClip beatClip;
     juce::MidiKeyboardState keyboardState;
-    juce::MidiMessageCollector midiCollector; // live notes the analysis queues for the output
+    LiveNoteQueue midiCollector;              // live notes the analysis queues for the output
     AudioNode thruNode;                       // the input delayed by the latency
     AudioNode beatsNode;                      // the sum of the pads' players
     CrossfadeGains crossfadeGains;            // reached at the end of the last block
