@@ -38,6 +38,15 @@ bool SamplePlayer::isOnAudioThread() const noexcept
     return audioThreadId.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+void SamplePlayer::notifyChange() noexcept
+{
+    // Off the message thread the framework's post would lock its queue and may allocate.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendChangeMessage();
+    else
+        changeFromOtherThreads.mark();
+}
+
 bool SamplePlayer::postCommand (const Command& command)
 {
     const juce::SpinLock::ScopedLockType sl (producerLock);
@@ -619,7 +628,7 @@ void SamplePlayer::processTransport (int numSamples)
                                           ? juce::jmin (1.0f, (float) (int) shifter.position / (float) length)
                                           : 0.0f;
                 setCuePoint (c, fraction);
-                sendChangeMessage();
+                notifyChange();
                 getPlayerParameter (firstCueIndex + c).sendChangeMessage();
                 continue;
             }
@@ -671,7 +680,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
         {
             shifter.triggerAt (length * in, 0.0, 1.0f);
             voiceActive = true;
-            sendChangeMessage();
+            notifyChange();
         }
     }
     else if (entry <= barPos && barPos <= entry + span)
@@ -681,7 +690,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
             voiceActive = true;
             shifter.syncTargetPosition = (float) barPos;
             syncToHost();
-            sendChangeMessage();
+            notifyChange();
         }
         else if (isTrack())
         {
@@ -691,13 +700,13 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
                 const auto start = length * in;
                 shifter.triggerAt (start, 0.0, 1.0f);
                 shifter.syncTargetPosition = (float) start;
-                sendChangeMessage();
+                notifyChange();
             }
             else if (! loopRunning.load() && voiceActive.load())
             {
                 voiceActive = false;
                 shifter.envelope.release (true);
-                sendChangeMessage();
+                notifyChange();
             }
         }
     }
@@ -718,7 +727,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
         {
             voiceActive = false;
             shifter.envelope.release (true);
-            sendChangeMessage();
+            notifyChange();
         }
     }
 }
@@ -726,7 +735,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
 void SamplePlayer::setLaunchState (int newState)
 {
     if (launchState.exchange (newState) != newState)
-        sendChangeMessage();
+        notifyChange();
 }
 
 int SamplePlayer::computeLaunchState()
