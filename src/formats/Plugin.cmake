@@ -77,3 +77,5 @@ target_precompile_headers(KettlerunObjects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/s
 
 target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
 target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Vst3ProcessPatch.cmake)
