@@ -100,6 +100,9 @@ struct Player
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             const auto cpu = threadSeconds() - cpuStart;
 
+            if (cpu > 1.0e-3)
+                ++blocksOverAMillisecond;
+
             if (cpu > longestCpu)
             {
                 longestCpu = cpu;
@@ -119,7 +122,7 @@ struct Player
     KettlerunProc& proc;
     int blockSize;
     double longestCpu = 0.0;
-    int longestCpuBlock = 0, blocksPlayed = 0;
+    int longestCpuBlock = 0, blocksPlayed = 0, blocksOverAMillisecond = 0;
     Transport transport;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -222,10 +225,14 @@ void BM_AudioThreadLockWaitsWhileAnalysing (benchmark::State& state)
         bench_support::startLockTrace();
         bench_support::markAudioThread();
         player.longestCpu = 0.0;
+        player.blocksOverAMillisecond = 0;
         const double longest = player.play ((juce::int64) (30.0 * rate));
         const auto trace = bench_support::stopLockTrace();
         report (state, trace, longest, blockSize, player.longestCpu);
-        state.SetLabel ("wait on " + lockName (proc, trace.longestWaitLock) + ", hold of " + lockName (proc, trace.longestHoldLock));
+        state.counters["blocks_cpu_over_1ms"] = player.blocksOverAMillisecond;
+        state.SetLabel ("wait on " + lockName (proc, trace.longestWaitLock) + ", hold of " + lockName (proc, trace.longestHoldLock)
+                        + ", longest block on the processor: " + std::to_string (player.longestCpuBlock) + " of "
+                        + std::to_string (player.blocksPlayed));
         proc.releaseResources();
     }
 }

@@ -189,6 +189,15 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
     if (who == Role::audio)
     {
+        // Only a lock another thread holds is a wait; timing an uncontended
+        // call would count this thread's own preemption on a busy machine.
+        if (realTryLock (mutex) == 0)
+        {
+            audioLocks.fetch_add (1, std::memory_order_relaxed);
+            noteAudioLock (mutex);
+            return 0;
+        }
+
         const auto start = nowNs();
         const int result = realLock (mutex);
         const auto waited = nowNs() - start;

@@ -1,8 +1,10 @@
 // Times the mutex calls of two threads of interest, by standing in for the
 // C library's pthread_mutex_lock/unlock in the benchmark binary (every
 // juce::CriticalSection is one): how long the marked audio thread waited to
-// get a lock, and how long the analysis thread ("KF Allocator") held a lock
-// that the audio thread also takes. Costs a relaxed load per call while off.
+// get a lock another thread held, and how long the analysis thread ("KF
+// Allocator") held a lock that the audio thread also takes (wall time: a
+// holder preempted on a busy machine counts). Costs a relaxed load per call
+// while off.
 #pragma once
 
 #include <cstdint>
