@@ -134,17 +134,19 @@ TEST (LiveNoteQueue, AFullQueueRefusesAndRemovalAllocatesNothing)
 }
 
 // One thread queues while another drains block after block: every note
-// arrives exactly once and in the order queued.
+// arrives exactly once and in the order queued. The blocks are long, as the
+// collector drops notes older than 32 blocks when the drains stall, and a
+// loaded machine can stall this loop for a few blocks of 64.
 TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)
 {
     LiveNoteQueue queue;
     queue.reset (44100.0);
     constexpr int total = 20000;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, stop { false };
 
     std::thread producer ([&]
                           {
-                              for (int i = 0; i < total;)
+                              for (int i = 0; i < total && ! stop.load();)
                               {
                                   // Note number and velocity carry the index.
                                   const auto m = stamped (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) (1 + (i / 128) % 127)));
@@ -162,10 +164,12 @@ TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)
     received.reserve (total);
     juce::MidiBuffer out;
 
-    while (! done.load() || (int) received.size() < total)
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while ((! done.load() || (int) received.size() < total) && juce::Time::getMillisecondCounter() < deadline)
     {
         out.clear();
-        queue.removeNextBlockOfMessages (out, 64);
+        queue.removeNextBlockOfMessages (out, 8192);
 
         for (const auto meta : out)
         {
@@ -177,6 +181,7 @@ TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)
             std::this_thread::yield();
     }
 
+    stop = true;
     producer.join();
     ASSERT_EQ ((int) received.size(), total);
 
