@@ -257,12 +257,14 @@ private:
     bool tryResetAnalysisInput (int barSamples);
 
     // Input blocks that found the frame-ring lock taken, at their ring
-    // positions. Audio thread, or under the callback lock; sized in prepare.
+    // positions. The audio thread's alone (sized in prepare); a block kept
+    // before a reset of the analysis input is dropped, never written.
     struct PendingInput
     {
-        int ringPosition = 0, start = 0, length = 0, barSamples = 0;
+        int ringPosition = 0, start = 0, length = 0, barSamples = 0, resets = 0;
     };
 
+    std::atomic<int> inputResets { 0 }; // counts the resets of the analysis input
     juce::AudioBuffer<float> pendingInput;
     std::array<PendingInput, 64> pendingBlocks;
     int numPendingBlocks = 0, pendingSamples = 0;

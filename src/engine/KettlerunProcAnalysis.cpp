@@ -263,9 +263,8 @@ bool KettlerunProc::tryResetAnalysisInput (int barSamples)
     analysisEngine.resetInput();
     inputResetPending = false;
 
-    // Kept blocks are from before the start over.
-    numPendingBlocks = 0;
-    pendingSamples = 0;
+    // Blocks kept before this are from before the start over.
+    ++inputResets;
     return true;
 }
 
@@ -283,7 +282,7 @@ bool KettlerunProc::keepPendingInput (const juce::AudioBuffer<float>& block, int
     for (int c = 0; c < 2; ++c)
         pendingInput.copyFrom (c, pendingSamples, block, juce::jmin (c, block.getNumChannels() - 1), 0, n);
 
-    pendingBlocks[(size_t) numPendingBlocks++] = { ringPosition, pendingSamples, n, barSamples };
+    pendingBlocks[(size_t) numPendingBlocks++] = { ringPosition, pendingSamples, n, barSamples, inputResets.load() };
     pendingSamples += n;
     return true;
 }
@@ -294,8 +293,8 @@ void KettlerunProc::writePendingInput (int barSamples)
     {
         const auto& kept = pendingBlocks[(size_t) i];
 
-        // A block of another bar length belongs to a ring that is gone.
-        if (kept.barSamples != barSamples)
+        // A block of another bar length, or from before a reset, belongs to a ring that is gone.
+        if (kept.barSamples != barSamples || kept.resets != inputResets.load())
             continue;
 
         const juce::AudioBuffer<float> view (pendingInput.getArrayOfWritePointers(), 2, kept.start, kept.length);
