@@ -120,6 +120,8 @@ void AudioNode::growBuffer (int numSamples)
 
     // Shrinking a view only moved its end mark, so the samples beyond it are
     // stale: the grown part reads as zeros, as a copy-keeping resize gives.
+    // Re-pointing keeps the clear mark, which would make the clear below skip.
+    buffer.setNotClear();
     buffer.setDataToReferTo (storage.getArrayOfWritePointers(), channels, numSamples);
 
     if (wasClear)

@@ -163,6 +163,11 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
             ramp.reset (ramp.length);
     }
 
+    // The default effect host, when the creation function gave none, is made
+    // here and not by the first block: making it allocates, and the message
+    // thread reads the pointer when a change message arrives.
+    getEffectsHost();
+
     playerInput.setSize (2, samplesPerBlock, false, false, true);
     outMidi.ensureSize (outMidiReserveBytes);
     playerMidi.ensureSize (outMidiReserveBytes);
