@@ -97,8 +97,16 @@ TEST (KettlerunAnalysisInput, ABlockThatFindsTheRingBusyIsKeptForTheNextUnlessTh
             rig.waitForRebuild();
         }
 
+        // The analysis may hold the lock just then too: empty blocks carry
+        // whatever is kept into the ring once the lock is free.
         feed (second, p1);
         const auto& ring = proc.analysisEngine.getInputRing();
+        const juce::AudioBuffer<float> empty (2, 0);
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  feed (empty, p1);
+                                  return ring.getSample (1, at1) == second.getSample (1, 0);
+                              }));
 
         for (int i = 0; i < n; i += 97)
         {
