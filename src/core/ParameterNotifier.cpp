@@ -18,11 +18,8 @@ void ParameterNotifier::add (MidiParam* param)
 {
     auto* notifier = getInstance();
     const juce::ScopedLock sl (notifier->lock);
-
-    if (notifier->params.isEmpty())
-        notifier->startTimer (periodMs);
-
     notifier->params.addIfNotAlreadyThere (param);
+    notifier->updateTimer();
 }
 
 void ParameterNotifier::remove (MidiParam* param)
@@ -35,9 +32,37 @@ void ParameterNotifier::remove (MidiParam* param)
 
     const juce::ScopedLock sl (notifier->lock);
     notifier->params.removeFirstMatchingValue (param);
+    notifier->updateTimer();
+}
 
-    if (notifier->params.isEmpty())
-        notifier->stopTimer();
+void ParameterNotifier::add (PendingChangeMessage* message)
+{
+    auto* notifier = getInstance();
+    const juce::ScopedLock sl (notifier->lock);
+    notifier->changeMessages.addIfNotAlreadyThere (message);
+    notifier->updateTimer();
+}
+
+void ParameterNotifier::remove (PendingChangeMessage* message)
+{
+    auto* notifier = getInstanceWithoutCreating();
+
+    if (notifier == nullptr)
+        return;
+
+    const juce::ScopedLock sl (notifier->lock);
+    notifier->changeMessages.removeFirstMatchingValue (message);
+    notifier->updateTimer();
+}
+
+void ParameterNotifier::updateTimer()
+{
+    const bool wanted = ! (params.isEmpty() && changeMessages.isEmpty());
+
+    if (wanted && ! isTimerRunning())
+        startTimer (periodMs);
+    else if (! wanted && isTimerRunning())
+        stopTimer();
 }
 
 void ParameterNotifier::timerCallback()
@@ -52,4 +77,33 @@ void ParameterNotifier::timerCallback()
     for (auto i = params.size(); --i >= 0;)
         if (i < params.size())
             params.getUnchecked (i)->deliverPendingNotifications();
+
+    for (auto i = changeMessages.size(); --i >= 0;)
+        if (i < changeMessages.size())
+            changeMessages.getUnchecked (i)->deliver();
+}
+
+//==============================================================================
+PendingChangeMessage::PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify)
+    : broadcaster (broadcasterToNotify)
+{
+    ParameterNotifier::add (this);
+}
+
+PendingChangeMessage::~PendingChangeMessage()
+{
+    // Under the notifier's lock: a tick delivering this one finishes first.
+    ParameterNotifier::remove (this);
+}
+
+void PendingChangeMessage::mark() noexcept
+{
+    owed.store (true, std::memory_order_release);
+    ParameterNotifier::markPending();
+}
+
+void PendingChangeMessage::deliver()
+{
+    if (owed.exchange (false, std::memory_order_acq_rel))
+        broadcaster.sendChangeMessage();
 }

@@ -14,6 +14,29 @@
 
 class MidiParam;
 
+// A change message that an object owes but must not post itself (from the
+// audio thread): marked with an atomic, sent by the notifier's next tick on
+// the message thread. Leaves the notifier when destroyed, so it must die
+// before the broadcaster it names.
+class PendingChangeMessage
+{
+public:
+    explicit PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify);
+    ~PendingChangeMessage();
+
+    // Any thread, lock-free and allocation-free.
+    void mark() noexcept;
+
+    // Message thread: sends the change message if one is owed.
+    void deliver();
+
+private:
+    juce::ChangeBroadcaster& broadcaster;
+    std::atomic<bool> owed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (PendingChangeMessage)
+};
+
 class ParameterNotifier : private juce::Timer,
                           public juce::DeletedAtShutdown
 {
@@ -22,6 +45,8 @@ public:
 
     static void add (MidiParam* param);
     static void remove (MidiParam* param);
+    static void add (PendingChangeMessage* message);
+    static void remove (PendingChangeMessage* message);
 
     // Any thread, lock-free: tells the next tick that some parameter owes a notification.
     static void markPending() noexcept { anythingPending.store (true, std::memory_order_release); }
@@ -42,6 +67,9 @@ private:
 
     juce::CriticalSection lock;
     juce::Array<MidiParam*> params;
+    juce::Array<PendingChangeMessage*> changeMessages;
+
+    void updateTimer();
 
     JUCE_DECLARE_NON_COPYABLE (ParameterNotifier)
 };

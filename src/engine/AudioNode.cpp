@@ -42,6 +42,7 @@ AudioNode::AudioNode()
       mute ("Mute", MidiParam::Range (0.0f, 1.0f)),
       solo ("Solo", MidiParam::Range (0.0f, 1.0f))
 {
+    buffer.setDataToReferTo (storage.getArrayOfWritePointers(), storage.getNumChannels(), storage.getNumSamples());
     buffer.clear();
 
     volume.setUnits ("dB");
@@ -78,10 +79,54 @@ void AudioNode::prepare (int blockSize)
     growBuffer (blockSize);
 }
 
+void AudioNode::setBlockLength (int numSamples)
+{
+    numSamples = juce::jmax (0, numSamples);
+
+    if (numSamples <= buffer.getNumSamples())
+        buffer.setSize (buffer.getNumChannels(), numSamples, true, true, true); // only moves the end mark
+    else
+        growBuffer (numSamples);
+}
+
+bool AudioNode::bufferIsStorageView() const noexcept
+{
+    return buffer.getNumChannels() > 0 && buffer.getNumChannels() <= storage.getNumChannels()
+        && buffer.getReadPointer (0) == storage.getReadPointer (0);
+}
+
 void AudioNode::growBuffer (int numSamples)
 {
-    if (buffer.getNumSamples() < numSamples)
+    const int length = buffer.getNumSamples();
+
+    if (length >= numSamples)
+        return;
+
+    // A subclass that sized the buffer itself keeps its own storage.
+    if (! bufferIsStorageView())
+    {
         buffer.setSize (buffer.getNumChannels(), numSamples, true, true, true);
+        return;
+    }
+
+    const int channels = buffer.getNumChannels();
+    const bool wasClear = buffer.hasBeenCleared();
+
+    // Only a block beyond the prepared size gets here on the audio thread.
+    if (storage.getNumSamples() < numSamples)
+        storage.setSize (storage.getNumChannels(), numSamples, true, true, false);
+
+    // Shrinking a view only moved its end mark, so the samples beyond it are
+    // stale: the grown part reads as zeros, as a copy-keeping resize gives.
+    // Re-pointing keeps the clear mark, which would make the clear below skip.
+    buffer.setNotClear();
+    buffer.setDataToReferTo (storage.getArrayOfWritePointers(), channels, numSamples);
+
+    if (wasClear)
+        buffer.clear();
+    else
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (c, length), numSamples - length);
 }
 
 void AudioNode::syncToHost()

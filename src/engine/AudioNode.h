@@ -40,9 +40,14 @@ public:
     void saveState (juce::ValueTree& tree);
     void loadState (juce::ValueTree tree);
 
-    // Grows the work buffer for a block size so the audio thread need not.
+    // Grows the work buffer's storage for a block size so the audio thread need not.
     // Message thread, before processing (the owner's prepare call).
     void prepare (int blockSize);
+
+    // Sets the work buffer's length for a block. Within the prepared size the
+    // buffer stays a view of the node's storage, so this allocates nothing;
+    // existing samples stay and added ones are zero. Audio thread.
+    void setBlockLength (int numSamples);
 
     // Audio thread.
     void updateGains();
@@ -62,8 +67,12 @@ public:
 
     std::shared_ptr<MySharedData> sharedData;
 
+private:
+    // What the buffer shows; its length follows the block, its size the prepare.
+    juce::AudioBuffer<float> storage { 2, 512 };
+
 protected:
-    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::AudioBuffer<float> buffer; // a view of storage unless a subclass re-sizes it itself
 
 public:
     std::array<LinearRamp, 2> gainRamps;
@@ -88,6 +97,7 @@ protected:
 
 private:
     void growBuffer (int numSamples); // keeps the samples it has
+    bool bufferIsStorageView() const noexcept;
     void syncToHost();
     void applyRampsTo (juce::AudioBuffer<float>& target, int numSamples);
     static void meter (Meters& meters, const juce::AudioBuffer<float>& source, int numSamples,

@@ -144,6 +144,15 @@ bool FrameEngine::isFrameComplete (int start, int length) const noexcept
 
 void FrameEngine::fillFrame (int start, int length, AnalysisFrame& frame)
 {
+    if (inputRing.getNumSamples() <= 0 || length <= 0)
+        return;
+
+    copyFrameInput (start, length, frame);
+    transformFrame (frame);
+}
+
+void FrameEngine::copyFrameInput (int start, int length, AnalysisFrame& frame) const
+{
     const int ringLength = inputRing.getNumSamples();
 
     if (ringLength <= 0 || length <= 0)
@@ -152,25 +161,20 @@ void FrameEngine::fillFrame (int start, int length, AnalysisFrame& frame)
     frame.onset_pos = (float) start / (float) ringLength;
     frame.onset_length = (float) length / (float) ringLength;
 
-    if (scratch.size() < (size_t) (2 * length))
-        scratch.resize ((size_t) (2 * length));
+    if (frame.getSize() != length)
+        frame.resize (length, melBinsPerFrame);
 
     const float* left = inputRing.getReadPointer (0);
     const float* right = inputRing.getReadPointer (1);
+    auto* samples = frame.samples.data();
 
     for (int i = 0; i < length; ++i)
     {
         const int index = ((start + i) % ringLength + ringLength) % ringLength;
-        scratch[(size_t) i] = 0.5f * left[index] + 0.5f * right[index];
+        samples[i] = 0.5f * left[index] + 0.5f * right[index];
     }
 
-    std::fill (scratch.begin() + length, scratch.begin() + 2 * length, 0.0f);
-
-    if (frame.getSize() != length)
-        frame.resize (length, melBinsPerFrame);
-
-    std::copy_n (scratch.begin(), 2 * length, frame.samples.begin());
-    transformFrame (frame);
+    std::fill (samples + length, samples + 2 * length, 0.0f);
 }
 
 void FrameEngine::transformFrame (AnalysisFrame& frame)

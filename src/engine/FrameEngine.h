@@ -58,6 +58,11 @@ public:
     // zero-padded to twice the length, and transforms it.
     void fillFrame (int start, int length, AnalysisFrame& frame);
 
+    // The first half of fillFrame: the frame's position, and its samples from
+    // the ring, without the transform. Touches none of the engine's work
+    // arrays, so another engine of the same size can transform the frame.
+    void copyFrameInput (int start, int length, AnalysisFrame& frame) const;
+
     // Windows the frame's N samples, transforms them, and fills the frame's
     // spectrum, magnitudes and phases.
     void transformFrame (AnalysisFrame& frame);

@@ -153,7 +153,7 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     beatsNode.prepare (samplesPerBlock);
     for (auto* path : { &thruNode, &beatsNode })
     {
-        path->getBuffer().setSize (2, samplesPerBlock, true, true, true);
+        path->setBlockLength (samplesPerBlock);
 
         // The nodes stand at their volume from the start; the first block's
         // fade-in is the crossfade's alone.
@@ -162,6 +162,11 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
         for (auto& ramp : path->gainRamps)
             ramp.reset (ramp.length);
     }
+
+    // The default effect host, when the creation function gave none, is made
+    // here and not by the first block: making it allocates, and the message
+    // thread reads the pointer when a change message arrives.
+    getEffectsHost();
 
     playerInput.setSize (2, samplesPerBlock, false, false, true);
     outMidi.ensureSize (outMidiReserveBytes);

@@ -15,6 +15,7 @@
 #include "engine/AudioNode.h"
 #include "engine/BeatCorrelator.h"
 #include "engine/FFTProcessor.h"
+#include "engine/LiveNoteQueue.h"
 #include "engine/MidiClip.h"
 #include "engine/PadPlayer.h"
 #include "sampler/SamplePlayer.h"
@@ -148,7 +149,9 @@ public:
     // Audio thread, under the callback lock: while playing, writes the block
     // into the analysis input and marks the frames the bar phase has passed;
     // while stopped, resets the analysis positions (the input ring once, at the
-    // transition). Takes no lock but the frame-ring lock, once per block.
+    // transition). Takes no lock but the frame-ring lock, once per block, and
+    // only when it is free: a block that finds the analysis copying a frame
+    // out of the ring is kept and written, in order, by the next block.
     void processAnalysisInput (const juce::AudioBuffer<float>& buffer,
                                const juce::AudioPlayHead::PositionInfo& position);
 
@@ -168,7 +171,9 @@ public:
     int getAnalysisBarLength() const noexcept { return barLength.load(); }
     int getNumFrames() const { return frames.size(); }
 
-    // Analysis thread ("KF Allocator").
+    // Analysis thread ("KF Allocator"). A frame's features are computed outside
+    // the frame-ring lock: only this thread writes them, and frames are only
+    // replaced by this thread's rebuild.
     void analyseFrames();
     bool computeFrame (int index);
     void handleOnset (int index, bool onset);
@@ -179,8 +184,8 @@ public:
     juce::AudioBuffer<float> inputHistory; // the last bar of input, two channels
     int historyWritePosition = 0;
 
-    FFTProcessor analysisEngine;
-    FFTProcessor cepstrumEngine;
+    FFTProcessor analysisEngine; // its geometry and input ring; the transforms below do the analysis's work
+    FFTProcessor cepstrumEngine; // the analysis thread's alone
 
     BeatCorrelator correlator;
     std::atomic<PadFingerprint*> selectedPad { nullptr };
@@ -206,7 +211,7 @@ public:
 
     MidiClip beatClip;
     juce::MidiKeyboardState keyboardState;
-    juce::MidiMessageCollector midiCollector; // live notes the analysis queues for the output
+    LiveNoteQueue midiCollector;              // live notes the analysis queues for the output
     AudioNode thruNode;                       // the input delayed by the latency
     AudioNode beatsNode;                      // the sum of the pads' players
     CrossfadeGains crossfadeGains;            // reached at the end of the last block
@@ -219,9 +224,13 @@ public:
 private:
     std::atomic<int> barLength { 0 };
     std::atomic<double> analysisSampleRate { 44100.0 };
-    // Guards the analysis engine's transform and work arrays against a size
-    // change while the analysis thread uses them; the audio thread never takes it.
+    // Guards the analysis engine's geometry and transform against a size
+    // change. Held only briefly: by the analysis thread to read the geometry
+    // and copy a frame's audio, and by the geometry setters (the audio thread's
+    // among them, on a bar change), so none waits for analysis work.
     juce::CriticalSection analysisEngineLock;
+    // The analysis thread's own frame transform, sized to the analysis engine's N before each use.
+    FrameEngine frameTransform;
     std::atomic<bool> inputResetPending { false };
     std::array<std::atomic<PadPlayer*>, numPads> padPlayers {};
 
@@ -247,6 +256,24 @@ private:
     // clears it, unless the analysis thread holds the frame ring: then the
     // reset stays pending for the next block. Never waits.
     bool tryResetAnalysisInput (int barSamples);
+
+    // Input blocks that found the frame-ring lock taken, at their ring
+    // positions. The audio thread's alone (sized in prepare); a block kept
+    // before a reset of the analysis input is dropped, never written.
+    struct PendingInput
+    {
+        int ringPosition = 0, start = 0, length = 0, barSamples = 0, resets = 0;
+    };
+
+    std::atomic<int> inputResets { 0 }; // counts the resets of the analysis input
+    juce::AudioBuffer<float> pendingInput;
+    std::array<PendingInput, 64> pendingBlocks;
+    int numPendingBlocks = 0, pendingSamples = 0;
+
+    // False when there is no room left: the caller then waits for the lock.
+    bool keepPendingInput (const juce::AudioBuffer<float>& block, int ringPosition, int barSamples) noexcept;
+    // Under the frame-ring lock: writes the kept blocks into the ring, oldest first.
+    void writePendingInput (int barSamples);
     float getParameterPlainValue (int index) const noexcept;
     void recordHits (float position, int barSamples);
     void endSoundingPads (double endPosition, bool recording);

@@ -3,9 +3,13 @@
 // analysis pass that turns frames into onsets, hits, clip notes and MIDI.
 //
 // Lock order: callback lock, frame-ring lock, analysisEngineLock, the
-// correlator's engine lock, a pad's padLock. The audio thread takes only the
-// callback lock (held by the host) and the frame-ring lock (once per playing
-// block, or try-locked for the input reset while stopped).
+// correlator's engine lock, a pad's padLock. The audio thread takes the
+// callback lock (held by the host), the frame-ring lock (once per playing
+// block, or try-locked for the input reset while stopped) and, on a bar
+// change, analysisEngineLock. The analysis thread holds the frame-ring lock
+// and analysisEngineLock only to read the geometry and copy a frame's audio
+// out of the ring; every transform and feature is computed outside them, on
+// the thread's own engines, so the audio thread never waits for analysis work.
 #include "engine/KettlerunProc.h"
 
 #include "engine/BarPosition.h"
@@ -24,6 +28,8 @@ constexpr float noteEndLevelRatio = 0.75f;   // a sounding pad ends below this s
 constexpr float bandJumpFraction = 0.2f;     // of the mel band count: a run restarts beyond it
 constexpr double fftFractionOfBar = 0.015625; // N = L/64
 constexpr float defaultBeatSize = 0.0078125f; // 128 frames per bar
+constexpr int pendingInputMinimum = 8192;      // samples of input kept while the ring is busy
+constexpr int pendingInputBlocks = 8;
 
 int wrapIndex (int index, int count) noexcept
 {
@@ -171,12 +177,17 @@ void KettlerunProc::prepareAnalysis (double sampleRate, int samplesPerBlock)
     if (frames.size() < ringStorageThreshold)
         frames.ensureStorageAllocated (ringStorageReserve);
 
-    // The analysis thread may be computing a frame with either engine.
+    // Room for the blocks of a few milliseconds of a busy frame-ring lock.
+    pendingInput.setSize (2, juce::jmax (pendingInputMinimum, pendingInputBlocks * samplesPerBlock));
+    numPendingBlocks = 0;
+    pendingSamples = 0;
+
+    // The analysis thread may be reading the geometry or copying a frame's
+    // audio. The cepstrum engine is the analysis thread's own: it sets the
+    // size it needs before every use.
     {
         const juce::ScopedLock es (analysisEngineLock);
         analysisEngine.prepareToPlay (sampleRate, samplesPerBlock);
-        cepstrumEngine.prepareToPlay (sampleRate, samplesPerBlock);
-        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
     }
 
     setFFTSize ((int) (samplesPerBar * fftFractionOfBar));
@@ -237,8 +248,8 @@ void KettlerunProc::changeAnalysisGeometry (const std::function<float (FFTProces
 
 bool KettlerunProc::tryResetAnalysisInput (int barSamples)
 {
-    // fillFrame reads the ring only under the frame-ring lock, so holding it
-    // here means no frame is being filled from the ring that is re-made.
+    // The analysis copies from the ring only under the frame-ring lock, so
+    // holding it here means no frame is being filled from the ring that is re-made.
     const juce::ScopedTryLock fl (frames.getLock());
 
     if (! fl.isLocked())
@@ -251,7 +262,47 @@ bool KettlerunProc::tryResetAnalysisInput (int barSamples)
     analysisEngine.writeInput (noSamples, juce::jmax (1, barSamples));
     analysisEngine.resetInput();
     inputResetPending = false;
+
+    // Blocks kept before this are from before the start over.
+    ++inputResets;
     return true;
+}
+
+bool KettlerunProc::keepPendingInput (const juce::AudioBuffer<float>& block, int ringPosition, int barSamples) noexcept
+{
+    const int n = block.getNumSamples();
+
+    if (n == 0 || block.getNumChannels() == 0)
+        return true;
+
+    if (numPendingBlocks >= (int) pendingBlocks.size() || pendingSamples + n > pendingInput.getNumSamples())
+        return false;
+
+    // Both channels, a mono block on both, as the ring takes it.
+    for (int c = 0; c < 2; ++c)
+        pendingInput.copyFrom (c, pendingSamples, block, juce::jmin (c, block.getNumChannels() - 1), 0, n);
+
+    pendingBlocks[(size_t) numPendingBlocks++] = { ringPosition, pendingSamples, n, barSamples, inputResets.load() };
+    pendingSamples += n;
+    return true;
+}
+
+void KettlerunProc::writePendingInput (int barSamples)
+{
+    for (int i = 0; i < numPendingBlocks; ++i)
+    {
+        const auto& kept = pendingBlocks[(size_t) i];
+
+        // A block of another bar length, or from before a reset, belongs to a ring that is gone.
+        if (kept.barSamples != barSamples || kept.resets != inputResets.load())
+            continue;
+
+        const juce::AudioBuffer<float> view (pendingInput.getArrayOfWritePointers(), 2, kept.start, kept.length);
+        analysisEngine.writeInput (view, barSamples, kept.ringPosition);
+    }
+
+    numPendingBlocks = 0;
+    pendingSamples = 0;
 }
 
 //==============================================================================
@@ -281,20 +332,32 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
     analysisWasPlaying = true;
     const int samplesPerBar = juce::jmax (1, sharedData->getSamplesPerBar());
 
-    // One hold of the frame-ring lock per block. fillFrame reads the ring under
-    // it, so no block lands in a stretch being read, even when the analysis has
-    // fallen a bar behind; the marking below shares the hold. The wait is at
-    // most one frame's analysis, as for any frame fetch.
+    // Frames read the ring at their bar position, so the block lands where the
+    // host's bar phase puts it: a reset mid-bar (a frame rebuild or a start
+    // after a stop) would otherwise shift every hit by the phase it came at.
+    const int ringPosition = barSampleAt (barPositionFraction (position), samplesPerBar);
+
+    // One hold of the frame-ring lock per block. The analysis copies a frame's
+    // audio out of the ring under it, so no block lands in a stretch being
+    // read, even when the analysis has fallen a bar behind; the marking below
+    // shares the hold. When the analysis has it (a copy: microseconds, unless
+    // its thread is preempted meanwhile) the block is kept for the next one
+    // and this block marks nothing: the audio thread does not wait.
+    const juce::ScopedTryLock attempt (frames.getLock());
+
+    if (! attempt.isLocked() && keepPendingInput (buffer, ringPosition, samplesPerBar))
+        return;
+
+    // Already held when the attempt succeeded (the lock is re-entrant); waited
+    // for only when the kept blocks fill their room.
     const juce::ScopedLock fl (frames.getLock());
 
     // A new bar length re-makes the ring: the one allocation here.
     if (inputResetPending.load() || analysisEngine.getInputRing().getNumSamples() != samplesPerBar)
         tryResetAnalysisInput (samplesPerBar);
 
-    // Frames read the ring at their bar position, so the block lands where the
-    // host's bar phase puts it: a reset mid-bar (a frame rebuild or a start
-    // after a stop) would otherwise shift every hit by the phase it came at.
-    analysisEngine.writeInput (buffer, samplesPerBar, barSampleAt (barPositionFraction (position), samplesPerBar));
+    writePendingInput (samplesPerBar);
+    analysisEngine.writeInput (buffer, samplesPerBar, ringPosition);
 
     const int count = frames.size();
 
@@ -338,11 +401,19 @@ void KettlerunProc::analyseFrames()
     const double sampleRate = analysisSampleRate.load();
 
     // Pads with audio but no features: loaded, or refilled after a resize.
+    // Built on this thread's own transform, at the analysis size.
     {
-        const juce::ScopedLock es (analysisEngineLock);
+        int size;
+
+        {
+            const juce::ScopedLock es (analysisEngineLock);
+            size = analysisEngine.getFFTSize();
+        }
+
+        frameTransform.setFFTSize (size);
 
         for (int i = 0; i < BeatCorrelator::numPads; ++i)
-            correlator.rebuildLoadedPad (i, analysisEngine, sampleRate);
+            correlator.rebuildLoadedPad (i, frameTransform, sampleRate);
     }
 
     for (;;)
@@ -433,11 +504,16 @@ bool KettlerunProc::computeFrame (int index)
     if (current == nullptr || previous == nullptr)
         return false;
 
+    int n;
+
+    // Only the copy of the frame's audio out of the ring holds the locks: the
+    // audio thread writes the ring under the frame-ring lock, and a geometry
+    // change re-makes the engine under analysisEngineLock.
     {
         const juce::ScopedLock fl (frames.getLock());
         const juce::ScopedLock es (analysisEngineLock);
 
-        const int n = analysisEngine.getFFTSize();
+        n = analysisEngine.getFFTSize();
 
         // Not rebuilt for the new size yet.
         if (current->getSize() != n)
@@ -452,19 +528,22 @@ bool KettlerunProc::computeFrame (int index)
             onsetRun = 0;
         }
 
-        const double sampleRate = analysisSampleRate.load();
-
         current->clear();
-        analysisEngine.fillFrame ((int) (index * (double) analysisEngine.getHop()), n, *current);
-        current->computeSpectrumStats();
-        current->computeMel (sampleRate);
-        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
-        FrameEngine::computeCepstrum (*current, cepstrumEngine, current->mel, 0);
-        current->computeFlux (*previous);
-        current->computeMelChange (*previous);
-        cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
-        FrameEngine::computeCepstrum (*current, cepstrumEngine, current->melChange, 1);
+        analysisEngine.copyFrameInput ((int) (index * (double) analysisEngine.getHop()), n, *current);
     }
+
+    const double sampleRate = analysisSampleRate.load();
+
+    frameTransform.setFFTSize (n);
+    frameTransform.transformFrame (*current);
+    current->computeSpectrumStats();
+    current->computeMel (sampleRate);
+    cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+    FrameEngine::computeCepstrum (*current, cepstrumEngine, current->mel, 0);
+    current->computeFlux (*previous);
+    current->computeMelChange (*previous);
+    cepstrumEngine.setFFTSize (FrameEngine::cepstrumSize);
+    FrameEngine::computeCepstrum (*current, cepstrumEngine, current->melChange, 1);
 
     return current->melChangeStats.positiveLevelDb >= getParameterPlainValue (magThresholdIndex)
         && current->melStats.flatnessDb >= getParameterPlainValue (varThresholdIndex);
@@ -486,11 +565,9 @@ void KettlerunProc::handleOnset (int index, bool onset)
     {
         ++onsetRun;
 
-        {
-            const juce::ScopedLock fl (frames.getLock());
-            current->findOnsetPosition();
-            current->isOnset = true;
-        }
+        // Only this thread writes a frame's features; the flag is the audio thread's to clear.
+        current->findOnsetPosition();
+        current->isOnset = true;
 
         const auto bands = (float) previous->melChange.size();
 

@@ -108,10 +108,9 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     const auto position = positionOf (getPlayHead());
     const bool playing = position.hasValue() && position->getIsPlaying();
 
-    // 2. Sized in prepare, so this only moves the end mark.
+    // 2. Views of storage sized in prepare: no allocation for any block up to that size.
     for (auto* path : { &thruNode, &beatsNode })
-        if (path->getBuffer().getNumSamples() != n)
-            path->getBuffer().setSize (2, n, true, true, true);
+        path->setBlockLength (n);
 
     auto& thru = thruNode.getBuffer();
     auto& beats = beatsNode.getBuffer();

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/ParameterNotifier.h"
 #include "sampler/AudioClip.h"
 #include "sampler/BPMShifter.h"
 
@@ -313,6 +314,8 @@ private:
     void releaseVoice();
     void runMessageJobs (juce::uint32 jobs);
     bool isOnAudioThread() const noexcept;
+    // A change message now on the message thread, else on the notifier's next tick.
+    void notifyChange() noexcept;
     float getParameterValue (int index) const noexcept;
     void setParameterPlain (int index, float plainValue);
     void markPresetDirty();
@@ -348,6 +351,7 @@ private:
     int currentBlockSize = 0;
     bool pendingSampleRelease = false;
     MessageJobRunner messageJobs { *this };
+    PendingChangeMessage changeFromOtherThreads { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

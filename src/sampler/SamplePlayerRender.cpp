@@ -29,7 +29,8 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
 
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
-    nodeBuffer.setSize (2, n, true, false, true);
+    // A view of the node's prepared storage, so a short block allocates nothing.
+    node.setBlockLength (n);
 
     if (n == 0 || getPlayHead() == nullptr)
         return;

@@ -38,6 +38,15 @@ bool SamplePlayer::isOnAudioThread() const noexcept
     return audioThreadId.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+void SamplePlayer::notifyChange() noexcept
+{
+    // Off the message thread the framework's post would lock its queue and may allocate.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendChangeMessage();
+    else
+        changeFromOtherThreads.mark();
+}
+
 bool SamplePlayer::postCommand (const Command& command)
 {
     const juce::SpinLock::ScopedLockType sl (producerLock);
@@ -623,7 +632,7 @@ void SamplePlayer::processTransport (int numSamples)
                                           ? juce::jmin (1.0f, (float) (int) shifter.position / (float) length)
                                           : 0.0f;
                 setCuePoint (c, fraction);
-                sendChangeMessage();
+                notifyChange();
                 getPlayerParameter (firstCueIndex + c).sendChangeMessage();
                 continue;
             }
@@ -675,7 +684,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
         {
             shifter.triggerAt (length * in, 0.0, 1.0f);
             voiceActive = true;
-            sendChangeMessage();
+            notifyChange();
         }
     }
     else if (entry <= barPos && barPos <= entry + span)
@@ -685,7 +694,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
             voiceActive = true;
             shifter.syncTargetPosition = (float) barPos;
             syncToHost();
-            sendChangeMessage();
+            notifyChange();
         }
         else if (isTrack())
         {
@@ -695,13 +704,13 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
                 const auto start = length * in;
                 shifter.triggerAt (start, 0.0, 1.0f);
                 shifter.syncTargetPosition = (float) start;
-                sendChangeMessage();
+                notifyChange();
             }
             else if (! loopRunning.load() && voiceActive.load())
             {
                 voiceActive = false;
                 shifter.envelope.release (true);
-                sendChangeMessage();
+                notifyChange();
             }
         }
     }
@@ -722,7 +731,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
         {
             voiceActive = false;
             shifter.envelope.release (true);
-            sendChangeMessage();
+            notifyChange();
         }
     }
 }
@@ -730,7 +739,7 @@ void SamplePlayer::updateEntrance (const juce::AudioPlayHead::PositionInfo& posi
 void SamplePlayer::setLaunchState (int newState)
 {
     if (launchState.exchange (newState) != newState)
-        sendChangeMessage();
+        notifyChange();
 }
 
 int SamplePlayer::computeLaunchState()

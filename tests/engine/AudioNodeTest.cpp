@@ -1,6 +1,7 @@
 #include "core/TestProcessor.h"
 #include "engine/AudioNode.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -264,5 +265,55 @@ TEST (AudioNode, BuiltOffTheMessageThreadTakesTheStyleSheetColoursSafely)
     EXPECT_EQ (node->mute.getValueObject()->getColour(), expectedMute);
     EXPECT_EQ (node->solo.getValueObject()->getColour(), expectedSolo);
     runOnMessageThread ([&] { node.reset(); });
+}
+
+// A block length within the prepared size only moves the buffer's end:
+// nothing is allocated or freed, the samples it had stay, the part grown
+// back reads as zeros, and a cleared buffer is still cleared after growing.
+TEST (AudioNode, BlockLengthsWithinThePreparedSizeKeepSamplesAndAllocateNothing)
+{
+    NodeAt44k n;
+    auto& node = *n.node;
+    node.prepare (1024);
+    node.setBlockLength (1024);
+    auto& buffer = node.getBuffer();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1024; ++i)
+            buffer.setSample (c, i, 1.0f + (float) i);
+
+    {
+        ScopedAllocationCounter counter (true);
+
+        for (const int length : { 100, 1024, 700 })
+        {
+            node.setBlockLength (length);
+            EXPECT_EQ (buffer.getNumSamples(), length);
+            node.updateGains(); // grows a shorter block back to the host's 512, as before
+        }
+
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
+    }
+
+    // The first 100 samples were never cut off; what was, came back as zeros.
+    for (int i = 0; i < 700; i += 13)
+    {
+        EXPECT_EQ (buffer.getSample (0, i), i < 100 ? 1.0f + (float) i : 0.0f) << i;
+        EXPECT_EQ (buffer.getSample (1, i), i < 100 ? 1.0f + (float) i : 0.0f) << i;
+    }
+
+    buffer.clear();
+    node.setBlockLength (10);
+    node.setBlockLength (1024);
+    EXPECT_TRUE (buffer.hasBeenCleared());
+    EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+
+    // Beyond the prepared size the storage grows, keeping what it held.
+    buffer.setSample (0, 5, 0.5f);
+    node.setBlockLength (4096);
+    EXPECT_EQ (buffer.getNumSamples(), 4096);
+    EXPECT_EQ (buffer.getSample (0, 5), 0.5f);
+    EXPECT_EQ (buffer.getMagnitude (0, 6, 4090), 0.0f);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/AnalysisRig.h"
 #include "engine/PadSounds.h"
 #include "formats/HostedKettlerun.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,142 @@ TEST_F (Vst3Pads, WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
             for (int i = 0; i < 16; ++i)
                 EXPECT_NEAR (k.out (0, on.time + i), gain * sound[(size_t) i], 0.05 * gain) << "sample " << i;
         }
+    }
+}
+} // namespace
+
+namespace
+{
+using namespace testing_support;
+
+// Plays the beat of Vst3Pads into a hosted instance in real time, in blocks
+// whose lengths nextLength gives, and counts the heap allocations on this
+// thread (the host's audio thread) inside the plug-in's process calls from
+// `from` samples on. The loop itself allocates nothing between the calls.
+struct AudioThreadCount
+{
+    std::size_t allocations = 0, deallocations = 0;
+    int blocks = 0;
+    int notesOn = 0; // counted blocks' notes at the output: the pads were heard
+};
+
+AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, juce::int64 from, juce::int64 numSamples,
+                                   const std::function<int()>& nextLength, const std::function<void (juce::int64)>& beforeBlock = {})
+{
+    const int L = k.samplesPerBar();
+    juce::AudioBuffer<float> storage (2, k.blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+    AudioThreadCount count;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 done = 0; done < numSamples;)
+    {
+        const int n = (int) juce::jmin ((juce::int64) juce::jlimit (1, k.blockSize, nextLength()), numSamples - done);
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = k.transport.samples + i;
+            const auto inBar = t % L;
+            const auto beat = inBar / (L / 4);
+            const auto& sound = beat % 2 == 0 ? state.kick : state.hat;
+            const auto offset = inBar - beat * (L / 4);
+            float x = AnalysisRig::noiseAmplitude * (2.0f * noiseAt (t) - 1.0f);
+
+            if (offset < (juce::int64) sound.size())
+                x += sound[(size_t) offset];
+
+            block.setSample (0, i, x);
+            block.setSample (1, i, x);
+        }
+
+        while (juce::Time::getMillisecondCounterHiRes() < startMs + 1000.0 * (double) done / k.sampleRate)
+            juce::Thread::sleep (1);
+
+        if (beforeBlock)
+            beforeBlock (done);
+
+        midi.clear();
+
+        if (done >= from)
+        {
+            // The framework's buffers take their memory from malloc.
+            ScopedAllocationCounter counter (true);
+            k.run (block, midi);
+            count.allocations += counter.allocations();
+            count.deallocations += counter.deallocations();
+            ++count.blocks;
+
+            for (const auto m : midi)
+                count.notesOn += m.getMessage().isNoteOn() ? 1 : 0;
+        }
+        else
+        {
+            k.run (block, midi);
+        }
+
+        done += n;
+    }
+
+    return count;
+}
+
+// The host's audio thread sees no allocation from the plug-in over 10 s of
+// playing with taught pads, recording, after the first bars: at fixed 512, at
+// fixed 64 and at random lengths 1..4096. The counter first shows that it sees
+// the module's own: a tempo change re-makes the bar's history in there.
+TEST_F (Vst3Pads, TenSecondsOfPlayingAllocateNothingOnTheHostsAudioThread)
+{
+    const auto warmUp = (juce::int64) (2 * k.samplesPerBar());
+    const auto tenSeconds = (juce::int64) (10.0 * rate);
+
+    {
+        const auto tempoChange = countAllocations (
+            k, state, warmUp, warmUp + 4 * 512, [] { return 512; },
+            [&] (juce::int64 done) { k.transport.bpm = done >= warmUp + 2 * 512 ? 121.0 : 120.0; });
+        // Sanitizer builds count operator new alone; the history's buffer comes from malloc.
+        if (ScopedAllocationCounter::countsMalloc())
+            EXPECT_GT (tempoChange.allocations, 0u) << "the counter does not see the module's allocations";
+        k.transport.bpm = 120.0;
+        // Back to 120 bpm and on through the first bars again.
+        countAllocations (k, state, warmUp, warmUp, [] { return 512; });
+    }
+
+    struct Case
+    {
+        const char* name;
+        int preparedSize;
+        std::function<int()> nextLength;
+    };
+
+    juce::Random random (17);
+    const Case cases[] = {
+        { "fixed 512", 512, [] { return 512; } },
+        { "fixed 64", 64, [] { return 64; } },
+        { "random 1..4096", 4096, [&] { return 1 + random.nextInt (4096); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<HostedKettlerun> other;
+
+        if (c.preparedSize != k.blockSize)
+        {
+            other = std::make_unique<HostedKettlerun> (rate, c.preparedSize);
+            ASSERT_TRUE (other->isValid()) << other->error;
+            ASSERT_TRUE (other->waitForLatency (2048));
+            applyAndWait (*other, state.withRecording (true), true);
+        }
+
+        auto& host = other != nullptr ? *other : k;
+        const auto counted = countAllocations (host, state, warmUp, warmUp + tenSeconds, c.nextLength);
+
+        EXPECT_GT (counted.blocks, 0);
+        EXPECT_GT (counted.notesOn, 0) << "nothing recognised";
+        EXPECT_EQ (counted.allocations, 0u) << "over " << counted.blocks << " blocks";
+        EXPECT_EQ (counted.deallocations, 0u) << "over " << counted.blocks << " blocks";
     }
 }
 } // namespace

@@ -3,6 +3,19 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KETTLERUN_COUNT_MALLOC 0
+#else
+ #define KETTLERUN_COUNT_MALLOC 1
+
+// The C library's allocator under its own names, so the stand-ins below and
+// operator new reach it without passing through each other.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void __libc_free (void*);
+#endif
+
 namespace testing_support
 {
 namespace
@@ -10,7 +23,8 @@ namespace
 thread_local ScopedAllocationCounter* activeCounter = nullptr;
 }
 
-ScopedAllocationCounter::ScopedAllocationCounter() noexcept : previous (activeCounter)
+ScopedAllocationCounter::ScopedAllocationCounter (bool countMalloc) noexcept
+    : previous (activeCounter), includesMalloc (countMalloc)
 {
     activeCounter = this;
 }
@@ -31,6 +45,25 @@ void ScopedAllocationCounter::noteDeallocation() noexcept
     for (auto* c = activeCounter; c != nullptr; c = c->previous)
         ++c->frees;
 }
+
+void ScopedAllocationCounter::noteMallocAllocation() noexcept
+{
+    for (auto* c = activeCounter; c != nullptr; c = c->previous)
+        if (c->includesMalloc)
+            ++c->count;
+}
+
+void ScopedAllocationCounter::noteMallocDeallocation() noexcept
+{
+    for (auto* c = activeCounter; c != nullptr; c = c->previous)
+        if (c->includesMalloc)
+            ++c->frees;
+}
+
+bool ScopedAllocationCounter::countsMalloc() noexcept
+{
+    return KETTLERUN_COUNT_MALLOC != 0;
+}
 } // namespace testing_support
 
 namespace
@@ -39,7 +72,11 @@ void* allocate (std::size_t size)
 {
     testing_support::ScopedAllocationCounter::noteAllocation();
 
+#if KETTLERUN_COUNT_MALLOC
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+#else
     if (void* p = std::malloc (size == 0 ? 1 : size))
+#endif
         return p;
 
     throw std::bad_alloc();
@@ -62,7 +99,11 @@ void release (void* p) noexcept
     if (p != nullptr)
         testing_support::ScopedAllocationCounter::noteDeallocation();
 
+#if KETTLERUN_COUNT_MALLOC
+    __libc_free (p);
+#else
     std::free (p);
+#endif
 }
 } // namespace
 
@@ -89,3 +130,33 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+
+#if KETTLERUN_COUNT_MALLOC
+// Stand-ins for the C library's allocator, counted only by counters that ask.
+// The executable exports them, so a module loaded into the tests calls them too.
+extern "C" void* malloc (std::size_t size)
+{
+    testing_support::ScopedAllocationCounter::noteMallocAllocation();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size)
+{
+    testing_support::ScopedAllocationCounter::noteMallocAllocation();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    testing_support::ScopedAllocationCounter::noteMallocAllocation();
+    return __libc_realloc (p, size);
+}
+
+extern "C" void free (void* p)
+{
+    if (p != nullptr)
+        testing_support::ScopedAllocationCounter::noteMallocDeallocation();
+
+    __libc_free (p);
+}
+#endif

@@ -1,5 +1,9 @@
 // Counts heap allocations made by the current thread while a counter is armed,
-// so tests can prove that audio-thread paths allocate nothing.
+// so tests can prove that audio-thread paths allocate nothing. By default only
+// operator new and delete count; a counter made with countMalloc also counts
+// the C library's malloc, calloc, realloc and free, which the framework's
+// heap blocks use and which a hosted module's code calls too (not in
+// sanitizer builds, whose runtime owns those calls).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +13,7 @@ namespace testing_support
 class ScopedAllocationCounter
 {
 public:
-    ScopedAllocationCounter() noexcept;
+    explicit ScopedAllocationCounter (bool countMalloc = false) noexcept;
     ~ScopedAllocationCounter() noexcept;
 
     std::size_t allocations() const noexcept { return count; }
@@ -18,9 +22,15 @@ public:
     // Called by the replaced global operators.
     static void noteAllocation() noexcept;
     static void noteDeallocation() noexcept;
+    static void noteMallocAllocation() noexcept;
+    static void noteMallocDeallocation() noexcept;
+
+    // False in sanitizer builds: there malloc and free are not counted.
+    static bool countsMalloc() noexcept;
 
 private:
     ScopedAllocationCounter* previous = nullptr;
     std::size_t count = 0, frees = 0;
+    bool includesMalloc = false;
 };
 } // namespace testing_support

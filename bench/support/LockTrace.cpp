@@ -1,0 +1,274 @@
+#include "support/LockTrace.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+using MutexCall = int (*) (pthread_mutex_t*);
+
+// The C library's own calls, found past this binary's stand-ins.
+MutexCall realCall (const char* name) noexcept
+{
+    return reinterpret_cast<MutexCall> (dlsym (RTLD_NEXT, name));
+}
+
+// Plain pointers, filled before main and on first use: a guarded static
+// would itself take a mutex.
+MutexCall lockCall = nullptr, unlockCall = nullptr, tryLockCall = nullptr;
+
+__attribute__ ((constructor (101))) void findRealCalls() noexcept
+{
+    lockCall = realCall ("pthread_mutex_lock");
+    unlockCall = realCall ("pthread_mutex_unlock");
+    tryLockCall = realCall ("pthread_mutex_trylock");
+}
+
+int realLock (pthread_mutex_t* m) noexcept
+{
+    if (lockCall == nullptr)
+        findRealCalls();
+    return lockCall (m);
+}
+
+int realUnlock (pthread_mutex_t* m) noexcept
+{
+    if (unlockCall == nullptr)
+        findRealCalls();
+    return unlockCall (m);
+}
+
+int realTryLock (pthread_mutex_t* m) noexcept
+{
+    if (tryLockCall == nullptr)
+        findRealCalls();
+    return tryLockCall (m);
+}
+
+std::atomic<bool> tracing { false };
+std::atomic<int> generation { 0 };
+std::atomic<std::int64_t> longestWaitNs { 0 }, longestHoldNs { 0 };
+std::atomic<std::uint64_t> audioLocks { 0 }, longWaits { 0 };
+std::atomic<const void*> longestWaitLock { nullptr }, longestHoldLock { nullptr };
+
+// The locks the audio thread has taken, a fixed table filled without a lock.
+constexpr int maxAudioLocks = 256;
+std::atomic<const void*> audioLockTable[maxAudioLocks] {};
+std::atomic<int> audioLockCount { 0 };
+
+enum class Role
+{
+    unknown,
+    audio,
+    analysis,
+    other
+};
+
+thread_local Role role = Role::unknown;
+thread_local int roleGeneration = -1;
+
+// Locks the analysis thread holds, outermost acquisitions only (the locks are recursive).
+struct Held
+{
+    const void* mutex;
+    int depth;
+    std::int64_t since;
+};
+
+thread_local Held held[32];
+thread_local int heldCount = 0;
+
+std::int64_t nowNs() noexcept
+{
+    timespec ts;
+    clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (std::int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+void raise (std::atomic<std::int64_t>& maximum, std::int64_t value, std::atomic<const void*>& which, const void* mutex) noexcept
+{
+    for (auto old = maximum.load (std::memory_order_relaxed); value > old;)
+    {
+        if (maximum.compare_exchange_weak (old, value))
+        {
+            which = mutex;
+            break;
+        }
+    }
+}
+
+Role currentRole() noexcept
+{
+    if (role == Role::audio && roleGeneration == generation.load (std::memory_order_relaxed))
+        return role;
+
+    if (role == Role::unknown || role == Role::audio)
+    {
+        char name[32] = {};
+        pthread_getname_np (pthread_self(), name, sizeof (name));
+        role = std::strcmp (name, "KF Allocator") == 0 ? Role::analysis : Role::unknown;
+    }
+
+    return role;
+}
+
+void noteAudioLock (const void* mutex) noexcept
+{
+    const int count = audioLockCount.load();
+
+    for (int i = 0; i < count && i < maxAudioLocks; ++i)
+        if (audioLockTable[i].load() == mutex)
+            return;
+
+    const int slot = audioLockCount.fetch_add (1);
+
+    if (slot < maxAudioLocks)
+        audioLockTable[slot] = mutex;
+}
+
+bool audioTakes (const void* mutex) noexcept
+{
+    const int count = audioLockCount.load();
+
+    for (int i = 0; i < count && i < maxAudioLocks; ++i)
+        if (audioLockTable[i].load() == mutex)
+            return true;
+
+    return false;
+}
+
+void acquired (const void* mutex) noexcept
+{
+    for (int i = 0; i < heldCount; ++i)
+    {
+        if (held[i].mutex == mutex)
+        {
+            ++held[i].depth;
+            return;
+        }
+    }
+
+    if (heldCount < 32)
+        held[heldCount++] = { mutex, 1, nowNs() };
+}
+
+void released (const void* mutex) noexcept
+{
+    for (int i = 0; i < heldCount; ++i)
+    {
+        if (held[i].mutex != mutex)
+            continue;
+
+        if (--held[i].depth == 0)
+        {
+            if (tracing.load (std::memory_order_relaxed) && audioTakes (mutex))
+                raise (longestHoldNs, nowNs() - held[i].since, longestHoldLock, mutex);
+
+            held[i] = held[--heldCount];
+        }
+
+        return;
+    }
+}
+} // namespace
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (! tracing.load (std::memory_order_relaxed))
+    {
+        if (heldCount > 0)
+            heldCount = 0; // a trace ended while locks were held: forget them
+        return realLock (mutex);
+    }
+
+    const auto who = currentRole();
+
+    if (who == Role::audio)
+    {
+        // Only a lock another thread holds is a wait; timing an uncontended
+        // call would count this thread's own preemption on a busy machine.
+        if (realTryLock (mutex) == 0)
+        {
+            audioLocks.fetch_add (1, std::memory_order_relaxed);
+            noteAudioLock (mutex);
+            return 0;
+        }
+
+        const auto start = nowNs();
+        const int result = realLock (mutex);
+        const auto waited = nowNs() - start;
+        raise (longestWaitNs, waited, longestWaitLock, mutex);
+        audioLocks.fetch_add (1, std::memory_order_relaxed);
+
+        if (waited > 100000)
+            longWaits.fetch_add (1, std::memory_order_relaxed);
+
+        noteAudioLock (mutex);
+        return result;
+    }
+
+    const int result = realLock (mutex);
+
+    if (who == Role::analysis && result == 0)
+        acquired (mutex);
+
+    return result;
+}
+
+extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    const int result = realTryLock (mutex);
+
+    if (result == 0 && tracing.load (std::memory_order_relaxed))
+    {
+        const auto who = currentRole();
+
+        if (who == Role::analysis)
+            acquired (mutex);
+        else if (who == Role::audio)
+            noteAudioLock (mutex);
+    }
+
+    return result;
+}
+
+extern "C" int pthread_mutex_unlock (pthread_mutex_t* mutex)
+{
+    if (heldCount > 0)
+        released (mutex);
+
+    return realUnlock (mutex);
+}
+
+namespace bench_support
+{
+void startLockTrace()
+{
+    longestWaitNs = 0;
+    longestHoldNs = 0;
+    audioLocks = 0;
+    longWaits = 0;
+    audioLockCount = 0;
+    longestWaitLock = nullptr;
+    longestHoldLock = nullptr;
+    generation.fetch_add (1);
+    tracing = true;
+}
+
+void markAudioThread()
+{
+    role = Role::audio;
+    roleGeneration = generation.load();
+}
+
+LockTraceResult stopLockTrace()
+{
+    tracing = false;
+    return { (double) longestWaitNs.load() / 1000.0, (double) longestHoldNs.load() / 1000.0, audioLocks.load(),
+             longWaits.load(), longestWaitLock.load(), longestHoldLock.load() };
+}
+} // namespace bench_support

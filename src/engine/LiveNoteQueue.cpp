@@ -1,0 +1,119 @@
+#include "engine/LiveNoteQueue.h"
+
+namespace
+{
+// Room for a full queue of three-byte events in the block's work buffer.
+constexpr size_t incomingReserveBytes = (size_t) LiveNoteQueue::capacity * 16;
+} // namespace
+
+LiveNoteQueue::LiveNoteQueue()
+{
+    incoming.ensureSize (incomingReserveBytes);
+    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+void LiveNoteQueue::reset (double newSampleRate)
+{
+    jassert (newSampleRate > 0.0);
+
+    // The consumer's side only: the analysis thread may be adding meanwhile.
+    fifo.finishedRead (fifo.getNumReady());
+    incoming.clear();
+    sampleRate = newSampleRate;
+    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message)
+{
+    const int size = message.getRawDataSize();
+
+    if (size <= 0 || size > 3)
+        return false;
+
+    const auto scope = fifo.write (1);
+
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return false;
+
+    auto& note = notes[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    std::copy_n (message.getRawData(), size, note.bytes);
+    note.numBytes = size;
+    note.timeStamp = message.getTimeStamp();
+    return true;
+}
+
+void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int numSamples)
+{
+    // A block without samples has nowhere to put a note: they wait for the next one.
+    if (numSamples <= 0)
+        return;
+
+    const double previousCallbackTime = lastCallbackTime;
+    const auto timeNow = juce::Time::getMillisecondCounterHiRes();
+    const auto msElapsed = timeNow - previousCallbackTime;
+    lastCallbackTime = timeNow;
+
+    {
+        const auto scope = fifo.read (fifo.getNumReady());
+
+        // A note stamped after the previous block sits where the collector put
+        // it when it was added: its stamp against that block's time.
+        auto sampleNumberOf = [&] (const Note& note)
+        {
+            return (int) ((note.timeStamp - 0.001 * previousCallbackTime) * sampleRate);
+        };
+
+        // The collector drops notes more than a second older than the newest
+        // one added; stamps only grow, so the last note sets the limit.
+        int newest = 0;
+        scope.forEach ([&] (int index) { newest = juce::jmax (newest, sampleNumberOf (notes[(size_t) index])); });
+        const int oldestKept = newest > sampleRate ? newest - (int) sampleRate : 0;
+
+        scope.forEach ([&] (int index)
+                       {
+                           const auto& note = notes[(size_t) index];
+                           const int sampleNumber = sampleNumberOf (note);
+
+                           if (sampleNumber < 0 || sampleNumber >= oldestKept)
+                               incoming.addEvent (note.bytes, note.numBytes, sampleNumber);
+                       });
+    }
+
+    if (incoming.isEmpty())
+        return;
+
+    int numSourceSamples = juce::jmax (1, juce::roundToInt (msElapsed * 0.001 * sampleRate));
+    int startSample = 0;
+
+    if (numSourceSamples > numSamples)
+    {
+        // More time has passed than the block lasts: squeeze the notes in.
+        const int maxBlockLengthToUse = numSamples << 5;
+        auto iter = incoming.cbegin();
+
+        if (numSourceSamples > maxBlockLengthToUse)
+        {
+            startSample = numSourceSamples - maxBlockLengthToUse;
+            numSourceSamples = maxBlockLengthToUse;
+            iter = incoming.findNextSamplePosition (startSample);
+        }
+
+        const int scale = (numSamples << 10) / numSourceSamples;
+
+        std::for_each (iter, incoming.cend(), [&] (const juce::MidiMessageMetadata& meta)
+                       {
+                           const auto pos = ((meta.samplePosition - startSample) * scale) >> 10;
+                           destBuffer.addEvent (meta.data, meta.numBytes, juce::jlimit (0, numSamples - 1, pos));
+                       });
+    }
+    else
+    {
+        // Less time than the block: the notes go towards its end.
+        startSample = numSamples - numSourceSamples;
+
+        for (const auto meta : incoming)
+            destBuffer.addEvent (meta.data, meta.numBytes, juce::jlimit (0, numSamples - 1, meta.samplePosition + startSample));
+    }
+
+    incoming.clear();
+}

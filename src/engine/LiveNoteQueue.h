@@ -1,0 +1,53 @@
+// The live notes of the analysis on their way to the block's MIDI output: a
+// preallocated single-producer, single-consumer queue, so neither thread ever
+// waits for the other. Each note's place in its block follows from its time
+// stamp exactly as the framework's MIDI message collector places it, in the
+// same order.
+//
+// Threads: add on the analysis thread ("KF Allocator") only; removal on the
+// audio thread; reset while no block runs (prepare, under the callback lock).
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+class LiveNoteQueue
+{
+public:
+    // Far more notes than a bar of hits can queue between two blocks.
+    static constexpr int capacity = 512;
+
+    LiveNoteQueue();
+
+    // Drops what is queued and restarts the time base at sampleRate.
+    void reset (double sampleRate);
+
+    // Queues a message of up to three bytes time-stamped in seconds of the
+    // high-resolution millisecond counter. False (and dropped) when the queue
+    // is full or the message is longer.
+    bool addMessageToQueue (const juce::MidiMessage& message);
+
+    // Moves the notes queued since the last call into destBuffer, placed in
+    // its first numSamples by their time stamps. Allocates nothing.
+    void removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int numSamples);
+
+private:
+    struct Note
+    {
+        juce::uint8 bytes[3] {};
+        int numBytes = 0;
+        double timeStamp = 0.0;
+    };
+
+    juce::AbstractFifo fifo { capacity };
+    std::array<Note, capacity> notes;
+
+    // The audio thread's alone (or reset's, while no block runs).
+    juce::MidiBuffer incoming; // this block's notes at their collector positions
+    double sampleRate = 44100.0;
+    double lastCallbackTime = 0.0; // milliseconds
+
+    JUCE_DECLARE_NON_COPYABLE (LiveNoteQueue)
+};

@@ -1,0 +1,191 @@
+#include "engine/LiveNoteQueue.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using testing_support::ScopedAllocationCounter;
+
+juce::MidiMessage stamped (juce::MidiMessage m, double secondsFromNow = 0.0)
+{
+    m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001 + secondsFromNow);
+    return m;
+}
+
+std::vector<juce::MidiMessageMetadata> eventsOf (const juce::MidiBuffer& buffer)
+{
+    return { buffer.begin(), buffer.end() };
+}
+
+// Notes queued between two blocks all leave in the next one, in the order
+// queued, inside the block; a block without samples keeps them for the next.
+TEST (LiveNoteQueue, NotesLeaveInTheNextBlockInOrderAndInsideIt)
+{
+    LiveNoteQueue queue;
+    queue.reset (44100.0);
+
+    for (int note = 64; note < 70; ++note)
+        ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100))));
+
+    ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64))));
+
+    juce::MidiBuffer out;
+    queue.removeNextBlockOfMessages (out, 0);
+    EXPECT_TRUE (out.isEmpty());
+
+    juce::Thread::sleep (5);
+    queue.removeNextBlockOfMessages (out, 512);
+    const auto events = eventsOf (out);
+    ASSERT_EQ (events.size(), 7u);
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto m = events[i].getMessage();
+        EXPECT_GE (events[i].samplePosition, 0);
+        EXPECT_LT (events[i].samplePosition, 512);
+
+        if (i > 0)
+            EXPECT_GE (events[i].samplePosition, events[i - 1].samplePosition);
+
+        if (i < 6)
+            EXPECT_TRUE (m.isNoteOn() && m.getNoteNumber() == 64 + (int) i && m.getVelocity() == 100) << i;
+        else
+            EXPECT_TRUE (m.isNoteOff() && m.getNoteNumber() == 64);
+    }
+
+    out.clear();
+    queue.removeNextBlockOfMessages (out, 512);
+    EXPECT_TRUE (out.isEmpty()) << "a note left twice";
+}
+
+// The same places as the framework's collector gives, for notes stamped at
+// known times since the last block: the block's span is squeezed into it.
+TEST (LiveNoteQueue, PlacesNotesByTheirStampsAsTheCollectorDoes)
+{
+    constexpr double rate = 1000.0; // one sample per millisecond
+    LiveNoteQueue queue;
+    juce::MidiMessageCollector collector;
+    queue.reset (rate);
+    collector.reset (rate);
+
+    // Stamped 100, 200 and 300 ms after the reset; drained after about 400 ms
+    // into 100 samples: both squeeze 400 ms into the block the same way.
+    const double base = juce::Time::getMillisecondCounterHiRes() * 0.001;
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        auto m = juce::MidiMessage::noteOn (1, 63 + i, (juce::uint8) 90);
+        m.setTimeStamp (base + 0.1 * i);
+        queue.addMessageToQueue (m);
+        collector.addMessageToQueue (m);
+    }
+
+    juce::Thread::sleep (400);
+    juce::MidiBuffer fromQueue, fromCollector;
+    queue.removeNextBlockOfMessages (fromQueue, 100);
+    collector.removeNextBlockOfMessages (fromCollector, 100);
+
+    const auto a = eventsOf (fromQueue), b = eventsOf (fromCollector);
+    ASSERT_EQ (a.size(), 3u);
+    ASSERT_EQ (b.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (a[i].getMessage().getNoteNumber(), b[i].getMessage().getNoteNumber());
+        // The two drains read the clock a few microseconds apart.
+        EXPECT_NEAR (a[i].samplePosition, b[i].samplePosition, 1) << i;
+    }
+
+    EXPECT_LT (a[0].samplePosition, a[1].samplePosition);
+    EXPECT_LT (a[1].samplePosition, a[2].samplePosition);
+}
+
+// A full queue refuses further notes instead of waiting or growing, and the
+// audio side's removal allocates nothing, even for a full queue.
+TEST (LiveNoteQueue, AFullQueueRefusesAndRemovalAllocatesNothing)
+{
+    LiveNoteQueue queue;
+    queue.reset (48000.0);
+    int accepted = 0;
+
+    for (int i = 0; i < LiveNoteQueue::capacity + 10; ++i)
+        accepted += queue.addMessageToQueue (stamped (juce::MidiMessage::noteOn (1, 64 + i % 6, (juce::uint8) 1))) ? 1 : 0;
+
+    EXPECT_EQ (accepted, LiveNoteQueue::capacity - 1);
+
+    juce::MidiBuffer out;
+    out.ensureSize (LiveNoteQueue::capacity * 16);
+
+    {
+        ScopedAllocationCounter counter;
+        queue.removeNextBlockOfMessages (out, 64);
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
+    }
+
+    EXPECT_EQ (out.getNumEvents(), accepted);
+    EXPECT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64))));
+}
+
+// One thread queues while another drains block after block: every note
+// arrives exactly once and in the order queued. The blocks are long, as the
+// collector drops notes older than 32 blocks when the drains stall, and a
+// loaded machine can stall this loop for a few blocks of 64.
+TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)
+{
+    LiveNoteQueue queue;
+    queue.reset (44100.0);
+    constexpr int total = 20000;
+    std::atomic<bool> done { false }, stop { false };
+
+    std::thread producer ([&]
+                          {
+                              for (int i = 0; i < total && ! stop.load();)
+                              {
+                                  // Note number and velocity carry the index.
+                                  const auto m = stamped (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) (1 + (i / 128) % 127)));
+
+                                  if (queue.addMessageToQueue (m))
+                                      ++i;
+                                  else
+                                      std::this_thread::yield();
+                              }
+
+                              done = true;
+                          });
+
+    std::vector<int> received;
+    received.reserve (total);
+    juce::MidiBuffer out;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while ((! done.load() || (int) received.size() < total) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        out.clear();
+        queue.removeNextBlockOfMessages (out, 8192);
+
+        for (const auto meta : out)
+        {
+            const auto m = meta.getMessage();
+            received.push_back (m.getNoteNumber() + 128 * (m.getVelocity() - 1));
+        }
+
+        if (done.load() && out.isEmpty() && (int) received.size() < total)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    producer.join();
+    ASSERT_EQ ((int) received.size(), total);
+
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ (received[(size_t) i], i % (128 * 127)) << "at " << i;
+}
+} // namespace
