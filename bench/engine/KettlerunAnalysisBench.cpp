@@ -1,3 +1,4 @@
+#include "engine/AnalysisBenchSupport.h"
 #include "engine/KettlerunProc.h"
 #include "plugin/MySharedData.h"
 #include "support/Budget.h"
@@ -25,12 +26,6 @@ const GeometryCase geometryCases[] = {
 double framePeriodSeconds (const GeometryCase& c)
 {
     return 60.0 / c.bpm * c.numerator / 128.0;
-}
-
-void waitForRebuild (KettlerunProc& proc)
-{
-    while (proc.analysisThread.rebuildRequested.load())
-        juce::Thread::sleep (1);
 }
 
 // A prepared processor whose analysis thread is stopped, so the benchmark

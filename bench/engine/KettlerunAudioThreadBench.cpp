@@ -1,6 +1,7 @@
 // What the audio thread waits for while the analysis runs, and the first
 // seconds after a host inserts the processor. Both play in real time, paced
 // like an audio device, so the "KF Allocator" thread keeps its own pace.
+#include "engine/AnalysisBenchSupport.h"
 #include "engine/KettlerunProc.h"
 #include "plugin/MySharedData.h"
 #include "support/Budget.h"
@@ -128,12 +129,6 @@ struct Player
     juce::MidiBuffer midi;
     juce::Random noise { 5 };
 };
-
-void waitForRebuild (KettlerunProc& proc)
-{
-    while (proc.analysisThread.rebuildRequested.load())
-        juce::Thread::sleep (1);
-}
 
 // Teaches pad 0 the kick and pad 1 the hat from the onset frames of one bar
 // played in, as a user teaches pads; the rest are switched off.
