@@ -88,19 +88,20 @@ void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int
     if (numSourceSamples > numSamples)
     {
         // More time has passed than the block lasts: squeeze the notes in.
+        // Beyond 32 blocks' worth the collector dropped the older notes; they
+        // go at the block's start instead, in order (a host splitting a cycle
+        // into a one-sample part would otherwise lose a hit's note).
         const int maxBlockLengthToUse = numSamples << 5;
-        auto iter = incoming.cbegin();
 
         if (numSourceSamples > maxBlockLengthToUse)
         {
             startSample = numSourceSamples - maxBlockLengthToUse;
             numSourceSamples = maxBlockLengthToUse;
-            iter = incoming.findNextSamplePosition (startSample);
         }
 
         const int scale = (numSamples << 10) / numSourceSamples;
 
-        std::for_each (iter, incoming.cend(), [&] (const juce::MidiMessageMetadata& meta)
+        std::for_each (incoming.cbegin(), incoming.cend(), [&] (const juce::MidiMessageMetadata& meta)
                        {
                            const auto pos = ((meta.samplePosition - startSample) * scale) >> 10;
                            destBuffer.addEvent (meta.data, meta.numBytes, juce::jlimit (0, numSamples - 1, pos));

@@ -133,10 +133,40 @@ TEST (LiveNoteQueue, AFullQueueRefusesAndRemovalAllocatesNothing)
     EXPECT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64))));
 }
 
+// A drain that comes long after the notes, into a block far shorter than the
+// time passed (a host splitting a cycle into a one-sample part), still gives
+// every note, in order, at the block's start: the framework's collector
+// dropped those older than 32 blocks.
+TEST (LiveNoteQueue, AStalledDrainIntoAShortBlockKeepsEveryNote)
+{
+    LiveNoteQueue queue;
+    queue.reset (44100.0);
+    juce::MidiBuffer out;
+    queue.removeNextBlockOfMessages (out, 512);
+
+    for (int note = 64; note < 67; ++note)
+        ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100))));
+
+    ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64))));
+    juce::Thread::sleep (50); // over 2000 samples: more than 32 one-sample blocks
+
+    out.clear();
+    queue.removeNextBlockOfMessages (out, 1);
+
+    const auto events = eventsOf (out);
+    ASSERT_EQ (events.size(), 4u);
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ (events[i].samplePosition, 0);
+        EXPECT_EQ (events[i].getMessage().getNoteNumber(), i < 3 ? 64 + (int) i : 64);
+    }
+
+    EXPECT_TRUE (events[3].getMessage().isNoteOff());
+}
+
 // One thread queues while another drains block after block: every note
-// arrives exactly once and in the order queued. The blocks are long, as the
-// collector drops notes older than 32 blocks when the drains stall, and a
-// loaded machine can stall this loop for a few blocks of 64.
+// arrives exactly once and in the order queued.
 TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)
 {
     LiveNoteQueue queue;
