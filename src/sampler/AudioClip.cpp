@@ -40,12 +40,16 @@ constexpr int flacBitsPerSample = 24;
 // of file lies about its length.
 constexpr juce::int64 maxSamplesPerCompressedByte = 8192;
 
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format.startsWith ("WAV") || format.startsWith ("AIFF");
+}
+
 // The most sample frames a file of this size can hold in the reader's format.
 juce::int64 maxFramesIn (const juce::AudioFormatReader& reader, juce::int64 fileSize)
 {
-    const auto format = reader.getFormatName();
-
-    if (format.startsWith ("WAV") || format.startsWith ("AIFF"))
+    if (isUncompressed (reader))
     {
         const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
 
@@ -56,6 +60,15 @@ juce::int64 maxFramesIn (const juce::AudioFormatReader& reader, juce::int64 file
     return fileSize * maxSamplesPerCompressedByte;
 }
 
+// The frames to read: a WAV or AIFF file cut short (a download or a recording
+// that ended early) keeps the header's longer length, and is read up to what
+// it holds; a compressed header that claims more than its file can hold lies.
+juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    const auto declared = reader.lengthInSamples;
+    return isUncompressed (reader) ? juce::jmin (declared, maxFramesIn (reader, fileSize)) : declared;
+}
+
 juce::Result checkReader (const juce::AudioFormatReader* reader, juce::int64 fileSize, double targetRate)
 {
     // A file no reader accepts is the read's to report: it empties the clip.
@@ -63,7 +76,7 @@ juce::Result checkReader (const juce::AudioFormatReader* reader, juce::int64 fil
         return juce::Result::ok();
 
     const auto fileRate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
+    const auto length = framesToRead (*reader, fileSize);
 
     if (! (fileRate > 0.0 && std::isfinite (fileRate)) || reader->numChannels < 1 || length < 0)
         return juce::Result::fail ("the file's header is invalid");
@@ -271,7 +284,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
         return;
     }
 
-    const int length = (int) reader->lengthInSamples;
+    const int length = (int) framesToRead (*reader, file.getSize());
     buffer.setSize (2, length);
     buffer.clear();
 

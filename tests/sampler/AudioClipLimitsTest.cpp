@@ -121,10 +121,6 @@ std::vector<Hostile> hostileFiles()
     constexpr juce::uint32 int32Max = 0x7fffffff;
 
     return {
-        { "108-byte WAV declaring 300 M samples", writeBytes ("lie300M.wav", wavBytes (1, 16, 44100, 600000000u, 64)),
-          "more than the file's" },
-        { "WAV declaring 2^31 - 1 samples", writeBytes ("lieMax.wav", wavBytes (1, 16, 44100, 2 * int32Max, 64)),
-          "more than the file's" },
         { "42-byte FLAC declaring 2^31 - 1 samples", writeBytes ("lieMax.flac", flacHeaderOnly (int32Max)),
           "more than the file's" },
         { "12 KB WAV at 1 Hz, converted to 48 kHz", writeBytes ("oneHertz.wav", wavBytes (1, 16, 1, 12000, 12000)),
@@ -163,10 +159,10 @@ TEST (AudioClipLimits, AFileThatAsksForTooMuchLeavesTheClipAsItWas)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const std::unique_ptr<juce::AudioFormatReader> flac (formats.createReaderFor (files[2].file));
+        const std::unique_ptr<juce::AudioFormatReader> flac (formats.createReaderFor (files[0].file));
         ASSERT_NE (flac, nullptr);
         EXPECT_EQ (flac->lengthInSamples, 0x7fffffff);
-        EXPECT_LT (files[2].file.getSize(), 64);
+        EXPECT_LT (files[0].file.getSize(), 64);
     }
 
     AudioClip clip;
@@ -206,6 +202,33 @@ TEST (AudioClipLimits, AFileThatAsksForTooMuchLeavesTheClipAsItWas)
         h.file.deleteFile();
 }
 
+// A WAV whose header declares far more than the file holds (cut short, or
+// crafted) is read up to what it holds: a clip of a few samples, nothing near
+// the declared length allocated.
+TEST (AudioClipLimits, AWavCutShortLoadsWhatItHolds)
+{
+    AudioClip clip;
+    clip.targetSampleRate = 44100.0f;
+    const auto rssBefore = statusKb ("VmRSS");
+
+    for (const auto declared : { 600000000u, 0xfffffffeu })
+    {
+        const auto file = writeBytes ("cutShort.wav", wavBytes (1, 16, 44100, declared, 64));
+        EXPECT_TRUE (clip.checkFile (file).wasOk()) << clip.checkFile (file).getErrorMessage();
+        ASSERT_TRUE (clip.loadFile (file.getFullPathName()));
+        ASSERT_TRUE (waitUntilIdle (clip));
+
+        // 64 bytes of 16-bit mono data; the header's bytes count as room too.
+        EXPECT_GE (clip.buffer.getNumSamples(), 32);
+        EXPECT_LE (clip.buffer.getNumSamples(), (int) file.getSize() / 2);
+        EXPECT_EQ (clip.getPath(), file.getFullPathName());
+        clip.clear();
+        file.deleteFile();
+    }
+
+    EXPECT_LT (statusKb ("VmHWM") - rssBefore, 16 * 1024);
+}
+
 // Through the pad: a refused file changes nothing of it, not even the settings a new
 // sample would reset.
 class AudioClipLimitsPad : public SamplePlayerTest
@@ -221,14 +244,14 @@ TEST_F (AudioClipLimitsPad, ARefusedFileLeavesThePadAsItWas)
     const auto length = player->getClipLength();
 
     LogCapture log;
-    const auto hostile = writeBytes ("Kick.wav", wavBytes (1, 16, 44100, 600000000u, 64));
+    const auto hostile = writeBytes ("Kick.flac", flacHeaderOnly (0x7fffffff));
     loadAndWait (*player, hostile);
 
     EXPECT_EQ (player->meta.getProperty ("filename").toString(), "Snare");
     EXPECT_FLOAT_EQ (param (SamplePlayer::tempoIndex).getPlainValue(), 2.0f);
     EXPECT_EQ (player->clip->getPath(), good.getFullPathName());
     EXPECT_EQ (player->getClipLength(), length);
-    EXPECT_TRUE (log.all().contains ("Clip not loaded: Kick.wav: ")) << log.all();
+    EXPECT_TRUE (log.all().contains ("Clip not loaded: Kick.flac: ")) << log.all();
 
     // A state naming the file reaches the clip directly, and is refused there too.
     runOnMessageThread ([&] { player->clip->loadFile (hostile.getFullPathName()); });
