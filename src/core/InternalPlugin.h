@@ -96,6 +96,9 @@ public:
     virtual bool isBusy();
     virtual bool isRestoring() { return false; }
     bool isBusyOrRestoring() { return isBusy() || isRestoring(); }
+    // A handed-over state not yet applied, or a load under way: what an offline
+    // render waits for. A processor whose inner processors load after it adds them.
+    virtual bool isLoadingState() { return stateHandOverPending.load() || isBusyOrRestoring(); }
 
     virtual void prepare (double sampleRate, int blockSize) = 0;
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;

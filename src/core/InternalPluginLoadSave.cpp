@@ -199,7 +199,7 @@ void InternalPlugin::waitForLoadWhileOffline()
 
     const auto started = juce::Time::getMillisecondCounter();
 
-    while (stateHandOverPending.load() || isBusyOrRestoring())
+    while (isLoadingState())
     {
         if (tearingDown.load() || juce::Time::getMillisecondCounter() - started > offlineLoadWaitMs)
         {

@@ -58,6 +58,9 @@ public:
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The pads load their own parts of a state after the root's run has handed
+    // them over: an offline render waits for them too.
+    bool isLoadingState() override;
     juce::Component* createUI() override;
     void loadFile (const juce::String&) override {}
 

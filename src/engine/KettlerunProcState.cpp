@@ -80,3 +80,15 @@ void KettlerunProc::loadExtraState (juce::ValueTree tree)
                                });
     }
 }
+
+bool KettlerunProc::isLoadingState()
+{
+    if (InternalPlugin::isLoadingState())
+        return true;
+
+    for (auto* player : players)
+        if (player->isLoadingState())
+            return true;
+
+    return false;
+}

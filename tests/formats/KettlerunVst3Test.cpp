@@ -645,6 +645,31 @@ TEST (KettlerunVst3State, AStateWithoutSamplerChildrenClearsEveryPad)
 }
 
 //==============================================================================
+// An offline render right after a project with files in its pads finds the
+// pads' parts applied at its first block: the block waits for the pads' own
+// loads, which start after the root's, not only for the root's.
+TEST (KettlerunVst3OfflineLoad, TheFirstBlockAfterAProjectFindsItsPadsLoaded)
+{
+    const auto path = writePadSample().getFullPathName();
+    juce::MemoryBlock project;
+
+    {
+        HostedKettlerun saved;
+        ASSERT_TRUE (saved.isValid()) << saved.error;
+        const auto state = saved.getState();
+        project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
+    }
+
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    k.instance->setNonRealtime (true);
+    k.prepare (k.sampleRate, k.blockSize);
+    k.setState (project);
+    k.play (k.blockSize, [] (int, juce::int64) { return 0.0f; });
+    EXPECT_EQ (padFilesOf (k), sixTimes (path)) << padFilesOf (k).joinIntoString (", ");
+}
+
+//==============================================================================
 // Deleting the instance stops the threads it started: its analysis and the
 // pads' file loaders, whether the pads' files have loaded or are still loading.
 TEST (KettlerunVst3Lifetime, DeletingTheInstanceLeavesNoThreadBehind)
