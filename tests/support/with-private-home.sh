@@ -1,9 +1,13 @@
 #!/bin/sh
-# Runs a test process with a private, empty home folder, removed afterwards.
+# Runs a test process with a private, empty home folder and a private
+# temporary folder inside it (tests in parallel processes pick the same
+# scratch names there), removed afterwards.
 home=$(mktemp -d "${TMPDIR:-/tmp}/kettlerun-home.XXXXXX") || exit 1
+mkdir "$home/tmp" || exit 1
 HOME="$home"
 XDG_CONFIG_HOME="$home"
-export HOME XDG_CONFIG_HOME
+TMPDIR="$home/tmp"
+export HOME XDG_CONFIG_HOME TMPDIR
 "$@"
 rc=$?
 rm -rf "$home"
