@@ -67,13 +67,14 @@ public:
     void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept { hostReleasedFlag = flag; }
     // Tells the host (and the listeners) the value now, as a loaded one: after a
     // restore the host's copy may still be a raw value it set itself, or an
-    // older notice. Message thread.
+    // older notice. Only from inside the host's restore call, when its side
+    // stands whether or not it has prepared the plug-in. Message thread.
     void tellHostLoadedValueNow()
     {
         if (isHosted())
             markPending (pendingLoadedValue);
 
-        deliverPendingNotifications();
+        deliverPendingNotifications (true);
     }
 
     //==============================================================================
@@ -269,7 +270,7 @@ private:
     void setIdentifierText (const juce::String& sanitised);
     void postChangeMessage() noexcept;
     void markPending (std::uint32_t what) noexcept;
-    void deliverPendingNotifications(); // message thread, called by ParameterNotifier
+    void deliverPendingNotifications (bool evenIfHostReleased = false); // message thread, called by ParameterNotifier
     void followGestureFlag();           // message thread
     void storePlainFromNormalised (float normalised, double time);
     void recordValueInState();

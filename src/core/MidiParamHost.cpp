@@ -36,7 +36,7 @@ void MidiParam::postChangeMessage() noexcept
         markPending (pendingChangeMessage);
 }
 
-void MidiParam::deliverPendingNotifications()
+void MidiParam::deliverPendingNotifications (bool evenIfHostReleased)
 {
     if (pendingNotifications.load (std::memory_order_acquire) == 0)
         return;
@@ -51,7 +51,7 @@ void MidiParam::deliverPendingNotifications()
     constexpr auto toHost = pendingHostValue | pendingLoadedValue;
 
     if (const auto* released = hostReleasedFlag.load (std::memory_order_acquire);
-        released != nullptr && released->load (std::memory_order_acquire) && (owed & toHost) != 0)
+        ! evenIfHostReleased && released != nullptr && released->load (std::memory_order_acquire) && (owed & toHost) != 0)
     {
         // Kept without waking the notifier: the host's next prepare does that.
         pendingNotifications.fetch_or (owed & toHost, std::memory_order_acq_rel);
