@@ -285,10 +285,25 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float controlValue)
 {
+    // On a parameter a real host sees, this is the host's own write (or a
+    // caller's that tells the listeners itself). Marked before the value
+    // moves, so that a notice about to go out is dropped whichever value it
+    // would carry: the host hears nothing back from its own write. Inner
+    // processors' listeners hear of a write here through that notice.
+    // Host automation calls this on the audio thread: atomics only.
+    const bool facesHost = hostReleasedFlag.load (std::memory_order_acquire) != nullptr;
+
+    if (facesHost)
+        hostKnowsValue = true;
+
     if (controlValue == getValue())
         return;
 
+    if (facesHost)
+        hostWritingThread = juce::Thread::getCurrentThreadId();
+
     setNormalisedValue (controlValue, false, 0.0);
+    hostWritingThread = nullptr;
 }
 
 float MidiParam::getNormalisedValue() const

@@ -251,12 +251,20 @@ private:
 
     // The thread inside loadState, so that the change it makes is told as a loaded value.
     std::atomic<void*> loadingThread { nullptr };
+    // The thread inside setValue: the change it makes is the host's own.
+    std::atomic<void*> hostWritingThread { nullptr };
     // The parameter whose loaded value the message thread is telling.
     static std::atomic<const MidiParam*> loadedValueDelivery;
 
     void requestLearntDelivery() override;
 
     std::atomic<std::uint32_t> pendingNotifications { 0 };
+    // True while the value of a host-visible parameter is the one last written
+    // through the framework's setValue (the host's own write, or a caller that
+    // tells the listeners itself): a queued notice then owes the host nothing.
+    // Sent anyway, from the plug-in's own message thread, it reaches a host as
+    // an edit after the host's write and can land after the host's next restore.
+    std::atomic<bool> hostKnowsValue { false };
     std::atomic<const std::atomic<bool>*> hostReleasedFlag { nullptr };
     bool hostGestureOpen = false; // queued gestures only; message thread
 

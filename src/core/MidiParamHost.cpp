@@ -16,6 +16,9 @@ const juce::Identifier stateValueKey ("value");
 
 void MidiParam::markPending (std::uint32_t what) noexcept
 {
+    if ((what & (pendingHostValue | pendingLoadedValue)) != 0)
+        hostKnowsValue = false;
+
     pendingNotifications.fetch_or (what, std::memory_order_acq_rel);
     ParameterNotifier::markPending();
 }
@@ -57,6 +60,10 @@ void MidiParam::deliverPendingNotifications (bool evenIfHostReleased)
         pendingNotifications.fetch_or (owed & toHost, std::memory_order_acq_rel);
         owed &= ~toHost;
     }
+
+    // The host's own write since: telling it back could only undo a later one.
+    if ((owed & toHost) != 0 && hostKnowsValue.load())
+        owed &= ~toHost;
 
     // A loaded tree first: a value recorded after the load belongs in it.
     if ((owed & pendingStateTree) != 0)
@@ -144,8 +151,10 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
         return;
 
     // Any other change before the message thread tells it makes it a plain change.
-    if (isHosted())
-        markPending (loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
+    const auto thisThread = juce::Thread::getCurrentThreadId();
+
+    if (isHosted() && hostWritingThread.load() != thisThread)
+        markPending (loadingThread.load (std::memory_order_relaxed) == thisThread
                          ? (std::uint32_t) pendingLoadedValue
                          : (std::uint32_t) pendingHostValue);
 

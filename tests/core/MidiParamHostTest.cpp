@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -213,6 +214,48 @@ TEST (MidiParamHost, SettingTheHostsOwnValueSendsNothing)
     juce::Thread::sleep (30);
     drainMessageQueue();
     EXPECT_EQ (h.recorder.events().size(), before);
+}
+
+// A host hands a notice that reaches it from the plug-in's own message thread
+// back to the plug-in later; a value the host wrote itself, told back to it,
+// would come back after the host's next write or restore and undo it. The
+// parameter that shares the value object is another parameter to the host and
+// still hears of it; a change the plug-in makes afterwards is told again.
+// (Inner processors' parameters face no host: their listeners hear of such a
+// write through the notice.)
+TEST (MidiParamHost, AValueTheHostWroteIsNeverToldBackToIt)
+{
+    for (bool plugInChangePending : { false, true })
+    {
+        SCOPED_TRACE (plugInChangePending ? "over a pending change of the plug-in" : "alone");
+        Hosted h;
+        std::atomic<bool> hostReleased { false }; // a root's, as a prepared host sees it
+        h.source->setHostReleasedFlag (&hostReleased);
+        juce::WaitableEvent release;
+
+        if (plugInChangePending)
+        {
+            // The plug-in's own change waits behind a busy message thread.
+            juce::MessageManager::callAsync ([&] { release.wait (5000); });
+            h.source->setNormalisedValue (0.3f, true, 0.0);
+        }
+
+        // The host's write, from a thread of its own.
+        std::thread hostThread ([&] { h.source->setValue (0.9f); });
+        hostThread.join();
+        release.signal();
+
+        ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 1) > 0; }));
+        juce::Thread::sleep (50); // several notifier ticks
+        drainMessageQueue();
+
+        EXPECT_EQ (h.recorder.count (Kind::value, 0), 0) << "the host's own value came back to it";
+        EXPECT_EQ (h.recorder.events().back().value, 0.9f);
+
+        h.source->setNormalisedValue (0.2f, true, 0.0);
+        ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 0) > 0; }));
+        EXPECT_FLOAT_EQ (h.recorder.events().back().value, 0.2f);
+    }
 }
 
 TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
