@@ -1,0 +1,127 @@
+#include "ui/look/ViewPainters.h"
+
+#include "ui/look/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+using juce::Point;
+
+// The centre of c on the screen, through all its parents and their transforms,
+// and the centre of the user area of the display that holds it.
+Point<float> viewScreenCentre (const juce::Component& c)
+{
+    return c.localPointToGlobal (c.getLocalBounds().toFloat().getCentre());
+}
+
+Point<float> viewMonitorCentre (const juce::Component& c)
+{
+    return c.getParentMonitorArea().toFloat().getCentre();
+}
+} // namespace
+
+void drawLightedPanel (juce::Graphics& g, juce::Component& c)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto base = c.findColour (StyleSheet::textColorId).interpolatedWith (juce::Colours::white, 0.5f);
+    const auto p = viewScreenCentre (c);
+    const auto m = viewMonitorCentre (c);
+
+    const auto theta = std::atan2 (p.x - m.x, m.y - p.y) + juce::MathConstants<float>::pi;
+    const auto d = juce::jlimit (0.0f, 1.0f, p.getDistanceFrom (m) / (float) w);
+    const auto r = d * (float) w * 0.5f;
+
+    // The light lies r pixels from the panel's centre towards the screen centre.
+    const Point<float> light ((float) (w / 2) + r * std::sin (theta), (float) (h / 2) - r * std::cos (theta));
+    const Point<float> far (light.x > (float) w * 0.5f ? 1.5f * (float) w : -0.5f * (float) w, (float) h * 0.5f);
+    const auto opacity = juce::jlimit (0.07f, 0.6f, 0.6f - light.getDistanceFrom (far) / (float) w);
+
+    g.setGradientFill (juce::ColourGradient (base.withAlpha (opacity), light, base.withAlpha (0.0f), far, true));
+    g.fillRoundedRectangle (6.0f, 6.0f, (float) juce::jmax (w - 12, 0), (float) juce::jmax (h - 12, 0),
+                            (float) juce::jlimit (2, 12, h / 3));
+}
+
+void drawLitEdges (juce::Graphics& g, juce::Component& c)
+{
+    const auto edge = c.findColour (StyleSheet::panelColorId);
+    const auto p = viewScreenCentre (c);
+    const auto m = viewMonitorCentre (c);
+
+    const auto theta = std::atan2 (p.x - m.x, m.y - p.y);
+    const auto q = 0.5f * juce::jlimit (0.0f, 1.0f, p.getDistanceFrom (m) / 200.0f);
+
+    // In the component's unscaled units; the strips lean a few pixels towards the screen centre.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (&c);
+    const auto onScreen = c.localAreaToGlobal (c.getLocalBounds().toFloat());
+    const auto W = onScreen.getWidth() / scale;
+    const auto H = onScreen.getHeight() / scale;
+    const auto scaledCentre = p / scale;
+    const auto shift = onScreen.getWidth() > 0.0f ? -(scaledCentre - m) / onScreen.getWidth() : Point<float>();
+    constexpr float t = 2.0f;
+
+    auto strip = [&] (Point<float> a, Point<float> b, Point<float> e, Point<float> f)
+    {
+        juce::Path path;
+        path.startNewSubPath (a + shift);
+        path.lineTo (b + shift);
+        path.lineTo (e + shift);
+        path.lineTo (f + shift);
+        path.closeSubPath();
+        return path;
+    };
+
+    const juce::Path strips[] = {
+        strip ({ -t, -t }, { W + t, -t }, { W - t, t }, { t, t }),                 // top
+        strip ({ W + t, H + t }, { W + t, -t }, { W - t, t }, { W - t, H - t }),   // right: the left one turned by half a turn
+        strip ({ -t, H + t }, { W + t, H + t }, { W - t, H - t }, { t, H - t }),   // bottom: the top one mirrored
+        strip ({ -t, -t }, { -t, H + t }, { t, H - t }, { t, t })                  // left
+    };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto factor = 1.0f + q * std::cos (theta - (float) k * juce::MathConstants<float>::halfPi);
+        g.setColour (edge.withMultipliedBrightness (factor));
+        g.fillPath (strips[k]);
+    }
+}
+
+void drawFramedPanel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
+{
+    const auto x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+
+    g.setColour (colour);
+    g.fillRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 4.0f);
+
+    const auto a = colour.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
+    const auto b = colour.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
+    g.setGradientFill (juce::ColourGradient (a, 0.2f * w, 0.2f * h, b, 0.9f * w, 0.9f * h, true));
+    g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
+    g.drawRoundedRectangle (x + 0.75f, y + 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+}
+
+void drawEdgeShade (juce::Graphics& g, juce::Component& c)
+{
+    const auto w = (float) c.getWidth();
+    const auto h = (float) c.getHeight();
+    const auto colour = c.findColour (StyleSheet::panelColorId);
+    const auto clear = juce::Colours::transparentBlack;
+    const auto across = juce::jmin (6.0f, w);
+    const auto down = juce::jmin (6.0f, h);
+
+    auto band = [&] (juce::Rectangle<float> area, Point<float> edge, Point<float> inward)
+    {
+        g.setGradientFill (juce::ColourGradient (colour, edge, clear, inward, false));
+        g.fillRect (area);
+    };
+
+    band ({ w - across, 0.0f, across, h }, { w, 0.0f }, { w - 6.0f, 0.0f });   // right
+    band ({ 0.0f, 0.0f, across, h }, { 0.0f, 0.0f }, { 6.0f, 0.0f });          // left
+    band ({ 0.0f, 0.0f, w, down }, { 0.0f, 0.0f }, { 0.0f, 6.0f });            // top
+    band ({ 0.0f, h - down, w, down }, { 0.0f, h }, { 0.0f, h - 6.0f });       // bottom
+}

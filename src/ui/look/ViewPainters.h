@@ -1,0 +1,22 @@
+// Painters that give the system's views their common look: a softly lit panel,
+// lit edges, a framed panel and shaded inner edges. They read only palette
+// colours and the component's place on its screen, and keep no state.
+// Message thread (they are called from paint).
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A radial highlight over c in the text colour half-way to white, lit from the
+// centre of the screen that holds c.
+void drawLightedPanel (juce::Graphics& g, juce::Component& c);
+
+// Four bevel strips along c's outline in the panel colour: the side turned away
+// from the screen centre brightest, the side facing it darkest.
+void drawLitEdges (juce::Graphics& g, juce::Component& c);
+
+// A rounded panel filled with colour and framed by two gradient outlines.
+void drawFramedPanel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour);
+
+// Each inner edge of c (right, left, top, bottom) shaded from its panel colour
+// at the edge to transparent black 6 pixels inward.
+void drawEdgeShade (juce::Graphics& g, juce::Component& c);
