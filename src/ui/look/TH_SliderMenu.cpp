@@ -120,9 +120,14 @@ juce::PopupMenu TH_Slider::createParameterMenu()
     if (getName().equalsIgnoreCase ("Crossfade"))
         menu.addItem (sliderMenuInvertItem, "Hamster Style (inverted)", true, inverted);
     else
-        menu.addCustomItem (sliderMenuInvertItem,
-                            std::make_unique<TH_SliderInvertItem> (sliderMenuIcon (sheet, [] (StyleSheet& sh) -> juce::DrawablePath& { return sh.invertIcon; }), "Invert", inverted),
-                            nullptr, "Invert");
+    {
+        juce::PopupMenu::Item item ("Invert");
+        item.itemID = sliderMenuInvertItem;
+        item.customComponent = new TH_SliderInvertItem (sliderMenuIcon (sheet, [] (StyleSheet& sh) -> juce::DrawablePath& { return sh.invertIcon; }),
+                                                        "Invert", inverted);
+        item.isTicked = inverted;
+        menu.addItem (std::move (item));
+    }
 
     return menu;
 }
