@@ -1,6 +1,7 @@
 #include "ui/look/SliderStage.h"
 
 #include "core/HostedProcessor.h"
+#include "core/MidiMapEntry.h"
 #include "core/ParameterAutomator.h"
 
 #include <gtest/gtest.h>
@@ -306,5 +307,162 @@ TEST_F (TH_SliderGestures, RightPressOnAnEnabledSliderOpensTheMenu)
         return modal > 0;
     }, 2000));
     EXPECT_EQ (host.count (Kind::gestureBegin), 0);
+}
+} // namespace
+
+namespace
+{
+// Ctrl+press on the slider's centre, with Ctrl held as the display would report it.
+void ctrlPress (testing_support::SliderStage& stage)
+{
+    const auto keys = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = keys.withFlags (juce::ModifierKeys::ctrlModifier);
+    stage.shown->mouseDown (stage.centre(), stage.slider.get(), sliderTestButtons (juce::ModifierKeys::ctrlModifier));
+    stage.shown->mouseUp (stage.centre(), stage.slider.get());
+    juce::ModifierKeys::currentModifiers = keys;
+}
+
+TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
+{
+    struct Case
+    {
+        const char* typed;
+        float expectedPlain;
+    };
+
+    // The ratio 4:1 is stored as 1 - 1/4; anything but digits, '.' and '-' is dropped.
+    const Case cases[] = { { "4", 0.75f }, { "4k", 0.5f }, { "", 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        ShownSlider s;
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* param = s->ownParam ("Ratio");
+            param->setValueTextPrefix (":1");
+            param->setPlainValue (0.5f);
+            param->setHeld (false);
+            s->show (param, 60, 60);
+            ctrlPress (*s.stage);
+
+            auto* label = s->slider->getNameLabel();
+            auto* editor = label->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getText(), juce::String (0.5f));
+            EXPECT_TRUE (s->slider->isEnabled()); // the release leaves the editor open
+
+            editor->setText (c.typed, true);
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // posts the return
+        }));
+        testing_support::drainMessageQueue();
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* param = s->slider->getMidiParam();
+            EXPECT_FALSE (s->slider->getNameLabel()->isBeingEdited());
+            EXPECT_NEAR (param->getPlainValue(), c.expectedPlain, 1.0e-5f);
+            EXPECT_FALSE (s->slider->isEnabled());
+        }));
+    }
+}
+
+juce::Image renderSlider (TH_Slider& slider)
+{
+    return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+}
+
+// Pixels of about the given hue, saturated and bright enough to read as it.
+int pixelsOfHue (const juce::Image& image, juce::Colour target)
+{
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            auto hueDistance = std::abs (c.getHue() - target.getHue());
+            hueDistance = juce::jmin (hueDistance, 1.0f - hueDistance);
+
+            if (c.getAlpha() > 40 && c.getSaturation() > 0.5f && c.getBrightness() > 0.3f && hueDistance < 0.04f)
+                ++n;
+        }
+
+    return n;
+}
+
+TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
+{
+    ShownSlider s;
+    const juce::Colour green (0xff008000), orange (0xffffa500);
+    int idleGreen = 0, idleOrange = 0;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto& slider = s->show (s->ownParam ("Knob"), 60, 60);
+        const auto idle = renderSlider (slider);
+        idleGreen = pixelsOfHue (idle, green);
+        idleOrange = pixelsOfHue (idle, orange);
+        EXPECT_EQ (slider.getComponentEffect(), nullptr);
+        slider.getMidiParam()->startLearning();
+    }));
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool glowing = false;
+        runOnMessageThread ([&] { glowing = s->slider->getComponentEffect() != nullptr; });
+        return glowing;
+    }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const auto learning = renderSlider (*s->slider);
+        EXPECT_GT (pixelsOfHue (learning, green), idleGreen + 50);
+        EXPECT_LE (pixelsOfHue (learning, orange), idleOrange + 5);
+
+        // A mapping ends learning; learning again shows it mapped.
+        s->slider->getMidiParam()->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 10), {}));
+        s->slider->getMidiParam()->startLearning();
+    }));
+
+    testing_support::drainMessageQueue();
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        int orangeNow = 0;
+        runOnMessageThread ([&] { orangeNow = pixelsOfHue (renderSlider (*s->slider), orange); });
+        return orangeNow > idleOrange + 50;
+    }, 2000));
+}
+
+int paintsOf (ShownSlider& s)
+{
+    int n = 0;
+    runOnMessageThread ([&] { n = s->slider->paintCount; });
+    return n;
+}
+
+TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60); }));
+
+    // The label's first value display ends after a second and repaints once.
+    ASSERT_TRUE (waitFor ([&] { return paintsOf (s) > 0; }, 2000));
+    juce::Thread::sleep (1300);
+
+    auto before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (paintsOf (s), before);
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
+    before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_GE (paintsOf (s) - before, 3);
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
+    juce::Thread::sleep (100);
+    before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (paintsOf (s), before);
 }
 } // namespace
