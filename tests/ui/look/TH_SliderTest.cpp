@@ -313,7 +313,7 @@ TEST_F (TH_SliderGestures, RightPressOnAnEnabledSliderOpensTheMenu)
 namespace
 {
 // Ctrl+press on the slider's centre, with Ctrl held as the display would report it.
-void ctrlPress (testing_support::SliderStage& stage)
+void sliderCtrlPress (testing_support::SliderStage& stage)
 {
     const auto keys = juce::ModifierKeys::currentModifiers;
     juce::ModifierKeys::currentModifiers = keys.withFlags (juce::ModifierKeys::ctrlModifier);
@@ -344,7 +344,7 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
             param->setPlainValue (0.5f);
             param->setHeld (false);
             s->show (param, 60, 60);
-            ctrlPress (*s.stage);
+            sliderCtrlPress (*s.stage);
 
             auto* label = s->slider->getNameLabel();
             auto* editor = label->getCurrentTextEditor();
@@ -366,13 +366,13 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
     }
 }
 
-juce::Image renderSlider (TH_Slider& slider)
+juce::Image sliderRender (TH_Slider& slider)
 {
     return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
 }
 
 // Pixels of about the given hue, saturated and bright enough to read as it.
-int pixelsOfHue (const juce::Image& image, juce::Colour target)
+int sliderPixelsOfHue (const juce::Image& image, juce::Colour target)
 {
     int n = 0;
 
@@ -399,9 +399,9 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         auto& slider = s->show (s->ownParam ("Knob"), 60, 60);
-        const auto idle = renderSlider (slider);
-        idleGreen = pixelsOfHue (idle, green);
-        idleOrange = pixelsOfHue (idle, orange);
+        const auto idle = sliderRender (slider);
+        idleGreen = sliderPixelsOfHue (idle, green);
+        idleOrange = sliderPixelsOfHue (idle, orange);
         EXPECT_EQ (slider.getComponentEffect(), nullptr);
         slider.getMidiParam()->startLearning();
     }));
@@ -415,9 +415,9 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        const auto learning = renderSlider (*s->slider);
-        EXPECT_GT (pixelsOfHue (learning, green), idleGreen + 50);
-        EXPECT_LE (pixelsOfHue (learning, orange), idleOrange + 5);
+        const auto learning = sliderRender (*s->slider);
+        EXPECT_GT (sliderPixelsOfHue (learning, green), idleGreen + 50);
+        EXPECT_LE (sliderPixelsOfHue (learning, orange), idleOrange + 5);
 
         // A mapping ends learning; learning again shows it mapped.
         s->slider->getMidiParam()->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 10), {}));
@@ -429,12 +429,12 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     ASSERT_TRUE (waitFor ([&]
     {
         int orangeNow = 0;
-        runOnMessageThread ([&] { orangeNow = pixelsOfHue (renderSlider (*s->slider), orange); });
+        runOnMessageThread ([&] { orangeNow = sliderPixelsOfHue (sliderRender (*s->slider), orange); });
         return orangeNow > idleOrange + 50;
     }, 2000));
 }
 
-int paintsOf (ShownSlider& s)
+int sliderPaintsOf (ShownSlider& s)
 {
     int n = 0;
     runOnMessageThread ([&] { n = s->slider->paintCount; });
@@ -447,22 +447,22 @@ TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
     ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60); }));
 
     // The label's first value display ends after a second and repaints once.
-    ASSERT_TRUE (waitFor ([&] { return paintsOf (s) > 0; }, 2000));
+    ASSERT_TRUE (waitFor ([&] { return sliderPaintsOf (s) > 0; }, 2000));
     juce::Thread::sleep (1300);
 
-    auto before = paintsOf (s);
+    auto before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_EQ (paintsOf (s), before);
+    EXPECT_EQ (sliderPaintsOf (s), before);
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
-    before = paintsOf (s);
+    before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_GE (paintsOf (s) - before, 3);
+    EXPECT_GE (sliderPaintsOf (s) - before, 3);
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
     juce::Thread::sleep (100);
-    before = paintsOf (s);
+    before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_EQ (paintsOf (s), before);
+    EXPECT_EQ (sliderPaintsOf (s), before);
 }
 } // namespace
