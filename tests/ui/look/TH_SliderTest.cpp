@@ -351,6 +351,14 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
             ASSERT_NE (editor, nullptr);
             EXPECT_EQ (editor->getText(), juce::String (0.5f));
             EXPECT_TRUE (s->slider->isEnabled()); // the release leaves the editor open
+            param->setHeld (false);                // and so does a change message meanwhile
+        }));
+        testing_support::drainMessageQueue();
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* editor = s->slider->getNameLabel()->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            EXPECT_TRUE (s->slider->isEnabled());
 
             editor->setText (c.typed, true);
             editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // posts the return
@@ -444,11 +452,19 @@ int sliderPaintsOf (ShownSlider& s)
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
     ShownSlider s;
-    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60); }));
+    // Away from where the other tests' windows come and go: a window closing
+    // over this one would expose it, and that repaint is the display's, not the slider's.
+    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 }); }));
 
     // The label's first value display ends after a second and repaints once.
     ASSERT_TRUE (waitFor ([&] { return sliderPaintsOf (s) > 0; }, 2000));
-    juce::Thread::sleep (1300);
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool named = false;
+        runOnMessageThread ([&] { named = s->slider->getNameLabel()->getText() == "Knob"; });
+        return named;
+    }, 3000));
+    juce::Thread::sleep (200);
 
     auto before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
