@@ -482,3 +482,64 @@ TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
     EXPECT_EQ (sliderPaintsOf (s), before);
 }
 } // namespace
+
+namespace
+{
+TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
+{
+    ShownSlider s;
+    std::unique_ptr<MidiParam> other;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto* first = s->ownParam ("First", 0.0f, 10.0f);
+        auto& slider = s->show (first, 100, 40);
+        other = std::make_unique<MidiParam> ("Second", MidiParam::Range (0.0f, 1000.0f));
+        other->setUnits ("ms");
+        slider.setMidiParam (other.get());
+        EXPECT_EQ (slider.getMidiParam(), other.get());
+        EXPECT_FLOAT_EQ (slider.getRangeEnd(), 1000.0f);
+
+        // The plain default is a linear place in the full range.
+        slider.setDefaultValue (250.0);
+        EXPECT_FLOAT_EQ (other->getDefaultProportion(), 0.25f);
+
+        first->setPlainValue (3.0f);
+        other->setPlainValue (500.0f);
+    }));
+
+    EXPECT_TRUE (waitFor ([&]
+    {
+        juce::String text;
+        runOnMessageThread ([&] { text = s->slider->getNameLabel()->getText(); });
+        return text == "500 ms";
+    }, 2000));
+
+    // Change messages of the new parameter reach the slider, the old one's no longer do.
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->own->setHeld (false);
+        other->setHeld (false);
+    }));
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool enabled = true;
+        runOnMessageThread ([&] { enabled = s->slider->isEnabled(); });
+        return ! enabled;
+    }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->own->setHeld (true);
+    }));
+    testing_support::drainMessageQueue();
+    bool enabled = true;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        enabled = s->slider->isEnabled();
+        s->slider.reset();
+        other.reset();
+    }));
+    EXPECT_FALSE (enabled);
+}
+} // namespace
