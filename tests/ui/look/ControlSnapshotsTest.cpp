@@ -23,6 +23,18 @@ void expectSnapshotWithDetail (const juce::File& file)
     EXPECT_TRUE (testing_support::hasDetail (juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
 }
 
+// Builds a board on the message thread, writes its snapshot and checks it shows something.
+void writeBoardSnapshot (const juce::String& name, const std::function<std::unique_ptr<juce::Component>()>& makeBoard)
+{
+    juce::File file;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto board = makeBoard();
+        file = testing_support::writeSnapshot (*board, name);
+    }));
+    expectSnapshotWithDetail (file);
+}
+
 struct SnapshotBoard : juce::Component
 {
     void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColorId)); }
@@ -83,13 +95,7 @@ struct ButtonBoard : SnapshotBoard
 TEST (Snapshot, ParameterButtons)
 {
     testing_support::MessageThreadOwned<> proc;
-    juce::File file;
-    ASSERT_TRUE (runOnMessageThread ([&]
-    {
-        ButtonBoard board (*proc);
-        file = testing_support::writeSnapshot (board, "parameter-buttons");
-    }));
-    expectSnapshotWithDetail (file);
+    writeBoardSnapshot ("parameter-buttons", [&] { return std::make_unique<ButtonBoard> (*proc); });
 }
 
 struct ComboBoard : SnapshotBoard
@@ -126,14 +132,8 @@ struct ComboBoard : SnapshotBoard
 
 TEST (Snapshot, ComboBoxes)
 {
-    testing_support::MessageThreadOwned<> proc;
-    juce::File file;
-    ASSERT_TRUE (runOnMessageThread ([&]
-    {
-        ComboBoard board;
-        file = testing_support::writeSnapshot (board, "combo-boxes");
-    }));
-    expectSnapshotWithDetail (file);
+    testing_support::MessageThreadOwned<> proc; // the style sheet
+    writeBoardSnapshot ("combo-boxes", [] { return std::make_unique<ComboBoard>(); });
 }
 
 struct MenuItemBoard : juce::Component
@@ -160,13 +160,7 @@ struct MenuItemBoard : juce::Component
 
 TEST (Snapshot, MenuItemWithText)
 {
-    testing_support::MessageThreadOwned<> proc;
-    juce::File file;
-    ASSERT_TRUE (runOnMessageThread ([&]
-    {
-        MenuItemBoard board;
-        file = testing_support::writeSnapshot (board, "menu-item-with-text");
-    }));
-    expectSnapshotWithDetail (file);
+    testing_support::MessageThreadOwned<> proc; // the style sheet
+    writeBoardSnapshot ("menu-item-with-text", [] { return std::make_unique<MenuItemBoard>(); });
 }
 } // namespace
