@@ -11,7 +11,7 @@ namespace
 {
 using LoadMenu = SamplePlayerTest;
 
-void expectSameIcon (const juce::DrawablePath& made, const juce::DrawablePath& original, const juce::String& what)
+void loadMenuExpectSameIcon (const juce::DrawablePath& made, const juce::DrawablePath& original, const juce::String& what)
 {
     EXPECT_EQ (made.getPath().getBounds(), original.getPath().getBounds()) << what;
     EXPECT_FALSE (made.getPath().isEmpty()) << what;
@@ -58,7 +58,7 @@ TEST_F (LoadMenu, EntriesCarryTheirIconsAndTheActionsAreIconItemsWithText)
                 ASSERT_NE (item.subMenu, nullptr) << e.text;
                 auto* image = dynamic_cast<juce::DrawablePath*> (item.image.get());
                 ASSERT_NE (image, nullptr) << e.text;
-                expectSameIcon (*image, *e.icon, e.text);
+                loadMenuExpectSameIcon (*image, *e.icon, e.text);
                 continue;
             }
 
@@ -67,7 +67,7 @@ TEST_F (LoadMenu, EntriesCarryTheirIconsAndTheActionsAreIconItemsWithText)
             EXPECT_EQ (custom->text, e.text);
             EXPECT_FALSE (custom->ticked);
             EXPECT_TRUE (custom->isTriggeredAutomatically());
-            expectSameIcon (custom->icon, *e.icon, e.text);
+            loadMenuExpectSameIcon (custom->icon, *e.icon, e.text);
         }
 
         EXPECT_FALSE (it.next());
@@ -107,6 +107,8 @@ TEST_F (LoadMenu, ChoosingAnActionInTheShownMenuStillActs)
 
     for (const juce::String text : { "Scan for Audio", "Browse Online" })
     {
+        // Shown and chosen in one go: another process taking the display's
+        // focus closes the menu soon after.
         onMessageThread ([&]
         {
             juce::WeakReference<SamplePlayer> weakPlayer (player.get());
@@ -115,16 +117,12 @@ TEST_F (LoadMenu, ChoosingAnActionInTheShownMenuStillActs)
                 if (auto* p = weakPlayer.get())
                     p->handleLoadMenuResult (result);
             });
+
+            auto* item = loadMenuShownItem (text);
+            ASSERT_NE (item, nullptr) << text;
+            item->triggerMenuItem();
         });
 
-        CustomMenuItem* item = nullptr;
-        ASSERT_TRUE (waitFor ([&]
-        {
-            runOnMessageThread ([&] { item = loadMenuShownItem (text); });
-            return item != nullptr;
-        }, 3000)) << text;
-
-        runOnMessageThread ([item] { item->triggerMenuItem(); });
         ASSERT_TRUE (waitFor ([&] { return scans + browses == (text == "Scan for Audio" ? 1 : 2); }, 3000)) << text;
     }
 

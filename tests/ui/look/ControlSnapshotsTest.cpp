@@ -17,14 +17,14 @@ using testing_support::runOnMessageThread;
 
 namespace
 {
-void expectSnapshotWithDetail (const juce::File& file)
+void controlSnapshotHasDetail (const juce::File& file)
 {
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     EXPECT_TRUE (testing_support::hasDetail (juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
 }
 
 // Builds a board on the message thread, writes its snapshot and checks it shows something.
-void writeBoardSnapshot (const juce::String& name, const std::function<std::unique_ptr<juce::Component>()>& makeBoard)
+void writeControlSnapshot (const juce::String& name, const std::function<std::unique_ptr<juce::Component>()>& makeBoard)
 {
     juce::File file;
     ASSERT_TRUE (runOnMessageThread ([&]
@@ -32,18 +32,18 @@ void writeBoardSnapshot (const juce::String& name, const std::function<std::uniq
         auto board = makeBoard();
         file = testing_support::writeSnapshot (*board, name);
     }));
-    expectSnapshotWithDetail (file);
+    controlSnapshotHasDetail (file);
 }
 
-struct SnapshotBoard : juce::Component
+struct ControlSnapshotBoard : juce::Component
 {
     void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColorId)); }
 };
 
 // Toggle off and on, momentary off and held, with and without icon, square.
-struct ButtonBoard : SnapshotBoard
+struct ButtonSnapshotBoard : ControlSnapshotBoard
 {
-    explicit ButtonBoard (testing_support::TestProcessor& proc)
+    explicit ButtonSnapshotBoard (testing_support::TestProcessor& proc)
     {
         auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
 
@@ -95,12 +95,12 @@ struct ButtonBoard : SnapshotBoard
 TEST (Snapshot, ParameterButtons)
 {
     testing_support::MessageThreadOwned<> proc;
-    writeBoardSnapshot ("parameter-buttons", [&] { return std::make_unique<ButtonBoard> (*proc); });
+    writeControlSnapshot ("parameter-buttons", [&] { return std::make_unique<ButtonSnapshotBoard> (*proc); });
 }
 
-struct ComboBoard : SnapshotBoard
+struct ComboSnapshotBoard : ControlSnapshotBoard
 {
-    ComboBoard()
+    ComboSnapshotBoard()
     {
         auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
         text.addItemList ({ "1/4", "1/8", "1/16" }, 1);
@@ -133,12 +133,12 @@ struct ComboBoard : SnapshotBoard
 TEST (Snapshot, ComboBoxes)
 {
     testing_support::MessageThreadOwned<> proc; // the style sheet
-    writeBoardSnapshot ("combo-boxes", [] { return std::make_unique<ComboBoard>(); });
+    writeControlSnapshot ("combo-boxes", [] { return std::make_unique<ComboSnapshotBoard>(); });
 }
 
-struct MenuItemBoard : juce::Component
+struct MenuItemSnapshotBoard : juce::Component
 {
-    MenuItemBoard()
+    MenuItemSnapshotBoard()
     {
         auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
         plain = std::make_unique<CustomMenuItem> (sheet.fileIcon, "Open File", false);
@@ -161,6 +161,6 @@ struct MenuItemBoard : juce::Component
 TEST (Snapshot, MenuItemWithText)
 {
     testing_support::MessageThreadOwned<> proc; // the style sheet
-    writeBoardSnapshot ("menu-item-with-text", [] { return std::make_unique<MenuItemBoard>(); });
+    writeControlSnapshot ("menu-item-with-text", [] { return std::make_unique<MenuItemSnapshotBoard>(); });
 }
 } // namespace

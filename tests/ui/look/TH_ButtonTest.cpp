@@ -42,9 +42,35 @@ protected:
         testing_support::drainMessageQueue();
     }
 
-    void press (juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+    void press()
     {
-        runOnMessageThread ([&] { shown->mouseDown ({ 20, 20 }, button.get(), buttons); });
+        runOnMessageThread ([&] { shown->mouseDown ({ 20, 20 }, button.get()); });
+    }
+
+    // A right press; returns how many menus it opened. The window takes the
+    // focus first, in the same call: a menu of a process that is not in the
+    // foreground closes at its first look at the pointer.
+    int rightPress()
+    {
+        int menus = -1;
+        testing_support::waitFor ([&]
+        {
+            runOnMessageThread ([&]
+            {
+                if (! shown->takeFocus())
+                    return;
+
+                auto& desktop = juce::Desktop::getInstance();
+                shown->mouseDown ({ 20, 20 }, button.get(), juce::ModifierKeys::rightButtonModifier);
+                menus = 0;
+
+                for (int i = 0; i < desktop.getNumComponents(); ++i)
+                    if (desktop.getComponent (i)->getName() == "menu" && desktop.getComponent (i)->isVisible())
+                        ++menus;
+            });
+            return menus >= 0;
+        }, 3000);
+        return menus;
     }
 
     void release()
@@ -108,16 +134,13 @@ TEST_F (TH_ButtonTest, RightPressOpensTheLearnMenuAndChangesNothing)
     {
         switchParam->buttonMode = mode;
         switchParam->getValueObject()->setValue (0.0f);
-        press (juce::ModifierKeys::rightButtonModifier);
+        EXPECT_EQ (rightPress(), 1) << mode;
         EXPECT_FLOAT_EQ (plain(), 0.0f) << mode;
         EXPECT_FALSE (gesturing());
         release();
         EXPECT_FLOAT_EQ (plain(), 0.0f);
         EXPECT_FALSE (gesturing());
-
-        bool menuWasOpen = false;
-        runOnMessageThread ([&] { menuWasOpen = juce::PopupMenu::dismissAllActiveMenus(); });
-        EXPECT_TRUE (menuWasOpen) << mode;
+        runOnMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); });
     }
 }
 

@@ -124,31 +124,72 @@ protected:
         testing_support::drainMessageQueue();
     }
 
-    // Opens the menu with a press and returns its entries, top to bottom.
-    std::vector<CustomMenuItem*> openMenu()
+    // Opens the menu with a press and hands its entries, top to bottom, to act,
+    // all in one call that begins with the window taking the focus: a menu of
+    // a process that is not in the foreground closes at its first look at
+    // the pointer.
+    void withOpenMenu (const std::function<void (std::vector<CustomMenuItem*>&)>& act)
     {
-        runOnMessageThread ([this]
+        // A menu closed before goes away on a later message; wait for it, so
+        // the press opens a new one.
+        ASSERT_TRUE (waitFor ([this]
         {
-            shown->mouseDown ({ 20, 10 }, box.get());
-            shown->mouseUp ({ 20, 10 }, box.get());
-        });
+            int menus = -1;
+            runOnMessageThread ([&] { menus = countMenus(); });
+            return menus == 0;
+        }, 3000));
 
-        std::vector<CustomMenuItem*> items;
-        waitFor ([&]
+        bool opened = false;
+        ASSERT_TRUE (waitFor ([&]
         {
             runOnMessageThread ([&]
             {
-                items.clear();
+                if (! shown->takeFocus())
+                    return;
+
+                opened = true;
+                shown->mouseDown ({ 20, 10 }, box.get());
+                shown->mouseUp ({ 20, 10 }, box.get());
+                ASSERT_EQ (visibleMenus(), 1);
+
+                std::vector<CustomMenuItem*> items;
                 auto& desktop = juce::Desktop::getInstance();
 
                 for (int i = 0; i < desktop.getNumComponents(); ++i)
-                    collect (desktop.getComponent (i), items);
+                    if (desktop.getComponent (i)->isVisible())
+                        collect (desktop.getComponent (i), items);
 
                 std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getScreenY() < b->getScreenY(); });
+                ASSERT_EQ (items.size(), 3u);
+                act (items);
             });
-            return items.size() == 3;
-        }, 3000);
-        return items;
+            return opened;
+        }, 3000));
+        testing_support::letTimersRun (100);
+    }
+
+    static int countMenus()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        int menus = 0;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i)->getName() == "menu")
+                ++menus;
+
+        return menus;
+    }
+
+    static int visibleMenus()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        int menus = 0;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i)->getName() == "menu" && desktop.getComponent (i)->isVisible())
+                ++menus;
+
+        return menus;
     }
 
     static void collect (juce::Component* c, std::vector<CustomMenuItem*>& items)
@@ -160,10 +201,9 @@ protected:
             collect (child, items);
     }
 
-    void choose (CustomMenuItem* item)
+    void choose (size_t index)
     {
-        runOnMessageThread ([item] { item->triggerMenuItem(); });
-        testing_support::letTimersRun (100);
+        withOpenMenu ([index] (auto& items) { items[index]->triggerMenuItem(); });
     }
 
     juce::Component top;
@@ -174,38 +214,34 @@ protected:
 
 TEST_F (TH_IconComboBoxTest, MenuSelectsAnotherItemAndIgnoresTheSameOrADismissal)
 {
-    auto items = openMenu();
-    ASSERT_EQ (items.size(), 3u);
-    EXPECT_TRUE (items[0]->text.isEmpty());
-    EXPECT_FALSE (items[0]->ticked);
+    withOpenMenu ([] (auto& items)
+    {
+        EXPECT_TRUE (items[0]->text.isEmpty());
+        EXPECT_FALSE (items[0]->ticked);
+        juce::PopupMenu::dismissAllActiveMenus();
+    });
 
-    choose (items[1]);
+    choose (1);
     EXPECT_EQ (box->selectedIndex, 1);
     EXPECT_EQ (changes.count, 0);
 
-    items = openMenu();
-    ASSERT_EQ (items.size(), 3u);
-    choose (items[2]);
+    choose (2);
     EXPECT_EQ (box->selectedIndex, 2);
     EXPECT_EQ (changes.count, 1);
 
-    ASSERT_EQ (openMenu().size(), 3u);
-    runOnMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); });
-    testing_support::letTimersRun (100);
+    withOpenMenu ([] (auto&) { juce::PopupMenu::dismissAllActiveMenus(); });
     EXPECT_EQ (box->selectedIndex, 2);
     EXPECT_EQ (changes.count, 1);
 }
 
 TEST_F (TH_IconComboBoxTest, AResultForADeletedBoxIsDropped)
 {
-    auto items = openMenu();
-    ASSERT_EQ (items.size(), 3u);
-    runOnMessageThread ([this]
+    withOpenMenu ([this] (auto& items)
     {
         box->removeChangeListener (&changes);
         box.reset();
+        items[2]->triggerMenuItem();
     });
-    choose (items[2]);
     EXPECT_EQ (changes.count, 0);
 }
 
@@ -270,7 +306,7 @@ TEST (TH_IconComboBox, StartsWithNothingSelected)
 }
 
 //==============================================================================
-std::vector<juce::Point<float>> wavePoints (const juce::Path& path)
+std::vector<juce::Point<float>> waveformComboPoints (const juce::Path& path)
 {
     std::vector<juce::Point<float>> points;
 
@@ -294,24 +330,24 @@ TEST (WaveformComboBox, DrawsItsWavesOnceAtTheFirstSize)
         ASSERT_EQ (box.icons.size(), 6);
 
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ (wavePoints (box.icons[i]->getPath()).size(), 120u) << i;
+            EXPECT_EQ (waveformComboPoints (box.icons[i]->getPath()).size(), 120u) << i;
 
         EXPECT_EQ (box.icons[5]->getPath().getBounds(), sheet.waveIcon.getPath().getBounds());
 
         // Two and a half cycles of 48 pixels: the square is up for the first 24 of each.
-        const auto square = wavePoints (box.icons[4]->getPath());
+        const auto square = waveformComboPoints (box.icons[4]->getPath());
 
         for (int x = 0; x < 120; ++x)
             if (x % 24 != 0)
                 EXPECT_FLOAT_EQ (square[(size_t) x].y, (x % 48) < 24 ? -60.0f : 60.0f) << x;
 
         // Saw down starts at 0 and falls to -1 (drawn at +h) before mid-cycle, then jumps to +1.
-        const auto sawDown = wavePoints (box.icons[1]->getPath());
+        const auto sawDown = waveformComboPoints (box.icons[1]->getPath());
         EXPECT_NEAR (sawDown[0].y, 0.0f, 1.0e-3f);
         EXPECT_GT (sawDown[23].y, 55.0f);
         EXPECT_LT (sawDown[25].y, -55.0f);
         // The sine peaks a quarter cycle in.
-        EXPECT_NEAR (wavePoints (box.icons[0]->getPath())[12].y, -60.0f, 0.5f);
+        EXPECT_NEAR (waveformComboPoints (box.icons[0]->getPath())[12].y, -60.0f, 0.5f);
 
         const auto before = box.icons[0]->getPath().getBounds();
         box.setSize (200, 150);
@@ -319,7 +355,7 @@ TEST (WaveformComboBox, DrawsItsWavesOnceAtTheFirstSize)
         EXPECT_EQ (box.getHeight(), 100);
         ASSERT_EQ (box.icons.size(), 6);
         EXPECT_EQ (box.icons[0]->getPath().getBounds(), before);
-        EXPECT_EQ (wavePoints (box.icons[0]->getPath()).size(), 120u);
+        EXPECT_EQ (waveformComboPoints (box.icons[0]->getPath()).size(), 120u);
     }));
 }
 
