@@ -12,6 +12,25 @@ using testing_support::runOnMessageThread;
 
 namespace
 {
+juce::Image buttonImage (TH_Button& b)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, b.getWidth()), juce::jmax (1, b.getHeight()), true,
+                       juce::SoftwareImageType());
+    juce::Graphics g (image);
+    b.paintEntireComponent (g, true);
+    return image;
+}
+
+bool buttonImageBlank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+
+    return true;
+}
+
 // A processor (which installs the style sheet) with two test parameters, and
 // a button in a shown window. Input goes through the window's peer.
 class TH_ButtonTest : public ::testing::Test
@@ -165,6 +184,45 @@ TEST_F (TH_ButtonTest, WhileLearningPressesRestartLearningAndGlow)
     EXPECT_TRUE (switchParam->isLearning());
 }
 
+TEST_F (TH_ButtonTest, GlowIsGreenWhileLearningWithoutMappingsAndOrangeWithOne)
+{
+    // The glow shows in the one-pixel margin outside the background.
+    auto margin = [this]
+    {
+        juce::Colour c;
+        runOnMessageThread ([&] { c = buttonImage (*button).getPixelAt (0, 20); });
+        return c;
+    };
+
+    auto glowing = [this]
+    {
+        return testing_support::waitFor ([&]
+        {
+            bool installed = false;
+            runOnMessageThread ([&] { installed = button->getComponentEffect() != nullptr; });
+            return installed;
+        }, 3000);
+    };
+
+    auto isGreen = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 20 && c.getGreen() > c.getBlue() + 20; };
+    auto isOrange = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 20 && c.getGreen() > c.getBlue() + 20; };
+
+    const auto idle = margin();
+    EXPECT_FALSE (isGreen (idle) || isOrange (idle)) << idle.toDisplayString (true);
+
+    switchParam->startLearning();
+    ASSERT_TRUE (glowing());
+    const auto green = margin();
+    EXPECT_TRUE (isGreen (green)) << green.toDisplayString (true);
+
+    runOnMessageThread ([&]
+    {
+        switchParam->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 64)));
+        switchParam->startLearning();
+    });
+    EXPECT_TRUE (testing_support::waitFor ([&] { return isOrange (margin()); }, 3000)) << margin().toDisplayString (true);
+}
+
 TEST_F (TH_ButtonTest, DisabledButtonIgnoresPresses)
 {
     runOnMessageThread ([&] { top.setEnabled (false); });
@@ -214,25 +272,6 @@ TEST_F (TH_ButtonTest, RebindingMakesTheParameterAButton)
     press();
     release();
     EXPECT_FLOAT_EQ (otherParam->getValueObject()->getValue(), 0.0f);
-}
-
-juce::Image buttonImage (TH_Button& b)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, b.getWidth()), juce::jmax (1, b.getHeight()), true,
-                       juce::SoftwareImageType());
-    juce::Graphics g (image);
-    b.paintEntireComponent (g, true);
-    return image;
-}
-
-bool buttonImageBlank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-
-    return true;
 }
 
 TEST_F (TH_ButtonTest, SmallButtonWithoutIconDrawsNothing)
