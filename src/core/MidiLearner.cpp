@@ -542,13 +542,18 @@ juce::PopupMenu MidiLearner::createMidiMenu() const
 
 bool MidiLearner::showMidiMenu (juce::Component* target)
 {
+    return showMidiMenu (target, isLearning() ? juce::ModifierKeys() : juce::ModifierKeys::getCurrentModifiersRealtime());
+}
+
+bool MidiLearner::showMidiMenu (juce::Component* target, juce::ModifierKeys buttons)
+{
     if (isLearning())
     {
         startLearning();
         return true;
     }
 
-    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isRightButtonDown())
+    if (! buttons.isRightButtonDown())
         return false;
 
     std::weak_ptr<bool> token (alive);

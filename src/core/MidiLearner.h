@@ -101,6 +101,10 @@ public:
     juce::PopupMenu createMidiMenu() const;
     // True when the click was taken: while learning, or on a right click.
     bool showMidiMenu (juce::Component* target);
+    // The same, judged by the buttons a mouse event held rather than by the
+    // pointer's state when the event is handled, which a quick click may have
+    // left already.
+    bool showMidiMenu (juce::Component* target, juce::ModifierKeys buttons);
     void handleMenuResult (int id);
 
     // Writes the mappings learnt on the audio thread into the settings tree

@@ -35,6 +35,45 @@ ParameterValueObject::~ParameterValueObject()
 }
 
 //==============================================================================
+namespace
+{
+ParameterValueObject::Icon iconFromDrawable (const juce::DrawablePath& source)
+{
+    return { source.getPath(), source.getFill(), source.getStrokeFill() };
+}
+
+std::unique_ptr<juce::DrawablePath> drawableFromIcon (const ParameterValueObject::Icon& icon)
+{
+    auto drawable = std::make_unique<juce::DrawablePath>();
+    drawable->setPath (icon.path);
+    drawable->setFill (icon.fill);
+    drawable->setStrokeFill (icon.strokeFill);
+    drawable->setStrokeType (juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    return drawable;
+}
+} // namespace
+
+void ParameterValueObject::setIcon (const juce::DrawablePath& source)
+{
+    icon = iconFromDrawable (source);
+}
+
+void ParameterValueObject::setOnIcon (const juce::DrawablePath& source)
+{
+    onIcon = iconFromDrawable (source);
+}
+
+std::unique_ptr<juce::DrawablePath> ParameterValueObject::createIcon() const
+{
+    return drawableFromIcon (icon);
+}
+
+std::unique_ptr<juce::DrawablePath> ParameterValueObject::createOnIcon() const
+{
+    return drawableFromIcon (onIcon);
+}
+
+//==============================================================================
 void ParameterValueObject::setValue (float newValue)
 {
     if (newValue == getValue())

@@ -1,6 +1,6 @@
 // The shared plain value behind one or more MidiParams: its ranges in three
 // value modes (plain, tempo in measures, pitch in semitones), quantisation,
-// accent colour, gesture and held switches, listeners and value history.
+// accent colour, icons, gesture and held switches, listeners and value history.
 //
 // Threads: the audio, message and load-save threads all read and write the
 // value, the ranges, the mode and the quantisation, without waiting on each
@@ -10,13 +10,14 @@
 // only through its setters and read whole through copyRange/copyCurrentRange
 // (a sequence count lets a reader retry past a write, so it never sees half
 // of one); writers exclude each other with a spin lock held only around the
-// stores.  Every units text stays alive until the object goes, published
+// stores.  The icons are for views: set and read on the message thread.  Every units text stays alive until the object goes, published
 // through an atomic pointer.  setValue and the mode switches call the
 // listeners synchronously on the calling thread.  The history has a lock,
 // held around single short accesses.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <cstdint>
@@ -125,6 +126,27 @@ public:
     void setColour (juce::Colour newColour) noexcept { colourARGB.store (newColour.getARGB(), std::memory_order_relaxed); }
 
     //==============================================================================
+    // The pictures a bound button draws: the icon, and the "on" icon it shows
+    // while the value is above 0. An empty path means none. Message thread.
+    struct Icon
+    {
+        juce::Path path;
+        juce::FillType fill { juce::Colours::transparentBlack };
+        juce::FillType strokeFill { juce::Colours::transparentBlack };
+    };
+
+    // Copies the drawable's path, fill and stroke fill.
+    void setIcon (const juce::DrawablePath& source);
+    void setOnIcon (const juce::DrawablePath& source);
+    const Icon& getIcon() const noexcept { return icon; }
+    const Icon& getOnIcon() const noexcept { return onIcon; }
+
+    // A new drawable of the icon with its fills, stroked 1 pixel wide with
+    // curved joints and butt ends.
+    std::unique_ptr<juce::DrawablePath> createIcon() const;
+    std::unique_ptr<juce::DrawablePath> createOnIcon() const;
+
+    //==============================================================================
     // Ranges of the active mode. The references are for the thread that sets the
     // ranges (and for the framework, which reads only what building set); any other
     // thread takes a copy.
@@ -226,6 +248,7 @@ private:
     const juce::String* keepUnitsText (const juce::String& text);
 
     std::atomic<juce::uint32> colourARGB { 0xffffffff };
+    Icon icon, onIcon;
 
 public:
     bool recordHistory = false;

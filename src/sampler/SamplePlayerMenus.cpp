@@ -4,6 +4,8 @@
 #include "library/LibraryManager.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SampleLoadHooks.h"
+#include "ui/look/CustomMenuItem.h"
+#include "ui/look/StyleSheet.h"
 
 namespace
 {
@@ -11,22 +13,42 @@ constexpr int openFileId = 217;
 constexpr int scanForAudioId = 219;
 constexpr int browseOnlineId = 220;
 constexpr int firstLibrarySampleId = 100000;
+
+// The style sheet's icons by number: play off, library, file, search, cloud.
+constexpr int samplesIconNumber = 11;
+constexpr int tracksIconNumber = 38;
+constexpr int openFileIconNumber = 57;
+constexpr int scanForAudioIconNumber = 61;
+constexpr int browseOnlineIconNumber = 64;
 } // namespace
 
 juce::PopupMenu SamplePlayer::buildLoadMenu()
 {
+    MySharedData::ensureStyleSheet();
+
+    // Off the message thread the style sheet may still be on its way: no icons then.
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    const juce::DrawablePath noIcon;
+    auto icon = [&] (int number) -> const juce::DrawablePath& { return sheet != nullptr ? sheet->getIcon (number) : noIcon; };
+
     juce::PopupMenu menu;
 
     if (auto* library = sharedData->getLibraryManager())
     {
-        menu.addSubMenu ("Samples", library->buildLibraryMenu(), true);
-        menu.addSubMenu ("Tracks", library->buildArtistMenu(), true);
+        menu.addSubMenu ("Samples", library->buildLibraryMenu(), true, icon (samplesIconNumber).createCopy(), false);
+        menu.addSubMenu ("Tracks", library->buildArtistMenu(), true, icon (tracksIconNumber).createCopy(), false);
     }
 
     menu.addSeparator();
-    menu.addItem (openFileId, "Open File");
-    menu.addItem (scanForAudioId, "Scan for Audio");
-    menu.addItem (browseOnlineId, "Browse Online");
+
+    auto addAction = [&menu] (int id, const juce::DrawablePath& actionIcon, const juce::String& text)
+    {
+        menu.addCustomItem (id, std::make_unique<CustomMenuItem> (actionIcon, text, false), nullptr, text);
+    };
+
+    addAction (openFileId, icon (openFileIconNumber), "Open File");
+    addAction (scanForAudioId, icon (scanForAudioIconNumber), "Scan for Audio");
+    addAction (browseOnlineId, icon (browseOnlineIconNumber), "Browse Online");
     return menu;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ParameterValueObject.h"
 
+#include "support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -269,5 +271,58 @@ TEST (ParameterValueObject, HistoryKeepsPointsSortedByTimeAndTakeEmptiesIt)
     vo->addHistoryPoint (0.0f, 300.0);
     EXPECT_EQ (vo->getHistory().size(), 1);
     vo->removeListener (&listener);
+}
+
+TEST (ParameterValueObject, IconsAreCopiedInAndMadeAsOnePixelDrawables)
+{
+    ASSERT_TRUE (testing_support::runOnMessageThread ([]
+    {
+        ParameterValueObject v;
+        EXPECT_TRUE (v.createIcon()->getPath().isEmpty());
+        EXPECT_TRUE (v.createOnIcon()->getPath().isEmpty());
+
+        juce::DrawablePath triangle, square;
+        juce::Path path;
+        path.addTriangle (0.0f, 0.0f, 20.0f, 10.0f, 0.0f, 20.0f);
+        triangle.setPath (path);
+        triangle.setFill (juce::Colour (0xff006400));
+        triangle.setStrokeFill (juce::Colour (0xff008000));
+        triangle.setStrokeThickness (3.0f);
+        square.setFill (juce::Colour (0xff00008b));
+        path.clear();
+        path.addRectangle (0.0f, 0.0f, 16.0f, 16.0f);
+        square.setPath (path);
+        square.setStrokeFill (juce::Colour (0xff0000ff));
+
+        v.setIcon (triangle);
+        v.setOnIcon (square);
+        triangle.setFill (juce::Colours::red); // the value object keeps its own copy
+
+        struct Case
+        {
+            std::unique_ptr<juce::DrawablePath> made;
+            juce::Rectangle<float> bounds;
+            juce::uint32 fill, stroke;
+        };
+
+        Case cases[] = { { v.createIcon(), { 0.0f, 0.0f, 20.0f, 20.0f }, 0xff006400, 0xff008000 },
+                         { v.createOnIcon(), { 0.0f, 0.0f, 16.0f, 16.0f }, 0xff00008b, 0xff0000ff } };
+
+        for (auto& c : cases)
+        {
+            EXPECT_EQ (c.made->getPath().getBounds(), c.bounds);
+            EXPECT_EQ (c.made->getFill().colour.getARGB(), c.fill);
+            EXPECT_EQ (c.made->getStrokeFill().colour.getARGB(), c.stroke);
+            const auto& stroke = c.made->getStrokeType();
+            EXPECT_FLOAT_EQ (stroke.getStrokeThickness(), 1.0f);
+            EXPECT_EQ (stroke.getJointStyle(), juce::PathStrokeType::curved);
+            EXPECT_EQ (stroke.getEndStyle(), juce::PathStrokeType::butt);
+        }
+
+        // Each call makes a new drawable; changing one leaves the icon as it was.
+        cases[0].made->setFill (juce::Colours::yellow);
+        EXPECT_NE (v.createIcon().get(), cases[0].made.get());
+        EXPECT_EQ (v.createIcon()->getFill().colour.getARGB(), 0xff006400u);
+    }));
 }
 } // namespace

@@ -23,6 +23,14 @@ ShownView::~ShownView()
     window.removeChildComponent (&view);
 }
 
+bool ShownView::takeFocus()
+{
+    if (! juce::Process::isForegroundProcess())
+        getPeer().grabFocus();
+
+    return juce::Process::isForegroundProcess();
+}
+
 juce::ComponentPeer& ShownView::getPeer() const
 {
     auto* peer = window.getPeer();

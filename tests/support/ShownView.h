@@ -16,6 +16,11 @@ public:
     ~ShownView();
 
     juce::Component& getWindow() noexcept { return window; }
+
+    // Asks the display to focus the window; true once the process is the
+    // foreground one. A menu opened meanwhile stays open only while it is:
+    // call this in the same message-thread call that opens one.
+    bool takeFocus();
     juce::ComponentPeer& getPeer() const;
 
     // Positions are in the coordinates of the given component (default: the view).

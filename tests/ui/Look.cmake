@@ -22,7 +22,10 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
     TH_SliderTypedValue.CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber
-    NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen)
+    NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen
+    TH_ButtonTest.RightPressOpensTheLearnMenuAndChangesNothing
+    TH_IconComboBoxTest.MenuSelectsAnotherItemAndIgnoresTheSameOrADismissal
+    TH_IconComboBoxTest.AResultForADeletedBoxIsDropped)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
