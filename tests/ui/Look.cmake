@@ -22,6 +22,7 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
     TH_SliderTypedValue.CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber
+    TH_SliderGestures.RightPressOnAnEnabledSliderOpensTheMenu
     NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen
     TH_ButtonTest.RightPressOpensTheLearnMenuAndChangesNothing
     TH_IconComboBoxTest.MenuSelectsAnotherItemAndIgnoresTheSameOrADismissal

@@ -5,6 +5,7 @@
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/ScaleMenu.h"
+#include "ui/look/CustomMenuItem.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -13,46 +14,6 @@ constexpr int sliderMenuInvertItem = 11;
 constexpr int sliderMenuBaseKeyBaseId = 60000;
 
 const char* const sliderMenuBaseKeyNames[] = { "C ", "C#", "D ", "Eb", "E ", "F ", "F#", "G ", "Ab", "A ", "Bb", "B " };
-
-// The "Invert" entry: the icon in a square at the left, the text after it.
-class TH_SliderInvertItem : public juce::PopupMenu::CustomComponent
-{
-public:
-    TH_SliderInvertItem (std::unique_ptr<juce::Drawable> iconToUse, const juce::String& textToShow, bool ticked)
-        : icon (std::move (iconToUse)), text (textToShow), isTicked (ticked)
-    {
-    }
-
-    void getIdealSize (int& idealWidth, int& idealHeight) override
-    {
-        idealHeight = 24;
-        idealWidth = idealHeight + juce::Font (15.0f).getStringWidth (text) + 24;
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto h = getHeight();
-
-        if (isItemHighlighted())
-        {
-            g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
-            g.fillRect (getLocalBounds());
-        }
-
-        if (icon != nullptr && h > 12)
-            icon->drawWithin (g, juce::Rectangle<float> (6.0f, 6.0f, (float) (h - 12), (float) (h - 12)),
-                              juce::RectanglePlacement::centred, isTicked ? 1.0f : 0.6f);
-
-        g.setColour (findColour (isItemHighlighted() ? juce::PopupMenu::highlightedTextColourId : juce::PopupMenu::textColourId));
-        g.setFont ((float) juce::jlimit (12, 15, h - 6));
-        g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, getWidth() - h), h), juce::Justification::centredLeft, true);
-    }
-
-private:
-    std::unique_ptr<juce::Drawable> icon;
-    juce::String text;
-    bool isTicked;
-};
 
 bool sliderMenuHasItems (const juce::PopupMenu& menu)
 {
@@ -123,8 +84,8 @@ juce::PopupMenu TH_Slider::createParameterMenu()
     {
         juce::PopupMenu::Item item ("Invert");
         item.itemID = sliderMenuInvertItem;
-        item.customComponent = new TH_SliderInvertItem (sliderMenuIcon (sheet, [] (StyleSheet& sh) -> juce::DrawablePath& { return sh.invertIcon; }),
-                                                        "Invert", inverted);
+        item.customComponent = new CustomMenuItem (sheet != nullptr ? sheet->invertIcon : juce::DrawablePath(),
+                                                   "Invert", inverted);
         item.isTicked = inverted;
         menu.addItem (std::move (item));
     }

@@ -294,18 +294,21 @@ TEST_F (TH_SliderGestures, RightPressUnderADisabledParentDoesNothing)
 
 TEST_F (TH_SliderGestures, RightPressOnAnEnabledSliderOpensTheMenu)
 {
+    // A menu of a process without the display's focus closes at its first look
+    // at the pointer: the window takes the focus, and the menu is checked in
+    // the same call that opens it.
+    int modal = 0;
+
     ASSERT_TRUE (runOnMessageThread ([&]
     {
+        ASSERT_TRUE (s->shown->takeFocus());
         s->shown->mouseDown (s->centre(), s->slider.get(), juce::ModifierKeys::rightButtonModifier);
         s->shown->mouseUp (s->centre(), s->slider.get());
+        modal = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+        juce::PopupMenu::dismissAllActiveMenus();
     }));
 
-    EXPECT_TRUE (waitFor ([&]
-    {
-        int modal = 0;
-        runOnMessageThread ([&] { modal = juce::ModalComponentManager::getInstance()->getNumModalComponents(); });
-        return modal > 0;
-    }, 2000));
+    EXPECT_GT (modal, 0);
     EXPECT_EQ (host.count (Kind::gestureBegin), 0);
 }
 } // namespace
