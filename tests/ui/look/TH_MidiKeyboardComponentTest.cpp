@@ -4,6 +4,7 @@
 #include "engine/KettlerunProc.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
+#include "support/XTestKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,12 @@ protected:
             keyboard = std::make_unique<DrawnKeyboard> (proc->keyboardState);
             keyboard->setBounds (0, 0, 100, 600);
             keyboard->setKeyWidth (24.0f);
-            shown = std::make_unique<testing_support::ShownView> (*keyboard, juce::Rectangle<int> (60, 40, 100, 600));
+            container.addAndMakeVisible (*keyboard);
+            other.setBounds (100, 0, 100, 600);
+            other.setWantsKeyboardFocus (true);
+            container.addAndMakeVisible (other);
+            container.setSize (200, 600);
+            shown = std::make_unique<testing_support::ShownView> (container, juce::Rectangle<int> (60, 40, 200, 600));
             proc->keyboardState.addListener (&recorder);
         }));
     }
@@ -93,6 +99,7 @@ protected:
     }
 
     testing_support::MessageThreadOwned<KettlerunProc> proc;
+    juce::Component container, other;
     std::unique_ptr<DrawnKeyboard> keyboard;
     std::unique_ptr<testing_support::ShownView> shown;
     NoteRecorder recorder;
@@ -132,9 +139,9 @@ TEST_F (KeyboardTest, ClickDepthGivesTheVelocity)
         const auto black = keyboard->getRectangleForKey (c + 1);
 
         // The bottom of a C has no black key beside it.
-        shown->click ({ 30, white.getBottom() - 2 });
-        shown->click ({ 35, black.getCentreY() });
-        shown->click ({ 99, white.getBottom() - 2 });
+        shown->click ({ 30, white.getBottom() - 2 }, keyboard.get());
+        shown->click ({ 35, black.getCentreY() }, keyboard.get());
+        shown->click ({ 99, white.getBottom() - 2 }, keyboard.get());
 
         ASSERT_EQ (recorder.events.size(), 6u);
         EXPECT_TRUE (recorder.events[0].on);
@@ -154,9 +161,9 @@ TEST_F (KeyboardTest, TwoPointersOnOneKeyReleaseItWhenTheLastLeaves)
     ASSERT_TRUE (runOnMessageThread ([this]
     {
         const auto key = keyboard->getRectangleForKey (visibleC()).getBottom() - 2;
-        shown->mouseDown ({ 90, key });
+        shown->mouseDown ({ 90, key }, keyboard.get());
         touch (1, { 80, key }, true);
-        shown->mouseUp ({ 90, key });
+        shown->mouseUp ({ 90, key }, keyboard.get());
         ASSERT_EQ (recorder.events.size(), 2u);
         EXPECT_TRUE (recorder.events[0].on && recorder.events[1].on);
 
@@ -238,5 +245,104 @@ TEST_F (KeyboardTest, KeyNamesOnlyOnWideCs)
         keyboard->setKeyWidth (14.0f);
         EXPECT_EQ (keyboard->getWhiteNoteText (60), "");
     }));
+}
+// Keys typed through the X server reach the keyboard while it has the focus.
+class KeyboardKeysTest : public KeyboardTest
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        ASSERT_TRUE (keys.isAvailable()) << "no XTest on the test display";
+        runOnMessageThread ([this] { keyboard->grabKeyboardFocus(); });
+        ASSERT_TRUE (waitFor ([this] { return focused(); }, 2000));
+    }
+
+    bool focused()
+    {
+        bool has = false;
+        runOnMessageThread ([&] { has = keyboard->hasKeyboardFocus (false); });
+        return has;
+    }
+
+    std::vector<NoteEvent> events()
+    {
+        std::vector<NoteEvent> copy;
+        runOnMessageThread ([&] { copy = recorder.events; });
+        return copy;
+    }
+
+    bool waitForEvents (size_t count)
+    {
+        return waitFor ([&] { return events().size() >= count; }, 2000);
+    }
+
+    testing_support::XTestKeys keys;
+};
+
+TEST_F (KeyboardKeysTest, TypedKeyPlaysTheMappedNoteWithoutModifiers)
+{
+    keys.press ("a");
+    ASSERT_TRUE (waitForEvents (1));
+    keys.release ("a");
+    ASSERT_TRUE (waitForEvents (2));
+
+    auto seen = events();
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_TRUE (seen[0].on);
+    EXPECT_EQ (seen[0].channel, 1);
+    EXPECT_EQ (seen[0].note, 72);
+    EXPECT_FLOAT_EQ (seen[0].velocity, 1.0f);
+    EXPECT_FALSE (seen[1].on);
+    EXPECT_EQ (seen[1].note, 72);
+
+    // With shift held the key plays nothing; the semicolon ends the mapping.
+    keys.press ("Shift_L");
+    keys.press ("a");
+    keys.release ("a");
+    keys.release ("Shift_L");
+    keys.press ("semicolon");
+    ASSERT_TRUE (waitForEvents (3));
+    keys.release ("semicolon");
+    ASSERT_TRUE (waitForEvents (4));
+
+    seen = events();
+    ASSERT_EQ (seen.size(), 4u);
+    EXPECT_TRUE (seen[2].on);
+    EXPECT_EQ (seen[2].note, 88);
+    EXPECT_FALSE (seen[3].on);
+}
+
+TEST_F (KeyboardKeysTest, LosingFocusReleasesKeyAndMouseNotes)
+{
+    keys.press ("a");
+    ASSERT_TRUE (waitForEvents (1));
+
+    int mouseNote = 0;
+    runOnMessageThread ([&]
+    {
+        mouseNote = visibleC();
+        shown->mouseDown ({ 90, keyboard->getRectangleForKey (mouseNote).getBottom() - 2 }, keyboard.get());
+    });
+    ASSERT_TRUE (waitForEvents (2));
+
+    runOnMessageThread ([this] { other.grabKeyboardFocus(); });
+    ASSERT_TRUE (waitForEvents (4));
+    keys.release ("a");
+
+    const auto seen = events();
+    ASSERT_GE (seen.size(), 4u);
+    std::set<int> released;
+
+    for (size_t i = 2; i < seen.size(); ++i)
+    {
+        EXPECT_FALSE (seen[i].on);
+        released.insert (seen[i].note);
+    }
+
+    EXPECT_EQ (released, (std::set<int> { 72, mouseNote }));
+    EXPECT_EQ (seen.size(), 4u); // the key's release after that sends nothing
+    runOnMessageThread ([this] { shown->mouseUp ({ 0, 0 }, keyboard.get()); });
+    EXPECT_EQ (events().size(), 4u);
 }
 } // namespace
