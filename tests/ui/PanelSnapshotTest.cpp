@@ -24,9 +24,9 @@ void expectPanelSnapshotWithDetail (const juce::File& file)
 }
 
 // A content with some text and a control, as a panel's view has.
-struct PanelContent : juce::Component
+struct PanelSnapshotContent : juce::Component
 {
-    PanelContent()
+    PanelSnapshotContent()
     {
         addAndMakeVisible (label);
         addAndMakeVisible (button);
@@ -78,7 +78,7 @@ TEST (Snapshot, SettingsWindowOnScreen)
     testing_support::MessageThreadOwned<KettlerunProc> proc;
     juce::Component::SafePointer<Screen> screen;
 
-    runOnMessageThread ([&] { screen = new Screen (new SettingsWindow ("Settings", new PanelContent())); });
+    runOnMessageThread ([&] { screen = new Screen (new SettingsWindow ("Settings", new PanelSnapshotContent())); });
     testing_support::letTimersRun (150);
 
     juce::File file;

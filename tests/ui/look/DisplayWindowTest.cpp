@@ -121,7 +121,7 @@ protected:
     testing_support::MessageThreadOwned<KettlerunProc> proc;
 };
 
-struct AnimationSample
+struct DisplayWindowSample
 {
     bool alive = false, onDesktop = false, animating = false;
     float alpha = 1.0f, ticks = 0.0f;
@@ -135,7 +135,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
 
     const auto sample = [&window]
     {
-        AnimationSample s;
+        DisplayWindowSample s;
         runOnMessageThread ([&]
         {
             if (window == nullptr)
@@ -157,7 +157,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
     EXPECT_EQ (start.bounds.getHeight(), 60);
     const juce::Rectangle<int> target (start.bounds.getX() + 38, start.bounds.getY() + 15, 77, 30);
 
-    std::vector<AnimationSample> seen;
+    std::vector<DisplayWindowSample> seen;
     float lastTicks = 0.0f;
 
     while (true)

@@ -15,7 +15,7 @@ using testing_support::waitFor;
 
 namespace
 {
-struct NoteEvent
+struct KeyboardNoteEvent
 {
     bool on;
     int channel, note;
@@ -24,7 +24,7 @@ struct NoteEvent
 
 // What the keyboard sends into the state; the keyboard's own events come on
 // the message thread.
-struct NoteRecorder : juce::MidiKeyboardState::Listener
+struct KeyboardNoteRecorder : juce::MidiKeyboardState::Listener
 {
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override
     {
@@ -36,7 +36,7 @@ struct NoteRecorder : juce::MidiKeyboardState::Listener
         events.push_back ({ false, channel, note, velocity });
     }
 
-    std::vector<NoteEvent> events;
+    std::vector<KeyboardNoteEvent> events;
 };
 
 // Records the white keys it draws pressed.
@@ -102,7 +102,7 @@ protected:
     juce::Component container, other;
     std::unique_ptr<DrawnKeyboard> keyboard;
     std::unique_ptr<testing_support::ShownView> shown;
-    NoteRecorder recorder;
+    KeyboardNoteRecorder recorder;
 };
 
 TEST_F (KeyboardTest, KeyPositionsFollowTheKeyTables)
@@ -265,9 +265,9 @@ protected:
         return has;
     }
 
-    std::vector<NoteEvent> events()
+    std::vector<KeyboardNoteEvent> events()
     {
-        std::vector<NoteEvent> copy;
+        std::vector<KeyboardNoteEvent> copy;
         runOnMessageThread ([&] { copy = recorder.events; });
         return copy;
     }
