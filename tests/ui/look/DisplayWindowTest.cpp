@@ -113,6 +113,9 @@ TEST_F (DisplayWindowTest, MessageFromMessageThreadShows)
     ASSERT_TRUE (runOnMessageThread ([] { showDisplayMessage ("Now"); }));
     EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }, 2000));
     EXPECT_EQ (pollDesktop().bounds.getWidth(), 3 * 15 + 80);
+
+    // A pop-up left at exit would outlive the desktop it sits on.
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 5000));
 }
 // With the style sheet of a live processor.
 class DisplayWindowLookTest : public ::testing::Test
