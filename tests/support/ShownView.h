@@ -39,7 +39,13 @@ private:
     void send (juce::Point<int> position, juce::Component* relativeTo, juce::ModifierKeys modifiers);
 
     juce::Component& view;
-    juce::Component window;
+    // Opaque, so it paints all of itself.
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+    };
+
+    Window window;
     juce::int64 time = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ShownView)
