@@ -20,7 +20,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
-    Snapshot.ThemePanel)
+    Snapshot.ThemePanel
+    PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
