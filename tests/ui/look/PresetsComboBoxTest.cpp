@@ -1,5 +1,6 @@
 #include "ui/look/PresetsComboBox.h"
 
+#include "core/HostedProcessor.h"
 #include "core/TestProcessor.h"
 #include "effects/host/EffectsHost.h"
 #include "plugin/Defaults.h"
@@ -284,24 +285,12 @@ TEST_F (PresetBoxFixture, ShownMenuItemHeightFollowsTheBoxHeight)
 
 //==============================================================================
 // Another maker's plug-in: the box lists its programs.
-struct ProgramProcessor : juce::AudioProcessor
+struct ProgramProcessor : HostedProcessor
 {
-    const juce::String getName() const override { return "Programs"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return names.size(); }
     int getCurrentProgram() override { return current; }
     void setCurrentProgram (int index) override { chosen.add (index); }
     const juce::String getProgramName (int index) override { return names[index]; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::StringArray names { "A", "", "C" };
     int current = 2;
