@@ -21,7 +21,9 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
-    PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight)
+    PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight
+    TH_SliderTypedValue.CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber
+    NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

@@ -1,0 +1,468 @@
+#include "ui/look/SliderStage.h"
+
+#include "core/HostedProcessor.h"
+#include "core/MidiMapEntry.h"
+#include "core/ParameterAutomator.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runOnMessageThread;
+using testing_support::ShownSlider;
+using testing_support::waitFor;
+
+namespace
+{
+juce::ModifierKeys sliderTestButtons (int extra = 0)
+{
+    return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra);
+}
+
+TEST (TH_Slider, WithoutParameterMovesItsOwnNonePlaceholder)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto& slider = s->show (nullptr, 100, 40);
+        auto* param = slider.getMidiParam();
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (slider.getName(), "none");
+        EXPECT_EQ (param->getName(), "none");
+        EXPECT_FLOAT_EQ (slider.getRangeStart(), 0.0f);
+        EXPECT_FLOAT_EQ (slider.getRangeEnd(), 1.0f);
+
+        s->shown->click ({ 60, 20 }, &slider);
+        EXPECT_NEAR (param->getValue(), 0.6f, 0.005f);
+    }));
+}
+
+TEST (TH_Slider, BoundToCrossfadeShowsItsNameInAChildLabel)
+{
+    ShownSlider s;
+    juce::Component::SafePointer<NameAndValueLabel> label;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto& slider = s->show (s->procParam ("Crossfade"), 60, 60);
+        EXPECT_EQ (slider.getName(), "Crossfade");
+        label = slider.getNameLabel();
+        ASSERT_NE (label.getComponent(), nullptr);
+        EXPECT_EQ (label->getParentComponent(), &slider);
+        EXPECT_EQ (label->getName(), "Crossfade");
+        EXPECT_TRUE (label->isVisible());
+    }));
+
+    // A new label shows the value for its first second, then the name.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool named = false;
+        runOnMessageThread ([&] { named = label != nullptr && label->getText() == "Crossfade"; });
+        return named;
+    }, 3000));
+}
+
+TEST (TH_Slider, LaysOutItsLabelByShapeAndStyle)
+{
+    struct Case
+    {
+        int w, h, style;
+        juce::Rectangle<int> label;
+    };
+
+    const Case cases[] = {
+        { 60, 60, 7, { 0, 5, 60, 12 } },
+        { 100, 40, 7, { 0, 0, 100, 40 } },
+        { 40, 100, 7, { 0, 0, 40, 100 } },
+        { 30, 120, 1, { 0, 0, 30, 12 } },
+        { 120, 24, 0, { 0, 0, 120, 12 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h) + " style " + juce::String (c.style));
+        ShownSlider s;
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto& slider = s->show (s->procParam ("Crossfade"), c.w, c.h, c.style);
+            EXPECT_EQ (slider.getNameLabel()->getBounds(), c.label);
+        }));
+    }
+
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto& slider = s->show (nullptr, 60, 60);
+        slider.setSize (6, 6);
+        EXPECT_EQ (slider.getWidth(), 10);
+        EXPECT_EQ (slider.getHeight(), 10);
+
+        slider.sliderStyle = 0;
+        slider.setSize (6, 6);
+        EXPECT_EQ (slider.getWidth(), 6); // only the knob-or-bar style keeps its minimum
+    }));
+}
+
+TEST (TH_Slider, DragRulesByShapeStyleAndModifiers)
+{
+    enum Input
+    {
+        press,
+        dragBy,
+        dragByWithShift
+    };
+
+    struct Case
+    {
+        const char* what;
+        int w, h, style;
+        bool knob;
+        float start;
+        Input input;
+        juce::Point<int> at; // the press point, or the drag's offset from the centre
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "bar, press at x 25", 100, 40, 7, false, 0.0f, press, { 25, 20 }, 0.25f },
+        { "tall bar, press at y 75", 40, 100, 7, false, 0.0f, press, { 20, 75 }, 0.25f },
+        { "knob, drag", 60, 60, 7, false, 0.5f, dragBy, { 30, -30 }, 0.7f },
+        { "forced knob, drag", 100, 40, 7, true, 0.5f, dragBy, { 30, -30 }, 0.7f },
+        { "fader, press at y 30", 30, 120, 1, false, 0.0f, press, { 15, 30 }, 0.75f },
+        { "knob, fine drag", 60, 60, 7, false, 0.5f, dragByWithShift, { 30, -30 }, 0.52f },
+        { "knob, drag past the end", 60, 60, 7, false, 0.9f, dragBy, { 60, -60 }, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ShownSlider s;
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* param = s->ownParam ("Knob");
+            param->setNormalisedValue (c.start, false, 0.0);
+            auto& slider = s->show (param, c.w, c.h, c.style, c.knob);
+            auto& view = *s->shown;
+
+            if (c.input == press)
+            {
+                view.click (c.at, &slider);
+            }
+            else
+            {
+                // The keys held come from the keyboard's state, as the display reports it.
+                const auto keys = juce::ModifierKeys::currentModifiers;
+
+                if (c.input == dragByWithShift)
+                    juce::ModifierKeys::currentModifiers = keys.withFlags (juce::ModifierKeys::shiftModifier);
+
+                const auto from = s->centre();
+                const auto mods = sliderTestButtons (c.input == dragByWithShift ? juce::ModifierKeys::shiftModifier : 0);
+                view.mouseDown (from, &slider, mods);
+                view.mouseDrag (from + c.at / 2, &slider, mods);
+                view.mouseDrag (from + c.at, &slider, mods);
+                view.mouseUp (from + c.at, &slider);
+                juce::ModifierKeys::currentModifiers = keys;
+            }
+
+            EXPECT_NEAR (param->getValue(), c.expected, 0.005f);
+        }));
+    }
+}
+
+TEST (TH_Slider, AnInvertedKnobStartsItsDragWhereItStands)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto* param = s->ownParam ("Knob");
+        param->setNormalisedValue (0.3f, false, 0.0);
+        param->setInverted (true); // its control value is now 0.7
+        auto& slider = s->show (param, 60, 60);
+        const auto from = s->centre();
+        s->shown->mouseDown (from, &slider);
+        EXPECT_NEAR (param->getValue(), 0.7f, 0.005f);
+        s->shown->mouseDrag (from + juce::Point<int> (15, -15), &slider);
+        s->shown->mouseUp (from + juce::Point<int> (15, -15), &slider);
+        EXPECT_NEAR (param->getValue(), 0.8f, 0.005f);
+    }));
+}
+
+class TH_SliderGestures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (runOnMessageThread ([this]
+        {
+            param = s->procParam ("Crossfade");
+            ASSERT_NE (param, nullptr);
+            s->proc->addListener (&host);
+            param->setHeld (false);
+            s->show (param, 60, 60);
+        }));
+        testing_support::drainMessageQueue();
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this] { s->proc->removeListener (&host); });
+    }
+
+    bool sliderEnabled()
+    {
+        bool enabled = true;
+        runOnMessageThread ([&] { enabled = s->slider->isEnabled(); });
+        return enabled;
+    }
+
+    using Kind = testing_support::HostRecorder::Kind;
+
+    ShownSlider s;
+    MidiParam* param = nullptr;
+    testing_support::HostRecorder host;
+};
+
+TEST_F (TH_SliderGestures, PressActivatesAndBeginsOneGestureReleaseEndsIt)
+{
+    EXPECT_FALSE (sliderEnabled());
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseDown (s->centre(), s->slider.get()); }));
+    EXPECT_TRUE (sliderEnabled());
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureBegin) == 1; }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseUp (s->centre(), s->slider.get()); }));
+    EXPECT_FALSE (sliderEnabled());
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureEnd) == 1; }, 2000));
+    EXPECT_EQ (host.count (Kind::gestureBegin), 1);
+}
+
+TEST_F (TH_SliderGestures, HeldParameterActivatesAtItsNextChangeMessage)
+{
+    EXPECT_FALSE (sliderEnabled());
+    ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (true); }));
+    EXPECT_TRUE (waitFor ([&] { return sliderEnabled(); }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (false); }));
+    EXPECT_TRUE (waitFor ([&] { return ! sliderEnabled(); }, 2000));
+}
+
+TEST_F (TH_SliderGestures, DoubleClickSetsTheDefaultAndClosesEveryGesture)
+{
+    float expected = 0.0f;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        param->setNormalisedValue (0.9f, false, 0.0);
+        expected = param->applySkew (param->getDefaultValue());
+        auto* slider = s->slider.get();
+        const auto at = s->centre();
+        s->shown->mouseDown (at, slider);
+        s->shown->mouseUp (at, slider);
+        s->shown->mouseDown (at, slider);
+        s->shown->mouseUp (at, slider);
+    }));
+
+    float value = -1.0f;
+    ASSERT_TRUE (runOnMessageThread ([&] { value = param->getValue(); }));
+    EXPECT_NEAR (value, expected, 0.005f);
+
+    // Each press and the double click itself open and close gestures: they balance.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool gesturing = true;
+        runOnMessageThread ([&] { gesturing = param->isGesturing(); });
+        return ! gesturing && host.count (Kind::gestureBegin) > 0
+               && host.count (Kind::gestureBegin) == host.count (Kind::gestureEnd);
+    }, 3000));
+    EXPECT_FALSE (sliderEnabled());
+}
+
+TEST_F (TH_SliderGestures, RightPressUnderADisabledParentDoesNothing)
+{
+    int modal = -1;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->top.setEnabled (false);
+        s->shown->mouseDown (s->centre(), s->slider.get(), juce::ModifierKeys::rightButtonModifier);
+        s->shown->mouseUp (s->centre(), s->slider.get());
+    }));
+    testing_support::drainMessageQueue();
+    ASSERT_TRUE (runOnMessageThread ([&] { modal = juce::ModalComponentManager::getInstance()->getNumModalComponents(); }));
+    EXPECT_EQ (modal, 0);
+    EXPECT_EQ (host.count (Kind::gestureBegin), 0);
+    EXPECT_FALSE (sliderEnabled());
+}
+
+TEST_F (TH_SliderGestures, RightPressOnAnEnabledSliderOpensTheMenu)
+{
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->shown->mouseDown (s->centre(), s->slider.get(), juce::ModifierKeys::rightButtonModifier);
+        s->shown->mouseUp (s->centre(), s->slider.get());
+    }));
+
+    EXPECT_TRUE (waitFor ([&]
+    {
+        int modal = 0;
+        runOnMessageThread ([&] { modal = juce::ModalComponentManager::getInstance()->getNumModalComponents(); });
+        return modal > 0;
+    }, 2000));
+    EXPECT_EQ (host.count (Kind::gestureBegin), 0);
+}
+} // namespace
+
+namespace
+{
+// Ctrl+press on the slider's centre, with Ctrl held as the display would report it.
+void ctrlPress (testing_support::SliderStage& stage)
+{
+    const auto keys = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = keys.withFlags (juce::ModifierKeys::ctrlModifier);
+    stage.shown->mouseDown (stage.centre(), stage.slider.get(), sliderTestButtons (juce::ModifierKeys::ctrlModifier));
+    stage.shown->mouseUp (stage.centre(), stage.slider.get());
+    juce::ModifierKeys::currentModifiers = keys;
+}
+
+TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
+{
+    struct Case
+    {
+        const char* typed;
+        float expectedPlain;
+    };
+
+    // The ratio 4:1 is stored as 1 - 1/4; anything but digits, '.' and '-' is dropped.
+    const Case cases[] = { { "4", 0.75f }, { "4k", 0.5f }, { "", 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        ShownSlider s;
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* param = s->ownParam ("Ratio");
+            param->setValueTextPrefix (":1");
+            param->setPlainValue (0.5f);
+            param->setHeld (false);
+            s->show (param, 60, 60);
+            ctrlPress (*s.stage);
+
+            auto* label = s->slider->getNameLabel();
+            auto* editor = label->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getText(), juce::String (0.5f));
+            EXPECT_TRUE (s->slider->isEnabled()); // the release leaves the editor open
+
+            editor->setText (c.typed, true);
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // posts the return
+        }));
+        testing_support::drainMessageQueue();
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* param = s->slider->getMidiParam();
+            EXPECT_FALSE (s->slider->getNameLabel()->isBeingEdited());
+            EXPECT_NEAR (param->getPlainValue(), c.expectedPlain, 1.0e-5f);
+            EXPECT_FALSE (s->slider->isEnabled());
+        }));
+    }
+}
+
+juce::Image renderSlider (TH_Slider& slider)
+{
+    return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+}
+
+// Pixels of about the given hue, saturated and bright enough to read as it.
+int pixelsOfHue (const juce::Image& image, juce::Colour target)
+{
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            auto hueDistance = std::abs (c.getHue() - target.getHue());
+            hueDistance = juce::jmin (hueDistance, 1.0f - hueDistance);
+
+            if (c.getAlpha() > 40 && c.getSaturation() > 0.5f && c.getBrightness() > 0.3f && hueDistance < 0.04f)
+                ++n;
+        }
+
+    return n;
+}
+
+TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
+{
+    ShownSlider s;
+    const juce::Colour green (0xff008000), orange (0xffffa500);
+    int idleGreen = 0, idleOrange = 0;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto& slider = s->show (s->ownParam ("Knob"), 60, 60);
+        const auto idle = renderSlider (slider);
+        idleGreen = pixelsOfHue (idle, green);
+        idleOrange = pixelsOfHue (idle, orange);
+        EXPECT_EQ (slider.getComponentEffect(), nullptr);
+        slider.getMidiParam()->startLearning();
+    }));
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool glowing = false;
+        runOnMessageThread ([&] { glowing = s->slider->getComponentEffect() != nullptr; });
+        return glowing;
+    }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const auto learning = renderSlider (*s->slider);
+        EXPECT_GT (pixelsOfHue (learning, green), idleGreen + 50);
+        EXPECT_LE (pixelsOfHue (learning, orange), idleOrange + 5);
+
+        // A mapping ends learning; learning again shows it mapped.
+        s->slider->getMidiParam()->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 10), {}));
+        s->slider->getMidiParam()->startLearning();
+    }));
+
+    testing_support::drainMessageQueue();
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        int orangeNow = 0;
+        runOnMessageThread ([&] { orangeNow = pixelsOfHue (renderSlider (*s->slider), orange); });
+        return orangeNow > idleOrange + 50;
+    }, 2000));
+}
+
+int paintsOf (ShownSlider& s)
+{
+    int n = 0;
+    runOnMessageThread ([&] { n = s->slider->paintCount; });
+    return n;
+}
+
+TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60); }));
+
+    // The label's first value display ends after a second and repaints once.
+    ASSERT_TRUE (waitFor ([&] { return paintsOf (s) > 0; }, 2000));
+    juce::Thread::sleep (1300);
+
+    auto before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (paintsOf (s), before);
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
+    before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_GE (paintsOf (s) - before, 3);
+
+    ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
+    juce::Thread::sleep (100);
+    before = paintsOf (s);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (paintsOf (s), before);
+}
+} // namespace
