@@ -6,6 +6,7 @@
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/look/SettingsWindow.h"
 
 namespace
 {
@@ -78,7 +79,10 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 InternalPlugin::~InternalPlugin()
 {
     if (isRoot)
+    {
         PluginWindow::closeAllWindows();
+        SettingsWindow::removeAllFromDesktop(); // panels hold pointers into this instance
+    }
 
     if (presetSearcher != nullptr)
         presetSearcher->stopThread (3000);

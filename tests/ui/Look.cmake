@@ -16,6 +16,8 @@ set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/ui/Snapshot.cpp" PROPER
 
 # Tests that need the display's keyboard focus take turns: parallel tests
 # share one X server, and a window that takes the focus takes it from the others.
+# Tests that click focusable views, move the display's own pointer or type
+# through it take turns too.
 set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
@@ -23,7 +25,19 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     Snapshot.ThemePanel
     PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight
     TH_SliderTypedValue.CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber
-    NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen)
+    NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen
+    ScreenTest.PressOnDimmedAreaClosesAndPressInsidePanelDoesNot
+    SettingsWindowTest.CloseButtonClosesPanelAndOverlay
+    SettingsWindowTest.DesktopButtonMovesThePanelOutAndDeletesTheOverlayOnce
+    SettingsWindowTest.TitleBarPressTakesThePanelOutAndDragsIt
+    KeyboardTest.KeyPositionsFollowTheKeyTables
+    KeyboardTest.ClickDepthGivesTheVelocity
+    KeyboardTest.TwoPointersOnOneKeyReleaseItWhenTheLastLeaves
+    KeyboardTest.NoteFromAnotherThreadIsDrawnAfterTheStateCheck
+    KeyboardTest.ScrollButtonsMoveByOctaves
+    KeyboardTest.KeyNamesOnlyOnWideCs
+    KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
+    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

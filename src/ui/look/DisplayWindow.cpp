@@ -1,10 +1,24 @@
 #include "ui/look/DisplayWindow.h"
 
+#include "ui/look/StyleSheet.h"
+
 namespace
 {
-constexpr int pixelsPerCharacter = 15;
-constexpr int widthMargin = 80;
-constexpr int windowHeight = 60;
+constexpr int displayWindowTimerMs = 50;
+constexpr int displayWindowPixelsPerCharacter = 15;
+constexpr int displayWindowWidthMargin = 80;
+constexpr int displayWindowHeight = 60;
+// The colours have darkened to black after this many ticks.
+constexpr float displayWindowDarkTicks = 15.0f;
+
+// The palette colour, or a framework one while no style sheet is installed.
+juce::Colour displayWindowColour (const juce::Component& c, int id, int fallbackId)
+{
+    if (c.isColourSpecified (id) || c.getLookAndFeel().isColourSpecified (id))
+        return c.findColour (id);
+
+    return c.findColour (fallbackId);
+}
 } // namespace
 
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
@@ -14,35 +28,60 @@ DisplayWindow::DisplayWindow (const juce::String& textToShow)
 
     setInterceptsMouseClicks (false, false);
     setAlwaysOnTop (true);
-    setBounds (0, 0, text.length() * pixelsPerCharacter + widthMargin, windowHeight);
+    setBounds (0, 0, text.length() * displayWindowPixelsPerCharacter + displayWindowWidthMargin,
+               displayWindowHeight);
     setVisible (true);
-    startTimer (timerIntervalMs);
+    startTimer (displayWindowTimerMs);
 }
 
 DisplayWindow::~DisplayWindow()
 {
     stopTimer();
+    animator.cancelAllAnimations (false);
 }
 
 void DisplayWindow::paint (juce::Graphics& g)
 {
-    auto& lf = getLookAndFeel();
-    g.fillAll (lf.findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (lf.findColour (juce::Label::textColourId));
-    g.setFont (juce::Font ((float) getHeight() * 0.5f, juce::Font::bold));
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto k = 1.0f - ticks / displayWindowDarkTicks;
+    const auto hueOffset = 0.2f * k;
+
+    const auto control = displayWindowColour (*this, StyleSheet::controlColorId, juce::TextButton::buttonColourId)
+                             .withRotatedHue (hueOffset);
+    const auto light = control.withBrightness (juce::jlimit (0.0f, 1.0f, control.getBrightness() * 0.8f * k));
+    const auto dark = control.withBrightness (juce::jlimit (0.0f, 1.0f, control.getBrightness() * 0.5f * k));
+    g.setGradientFill (juce::ColourGradient (light, w / 3.0f, h / 3.0f, dark, w, h, true));
+    g.fillAll();
+
+    const auto outline = displayWindowColour (*this, StyleSheet::outlineColorId, juce::ComboBox::outlineColourId)
+                             .withRotatedHue (hueOffset);
+    g.setGradientFill (juce::ColourGradient (outline, w / 3.0f, h / 3.0f,
+                                             outline.withMultipliedBrightness (1.6f), w, h, true));
+    g.drawRect (getLocalBounds(), 1);
+
+    g.setColour (displayWindowColour (*this, StyleSheet::textColorId, juce::Label::textColourId)
+                     .withRotatedHue (hueOffset));
+    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), juce::jlimit (0.1f, 10000.0f, 0.5f * h),
+                           juce::Font::bold));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }
 
 void DisplayWindow::timerCallback()
 {
-    if (shownAtMs == 0)
+    if (! isOnDesktop())
     {
         addToDesktop (juce::ComponentPeer::windowIsTemporary
                       | juce::ComponentPeer::windowIgnoresKeyPresses);
-        shownAtMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+
+        const auto b = getBounds();
+        animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
+                                           b.getWidth() / 2, b.getHeight() / 2 },
+                                   0.0f, animationMs, false, 0.1, 1.0);
         return;
     }
 
-    if (juce::Time::getMillisecondCounter() - shownAtMs >= lifetimeMs)
+    ticks += 1.0f;
+
+    if (! animator.isAnimating (this))
         delete this;
 }

@@ -1,11 +1,12 @@
 // A transient pop-up showing one line of text. It puts itself on the desktop at
-// its first timer tick and deletes itself about two seconds later; nothing owns it.
+// its first timer tick, then shrinks towards its centre while it fades out over
+// two seconds, and deletes itself when that ends; nothing owns it.
 // Made on the message thread or under its lock; other threads use showDisplayMessage.
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/look/ColorShiftingComponent.h"
 
-class DisplayWindow : public juce::Component,
+class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       private juce::DeletedAtShutdown
 {
@@ -14,17 +15,21 @@ public:
     ~DisplayWindow() override;
 
     const juce::String& getText() const noexcept { return text; }
+    bool isAnimating() noexcept { return animator.isAnimating (this); }
 
     void paint (juce::Graphics& g) override;
+
+    // Timer ticks since the window went onto the desktop: the paint darkens and
+    // turns its colours with them.
+    float ticks = 0.0f;
+
+    static constexpr int animationMs = 2000;
 
 private:
     void timerCallback() override;
 
-    static constexpr int timerIntervalMs = 50;
-    static constexpr juce::uint32 lifetimeMs = 2000;
-
     juce::String text;
-    juce::uint32 shownAtMs = 0; // 0 until the first tick puts the window on the desktop
+    juce::ComponentAnimator animator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };

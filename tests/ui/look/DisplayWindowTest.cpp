@@ -1,6 +1,8 @@
 #include "core/DisplayMessage.h"
 #include "ui/look/DisplayWindow.h"
 
+#include "core/TestProcessor.h"
+#include "engine/KettlerunProc.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -111,5 +113,106 @@ TEST_F (DisplayWindowTest, MessageFromMessageThreadShows)
     ASSERT_TRUE (runOnMessageThread ([] { showDisplayMessage ("Now"); }));
     EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }, 2000));
     EXPECT_EQ (pollDesktop().bounds.getWidth(), 3 * 15 + 80);
+}
+// With the style sheet of a live processor.
+class DisplayWindowLookTest : public ::testing::Test
+{
+protected:
+    testing_support::MessageThreadOwned<KettlerunProc> proc;
+};
+
+struct AnimationSample
+{
+    bool alive = false, onDesktop = false, animating = false;
+    float alpha = 1.0f, ticks = 0.0f;
+    juce::Rectangle<int> bounds;
+};
+
+TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItselfAtTheEnd)
+{
+    juce::Component::SafePointer<DisplayWindow> window;
+    ASSERT_TRUE (runOnMessageThread ([&window] { window = new DisplayWindow ("Saved"); }));
+
+    const auto sample = [&window]
+    {
+        AnimationSample s;
+        runOnMessageThread ([&]
+        {
+            if (window == nullptr)
+                return;
+
+            s.alive = true;
+            s.onDesktop = window->isOnDesktop();
+            s.animating = window->isAnimating();
+            s.alpha = window->getAlpha();
+            s.ticks = window->ticks;
+            s.bounds = window->getBounds();
+        });
+        return s;
+    };
+
+    ASSERT_TRUE (waitFor ([&] { return sample().onDesktop; }, 2000));
+    const auto start = sample();
+    EXPECT_EQ (start.bounds.getWidth(), 155);
+    EXPECT_EQ (start.bounds.getHeight(), 60);
+    const juce::Rectangle<int> target (start.bounds.getX() + 38, start.bounds.getY() + 15, 77, 30);
+
+    std::vector<AnimationSample> seen;
+    float lastTicks = 0.0f;
+
+    while (true)
+    {
+        const auto s = sample();
+
+        if (! s.alive)
+            break;
+
+        seen.push_back (s);
+        lastTicks = s.ticks;
+        juce::Thread::sleep (100);
+        ASSERT_LT (seen.size(), 60u) << "still alive after 6 s";
+    }
+
+    ASSERT_GE (seen.size(), 10u);
+    const auto& mid = seen[seen.size() / 2];
+    EXPECT_TRUE (mid.animating);
+    EXPECT_LT (mid.alpha, 1.0f);
+    EXPECT_GT (mid.alpha, 0.0f);
+    EXPECT_TRUE (target.contains (mid.bounds.getCentre()));
+    EXPECT_LT (mid.bounds.getWidth(), 155);
+    EXPECT_GT (mid.bounds.getWidth(), 77);
+
+    for (size_t i = 1; i < seen.size(); ++i)
+    {
+        EXPECT_LE (seen[i].alpha, seen[i - 1].alpha);
+        EXPECT_LE (seen[i].bounds.getWidth(), seen[i - 1].bounds.getWidth());
+        EXPECT_TRUE (seen[i - 1].bounds.expanded (1).contains (seen[i].bounds)); // rounding
+    }
+
+    // About 40 ticks pass while it animates.
+    EXPECT_GT (lastTicks, 30.0f);
+    EXPECT_LT (lastTicks, 50.0f);
+}
+
+TEST_F (DisplayWindowLookTest, BackgroundIsBlackOnceTheTicksReachFifteen)
+{
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        std::unique_ptr<DisplayWindow> window (new DisplayWindow ("Saved"));
+        const auto corners = [&window] (juce::Image image)
+        {
+            const auto w = image.getWidth(), h = image.getHeight();
+            return juce::Array<juce::Colour> { image.getPixelAt (3, 3), image.getPixelAt (w - 4, 3),
+                                               image.getPixelAt (3, h - 4), image.getPixelAt (w - 4, h - 4) };
+        };
+
+        for (auto c : corners (window->createComponentSnapshot (window->getLocalBounds())))
+            EXPECT_GT (c.getBrightness(), 0.05f) << c.toDisplayString (true);
+
+        window->ticks = 15.0f;
+
+        for (auto c : corners (window->createComponentSnapshot (window->getLocalBounds())))
+            EXPECT_EQ (c.getARGB(), 0xff000000) << c.toDisplayString (true);
+    }));
 }
 } // namespace

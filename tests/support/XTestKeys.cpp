@@ -1,0 +1,82 @@
+#include "support/XTestKeys.h"
+
+#include <dlfcn.h>
+
+namespace testing_support
+{
+namespace
+{
+// Xlib's types, kept opaque: the tests do not link Xlib.
+using XOpenDisplayFn = void* (*) (const char*);
+using XCloseDisplayFn = int (*) (void*);
+using XStringToKeysymFn = unsigned long (*) (const char*);
+using XKeysymToKeycodeFn = unsigned char (*) (void*, unsigned long);
+using XSyncFn = int (*) (void*, int);
+using XTestQueryExtensionFn = int (*) (void*, int*, int*, int*, int*);
+using XTestFakeKeyEventFn = int (*) (void*, unsigned int, int, unsigned long);
+
+template <typename Fn>
+Fn xTestKeysSymbol (void* library, const char* name)
+{
+    return library != nullptr ? reinterpret_cast<Fn> (dlsym (library, name)) : nullptr;
+}
+} // namespace
+
+XTestKeys::XTestKeys()
+{
+    xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    xtest = dlopen ("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL);
+
+    auto open = xTestKeysSymbol<XOpenDisplayFn> (xlib, "XOpenDisplay");
+    auto query = xTestKeysSymbol<XTestQueryExtensionFn> (xtest, "XTestQueryExtension");
+
+    if (open == nullptr || query == nullptr)
+        return;
+
+    display = open (nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (display != nullptr && query (display, &event, &error, &major, &minor) == 0)
+    {
+        xTestKeysSymbol<XCloseDisplayFn> (xlib, "XCloseDisplay") (display);
+        display = nullptr;
+    }
+}
+
+XTestKeys::~XTestKeys()
+{
+    if (display != nullptr)
+        xTestKeysSymbol<XCloseDisplayFn> (xlib, "XCloseDisplay") (display);
+
+    if (xtest != nullptr)
+        dlclose (xtest);
+
+    if (xlib != nullptr)
+        dlclose (xlib);
+}
+
+void XTestKeys::press (const char* keyName)
+{
+    send (keyName, true);
+}
+
+void XTestKeys::release (const char* keyName)
+{
+    send (keyName, false);
+}
+
+void XTestKeys::send (const char* keyName, bool down)
+{
+    if (display == nullptr)
+        return;
+
+    const auto keysym = xTestKeysSymbol<XStringToKeysymFn> (xlib, "XStringToKeysym") (keyName);
+    const auto keycode = xTestKeysSymbol<XKeysymToKeycodeFn> (xlib, "XKeysymToKeycode") (display, keysym);
+
+    if (keycode == 0)
+        return;
+
+    xTestKeysSymbol<XTestFakeKeyEventFn> (xtest, "XTestFakeKeyEvent") (display, keycode, down ? 1 : 0, 0);
+    xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
+}
+} // namespace testing_support
