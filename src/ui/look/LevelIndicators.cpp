@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "engine/AudioNode.h"
 #include "plugin/MySharedData.h"
+#include "ui/look/TH_Slider.h"
 
 namespace
 {
@@ -38,6 +39,7 @@ AudioLevelIndicator::AudioLevelIndicator (AudioNode* nodeToShow, const juce::Str
 AudioLevelIndicator::~AudioLevelIndicator()
 {
     stopTimer();
+    slider.reset();
 }
 
 void AudioLevelIndicator::setAudioNode (AudioNode* nodeToShow, bool output)
@@ -56,7 +58,34 @@ void AudioLevelIndicator::setAudioNode (AudioNode* nodeToShow, bool output)
         peaks = {};
     }
 
+    if (node != nullptr)
+        attachSlider (&node->volume, true);
+    else
+        slider.reset();
+
     shownLevels = {};
+    layOut();
+}
+
+void AudioLevelIndicator::attachSlider (MidiParam* param, bool useParamRange)
+{
+    slider.reset();
+    slider = std::make_unique<TH_Slider> (param);
+    addAndMakeVisible (*slider);
+    slider->setSliderName (getName());
+    slider->sliderStyle = 1; // vertical fader
+    slider->setDefaultValue (0.0);
+
+    if (useParamRange)
+    {
+        floorDb = slider->getRangeStart();
+        topDb = slider->getRangeEnd();
+
+        if (floorDb > topDb)
+            floorDb = topDb;
+    }
+
+    sliderShown = true;
     layOut();
 }
 
@@ -78,6 +107,12 @@ void AudioLevelIndicator::resized()
 
 void AudioLevelIndicator::layOut()
 {
+    if (slider != nullptr)
+    {
+        slider->setBounds (getLocalBounds());
+        slider->setVisible (sliderFits());
+    }
+
     const auto h = (float) getHeight();
     gradient = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, h,
                                      levelIndicatorBright (0xffff0000), 0.0f, 0.0f, false);
@@ -88,6 +123,10 @@ void AudioLevelIndicator::layOut()
 
 float AudioLevelIndicator::proportionOf (float level) const
 {
+    // A parameter whose range runs backwards leaves no range to show.
+    if (topDb <= floorDb)
+        return 0.0f;
+
     const auto dB = level > 0.0f ? juce::jmax (levelIndicatorSilenceDb, 20.0f * std::log10 (level)) : levelIndicatorSilenceDb;
     return juce::jlimit (0.0f, 1.0f, (dB - floorDb) / (topDb - floorDb));
 }
@@ -160,7 +199,10 @@ int MidiLevelIndicator::getNumDots() const
 void MidiLevelIndicator::timerCallback()
 {
     if (getActivity() >= quietLevel)
+    {
+        ++timerRepaints;
         repaint();
+    }
 }
 
 void MidiLevelIndicator::paint (juce::Graphics& g)

@@ -14,13 +14,15 @@
 
 class AudioNode;
 class InternalPlugin;
+class MidiParam;
 class MySharedData;
+class TH_Slider;
 
 class AudioLevelIndicator : public ColorShiftingComponent,
                             private juce::Timer
 {
 public:
-    // Shows the two values; named "Volume", no node and no slider.
+        // Shows the two values; named "Volume", no node and no slider.
     AudioLevelIndicator (const float* left, const float* right);
     // The node's output meters (input meters when output is false); a null node
     // shows nothing.
@@ -28,7 +30,11 @@ public:
     ~AudioLevelIndicator() override;
 
     void setAudioNode (AudioNode* node, bool output);
+    // Puts a fader for param over the bars, replacing any; with useParamRange the
+    // bars show the parameter's full range in dB.
+    void attachSlider (MidiParam* param, bool useParamRange);
     void setSliderShown (bool shouldShow);
+    TH_Slider* getSlider() const noexcept { return slider.get(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -51,6 +57,7 @@ protected:
     std::array<const float*, 2> levels {};
     std::array<const float*, 2> peaks {};
     AudioNode* node = nullptr;
+    std::unique_ptr<TH_Slider> slider;
     bool sliderShown = true;
 
 private:
@@ -76,6 +83,8 @@ public:
     int getNumDots() const;
 
     bool useOutput = true;
+    // Repaints the timer asked for; windows repaint for their own reasons too.
+    int timerRepaints = 0;
 
     static constexpr int timerMs = 66;
     static constexpr float quietLevel = 0.05f; // below it the picture stays as it is

@@ -1,4 +1,5 @@
 #include "ui/look/LevelIndicators.h"
+#include "ui/look/TH_Slider.h"
 
 #include "core/TestProcessor.h"
 #include "engine/AudioNode.h"
@@ -217,20 +218,119 @@ TEST (MidiLevelIndicator, DotsLightByTheirShareOfTheOutputActivity)
 
 TEST (MidiLevelIndicator, RepaintsOnlyWhileActive)
 {
+    // Counted at the timer: a shown window on a display that other tests share
+    // also repaints whenever their windows uncover it.
     MessageThreadOwned<TestProcessor> processor;
-    std::unique_ptr<PaintCounting<MidiLevelIndicator>> meter;
+    std::unique_ptr<MidiLevelIndicator> meter;
     runOnMessageThread ([&]
                         {
                             processor->midiOutLevel = 0.04f;
-                            meter = std::make_unique<PaintCounting<MidiLevelIndicator>> (processor.object.get());
+                            meter = std::make_unique<MidiLevelIndicator> (processor.object.get());
                             meter->setSize (20, 200);
                         });
 
-    EXPECT_EQ (paintsWhileShown (*meter, 500), 0);
+    juce::Thread::sleep (500);
+    int quiet = -1;
+    runOnMessageThread ([&]
+                        {
+                            quiet = meter->timerRepaints;
+                            processor->midiOutLevel = 0.05f;
+                        });
+    EXPECT_EQ (quiet, 0);
 
-    runOnMessageThread ([&] { processor->midiOutLevel = 0.05f; });
-    EXPECT_GE (paintsWhileShown (*meter, 500), 3);
+    juce::Thread::sleep (500);
+    int active = 0;
+    runOnMessageThread ([&] { active = meter->timerRepaints; });
+    EXPECT_GE (active, 3);
 
     runOnMessageThread ([&] { meter.reset(); });
+}
+} // namespace
+
+namespace
+{
+// The bars and markers alone, without the fader over them; message thread.
+juce::Image renderBars (AudioLevelIndicator& meter)
+{
+    juce::Image image (juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    meter.paint (g);
+    return image;
+}
+
+TEST (AudioLevelIndicator, NodeMeterShowsTheVolumeRangeUnderItsFader)
+{
+    MessageThreadOwned<TestProcessor> processor; // the node's shared data and look
+    AudioNode* node = &processor->node;
+
+    runOnMessageThread ([&]
+                        {
+                            node->outputMeters.rms = {};
+                            node->outputMeters.rms[0] = node->outputMeters.rms[1] = 1.0f;
+                            node->inputMeters.rms = {};
+
+                            AudioLevelIndicator meter (node, "Thru", true);
+                            meter.setSize (20, 120);
+
+                            auto* slider = meter.getSlider();
+                            ASSERT_NE (slider, nullptr);
+                            EXPECT_EQ (slider->getMidiParam(), &node->volume);
+                            EXPECT_EQ (slider->sliderStyle, 1);
+                            EXPECT_EQ (slider->getName(), "Thru");
+                            EXPECT_FLOAT_EQ (meter.floorDb, -80.0f);
+                            EXPECT_FLOAT_EQ (meter.topDb, 6.0f);
+                            EXPECT_EQ (slider->getBounds(), meter.getLocalBounds());
+
+                            // 0 dB in -80..6 dB: 80/86 of the height.
+                            const auto image = renderBars (meter);
+                            EXPECT_NEAR (topOfColumn (image, 5), 120.0 * (1.0 - 80.0 / 86.0), 1.0);
+                            EXPECT_NEAR (topOfColumn (image, 15), 120.0 * (1.0 - 80.0 / 86.0), 1.0);
+
+                            // The input meters read silence.
+                            meter.setAudioNode (node, false);
+                            EXPECT_EQ (meter.getNumChildComponents(), 1); // one fader, the old one replaced
+                            EXPECT_EQ (topOfColumn (renderBars (meter), 5), 120);
+
+                            meter.setAudioNode (nullptr, true);
+                            EXPECT_EQ (meter.getSlider(), nullptr);
+                            EXPECT_EQ (meter.getNumChildComponents(), 0);
+                            EXPECT_TRUE (isBlank (render (meter)));
+                        });
+}
+
+TEST (AudioLevelIndicator, FaderShowsOnlyWhenTheMeterIsLargeEnough)
+{
+    MessageThreadOwned<TestProcessor> processor;
+
+    runOnMessageThread ([&]
+                        {
+                            AudioLevelIndicator meter (&processor->node, "Thru", true);
+
+                            const std::tuple<int, int, bool> cases[] = {
+                                { 10, 100, false }, { 40, 30, false }, { 11, 31, true }, { 20, 120, true },
+                            };
+
+                            for (const auto& [w, h, shown] : cases)
+                            {
+                                meter.setSize (w, h);
+                                EXPECT_EQ (meter.getSlider()->isVisible(), shown) << w << " x " << h;
+                            }
+
+                            meter.setSliderShown (false);
+                            EXPECT_FALSE (meter.getSlider()->isVisible());
+                            meter.setSliderShown (true);
+                            EXPECT_TRUE (meter.getSlider()->isVisible());
+
+                            // A fader attached later is shown too, over the whole meter.
+                            auto* gain = processor->addTestParameter ("Level", -24.0f, 12.0f);
+                            meter.attachSlider (gain, true);
+                            EXPECT_EQ (meter.getSlider()->getMidiParam(), gain);
+                            EXPECT_TRUE (meter.getSlider()->isVisible());
+                            EXPECT_FLOAT_EQ (meter.floorDb, -24.0f);
+                            EXPECT_FLOAT_EQ (meter.topDb, 12.0f);
+
+                            meter.attachSlider (&processor->node.volume, false);
+                            EXPECT_FLOAT_EQ (meter.floorDb, -24.0f); // the range stays
+                        });
 }
 } // namespace
