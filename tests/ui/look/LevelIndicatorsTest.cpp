@@ -1,4 +1,5 @@
 #include "ui/look/LevelIndicators.h"
+#include "ui/look/NameAndValueLabel.h"
 #include "ui/look/TH_Slider.h"
 
 #include "core/TestProcessor.h"
@@ -81,6 +82,7 @@ TEST (AudioLevelIndicator, FreeMeterAtATenthShowsThreeQuartersAtOnce)
                         {
                             AudioLevelIndicator meter (&left, &right);
                             EXPECT_EQ (meter.getName(), "Volume");
+                            EXPECT_EQ (meter.getSlider(), nullptr);
                             meter.setSize (20, 120);
                             const auto image = render (meter);
 
@@ -277,6 +279,8 @@ TEST (AudioLevelIndicator, NodeMeterShowsTheVolumeRangeUnderItsFader)
                             EXPECT_EQ (slider->getMidiParam(), &node->volume);
                             EXPECT_EQ (slider->sliderStyle, 1);
                             EXPECT_EQ (slider->getName(), "Thru");
+                            ASSERT_NE (slider->getNameLabel(), nullptr);
+                            EXPECT_TRUE (slider->getNameLabel()->isVisible());
                             EXPECT_FLOAT_EQ (meter.floorDb, -80.0f);
                             EXPECT_FLOAT_EQ (meter.topDb, 6.0f);
                             EXPECT_EQ (slider->getBounds(), meter.getLocalBounds());
