@@ -60,7 +60,7 @@ public:
         static constexpr int rowPitch = 22;
 
     private:
-        MidiParam* const param;
+        const juce::WeakReference<MidiParam> param;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapUI)
     };
@@ -70,7 +70,8 @@ public:
 
     void resized() override;
 
-    MidiParam* const param;
+    // A panel on the desktop may outlive an effect's parameter: then it edits nothing.
+    const juce::WeakReference<MidiParam> param;
     juce::Slider rangeSlider;
     juce::TextButton learnButton { "learn" };
     MidiMonitor monitor;

@@ -227,6 +227,39 @@ TEST_F (CrossfadeEditor, ClickOnAMappingRowSwitchesItsFineFlag)
                         });
 }
 
+TEST (ParameterEditor, OutlivingItsParameterEditsNothing)
+{
+    // An effect removed while its parameter's panel stays on the desktop.
+    auto processor = std::make_unique<MessageThreadOwned<TestProcessor>>();
+    std::unique_ptr<ParameterEditor> editor;
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&]
+                        {
+                            auto* level = (*processor)->addTestParameter ("Level", -24.0f, 12.0f);
+                            level->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 100)));
+                            editor = std::make_unique<ParameterEditor> (level);
+                            shown = std::make_unique<ShownView> (*editor, juce::Rectangle<int> (40, 40, 420, 400));
+                        });
+
+    processor.reset();
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (editor->param.get(), nullptr);
+                            feedRing (*MySharedData::getInstance(), { juce::MidiMessage::controllerEvent (1, 9, 1) });
+                            shown->click ({ 20, 5 }, &editor->monitor);
+                            shown->click ({ 40, 110 }); // "learn"
+                            shown->click ({ 50, 5 }, &editor->mapList);
+                            shown->mouseDown ({ 300, 50 });
+                            editor->rangeSlider.setMinValue (editor->rangeSlider.getMaximum(), juce::sendNotificationSync);
+                            shown->mouseUp ({ 300, 50 });
+                            EXPECT_TRUE (editor->createComponentSnapshot (editor->getLocalBounds()).isValid());
+                            shown.reset();
+                            editor.reset();
+                        });
+}
+
 //==============================================================================
 struct MonitorFixture : ::testing::Test
 {

@@ -54,7 +54,7 @@ TEST (TH_SliderEditParameter, LastItemOpensTheParameterEditorOnAnOverlay)
 
                             auto* editor = dynamic_cast<ParameterEditor*> (panel->getContent());
                             ASSERT_NE (editor, nullptr);
-                            EXPECT_EQ (editor->param, crossfade);
+                            EXPECT_EQ (editor->param.get(), crossfade);
                             EXPECT_TRUE (editor->isShowing());
 
                             Screen::deleteAllScreens();
