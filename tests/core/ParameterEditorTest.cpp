@@ -281,6 +281,7 @@ struct MonitorFixture : ::testing::Test
                             {
                                 shown.reset();
                                 monitor.reset();
+                                shared.reset(); // the last holder: the shared data goes on the message thread
                             });
     }
 

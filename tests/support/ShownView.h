@@ -33,8 +33,14 @@ public:
 private:
     void send (juce::Point<int> position, juce::Component* relativeTo, juce::ModifierKeys modifiers);
 
+    // Opaque, so it paints its whole area (the framework asserts so in debug builds).
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
     juce::Component& view;
-    juce::Component window;
+    Window window;
     juce::int64 time = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ShownView)

@@ -5,7 +5,6 @@
 #include "core/TestProcessor.h"
 #include "engine/AudioNode.h"
 
-#include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +58,35 @@ struct PaintCounting : Base
     std::atomic<int> paints { 0 };
 };
 
-// Paints counted over ms of a shown view, after its first paints have settled.
+// Paints counted over ms of the view in a window of its own, after its first
+// paints have settled.
 template <typename View>
 int paintsWhileShown (View& view, int ms)
 {
-    std::unique_ptr<ShownView> shown;
-    runOnMessageThread ([&] { shown = std::make_unique<ShownView> (view, juce::Rectangle<int> (50, 50, view.getWidth(), view.getHeight())); });
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    std::unique_ptr<Window> window;
+    runOnMessageThread ([&]
+                        {
+                            window = std::make_unique<Window>();
+                            window->setOpaque (true);
+                            window->setBounds (50, 50, view.getWidth(), view.getHeight());
+                            window->addAndMakeVisible (view);
+                            window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+                            window->setVisible (true);
+                        });
     juce::Thread::sleep (300);
     const int before = view.paints;
     juce::Thread::sleep (ms);
     const int counted = view.paints - before;
-    runOnMessageThread ([&] { shown.reset(); });
+    runOnMessageThread ([&]
+                        {
+                            window->removeChildComponent (&view);
+                            window.reset();
+                        });
     return counted;
 }
 
