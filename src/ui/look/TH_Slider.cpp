@@ -147,7 +147,10 @@ void TH_Slider::refresh()
     if (linkedObject != nullptr)
         setSliderName (param->getName());
 
-    if (! isMouseButtonDown())
+    // Going idle would close an open typed-value editor; editorHidden settles the state.
+    const bool editing = nameLabel != nullptr && nameLabel->isBeingEdited();
+
+    if (! isMouseButtonDown() && ! editing)
         setEnabled (param->isHeldOrGesturing());
 
     repaint();

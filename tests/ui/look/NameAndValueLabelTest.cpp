@@ -56,7 +56,7 @@ TEST (NameAndValueLabel, ValueTexts)
     }
 }
 
-juce::String labelText (ShownSlider& s)
+juce::String nameLabelText (ShownSlider& s)
 {
     juce::String text;
     runOnMessageThread ([&] { text = s->slider->getNameLabel()->getText(); });
@@ -67,7 +67,7 @@ TEST (NameAndValueLabel, ShowsALiveParametersValueThenItsNameAgain)
 {
     ShownSlider s;
     ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->procParam ("Thruput"), 60, 60); }));
-    ASSERT_TRUE (waitFor ([&] { return labelText (s) == "Thruput"; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 3000));
 
     double changedAt = 0.0;
     ASSERT_TRUE (runOnMessageThread ([&]
@@ -75,9 +75,9 @@ TEST (NameAndValueLabel, ShowsALiveParametersValueThenItsNameAgain)
         s->slider->getMidiParam()->setPlainValue (-12.0f);
         changedAt = juce::Time::getMillisecondCounterHiRes();
     }));
-    EXPECT_TRUE (waitFor ([&] { return labelText (s) == "-12 dB"; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return nameLabelText (s) == "-12 dB"; }, 2000));
 
-    ASSERT_TRUE (waitFor ([&] { return labelText (s) == "Thruput"; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 3000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - changedAt, 900.0);
 }
 
@@ -107,7 +107,7 @@ TEST (NameAndValueLabel, KeepsTheTypedTextWhileItsEditorIsOpen)
 }
 
 // The highest alpha of the label's own drawing.
-int labelInkAlpha (NameAndValueLabel& label)
+int nameLabelInkAlpha (NameAndValueLabel& label)
 {
     juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
     {
@@ -138,9 +138,9 @@ TEST (NameAndValueLabel, IdleSlidersTextAtAQuarterOfItsAlpha)
         label.setText ("Crossfade", juce::dontSendNotification);
 
         ASSERT_TRUE (s->slider->isEnabled());
-        const auto active = labelInkAlpha (label);
+        const auto active = nameLabelInkAlpha (label);
         s->slider->setEnabled (false);
-        const auto idle = labelInkAlpha (label);
+        const auto idle = nameLabelInkAlpha (label);
 
         EXPECT_EQ (active, 255);
         EXPECT_NEAR (idle, 64, 2);

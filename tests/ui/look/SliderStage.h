@@ -46,8 +46,10 @@ struct SliderStage
         return own.get();
     }
 
-    // The slider at (20, 20) with the given size, style and knob flag, shown.
-    TH_Slider& show (MidiParam* param, int w, int h, int style = 7, bool knob = false)
+    // The slider at (20, 20) with the given size, style and knob flag, shown in
+    // a window at the given place on the screen.
+    TH_Slider& show (MidiParam* param, int w, int h, int style = 7, bool knob = false,
+                     juce::Point<int> windowPosition = { 60, 60 })
     {
         slider = std::make_unique<TH_Slider> (param);
         slider->sliderStyle = style;
@@ -55,7 +57,7 @@ struct SliderStage
         top.setSize (w + 80, h + 80);
         top.addAndMakeVisible (*slider);
         slider->setBounds (20, 20, w, h);
-        shown = std::make_unique<ShownView> (top, juce::Rectangle<int> (60, 60, w + 80, h + 80));
+        shown = std::make_unique<ShownView> (top, juce::Rectangle<int> (windowPosition.x, windowPosition.y, w + 80, h + 80));
         return *slider;
     }
 

@@ -14,7 +14,7 @@ using testing_support::waitFor;
 
 namespace
 {
-struct SeenMenuItem
+struct SliderMenuSeenItem
 {
     int id = 0;
     juce::String text;
@@ -23,9 +23,9 @@ struct SeenMenuItem
     const juce::PopupMenu* subMenu = nullptr;
 };
 
-std::vector<SeenMenuItem> menuItems (const juce::PopupMenu& menu)
+std::vector<SliderMenuSeenItem> sliderMenuItems (const juce::PopupMenu& menu)
 {
-    std::vector<SeenMenuItem> items;
+    std::vector<SliderMenuSeenItem> items;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
@@ -40,40 +40,40 @@ std::vector<SeenMenuItem> menuItems (const juce::PopupMenu& menu)
     return items;
 }
 
-const juce::PopupMenu* subMenuNamed (const juce::PopupMenu& menu, const juce::String& title)
+const juce::PopupMenu* sliderSubMenuNamed (const juce::PopupMenu& menu, const juce::String& title)
 {
-    for (const auto& item : menuItems (menu))
+    for (const auto& item : sliderMenuItems (menu))
         if (item.text == title)
             return item.subMenu;
 
     return nullptr;
 }
 
-juce::StringArray titles (const juce::PopupMenu& menu)
+juce::StringArray sliderMenuTitles (const juce::PopupMenu& menu)
 {
     juce::StringArray result;
 
-    for (const auto& item : menuItems (menu))
+    for (const auto& item : sliderMenuItems (menu))
         result.add (item.text);
 
     return result;
 }
 
-std::vector<int> idsOf (const juce::PopupMenu& menu)
+std::vector<int> sliderMenuIds (const juce::PopupMenu& menu)
 {
     std::vector<int> ids;
 
-    for (const auto& item : menuItems (menu))
+    for (const auto& item : sliderMenuItems (menu))
         ids.push_back (item.id);
 
     return ids;
 }
 
-std::vector<int> tickedIn (const juce::PopupMenu& menu)
+std::vector<int> sliderMenuTicked (const juce::PopupMenu& menu)
 {
     std::vector<int> ids;
 
-    for (const auto& item : menuItems (menu))
+    for (const auto& item : sliderMenuItems (menu))
         if (item.ticked)
             ids.push_back (item.id);
 
@@ -87,25 +87,25 @@ TEST (TH_SliderMenu, ParameterSubmenuOnlyWithALinkedObject)
     {
         auto& slider = s->show (s->procParam ("Crossfade"), 60, 60);
         auto menu = slider.createParameterMenu();
-        EXPECT_EQ (subMenuNamed (menu, "Parameter"), nullptr);
-        EXPECT_NE (subMenuNamed (menu, "Midi Learn"), nullptr);
+        EXPECT_EQ (sliderSubMenuNamed (menu, "Parameter"), nullptr);
+        EXPECT_NE (sliderSubMenuNamed (menu, "Midi Learn"), nullptr);
 
         slider.linkedObject = s->proc.get();
         menu = slider.createParameterMenu();
-        const auto* parameters = subMenuNamed (menu, "Parameter");
+        const auto* parameters = sliderSubMenuNamed (menu, "Parameter");
         ASSERT_NE (parameters, nullptr);
-        EXPECT_EQ (titles (menu)[0], "Parameter");
+        EXPECT_EQ (sliderMenuTitles (menu)[0], "Parameter");
 
         std::vector<int> expected;
 
         for (int i = 0; i < 14; ++i)
             expected.push_back (30000 + i);
 
-        EXPECT_EQ (idsOf (*parameters), expected);
-        EXPECT_EQ (tickedIn (*parameters), std::vector<int> { 30003 });
-        EXPECT_EQ (menuItems (*parameters)[3].text, "Crossfade");
+        EXPECT_EQ (sliderMenuIds (*parameters), expected);
+        EXPECT_EQ (sliderMenuTicked (*parameters), std::vector<int> { 30003 });
+        EXPECT_EQ (sliderMenuItems (*parameters)[3].text, "Crossfade");
 
-        const auto learn = titles (*subMenuNamed (menu, "Midi Learn"));
+        const auto learn = sliderMenuTitles (*sliderSubMenuNamed (menu, "Midi Learn"));
         EXPECT_TRUE (learn.contains ("Add Midi Trigger"));
         EXPECT_TRUE (learn.contains ("Clear Shortcuts"));
     }));
@@ -121,19 +121,19 @@ TEST (TH_SliderMenu, QuantisationSubmenusFollowTheValueObjectsModes)
         auto& slider = s->show (param, 60, 60);
 
         auto menu = slider.createParameterMenu();
-        EXPECT_EQ (titles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
-        const auto* beat = subMenuNamed (menu, "Quantization");
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
+        const auto* beat = sliderSubMenuNamed (menu, "Quantization");
         ASSERT_NE (beat, nullptr);
-        EXPECT_EQ (idsOf (*beat), (std::vector<int> { 50000, 50002, 50003, 50004, 50005, 50006 }));
-        EXPECT_EQ (tickedIn (*beat), std::vector<int> { 50000 });
+        EXPECT_EQ (sliderMenuIds (*beat), (std::vector<int> { 50000, 50002, 50003, 50004, 50005, 50006 }));
+        EXPECT_EQ (sliderMenuTicked (*beat), std::vector<int> { 50000 });
 
         // Pitch as well, without and then with a base key.
         param->setModeRange (ParameterValueObject::pitchMode, MidiParam::Range (-24.0f, 24.0f), false);
         menu = slider.createParameterMenu();
-        EXPECT_EQ (titles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Invert", "Edit Parameter" }));
-        const auto* pitch = subMenuNamed (menu, "Pitch Quantization");
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Invert", "Edit Parameter" }));
+        const auto* pitch = sliderSubMenuNamed (menu, "Pitch Quantization");
         ASSERT_NE (pitch, nullptr);
-        const auto pitchIds = idsOf (*pitch);
+        const auto pitchIds = sliderMenuIds (*pitch);
         ASSERT_EQ (pitchIds.size(), 18u);
         EXPECT_EQ (pitchIds.front(), 40001);
         EXPECT_EQ (pitchIds.back(), 42733);
@@ -142,24 +142,24 @@ TEST (TH_SliderMenu, QuantisationSubmenusFollowTheValueObjectsModes)
         param->setPitchQuantisation (1257);
         param->getValueObject()->setBaseKey (3);
         menu = slider.createParameterMenu();
-        EXPECT_EQ (titles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Base Key", "Invert", "Edit Parameter" }));
-        pitch = subMenuNamed (menu, "Pitch Quantization");
-        EXPECT_EQ (tickedIn (*pitch), std::vector<int> { 41257 });
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Base Key", "Invert", "Edit Parameter" }));
+        pitch = sliderSubMenuNamed (menu, "Pitch Quantization");
+        EXPECT_EQ (sliderMenuTicked (*pitch), std::vector<int> { 41257 });
 
-        for (const auto& item : menuItems (*pitch))
+        for (const auto& item : sliderMenuItems (*pitch))
             if (item.id == 42773)
                 EXPECT_EQ (item.text, "lydian");
 
-        const auto* keys = subMenuNamed (menu, "Base Key");
+        const auto* keys = sliderSubMenuNamed (menu, "Base Key");
         ASSERT_NE (keys, nullptr);
         std::vector<int> keyIds;
 
         for (int k = 0; k < 12; ++k)
             keyIds.push_back (60000 + k);
 
-        EXPECT_EQ (idsOf (*keys), keyIds);
-        EXPECT_EQ (titles (*keys).joinIntoString ("|"), "C |C#|D |Eb|E |F |F#|G |Ab|A |Bb|B ");
-        EXPECT_EQ (tickedIn (*keys), std::vector<int> { 60003 });
+        EXPECT_EQ (sliderMenuIds (*keys), keyIds);
+        EXPECT_EQ (sliderMenuTitles (*keys).joinIntoString ("|"), "C |C#|D |Eb|E |F |F#|G |Ab|A |Bb|B ");
+        EXPECT_EQ (sliderMenuTicked (*keys), std::vector<int> { 60003 });
     }));
 }
 
@@ -170,12 +170,12 @@ TEST (TH_SliderMenu, PitchOnlyIsTitledQuantizationAndPlainHasNoQuantisation)
     {
         auto* param = s->ownParam ("Tune", 0.0f, 1.0f);
         auto& slider = s->show (param, 60, 60);
-        EXPECT_EQ (titles (slider.createParameterMenu()), juce::StringArray ({ "Midi Learn", "Invert", "Edit Parameter" }));
+        EXPECT_EQ (sliderMenuTitles (slider.createParameterMenu()), juce::StringArray ({ "Midi Learn", "Invert", "Edit Parameter" }));
 
         param->setModeRange (ParameterValueObject::pitchMode, MidiParam::Range (0.0f, 127.0f), false);
         const auto menu = slider.createParameterMenu();
-        EXPECT_EQ (titles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
-        EXPECT_EQ (idsOf (*subMenuNamed (menu, "Quantization")).front(), 40001);
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
+        EXPECT_EQ (sliderMenuIds (*sliderSubMenuNamed (menu, "Quantization")).front(), 40001);
     }));
 }
 
@@ -186,7 +186,7 @@ TEST (TH_SliderMenu, CrossfadeInAnyCaseOffersHamsterStyleOthersTheInvertItem)
     {
         auto inversionItem = [] (TH_Slider& slider)
         {
-            const auto items = menuItems (slider.createParameterMenu());
+            const auto items = sliderMenuItems (slider.createParameterMenu());
             return items[items.size() - 2]; // before "Edit Parameter"
         };
 
@@ -211,7 +211,7 @@ TEST (TH_SliderMenu, CrossfadeInAnyCaseOffersHamsterStyleOthersTheInvertItem)
     }));
 }
 
-bool waitingForMidiShown()
+bool sliderMenuWaitingForMidiShown()
 {
     bool shown = false;
     runOnMessageThread ([&]
@@ -246,7 +246,7 @@ TEST (TH_SliderMenu, LearnResultsStartLearningAndClearMappings)
         slider.handleParameterMenuResult (221);
         EXPECT_TRUE (param->isLearning());
     }));
-    EXPECT_TRUE (waitFor ([] { return waitingForMidiShown(); }, 3000));
+    EXPECT_TRUE (waitFor ([] { return sliderMenuWaitingForMidiShown(); }, 3000));
 }
 
 TEST (TH_SliderMenu, LinkResultSharesTheSourcesValueObjectAndName)

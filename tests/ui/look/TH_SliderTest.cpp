@@ -313,7 +313,7 @@ TEST_F (TH_SliderGestures, RightPressOnAnEnabledSliderOpensTheMenu)
 namespace
 {
 // Ctrl+press on the slider's centre, with Ctrl held as the display would report it.
-void ctrlPress (testing_support::SliderStage& stage)
+void sliderCtrlPress (testing_support::SliderStage& stage)
 {
     const auto keys = juce::ModifierKeys::currentModifiers;
     juce::ModifierKeys::currentModifiers = keys.withFlags (juce::ModifierKeys::ctrlModifier);
@@ -344,13 +344,21 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
             param->setPlainValue (0.5f);
             param->setHeld (false);
             s->show (param, 60, 60);
-            ctrlPress (*s.stage);
+            sliderCtrlPress (*s.stage);
 
             auto* label = s->slider->getNameLabel();
             auto* editor = label->getCurrentTextEditor();
             ASSERT_NE (editor, nullptr);
             EXPECT_EQ (editor->getText(), juce::String (0.5f));
             EXPECT_TRUE (s->slider->isEnabled()); // the release leaves the editor open
+            param->setHeld (false);                // and so does a change message meanwhile
+        }));
+        testing_support::drainMessageQueue();
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto* editor = s->slider->getNameLabel()->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            EXPECT_TRUE (s->slider->isEnabled());
 
             editor->setText (c.typed, true);
             editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // posts the return
@@ -366,13 +374,13 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
     }
 }
 
-juce::Image renderSlider (TH_Slider& slider)
+juce::Image sliderRender (TH_Slider& slider)
 {
     return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
 }
 
 // Pixels of about the given hue, saturated and bright enough to read as it.
-int pixelsOfHue (const juce::Image& image, juce::Colour target)
+int sliderPixelsOfHue (const juce::Image& image, juce::Colour target)
 {
     int n = 0;
 
@@ -399,9 +407,9 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         auto& slider = s->show (s->ownParam ("Knob"), 60, 60);
-        const auto idle = renderSlider (slider);
-        idleGreen = pixelsOfHue (idle, green);
-        idleOrange = pixelsOfHue (idle, orange);
+        const auto idle = sliderRender (slider);
+        idleGreen = sliderPixelsOfHue (idle, green);
+        idleOrange = sliderPixelsOfHue (idle, orange);
         EXPECT_EQ (slider.getComponentEffect(), nullptr);
         slider.getMidiParam()->startLearning();
     }));
@@ -415,9 +423,9 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        const auto learning = renderSlider (*s->slider);
-        EXPECT_GT (pixelsOfHue (learning, green), idleGreen + 50);
-        EXPECT_LE (pixelsOfHue (learning, orange), idleOrange + 5);
+        const auto learning = sliderRender (*s->slider);
+        EXPECT_GT (sliderPixelsOfHue (learning, green), idleGreen + 50);
+        EXPECT_LE (sliderPixelsOfHue (learning, orange), idleOrange + 5);
 
         // A mapping ends learning; learning again shows it mapped.
         s->slider->getMidiParam()->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 10), {}));
@@ -429,12 +437,12 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     ASSERT_TRUE (waitFor ([&]
     {
         int orangeNow = 0;
-        runOnMessageThread ([&] { orangeNow = pixelsOfHue (renderSlider (*s->slider), orange); });
+        runOnMessageThread ([&] { orangeNow = sliderPixelsOfHue (sliderRender (*s->slider), orange); });
         return orangeNow > idleOrange + 50;
     }, 2000));
 }
 
-int paintsOf (ShownSlider& s)
+int sliderPaintsOf (ShownSlider& s)
 {
     int n = 0;
     runOnMessageThread ([&] { n = s->slider->paintCount; });
@@ -444,25 +452,94 @@ int paintsOf (ShownSlider& s)
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
     ShownSlider s;
-    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60); }));
+    // Away from where the other tests' windows come and go: a window closing
+    // over this one would expose it, and that repaint is the display's, not the slider's.
+    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 }); }));
 
     // The label's first value display ends after a second and repaints once.
-    ASSERT_TRUE (waitFor ([&] { return paintsOf (s) > 0; }, 2000));
-    juce::Thread::sleep (1300);
+    ASSERT_TRUE (waitFor ([&] { return sliderPaintsOf (s) > 0; }, 2000));
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool named = false;
+        runOnMessageThread ([&] { named = s->slider->getNameLabel()->getText() == "Knob"; });
+        return named;
+    }, 3000));
+    juce::Thread::sleep (200);
 
-    auto before = paintsOf (s);
+    auto before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_EQ (paintsOf (s), before);
+    EXPECT_EQ (sliderPaintsOf (s), before);
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
-    before = paintsOf (s);
+    before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_GE (paintsOf (s) - before, 3);
+    EXPECT_GE (sliderPaintsOf (s) - before, 3);
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
     juce::Thread::sleep (100);
-    before = paintsOf (s);
+    before = sliderPaintsOf (s);
     juce::Thread::sleep (500);
-    EXPECT_EQ (paintsOf (s), before);
+    EXPECT_EQ (sliderPaintsOf (s), before);
+}
+} // namespace
+
+namespace
+{
+TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
+{
+    ShownSlider s;
+    std::unique_ptr<MidiParam> other;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto* first = s->ownParam ("First", 0.0f, 10.0f);
+        auto& slider = s->show (first, 100, 40);
+        other = std::make_unique<MidiParam> ("Second", MidiParam::Range (0.0f, 1000.0f));
+        other->setUnits ("ms");
+        slider.setMidiParam (other.get());
+        EXPECT_EQ (slider.getMidiParam(), other.get());
+        EXPECT_FLOAT_EQ (slider.getRangeEnd(), 1000.0f);
+
+        // The plain default is a linear place in the full range.
+        slider.setDefaultValue (250.0);
+        EXPECT_FLOAT_EQ (other->getDefaultProportion(), 0.25f);
+
+        first->setPlainValue (3.0f);
+        other->setPlainValue (500.0f);
+    }));
+
+    EXPECT_TRUE (waitFor ([&]
+    {
+        juce::String text;
+        runOnMessageThread ([&] { text = s->slider->getNameLabel()->getText(); });
+        return text == "500 ms";
+    }, 2000));
+
+    // Change messages of the new parameter reach the slider, the old one's no longer do.
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->own->setHeld (false);
+        other->setHeld (false);
+    }));
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool enabled = true;
+        runOnMessageThread ([&] { enabled = s->slider->isEnabled(); });
+        return ! enabled;
+    }, 2000));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->own->setHeld (true);
+    }));
+    testing_support::drainMessageQueue();
+    bool enabled = true;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        enabled = s->slider->isEnabled();
+        s->slider.reset();
+        other.reset();
+    }));
+    EXPECT_FALSE (enabled);
 }
 } // namespace
