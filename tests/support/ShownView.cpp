@@ -17,6 +17,11 @@ ShownView::ShownView (juce::Component& viewToShow, juce::Rectangle<int> screenBo
     time = juce::Time::currentTimeMillis();
 }
 
+void ShownView::Window::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
 ShownView::~ShownView()
 {
     window.removeFromDesktop();

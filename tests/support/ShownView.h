@@ -33,13 +33,13 @@ public:
 private:
     void send (juce::Point<int> position, juce::Component* relativeTo, juce::ModifierKeys modifiers);
 
-    // Opaque, so it paints its whole area (the framework asserts so in debug builds).
+    juce::Component& view;
+    // Opaque, so it paints all of itself.
     struct Window : juce::Component
     {
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        void paint (juce::Graphics& g) override;
     };
 
-    juce::Component& view;
     Window window;
     juce::int64 time = 0;
 

@@ -5,20 +5,20 @@
 namespace
 {
 // Place and width of each note class, in white-key widths from its octave's C.
-constexpr float keyboardKeyPositions[12] = { 0.0f, 0.58f, 1.0f, 1.72f, 2.0f, 3.0f, 3.51f, 4.0f, 4.65f, 5.0f, 5.79f, 6.0f };
-constexpr float keyboardKeyWidths[12] = { 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 0.7f, 1.0f };
-constexpr int keyboardWhiteClasses[] = { 0, 2, 4, 5, 7, 9, 11 };
-constexpr int keyboardBlackClasses[] = { 1, 3, 6, 8, 10 };
-constexpr const char* keyboardComputerKeys = "awsedftgyhujkolp;";
-constexpr int keyboardStateCheckMs = 50;
-constexpr int keyboardShadowWidth = 10;
+constexpr float thKeyboardKeyPositions[12] = { 0.0f, 0.58f, 1.0f, 1.72f, 2.0f, 3.0f, 3.51f, 4.0f, 4.65f, 5.0f, 5.79f, 6.0f };
+constexpr float thKeyboardKeyWidths[12] = { 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 1.0f, 0.7f, 1.0f, 0.7f, 1.0f, 0.7f, 1.0f };
+constexpr int thKeyboardWhiteClasses[] = { 0, 2, 4, 5, 7, 9, 11 };
+constexpr int thKeyboardBlackClasses[] = { 1, 3, 6, 8, 10 };
+constexpr const char* thKeyboardComputerKeys = "awsedftgyhujkolp;";
+constexpr int thKeyboardStateCheckMs = 50;
+constexpr int thKeyboardShadowWidth = 10;
 
-bool keyboardIsBlack (int note)
+bool thKeyboardIsBlack (int note)
 {
     return ((1 << (note % 12)) & 0x054a) != 0;
 }
 
-int keyboardRoundHalfEven (float value)
+int thKeyboardRoundHalfEven (float value)
 {
     return (int) std::nearbyint (value); // the default rounding mode sends halves to even
 }
@@ -51,13 +51,13 @@ TH_MidiKeyboardComponent::TH_MidiKeyboardComponent (juce::MidiKeyboardState& sta
     addAndMakeVisible (scrollDown);
     addAndMakeVisible (scrollUp);
 
-    for (int i = 0; keyboardComputerKeys[i] != 0; ++i)
-        setKeyPressForNote (juce::KeyPress (keyboardComputerKeys[i], 0, 0), i);
+    for (int i = 0; thKeyboardComputerKeys[i] != 0; ++i)
+        setKeyPressForNote (juce::KeyPress (thKeyboardComputerKeys[i], 0, 0), i);
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
     state.addListener (this);
-    startTimer (keyboardStateCheckMs);
+    startTimer (thKeyboardStateCheckMs);
 }
 
 TH_MidiKeyboardComponent::~TH_MidiKeyboardComponent()
@@ -69,8 +69,8 @@ TH_MidiKeyboardComponent::~TH_MidiKeyboardComponent()
 juce::Range<int> TH_MidiKeyboardComponent::getKeyPosition (int note, float width) const
 {
     const auto k = note % 12;
-    const auto x = keyboardRoundHalfEven (width * (7.0f * (float) (note / 12) + keyboardKeyPositions[k]));
-    return juce::Range<int>::withStartAndLength (x, keyboardRoundHalfEven (width * keyboardKeyWidths[k]));
+    const auto x = thKeyboardRoundHalfEven (width * (7.0f * (float) (note / 12) + thKeyboardKeyPositions[k]));
+    return juce::Range<int>::withStartAndLength (x, thKeyboardRoundHalfEven (width * thKeyboardKeyWidths[k]));
 }
 
 int TH_MidiKeyboardComponent::keyStartFromRange (int note) const
@@ -86,7 +86,7 @@ juce::Range<int> TH_MidiKeyboardComponent::keyAlong (int note) const
 juce::Rectangle<int> TH_MidiKeyboardComponent::getRectangleForKey (int note) const
 {
     const auto along = keyAlong (note);
-    const auto depth = keyboardIsBlack (note) ? blackNoteLength : getWidth();
+    const auto depth = thKeyboardIsBlack (note) ? blackNoteLength : getWidth();
     return { 0, getHeight() - along.getEnd(), depth, along.getLength() };
 }
 
@@ -123,10 +123,10 @@ int TH_MidiKeyboardComponent::noteAtAlong (float along, float depth, float& posi
     };
 
     if (depth < (float) blackNoteLength)
-        if (const auto note = search (keyboardBlackClasses, (float) blackNoteLength); note >= 0)
+        if (const auto note = search (thKeyboardBlackClasses, (float) blackNoteLength); note >= 0)
             return note;
 
-    if (const auto note = search (keyboardWhiteClasses, (float) getWidth()); note >= 0)
+    if (const auto note = search (thKeyboardWhiteClasses, (float) getWidth()); note >= 0)
         return note;
 
     positionVelocity = 0.0f;
@@ -484,26 +484,26 @@ void TH_MidiKeyboardComponent::paint (juce::Graphics& g)
         }
     };
 
-    drawKeys (keyboardWhiteClasses, [&] (int note, juce::Rectangle<float> area, bool down, bool over)
+    drawKeys (thKeyboardWhiteClasses, [&] (int note, juce::Rectangle<float> area, bool down, bool over)
     {
         drawWhiteNote (note, g, area, down, over, lineColour, textColour);
     });
 
     const auto end = (float) keyAlong (rangeEnd).getEnd();
     g.setGradientFill (juce::ColourGradient (blackColour.withAlpha (1.0f), 0.0f, 0.0f,
-                                             blackColour.withAlpha (0.0f), (float) keyboardShadowWidth, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, (float) keyboardShadowWidth, end);
+                                             blackColour.withAlpha (0.0f), (float) thKeyboardShadowWidth, 0.0f, false));
+    g.fillRect (0.0f, 0.0f, (float) thKeyboardShadowWidth, end);
 
     g.setColour (lineColour);
     g.fillRect (w - 1.0f, 0.0f, 1.0f, end);
 
-    drawKeys (keyboardBlackClasses, [&] (int note, juce::Rectangle<float> area, bool down, bool over)
+    drawKeys (thKeyboardBlackClasses, [&] (int note, juce::Rectangle<float> area, bool down, bool over)
     {
         drawBlackNote (note, g, area, down, over, blackColour);
     });
 
     g.setGradientFill (juce::ColourGradient (blackColour, 0.0f, 0.0f,
-                                             blackColour.withAlpha (0.0f), (float) keyboardShadowWidth, 0.0f, false));
+                                             blackColour.withAlpha (0.0f), (float) thKeyboardShadowWidth, 0.0f, false));
     g.fillAll();
 }
 

@@ -12,14 +12,14 @@ using testing_support::runOnMessageThread;
 namespace
 {
 // A panel that counts its own deletions.
-struct CountedPanel : juce::Component
+struct ScreenCountedPanel : juce::Component
 {
-    explicit CountedPanel (int& deletionsToCount) : deletions (deletionsToCount) {}
-    ~CountedPanel() override { ++deletions; }
+    explicit ScreenCountedPanel (int& deletionsToCount) : deletions (deletionsToCount) {}
+    ~ScreenCountedPanel() override { ++deletions; }
     int& deletions;
 };
 
-juce::Rectangle<int> primaryUserArea()
+juce::Rectangle<int> screenPrimaryUserArea()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 }
@@ -44,7 +44,7 @@ TEST_F (ScreenTest, CoversTheUserAreaAndCentresThePanel)
 {
     ASSERT_TRUE (runOnMessageThread ([this]
     {
-        const auto area = primaryUserArea();
+        const auto area = screenPrimaryUserArea();
 
         // Width 0 takes the default size; a sized panel keeps its size.
         const struct
@@ -55,7 +55,7 @@ TEST_F (ScreenTest, CoversTheUserAreaAndCentresThePanel)
 
         for (const auto& c : cases)
         {
-            auto* panel = new CountedPanel (deletions);
+            auto* panel = new ScreenCountedPanel (deletions);
             panel->setBounds (c.given);
             auto* screen = new Screen (panel);
 
@@ -88,11 +88,11 @@ TEST_F (ScreenTest, CoversTheUserAreaAndCentresThePanel)
 TEST_F (ScreenTest, PressOnDimmedAreaClosesAndPressInsidePanelDoesNot)
 {
     juce::Component::SafePointer<Screen> screen;
-    juce::Component::SafePointer<CountedPanel> panel;
+    juce::Component::SafePointer<ScreenCountedPanel> panel;
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        panel = new CountedPanel (deletions);
+        panel = new ScreenCountedPanel (deletions);
         panel->setSize (200, 100);
         screen = new Screen (panel.getComponent());
 
@@ -121,7 +121,7 @@ TEST_F (ScreenTest, PanelThatLeavesTakesTheOverlayAlong)
 
         ASSERT_TRUE (runOnMessageThread ([&]
         {
-            auto* panel = new CountedPanel (deletions);
+            auto* panel = new ScreenCountedPanel (deletions);
             panel->setSize (200, 100);
             juce::Component::SafePointer<Screen> screen (new Screen (panel));
             juce::Component newOwner;
@@ -154,7 +154,7 @@ TEST_F (ScreenTest, NullContentIsNeverShownAndDeleteAllClosesEveryOverlay)
         EXPECT_FALSE (empty->isOnDesktop());
         EXPECT_FALSE (empty->isVisible());
 
-        auto* panel = new CountedPanel (deletions);
+        auto* panel = new ScreenCountedPanel (deletions);
         panel->setSize (50, 50);
         juce::Component::SafePointer<Screen> shown (new Screen (panel));
         EXPECT_EQ (Screen::getOpenScreens().size(), 2);

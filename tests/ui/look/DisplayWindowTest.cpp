@@ -113,6 +113,9 @@ TEST_F (DisplayWindowTest, MessageFromMessageThreadShows)
     ASSERT_TRUE (runOnMessageThread ([] { showDisplayMessage ("Now"); }));
     EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }, 2000));
     EXPECT_EQ (pollDesktop().bounds.getWidth(), 3 * 15 + 80);
+
+    // A pop-up left at exit would outlive the desktop it sits on.
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 5000));
 }
 // With the style sheet of a live processor.
 class DisplayWindowLookTest : public ::testing::Test
@@ -121,7 +124,7 @@ protected:
     testing_support::MessageThreadOwned<KettlerunProc> proc;
 };
 
-struct AnimationSample
+struct DisplayWindowSample
 {
     bool alive = false, onDesktop = false, animating = false;
     float alpha = 1.0f, ticks = 0.0f;
@@ -135,7 +138,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
 
     const auto sample = [&window]
     {
-        AnimationSample s;
+        DisplayWindowSample s;
         runOnMessageThread ([&]
         {
             if (window == nullptr)
@@ -157,7 +160,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
     EXPECT_EQ (start.bounds.getHeight(), 60);
     const juce::Rectangle<int> target (start.bounds.getX() + 38, start.bounds.getY() + 15, 77, 30);
 
-    std::vector<AnimationSample> seen;
+    std::vector<DisplayWindowSample> seen;
     float lastTicks = 0.0f;
 
     while (true)

@@ -14,7 +14,7 @@ using testing_support::runOnMessageThread;
 namespace
 {
 // Counts the deletions of the component it listens to.
-struct DeletionCounter : juce::ComponentListener
+struct SettingsWindowDeletionCounter : juce::ComponentListener
 {
     void componentBeingDeleted (juce::Component&) override { ++deletions; }
     int deletions = 0;
@@ -52,7 +52,7 @@ protected:
     juce::Component::SafePointer<juce::Component> content;
     juce::Component::SafePointer<SettingsWindow> panel;
     juce::Component::SafePointer<Screen> screen;
-    DeletionCounter screenDeletions;
+    SettingsWindowDeletionCounter screenDeletions;
     testing_support::PeerMouse mouse;
 };
 

@@ -15,7 +15,7 @@ using testing_support::waitFor;
 
 namespace
 {
-struct NoteEvent
+struct KeyboardNoteEvent
 {
     bool on;
     int channel, note;
@@ -24,7 +24,7 @@ struct NoteEvent
 
 // What the keyboard sends into the state; the keyboard's own events come on
 // the message thread.
-struct NoteRecorder : juce::MidiKeyboardState::Listener
+struct KeyboardNoteRecorder : juce::MidiKeyboardState::Listener
 {
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override
     {
@@ -36,7 +36,7 @@ struct NoteRecorder : juce::MidiKeyboardState::Listener
         events.push_back ({ false, channel, note, velocity });
     }
 
-    std::vector<NoteEvent> events;
+    std::vector<KeyboardNoteEvent> events;
 };
 
 // Records the white keys it draws pressed.
@@ -102,7 +102,8 @@ protected:
     juce::Component container, other;
     std::unique_ptr<DrawnKeyboard> keyboard;
     std::unique_ptr<testing_support::ShownView> shown;
-    NoteRecorder recorder;
+    KeyboardNoteRecorder recorder;
+    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 TEST_F (KeyboardTest, KeyPositionsFollowTheKeyTables)
@@ -246,6 +247,48 @@ TEST_F (KeyboardTest, KeyNamesOnlyOnWideCs)
         EXPECT_EQ (keyboard->getWhiteNoteText (60), "");
     }));
 }
+// Black keys shorter than 10 pixels along the keyboard are drawn flat; longer
+// ones get a lit top, and an outline instead while down.
+TEST_F (KeyboardTest, ShortBlackKeysAreDrawnFlat)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto fill = juce::Colour (0xff202020);
+        const auto drawn = [&] (int length, bool down)
+        {
+            juce::Image image (juce::Image::ARGB, 70, length, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            keyboard->drawBlackNote (61, g, { 0.0f, 0.0f, 70.0f, (float) length }, down, false, fill);
+            return image;
+        };
+
+        const auto flat = drawn (9, false);
+        EXPECT_EQ (flat.getPixelAt (30, 4), flat.getPixelAt (68, 0));
+
+        const auto lit = drawn (11, false);
+        EXPECT_GT (lit.getPixelAt (30, 5).getBrightness(), lit.getPixelAt (68, 5).getBrightness());
+
+        const auto down = drawn (11, true);
+        EXPECT_EQ (down.getPixelAt (0, 5), fill); // the outline
+        EXPECT_NE (down.getPixelAt (30, 5), fill);
+    }));
+}
+
+TEST_F (KeyboardTest, WheelScrollsByKeyWidths)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        keyboard->setLowestVisibleKey (40);
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = 0.25f;
+        time += 20;
+        shown->getPeer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                           shown->getWindow().getLocalPoint (keyboard.get(), juce::Point<float> (50.0f, 300.0f)),
+                                           time, wheel);
+        EXPECT_EQ (keyboard->getLowestVisibleKey(), 46); // 40 + 0.25 × 24
+    }));
+}
+
 // Keys typed through the X server reach the keyboard while it has the focus.
 class KeyboardKeysTest : public KeyboardTest
 {
@@ -265,9 +308,9 @@ protected:
         return has;
     }
 
-    std::vector<NoteEvent> events()
+    std::vector<KeyboardNoteEvent> events()
     {
-        std::vector<NoteEvent> copy;
+        std::vector<KeyboardNoteEvent> copy;
         runOnMessageThread ([&] { copy = recorder.events; });
         return copy;
     }
