@@ -24,6 +24,11 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
     PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight
+    CrossfadeEditor.ThumbsSetTheCurrentRangeOnlyWhileTheMouseIsHeld
+    CrossfadeEditor.LearnAddsAMappingOnlyForControllersAndNotes
+    CrossfadeEditor.ClickOnAMappingRowSwitchesItsFineFlag
+    ParameterEditor.OutlivingItsParameterEditsNothing
+    TH_SliderEditParameter.LastItemOpensTheParameterEditorOnAnOverlay
     TH_SliderTypedValue.CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber
     NameAndValueLabel.KeepsTheTypedTextWhileItsEditorIsOpen
     ScreenTest.PressOnDimmedAreaClosesAndPressInsidePanelDoesNot
