@@ -29,6 +29,12 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     TH_ButtonTest.RightPressOpensTheLearnMenuAndChangesNothing
     TH_IconComboBoxTest.MenuSelectsAnotherItemAndIgnoresTheSameOrADismissal
     TH_IconComboBoxTest.AResultForADeletedBoxIsDropped
+    PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight
+    CrossfadeEditor.ThumbsSetTheCurrentRangeOnlyWhileTheMouseIsHeld
+    CrossfadeEditor.LearnAddsAMappingOnlyForControllersAndNotes
+    CrossfadeEditor.ClickOnAMappingRowSwitchesItsFineFlag
+    ParameterEditor.OutlivingItsParameterEditsNothing
+    TH_SliderEditParameter.LastItemOpensTheParameterEditorOnAnOverlay
     ScreenTest.PressOnDimmedAreaClosesAndPressInsidePanelDoesNot
     SettingsWindowTest.CloseButtonClosesPanelAndOverlay
     SettingsWindowTest.DesktopButtonMovesThePanelOutAndDeletesTheOverlayOnce
