@@ -37,9 +37,10 @@ struct RunningKettlerun
         proc->sharedData->playHead.copyFrom (&head);
         runOnMessageThread ([&] { proc->prepareToPlay (sampleRate, blockSize); });
 
-        // Blocks are silent and start no pad until the initial settings load ends,
-        // which on a busy machine can outlast many blocks.
-        waitFor ([this] { return ! proc->isBusyOrRestoring(); }, 10000);
+        // Blocks are silent and start no pad until the initial settings loads
+        // end, the root's and each pad's own, which on a busy machine can
+        // outlast many blocks (a pad that starts a block late plays a block less).
+        loaded = waitFor ([this] { return ! proc->isLoadingState(); }, 10000);
     }
 
     // One block at the transport's position; a playing transport then moves on by it.
@@ -56,6 +57,7 @@ struct RunningKettlerun
 
     TransportHead head;
     MessageThreadOwned<KettlerunProc> proc;
+    bool loaded = false; // the initial loads ended in time
     double sampleRate;
     int blockSize;
 };

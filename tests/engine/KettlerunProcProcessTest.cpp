@@ -307,6 +307,7 @@ TEST (KettlerunProcThru, CrossfadeSetsTheBeatsLevel)
     auto levelAt = [] (float crossfade)
     {
         RunningKettlerun kettle (44100.0, 512);
+        EXPECT_TRUE (kettle.loaded);
         auto& proc = *kettle.proc;
         proc.beatClip.recording = false;
         proc.getParameterById (KettlerunProc::crossfadeIndex)->setPlainValue (crossfade);

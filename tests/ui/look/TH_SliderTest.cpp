@@ -445,18 +445,19 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     }, 2000));
 }
 
+// The slider's paints less those of the whole window: another test's window
+// closing over this one repaints both, and that repaint is not the slider's.
 int sliderPaintsOf (ShownSlider& s)
 {
     int n = 0;
-    runOnMessageThread ([&] { n = s->slider->paintCount; });
+    runOnMessageThread ([&] { n = s->slider->paintCount - s->corner.paints; });
     return n;
 }
 
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
     ShownSlider s;
-    // Away from where the other tests' windows come and go: a window closing
-    // over this one would expose it, and that repaint is the display's, not the slider's.
+    // Away from where the other tests' windows come and go.
     ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 }); }));
 
     // The label's first value display ends after a second and repaints once.
