@@ -161,6 +161,9 @@ void AutomationList::applyAutomated (int index, bool on)
 
     automationListDisable (*param);
 
+    if (! rows.contains (name))
+        return;
+
     // A row stands for every parameter of its name: it goes only when none of them is automated.
     for (auto* other : p->parameters)
         if (other != nullptr && other != param && other->getName (10) == name && other->isAutomated())

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using testing_support::drainMessageQueue;
@@ -439,6 +441,99 @@ TEST (AutomationControl, ThePlayersAutomationSectionListsItsParameters)
         EXPECT_EQ (items, 42);
         EXPECT_EQ (player->getParameters().size(), 42);
         EXPECT_EQ (host->createSectionComponent (9), nullptr);
+    }));
+}
+} // namespace
+
+namespace
+{
+// An owner as the editor's creators are: it holds the editor through a safe
+// pointer and deletes it only while it exists.
+struct AutomationOwner : juce::Component
+{
+    AutomationOwner()
+    {
+        editor = new AutomationControl();
+        addAndMakeVisible (editor.getComponent());
+    }
+
+    ~AutomationOwner() override
+    {
+        if (auto* e = editor.getComponent())
+            delete e;
+    }
+
+    juce::Component::SafePointer<AutomationControl> editor;
+};
+
+TEST (AutomationControlLifetime, AnEditorStillOwnedAtShutdownIsDeletedOnce)
+{
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        MySharedData::ensureStyleSheet();
+        auto owner = std::make_unique<AutomationOwner>();
+        ASSERT_NE (owner->editor.getComponent(), nullptr);
+
+        // What the framework does at shutdown, while the owner still holds the editor.
+        juce::DeletedAtShutdown::deleteAll();
+        EXPECT_EQ (owner->editor.getComponent(), nullptr);
+        EXPECT_EQ (owner->getNumChildComponents(), 0);
+
+        owner.reset(); // deletes nothing more
+    }));
+}
+
+TEST (AutomationControlThreads, AddingAndDeletingAutomationWhileTheAudioThreadRenders)
+{
+    FactoryEffect gain (GainProcessor::gainTypeCode);
+    AutomationEditor editor;
+    std::atomic<bool> stop { false };
+
+    ASSERT_TRUE (runOnMessageThread ([&] { editor->setPlugin (gain.get()); }));
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 512);
+
+            gain->processBlock (block, midi);
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        ASSERT_TRUE (runOnMessageThread ([&, round]
+        {
+            editor->list.addMenuFinished (1);
+            editor->depthSlider.getMidiParam()->setPlainValue ((float) (round % 100));
+            editor->rateSlider.getMidiParam()->setPlainValue (round % 2 == 0 ? 0.25f : 1.0f);
+            editor->skewSlider.getMidiParam()->setPlainValue ((float) (round % 50));
+            editor->graph.waveCombo.setSelectedIndex (round % 6);
+        }));
+
+        juce::Thread::sleep (5);
+
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            editor->graph.createComponentSnapshot (editor->graph.getLocalBounds());
+            editor->list.selectRow (0);
+            editor->list.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+        }));
+    }
+
+    stop = true;
+    audio.join();
+    testing_support::drainMessageQueue();
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        EXPECT_EQ (editor->list.getNumRows(), 0);
+        EXPECT_FALSE (gain->parameters[0]->isAutomated());
     }));
 }
 } // namespace
