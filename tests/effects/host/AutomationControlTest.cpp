@@ -433,8 +433,9 @@ TEST (AutomationControl, ThePlayersAutomationSectionListsItsParameters)
         EXPECT_EQ (automation->getPlugin(), player);
 
         int items = 0;
+        const auto menu = automation->list.createAddMenu();
 
-        for (juce::PopupMenu::MenuItemIterator it (automation->list.createAddMenu()); it.next();)
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (! it.getItem().isSectionHeader)
                 ++items;
 
