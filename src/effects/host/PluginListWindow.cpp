@@ -23,8 +23,10 @@ PluginListWindow::PluginListWindow()
     const auto deadMansPedal = settingsDir.getChildFile ("RecentlyCrashedPluginsList");
     settingsDir.createDirectory();
 
+    // Scans run on the message thread: allowing asynchronous instantiation
+    // would move them to a pool thread, where VST3 hosting must not run.
     setContentOwned (new juce::PluginListComponent (sharedData->getFormatManager(), sharedData->knownPluginList,
-                                                    deadMansPedal, nullptr, true),
+                                                    deadMansPedal, nullptr, false),
                      true);
     setVisible (true);
     setAlwaysOnTop (true);

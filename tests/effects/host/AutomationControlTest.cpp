@@ -75,7 +75,7 @@ struct TwinProcessor : TestProcessor
     TwinProcessor() : TestProcessor ("Twins")
     {
         addTestParameter ("Level");
-        addTestParameter ("Level");
+        addTestParameter ("Level 2")->setName ("Level"); // its own identifier, the same name
         addTestParameter ("Tone");
         registerParameters();
     }
