@@ -74,6 +74,40 @@ int SampleFifo::read (float* dest, int n) noexcept
     return copied;
 }
 
+int SampleFifo::readIntoRing (juce::Array<float>& ring, int writeIndex) noexcept
+{
+    if (writeIndex < 0)
+        return 0;
+
+    const int ringLength = ring.size();
+    int n = getNumReady();
+
+    // A view that has not looked for a while keeps only the newest ring's worth.
+    while (n > ringLength)
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToRead (n - ringLength, start1, size1, start2, size2);
+        fifo.finishedRead (size1 + size2);
+        n = getNumReady();
+    }
+
+    auto* data = ring.getRawDataPointer();
+
+    if (writeIndex + n >= ringLength)
+    {
+        // An index past the ring's end (a ring that shrank) puts everything at its start.
+        const int first = juce::jmax (0, ringLength - writeIndex);
+        read (data + writeIndex, first);
+        read (data, n - first);
+    }
+    else
+    {
+        read (data + writeIndex, n);
+    }
+
+    return n;
+}
+
 void SampleFifo::readLatest (float* dest, int n)
 {
     if (n <= 0)

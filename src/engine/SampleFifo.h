@@ -27,6 +27,12 @@ public:
     // to that, which empties it and allocates.
     void readLatest (float* dest, int n);
 
+    // Reading thread. Copies every waiting value into ring from writeIndex on,
+    // wrapping at its end; when more wait than the ring holds, the oldest are
+    // dropped. Returns the number copied (0 for a negative writeIndex); the
+    // caller advances its index by it, modulo the ring's size. Never allocates.
+    int readIntoRing (juce::Array<float>& ring, int writeIndex) noexcept;
+
     int getNumReady() const noexcept { return fifo.getNumReady(); }
     int getTotalSize() const noexcept { return fifo.getTotalSize(); }
 

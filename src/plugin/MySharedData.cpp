@@ -3,6 +3,7 @@
 #include "account/AutoUpdater.h"
 #include "browser/AudioPlayer.h"
 #include "core/StoredTreeReader.h"
+#include "effects/host/PluginListWindow.h"
 #include "library/LibraryManager.h"
 #include "plugin/CrashHandler.h"
 #include "plugin/Defaults.h"
@@ -115,6 +116,7 @@ MySharedData::MySharedData()
     moveOlderSettingsFile();
 
     autoUpdater = std::make_unique<AutoUpdater>();
+    formatManager.addDefaultFormats();
     knownPluginList.addChangeListener (this);
     loadPluginList();
     installCrashHandler (userRoot.getChildFile ("crashLog"));
@@ -124,6 +126,7 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    commandManager.reset();
     autoUpdater.reset();
     knownPluginList.removeChangeListener (this);
     saveUserData();
@@ -256,4 +259,40 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &knownPluginList)
         writePluginList();
+}
+
+//==============================================================================
+juce::ApplicationCommandManager& MySharedData::getCommandManager()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (commandManager == nullptr)
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        commandManager->registerAllCommandsForTarget (this);
+        commandManager->setFirstCommandTarget (this);
+    }
+
+    return *commandManager;
+}
+
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    if (info.commandID != managePluginsCommand)
+        return false;
+
+    // The window deletes itself when closed.
+    new PluginListWindow();
+    return true;
 }

@@ -18,9 +18,16 @@ class AudioPlayer;
 class AutoUpdater;
 class LibraryManager;
 
-class MySharedData : public juce::ChangeListener
+class MySharedData : public juce::ChangeListener,
+                     public juce::ApplicationCommandTarget
 {
 public:
+    // The shared commands.
+    enum CommandIds
+    {
+        managePluginsCommand = 204 // opens a new "Available Plugins" window
+    };
+
     // The live object, built when none is alive (any thread, normally the one
     // that builds the first processor). Construction runs under a spin lock, so
     // a second caller waits for it; never call this on the audio thread.
@@ -82,6 +89,20 @@ public:
     // Extracts the pack archives lying directly in userRoot, then deletes them.
     void unpackZipPacks();
 
+    // The formats the plug-in list window scans with (the framework's
+    // defaults). Slots never load what a scan finds: their own manager is empty.
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    // Made at the first call, with the shared data as its command target: the
+    // manager registers with the desktop, so only the message thread may make it.
+    juce::ApplicationCommandManager& getCommandManager();
+
+    // Command target: the shared commands, and nothing after this target.
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
     // Known-effects list.
     void loadPluginList();
     void resetPluginList();
@@ -113,6 +134,9 @@ private:
 
     void moveOlderSettingsFile();
     void writePluginList();
+
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
     // The block loop asks for the player too: once made, it is read without a lock.
     std::atomic<AudioPlayer*> audioPlayerMade { nullptr };

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
+#include "effects/host/AutomationControl.h"
 #include "sampler/SamplePlayer.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
@@ -15,6 +16,22 @@ SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
 juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 {
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Effects Rack", "Automation", "ADSR" };
+}
+
+juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
+{
+    switch (index)
+    {
+        case 6:
+        {
+            auto* automation = new AutomationControl();
+            automation->setPlugin (&player);
+            return automation;
+        }
+
+        default:
+            return nullptr;
+    }
 }
 
 void SamplePlayerEffectsHost::focusOwner()

@@ -26,6 +26,8 @@ public:
     explicit SamplePlayerEffectsHost (SamplePlayer& owner);
 
     juce::StringArray getSectionNames() override;
+    // A new view of section index for the caller to own; null for a section without one.
+    juce::Component* createSectionComponent (int index) override;
     void focusOwner() override;
 
     MidiParam* getParameterById (int id) override;

@@ -221,3 +221,86 @@ TEST (SampleFifo, ReadLatestWhileWritingGivesConsecutiveNewestValues)
     EXPECT_GT (previousNewest, 0.0f);
 }
 } // namespace
+
+namespace
+{
+// A FIFO of 1024 slots holding `waiting` values 1, 2, ... and a 512-entry ring of -1s.
+struct RingCase
+{
+    const char* name;
+    int waiting;
+    int writeIndex;
+    int expectedCount;
+    int firstValueAt;    // ring index that gets the first value kept
+    float firstValue;    // that value
+    int lastValueAt;     // ring index of the newest value
+};
+
+TEST (SampleFifoReadIntoRing, DropsTheOldestWrapsAtTheRingEndAndRefusesANegativeIndex)
+{
+    const RingCase cases[] = {
+        { "more waiting than the ring holds", 600, 0, 512, 0, 89.0f, 511 },
+        { "wrapping from index 500", 20, 500, 20, 500, 1.0f, 7 },
+        { "negative write index", 20, -1, 0, -1, 0.0f, -1 },
+        { "nothing waiting", 0, 10, 0, -1, 0.0f, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleFifo fifo;
+        fifo.setSize (1024);
+        const auto values = ramp (c.waiting);
+        ASSERT_EQ (fifo.write (values.data(), c.waiting), c.waiting);
+
+        juce::Array<float> ring;
+        ring.insertMultiple (0, -1.0f, 512);
+        size_t allocations = 0;
+        int count = 0;
+
+        {
+            testing_support::ScopedAllocationCounter counter;
+            count = fifo.readIntoRing (ring, c.writeIndex);
+            allocations = counter.allocations();
+        }
+
+        EXPECT_EQ (count, c.expectedCount);
+        EXPECT_EQ (allocations, 0u);
+
+        if (c.expectedCount == 0)
+        {
+            EXPECT_EQ (fifo.getNumReady(), c.waiting) << "nothing may be consumed";
+            EXPECT_EQ (std::count (ring.begin(), ring.end(), -1.0f), 512) << "nothing may be written";
+            continue;
+        }
+
+        EXPECT_EQ (fifo.getNumReady(), 0);
+        EXPECT_FLOAT_EQ (ring[c.firstValueAt], c.firstValue);
+        EXPECT_FLOAT_EQ (ring[c.lastValueAt], (float) c.waiting);
+
+        // The values run on one by one across the wrap.
+        for (int k = 0; k < count; ++k)
+            EXPECT_FLOAT_EQ (ring[(c.firstValueAt + k) % 512], c.firstValue + (float) k) << k;
+
+        if (c.writeIndex == 500)
+            EXPECT_FLOAT_EQ (ring[8], -1.0f) << "the ring past the last value stays";
+    }
+}
+
+TEST (SampleFifoReadIntoRing, AnIndexPastAShrunkenRingPutsTheValuesAtItsStart)
+{
+    SampleFifo fifo;
+    fifo.setSize (1024);
+    const auto values = ramp (30);
+    fifo.write (values.data(), 30);
+
+    juce::Array<float> ring;
+    ring.insertMultiple (0, 0.0f, 100);
+
+    EXPECT_EQ (fifo.readIntoRing (ring, 400), 30);
+    EXPECT_EQ (ring.size(), 100);
+
+    for (int k = 0; k < 30; ++k)
+        EXPECT_FLOAT_EQ (ring[k], (float) (k + 1));
+}
+} // namespace

@@ -46,7 +46,13 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.ScrollButtonsMoveByOctaves
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
-    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes)
+    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
+    PluginWindowCase.ASecondRequestBringsTheOpenWindowToTheFront
+    PluginWindowCase.TheCloseButtonTellsTheProcessorFirstAndTheNextRequestOpensANewWindow
+    PluginWindowCase.ClosingAllGoesFromTheLastOpenedAndClosingOneProcessorsLeavesTheOthers
+    PluginWindowCase.DeletingTheRootProcessorClosesEveryWindow
+    PluginWindowSlot.ClearingOrReplacingAnEffectClosesItsWindowOutsideTheLocks
+    PluginListCase.EachCommandOpensAnotherWindowThatLivesOnByItself)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

@@ -198,6 +198,10 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
 
     std::unique_ptr<juce::AudioPluginInstance> previous;
 
+    // The old effect's windows go while it is still hosted, before the audio
+    // thread can be kept waiting on effectLock for an editor's teardown.
+    closeWindows();
+
     {
         const juce::ScopedLock sl (effectLock);
 
@@ -227,6 +231,12 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
         previous.reset();
 }
 
+void PluginEffect::closeWindows()
+{
+    if (processor != nullptr)
+        PluginWindow::closeWindowsFor (processor.get());
+}
+
 void PluginEffect::closeWindowsAndForget()
 {
     PluginWindow::closeWindowsFor (processor.get());
@@ -237,6 +247,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor()
 {
     const juce::ScopedLock sl (effectLock);
 
+    // The callers have closed the windows outside the locks; this finds none
+    // unless a caller forgot, and then a window never outlives its processor.
     {
         const juce::ScopedLock processorLock (processor->getCallbackLock());
         closeWindowsAndForget();
@@ -265,6 +277,7 @@ void PluginEffect::removeProcessor()
                                // Deleted after effectLock is left, so the audio thread never waits for
                                // the effect's teardown.
                                std::unique_ptr<juce::AudioPluginInstance> removed;
+                               closeWindows();
 
                                {
                                    const juce::ScopedLock sl (effectLock);

@@ -79,6 +79,11 @@ public:
     MidiParam enabledParam, mixParam, liveParam;
     juce::String identifier;
 
+    // Deletes the hosted processor's windows. Every path that removes or
+    // replaces the processor calls it before effectLock: the audio thread
+    // never waits while an editor is destroyed. Message thread.
+    void closeWindows();
+
 private:
     void closeWindowsAndForget();
 

@@ -138,12 +138,14 @@ void PluginReferencer::clearPlugin()
 
 void PluginReferencer::clearProcessor()
 {
+    // Outside effectLock: the audio thread never waits while an editor goes.
+    effect->closeWindows();
+
     const juce::ScopedLock sl (effect->effectLock);
 
     if (! effect->hostsProcessor())
         return;
 
-    PluginWindow::closeWindowsFor (effect->getProcessor());
     effect->removeProcessor();
 
     for (int i = 0; i < parameters.size(); ++i)

@@ -125,3 +125,24 @@ void drawEdgeShade (juce::Graphics& g, juce::Component& c)
     band ({ 0.0f, 0.0f, w, down }, { 0.0f, 0.0f }, { 0.0f, 6.0f });            // top
     band ({ 0.0f, h - down, w, down }, { 0.0f, h }, { 0.0f, h - 6.0f });       // bottom
 }
+
+void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w < 10 || h < 10)
+        return;
+
+    constexpr float diameter = 10.0f;
+    const auto colour = c.findColour (StyleSheet::accentColorId);
+    const auto centre = juce::Point<float> (x * (float) w, (float) h - y * (float) h);
+    const auto circle = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (c.getLocalBounds().reduced (1));
+    g.setColour (colour.withAlpha (0.6f));
+    g.fillEllipse (circle);
+    g.setColour (colour);
+    g.drawEllipse (circle, 1.3f);
+}

@@ -20,3 +20,8 @@ void drawFramedPanel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour 
 // Each inner edge of c (right, left, top, bottom) shaded from its panel colour
 // at the edge to transparent black 6 pixels inward.
 void drawEdgeShade (juce::Graphics& g, juce::Component& c);
+
+// A draggable handle at (x, y) of c, both 0..1 with y upwards: a 10 pixel
+// circle in the accent colour, clipped to c inset by 1; nothing on a view
+// smaller than 10 x 10.
+void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y);

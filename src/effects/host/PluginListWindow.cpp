@@ -1,0 +1,55 @@
+#include "effects/host/PluginListWindow.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/StyleSheet.h"
+
+namespace
+{
+juce::Colour pluginListWindowDefaultBackground()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+}
+
+constexpr int pluginListWindowMargin = 20;
+} // namespace
+
+PluginListWindow::PluginListWindow()
+    : juce::DocumentWindow ("Available Plugins", pluginListWindowDefaultBackground(),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      sharedData (MySharedData::getInstance())
+{
+    // A crash while scanning names the plug-in file here, so the next scan skips it.
+    const auto deadMansPedal = settingsDir.getChildFile ("RecentlyCrashedPluginsList");
+    settingsDir.createDirectory();
+
+    // Scans run on the message thread: allowing asynchronous instantiation
+    // would move them to a pool thread, where VST3 hosting must not run.
+    setContentOwned (new juce::PluginListComponent (sharedData->getFormatManager(), sharedData->knownPluginList,
+                                                    deadMansPedal, nullptr, false),
+                     true);
+    setVisible (true);
+    setAlwaysOnTop (true);
+    centreWithSize (getWidth() + pluginListWindowMargin, getHeight() + pluginListWindowMargin);
+    setTitleBarHeight (titleBarHeight);
+    setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
+
+    setColour (juce::ResizableWindow::backgroundColourId, findColour (StyleSheet::backgroundColorId));
+    setColour (juce::DocumentWindow::textColourId, findColour (StyleSheet::accentColorId));
+}
+
+PluginListWindow::~PluginListWindow()
+{
+    clearContentComponent();
+    sharedData.reset();
+}
+
+juce::PluginListComponent* PluginListWindow::getListComponent() const
+{
+    return dynamic_cast<juce::PluginListComponent*> (getContentComponent());
+}
+
+void PluginListWindow::closeButtonPressed()
+{
+    delete this;
+}
