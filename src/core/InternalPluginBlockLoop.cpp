@@ -181,6 +181,12 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
 
     for (const auto metadata : midi)
     {
+        // Only short messages are looked at here: a longer one (system
+        // exclusive) would be copied to the heap just to be read, and it moves
+        // no level, changes no program and stays out of the shared ring.
+        if (metadata.numBytes > midiRingMessageBytes)
+            continue;
+
         const auto message = metadata.getMessage();
         candidate = MidiActivity::candidateAfter (message, candidate);
 
@@ -204,15 +210,12 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
             lastProgramNumber = program;
         }
 
-        // Only short messages enter the ring: they keep their bytes in place, so
-        // storing one allocates nothing and the monitor reading it never meets
-        // a buffer the audio thread is freeing.
-        if (message.getRawDataSize() > midiRingMessageBytes)
-            continue;
-
+        // Short messages keep their bytes in place: storing one in the ring
+        // allocates nothing, and the monitor reading it never meets a buffer the
+        // audio thread is freeing. Every instance writes to the one ring, so a
+        // slot is claimed atomically.
         auto& shared = *sharedData;
-        shared.midiHistory[(size_t) shared.midiHistoryIndex] = message;
-        shared.midiHistoryIndex = (shared.midiHistoryIndex + 1) % MySharedData::midiHistorySize;
+        shared.midiHistory[(size_t) shared.claimMidiHistorySlot()] = message;
     }
 
     midiInLevel = MidiActivity::levelAfter (midiInLevel, candidate, hasEvents);

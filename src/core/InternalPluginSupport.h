@@ -98,8 +98,11 @@ inline float levelAfterBlock (float level, const juce::MidiBuffer& midi) noexcep
 {
     float candidate = 0.0f;
 
+    // Only short messages move the level; a longer one (system exclusive) would
+    // be copied to the heap just to be looked at.
     for (const auto metadata : midi)
-        candidate = candidateAfter (metadata.getMessage(), candidate);
+        if (metadata.numBytes <= 3)
+            candidate = candidateAfter (metadata.getMessage(), candidate);
 
     return levelAfter (level, candidate, ! midi.isEmpty());
 }

@@ -299,11 +299,13 @@ void MidiParam::setValue (float controlValue)
     if (controlValue == getValue())
         return;
 
+    const auto* outer = hostWriteInProgress;
+
     if (facesHost)
-        hostWritingThread = juce::Thread::getCurrentThreadId();
+        hostWriteInProgress = this;
 
     setNormalisedValue (controlValue, false, 0.0);
-    hostWritingThread = nullptr;
+    hostWriteInProgress = outer;
 }
 
 float MidiParam::getNormalisedValue() const

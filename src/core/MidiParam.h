@@ -251,8 +251,9 @@ private:
 
     // The thread inside loadState, so that the change it makes is told as a loaded value.
     std::atomic<void*> loadingThread { nullptr };
-    // The thread inside setValue: the change it makes is the host's own.
-    std::atomic<void*> hostWritingThread { nullptr };
+    // The parameter whose setValue runs on this thread: the change it makes is
+    // the host's own. Per thread, as hosts write one parameter from two threads.
+    static thread_local const MidiParam* hostWriteInProgress;
     // The parameter whose loaded value the message thread is telling.
     static std::atomic<const MidiParam*> loadedValueDelivery;
 

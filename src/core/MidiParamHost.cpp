@@ -24,6 +24,7 @@ void MidiParam::markPending (std::uint32_t what) noexcept
 }
 
 std::atomic<const MidiParam*> MidiParam::loadedValueDelivery { nullptr };
+thread_local const MidiParam* MidiParam::hostWriteInProgress = nullptr;
 
 void MidiParam::notifyHost() noexcept
 {
@@ -151,10 +152,8 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
         return;
 
     // Any other change before the message thread tells it makes it a plain change.
-    const auto thisThread = juce::Thread::getCurrentThreadId();
-
-    if (isHosted() && hostWritingThread.load() != thisThread)
-        markPending (loadingThread.load (std::memory_order_relaxed) == thisThread
+    if (isHosted() && hostWriteInProgress != this)
+        markPending (loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
                          ? (std::uint32_t) pendingLoadedValue
                          : (std::uint32_t) pendingHostValue);
 

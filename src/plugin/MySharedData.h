@@ -113,7 +113,21 @@ public:
 
     static constexpr int midiHistorySize = 20;
     std::array<juce::MidiMessage, midiHistorySize> midiHistory;
-    int midiHistoryIndex = 0; // the slot the next message overwrites
+    // The slot the next message overwrites. Audio threads of several instances
+    // claim slots: see claimMidiHistorySlot.
+    std::atomic<int> midiHistoryIndex { 0 };
+
+    // The slot for one message, the index moved on past it. Lock-free.
+    int claimMidiHistorySlot() noexcept
+    {
+        auto slot = midiHistoryIndex.load (std::memory_order_relaxed);
+
+        while (! midiHistoryIndex.compare_exchange_weak (slot, (slot + 1) % midiHistorySize, std::memory_order_relaxed))
+        {
+        }
+
+        return slot;
+    }
 
     CustomPlayHead playHead;
     // Set by the prepare calls, read by every audio thread in the process.

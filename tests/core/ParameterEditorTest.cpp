@@ -5,6 +5,7 @@
 #include "plugin/MySharedData.h"
 
 #include "support/ShownView.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -398,9 +399,18 @@ TEST (MidiRing, RootKeepsShortMessagesAndLeavesSystemExclusiveOut)
 
     juce::AudioBuffer<float> audio (2, 64);
     audio.clear();
-    proc->processBlock (audio, midi);
+    proc->processBlock (audio, midi); // the first block may size what it needs
 
-    EXPECT_EQ (shared.midiHistoryIndex, (before + 2) % MySharedData::midiHistorySize);
+    // A later block with the same messages allocates nothing, the long one included.
+    const int first = shared.midiHistoryIndex;
+    {
+        testing_support::ScopedAllocationCounter counter (true);
+        proc->processBlock (audio, midi);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    EXPECT_EQ (first, (before + 2) % MySharedData::midiHistorySize);
+    EXPECT_EQ (shared.midiHistoryIndex, (before + 4) % MySharedData::midiHistorySize);
     const auto newest = shared.midiHistory[(size_t) ((shared.midiHistoryIndex + 19) % 20)];
     const auto previous = shared.midiHistory[(size_t) ((shared.midiHistoryIndex + 18) % 20)];
     EXPECT_TRUE (newest.isNoteOn());

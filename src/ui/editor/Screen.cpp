@@ -60,7 +60,9 @@ Screen::~Screen()
     if (content != nullptr)
     {
         content->removeComponentListener (this);
-        std::unique_ptr<juce::Component> toDelete (content);
+        // Only a panel still held here: one taken out while hidden (no
+        // childrenChanged told us) belongs to its new place.
+        std::unique_ptr<juce::Component> toDelete (isParentOf (content) ? content : nullptr);
         content = nullptr; // the removal below must not read as the panel leaving
     }
 }

@@ -73,8 +73,9 @@ void SettingsWindow::putOnDesktop()
     desktopButton.setVisible (false);
     desktopSettingsWindows.addIfNotAlreadyThere (this);
 
-    if (formerParent != nullptr)
-        delete formerParent.getComponent();
+    // Only our own overlay, and only while it still exists.
+    if (auto* overlay = dynamic_cast<Screen*> (formerParent.getComponent()); overlay != nullptr && overlay->getContent() == this)
+        delete overlay;
 }
 
 void SettingsWindow::removeAllFromDesktop()

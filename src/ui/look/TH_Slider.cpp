@@ -179,7 +179,8 @@ void TH_Slider::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isCtrlDown() && nameLabel != nullptr && nameLabel->isVisible())
     {
-        nameLabel->setText (juce::String (param->getPlainValue()), juce::dontSendNotification);
+        typedValueOpeningText = juce::String (param->getPlainValue());
+        nameLabel->setText (typedValueOpeningText, juce::dontSendNotification);
         nameLabel->showEditor();
         return;
     }
@@ -294,25 +295,32 @@ void TH_Slider::focusLost (FocusChangeType)
         param->endGesture();
 }
 
+// A plain decimal number: an optional leading minus, digits, at most one point.
+bool TH_Slider::isTypedNumber (const juce::String& text)
+{
+    auto body = text.startsWithChar ('-') ? text.substring (1) : text;
+    return body.containsOnly ("0123456789.") && body.containsAnyOf ("0123456789")
+           && body.indexOfChar ('.') == body.lastIndexOfChar ('.');
+}
+
 void TH_Slider::editorHidden (juce::Label*, juce::TextEditor& editor)
 {
-    const auto text = editor.getText();
+    const auto text = editor.getText().trim();
 
-    if (param != nullptr && text.isNotEmpty() && text.containsOnly ("0123456789.-"))
+    if (param != nullptr && text != typedValueOpeningText && isTypedNumber (text))
     {
         const auto x = text.getDoubleValue();
+        const bool ratio = param->getValueTextPrefix() == ":1"; // shown n:1, stored 1 - 1/n
 
-        // Ratio parameters show n:1 and store 1 - 1/n.
-        if (param->getValueTextPrefix() == ":1")
+        if (! ratio || x != 0.0)
         {
-            if (x != 0.0)
-                param->setPlainValue ((float) (1.0 - 1.0 / x));
-        }
-        else
-        {
-            param->setPlainValue ((float) x);
+            param->beginGesture();
+            param->setPlainValue ((float) (ratio ? 1.0 - 1.0 / x : x));
+            param->endGesture();
         }
     }
+
+    typedValueOpeningText = {};
 
     if (nameLabel != nullptr)
         nameLabel->startTimer (NameAndValueLabel::valueDisplayMs);

@@ -73,6 +73,7 @@ public:
     void labelTextChanged (juce::Label*) override {}
     void editorShown (juce::Label*, juce::TextEditor&) override {}
     void editorHidden (juce::Label*, juce::TextEditor&) override;
+    static bool isTypedNumber (const juce::String& text);
 
     // 7: knob or bar by shape; 1: vertical fader; any other: fader.
     int sliderStyle = 7;
@@ -86,6 +87,10 @@ public:
     bool isBarShape() const noexcept;
 
 private:
+    // What the typed-value editor opened with: closing it unchanged (Return,
+    // Escape or a lost focus) sets nothing.
+    juce::String typedValueOpeningText;
+
     void refresh();
     void dragStep (const juce::MouseEvent&);
     void bindAttachment();

@@ -331,10 +331,14 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
     {
         const char* typed;
         float expectedPlain;
+        bool escape = false;
     };
 
-    // The ratio 4:1 is stored as 1 - 1/4; anything but digits, '.' and '-' is dropped.
-    const Case cases[] = { { "4", 0.75f }, { "4k", 0.5f }, { "", 0.5f } };
+    // The ratio 4:1 is stored as 1 - 1/4; anything but a plain number sets
+    // nothing, and so does the unchanged opening text (the stored 0.5, which as
+    // a ratio would be 2:1 less than the value shown) or Escape.
+    const Case cases[] = { { "4", 0.75f }, { "4k", 0.5f }, { "", 0.5f }, { "0.5", 0.5f },
+                           { "-", 0.5f }, { "1..2", 0.5f }, { "8", 0.5f, true } };
 
     for (const auto& c : cases)
     {
@@ -364,7 +368,7 @@ TEST (TH_SliderTypedValue, CtrlPressOpensTheEditorAndARatioTakesTheTypedNumber)
             EXPECT_TRUE (s->slider->isEnabled());
 
             editor->setText (c.typed, true);
-            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // posts the return
+            editor->keyPressed (juce::KeyPress (c.escape ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey)); // posts the key
         }));
         testing_support::drainMessageQueue();
         ASSERT_TRUE (runOnMessageThread ([&]
