@@ -17,7 +17,8 @@ set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/ui/Snapshot.cpp" PROPER
 # Tests that need the display's keyboard focus take turns: parallel tests
 # share one X server, and a window that takes the focus takes it from the others.
 # Tests that click focusable views, move the display's own pointer or type
-# through it take turns too.
+# through it take turns too, and so do tests that show overlays, panels or
+# windows, which bring themselves to the front with the focus.
 set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
@@ -52,7 +53,31 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     PluginWindowCase.ClosingAllGoesFromTheLastOpenedAndClosingOneProcessorsLeavesTheOthers
     PluginWindowCase.DeletingTheRootProcessorClosesEveryWindow
     PluginWindowSlot.ClearingOrReplacingAnEffectClosesItsWindowOutsideTheLocks
-    PluginListCase.EachCommandOpensAnotherWindowThatLivesOnByItself)
+    PluginListCase.EachCommandOpensAnotherWindowThatLivesOnByItself
+    AutomationControl.AddingGainBindsTheSlidersAndTheGraphToItsAutomator
+    AutomationControl.AnEffectWithoutAutomationShowsAnEmptyListAndUnboundModulationSliders
+    AutomationControl.DeleteDisablesTheRowsAutomatorAndLeavesTheSlidersBound
+    AutomationControl.GainAutomatedAtHalfAMeasureRepeatsEverySecondUntilDeleted
+    AutomationControl.LaysItselfOutAtItsSizeAndKeepsToTwoThirdsOfItsWidth
+    AutomationControl.RowsFollowTheProcessorAndOutliveADetachedEditor
+    AutomationControl.TheAddMenuGroupsTheParametersAndTintsEachGroup
+    AutomationControl.ThePlayersAutomationSectionListsItsParameters
+    AutomationControlLifetime.AnEditorStillOwnedAtShutdownIsDeletedOnce
+    AutomationControlThreads.AddingAndDeletingAutomationWhileTheAudioThreadRenders
+    PluginListCase.AScannedExternalEffectIsListedButNeverLoadsInASlot
+    PluginListCase.RemovingAnEntryRewritesThePluginsFile
+    PluginListCase.TheSharedCommandManagerKnowsManagePlugins
+    ScreenTest.CoversTheUserAreaAndCentresThePanel
+    ScreenTest.NullContentIsNeverShownAndDeleteAllClosesEveryOverlay
+    ScreenTest.PanelThatLeavesTakesTheOverlayAlong
+    SettingsWindowTest.DestroyingTheRootClosesEveryPanel
+    SettingsWindowTest.FramesTheContentAndFollowsItsSize
+    SettingsWindowTest.HidingTheContentClosesPanelAndOverlay
+    SettingsWindowTest.PutOnDesktopWithoutParentDoesNothing
+    Snapshot.AutomationControlWithGainAutomated
+    Snapshot.AvailablePluginsWindow
+    Snapshot.PluginWindowWithGenericEditor
+    Snapshot.SettingsWindowOnScreen)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

@@ -63,7 +63,7 @@ void NameAndValueLabel::bindToParameter()
     if (slider == nullptr || slider->getMidiParam() == nullptr)
         return;
 
-    attachment = std::make_unique<juce::ParameterAttachment> (*slider->getMidiParam(), [this] (float v)
+    attachment = std::make_unique<ParameterFollower> (*slider->getMidiParam(), [this] (float v)
     {
         if (! std::isnan (v))
             showValue();

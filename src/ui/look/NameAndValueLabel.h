@@ -9,6 +9,7 @@
 #include <memory>
 
 class TH_Slider;
+class ParameterFollower;
 
 class NameAndValueLabel : public juce::Label,
                           public juce::Timer
@@ -39,7 +40,7 @@ public:
 private:
     TH_Slider* slider;
     juce::String nameText;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<ParameterFollower> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameAndValueLabel)
 };

@@ -71,13 +71,14 @@ PresetsComboBox::PresetsComboBox (juce::AudioProcessor* processorToShow)
     : processor (processorToShow),
       sharedData (MySharedData::getInstance())
 {
-    if (processor != nullptr)
-    {
+    // Our own processors tell of loads and of the preset's changed mark with a
+    // change message. Their parameter notices come on the audio thread (host
+    // automation), walking the processor's listeners without a lock, so a box
+    // closing meanwhile must not be among them.
+    if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+        plugin->addChangeListener (this);
+    else if (processor != nullptr)
         processor->addListener (this);
-
-        if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
-            plugin->addChangeListener (this);
-    }
 
     refreshPresets();
 }
@@ -94,13 +95,10 @@ PresetsComboBox::PresetsComboBox (PluginReferencer* slotToFollow)
 
 PresetsComboBox::~PresetsComboBox()
 {
-    if (processor != nullptr)
-    {
-        if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
-            plugin->removeChangeListener (this);
-
+    if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+        plugin->removeChangeListener (this);
+    else if (processor != nullptr)
         processor->removeListener (this);
-    }
 
     if (slot != nullptr)
         slot->removeChangeListener (this);

@@ -46,7 +46,7 @@ TH_Button::~TH_Button()
 
 void TH_Button::attachTo (MidiParam& p)
 {
-    attachment = std::make_unique<juce::ParameterAttachment> (p, [this] (float) { repaint(); });
+    attachment = std::make_unique<ParameterFollower> (p, [this] (float) { repaint(); });
     attachment->sendInitialUpdate();
 }
 

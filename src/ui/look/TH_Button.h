@@ -6,6 +6,7 @@
 // replace paint. Message thread only.
 #pragma once
 
+#include "ui/look/ParameterFollower.h"
 #include "core/MidiParam.h"
 #include "ui/look/ColorShiftingComponent.h"
 #include "ui/look/ParamLinkableComponent.h"
@@ -55,7 +56,7 @@ public:
     juce::GlowEffect glow;
 
 private:
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<ParameterFollower> attachment;
 
 public:
     int squareSetting = 12;

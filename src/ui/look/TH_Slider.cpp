@@ -73,7 +73,7 @@ TH_Slider::~TH_Slider()
 void TH_Slider::bindAttachment()
 {
     attachment.reset();
-    attachment = std::make_unique<juce::ParameterAttachment> (*param, [this] (float) { repaint(); });
+    attachment = std::make_unique<ParameterFollower> (*param, [this] (float) { repaint(); });
     attachment->sendInitialUpdate();
 }
 

@@ -9,6 +9,7 @@
 // its parent. Message thread only.
 #pragma once
 
+#include "ui/look/ParameterFollower.h"
 #include "ui/look/ColorShiftingComponent.h"
 #include "ui/look/ParamLinkableComponent.h"
 
@@ -106,7 +107,7 @@ private:
     juce::GlowEffect glow;
     bool glowShown = false;
 
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<ParameterFollower> attachment;
     MidiParam* param = nullptr;
     std::unique_ptr<MidiParam> placeholder;
     float dragStartValue = 0.0f;

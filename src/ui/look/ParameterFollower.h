@@ -1,0 +1,49 @@
+// Follows a parameter's value on the message thread through the parameter's
+// change messages, which it sends safely from any thread (off the message
+// thread they wait for its notifier's tick). The framework's ParameterAttachment
+// would instead post a message from the audio thread whenever the host
+// automates the value: a lock and perhaps an allocation there.
+#pragma once
+
+#include "core/MidiParam.h"
+
+#include <functional>
+
+class ParameterFollower : private juce::ChangeListener
+{
+public:
+    ParameterFollower (MidiParam& parameterToFollow, std::function<void (float)> onValueChange)
+        : param (parameterToFollow), callback (std::move (onValueChange))
+    {
+        param.addChangeListener (this);
+    }
+
+    ~ParameterFollower() override { param.removeChangeListener (this); }
+
+    // Calls back with the value now.
+    void sendInitialUpdate()
+    {
+        last = param.getValue();
+        callback (last);
+    }
+
+private:
+    // Change messages also tell of other changes (held, learning, colour):
+    // only a moved value calls back.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        const auto value = param.getValue();
+
+        if (value == last)
+            return;
+
+        last = value;
+        callback (value);
+    }
+
+    MidiParam& param;
+    std::function<void (float)> callback;
+    float last = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterFollower)
+};
