@@ -40,7 +40,13 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.ScrollButtonsMoveByOctaves
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
-    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes)
+    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
+    StepGridTest.DoubleClickOnARowAddsAQuarterBeatNoteWhereItLands
+    StepGridTest.DragsMoveAndResizeFromTheirOriginsWithinTheirLimits
+    StepGridTest.RowMovesTakeEachNoteIntoTheRowAboveItsOwnAndStopAtTheTopRow
+    StepGridTest.TheBoxCursorChoosesTheDragModeAtMouseDown
+    StepGridTest.DragsTouchOnlyNotesWithAnOriginInThisGrid
+    StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
