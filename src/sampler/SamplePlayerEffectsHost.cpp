@@ -1,6 +1,8 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/LoopRoller.h"
+#include "ui/sampler/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : player (owner)
@@ -15,6 +17,23 @@ SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
 juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 {
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Effects Rack", "Automation", "ADSR" };
+}
+
+juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
+{
+    switch (section)
+    {
+        case 2:
+            return new SyncControl (&player);
+
+        case 4:
+            return new LoopRoller (&player);
+
+        default:
+            break;
+    }
+
+    return nullptr;
 }
 
 void SamplePlayerEffectsHost::focusOwner()

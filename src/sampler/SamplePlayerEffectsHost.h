@@ -26,6 +26,8 @@ public:
     explicit SamplePlayerEffectsHost (SamplePlayer& owner);
 
     juce::StringArray getSectionNames() override;
+    // The player's panel for a section; owned by the caller, null for none. Message thread.
+    juce::Component* createSectionComponent (int section) override;
     void focusOwner() override;
 
     MidiParam* getParameterById (int id) override;
