@@ -46,7 +46,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     StepGridTest.RowMovesTakeEachNoteIntoTheRowAboveItsOwnAndStopAtTheTopRow
     StepGridTest.TheBoxCursorChoosesTheDragModeAtMouseDown
     StepGridTest.DragsTouchOnlyNotesWithAnOriginInThisGrid
-    StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted)
+    StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted
+    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
