@@ -3,6 +3,7 @@
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/sampler/SampleDrop.h"
 
 namespace
 {
@@ -501,8 +502,8 @@ void StepSeqViewer::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-bool StepSeqViewer::isInterestedInDragSource (const SourceDetails&)
+bool StepSeqViewer::isInterestedInDragSource (const SourceDetails& details)
 {
-    // The pads' drag-source test is shared with the pad views; a drop here changes nothing.
-    return false;
+    // The pads' test; a drop here changes nothing.
+    return SampleDrop::isInterested (details);
 }

@@ -640,3 +640,33 @@ TEST (StepGridEndToEnd, ARecognisedHitShowsAsABoxWithinOneTick)
     runOnMessageThread ([&] { shown = stage.view->rows[2]->boxes.size() == 1; });
     EXPECT_TRUE (shown);
 }
+
+TEST_F (StepGridTest, TakesThePadsDragsAndAnyFilesButADropChangesNothing)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto note = add (64, 1.0f, 0.5f);
+        juce::Component source;
+
+        const struct
+        {
+            juce::var description;
+            bool interested;
+        } cases[] = { { "Sample", true }, { "drum", true }, { "File Tree", true }, { "sample", false }, { 42, false } };
+
+        for (const auto& c : cases)
+        {
+            const juce::DragAndDropTarget::SourceDetails details (c.description, &source, {});
+            EXPECT_EQ (grid().isInterestedInDragSource (details), c.interested) << c.description.toString();
+            grid().itemDropped (details);
+        }
+
+        EXPECT_TRUE (grid().isInterestedInFileDrag ({ "/tmp/a.wav" }));
+        grid().filesDropped ({ "/tmp/a.wav" }, 10, 10);
+
+        for (int n = 64; n < 70; ++n)
+            EXPECT_EQ (clip().getRow (n)->getNumNotes(), n == 64 ? 1 : 0);
+
+        EXPECT_EQ (note->start.load(), 1.0f);
+    }));
+}
