@@ -159,7 +159,9 @@ void TrackLoopControl::paint (juce::Graphics& g)
         const juce::Rectangle<float> cell ((float) x, 4.0f, (float) (int) cellWidth, (float) (h - 8));
         auto labelColour = text;
 
-        if (t == length)
+        // The parameter keeps its value normalised, so the length it gives back
+        // differs from the cell's in the last bits.
+        if (std::abs (t - length) <= length * 1.0e-4f)
         {
             if (triggered)
             {

@@ -161,8 +161,9 @@ void StepSeqViewer::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    updateRows();
+    // Read before the update, which may delete a box that no pointer holds.
     stepGridDragCursor = e.eventComponent != nullptr ? e.eventComponent->getMouseCursor() : juce::MouseCursor();
+    updateRows();
 }
 
 void StepSeqViewer::mouseDrag (const juce::MouseEvent& e)

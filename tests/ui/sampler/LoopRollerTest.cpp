@@ -117,6 +117,12 @@ TEST_F (LoopRollerTest, PressRollsTheCellsLengthDragChangesItAndReleaseEndsIt)
         EXPECT_EQ (trigger.getPlainValue(), 1.0f);
         EXPECT_FLOAT_EQ (length.getPlainValue(), 1.0f / 8);
 
+        // The rolling cell is filled, its neighbours are not.
+        const auto image = strip().createComponentSnapshot (strip().getLocalBounds());
+        auto insideCell = [&] (int i) { return image.getPixelAt (cellCentre (i).x - 8, 20); };
+        EXPECT_NE (insideCell (3), insideCell (2));
+        EXPECT_EQ (insideCell (2), insideCell (4));
+
         shown.mouseDrag (cellCentre (4), &strip());
         shown.mouseDrag (cellCentre (5), &strip());
         EXPECT_FLOAT_EQ (length.getPlainValue(), 1.0f / 2);
