@@ -46,7 +46,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.ScrollButtonsMoveByOctaves
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
-    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes)
+    KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
+    WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
