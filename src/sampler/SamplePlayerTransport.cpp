@@ -270,8 +270,8 @@ int SamplePlayer::getClipLength() const
         return access ? access.getBuffer().getNumSamples() : 0;
     }
 
-    const juce::ScopedLock sl (clip->lock);
-    return clip->buffer.getNumSamples();
+    // Views must never hold the lock the audio thread needs.
+    return clip->getNumSamples();
 }
 
 juce::String SamplePlayer::getClipPath() const

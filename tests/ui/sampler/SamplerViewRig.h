@@ -33,9 +33,10 @@ struct SamplerViewRig
         {
             const juce::ScopedLock sl (p.clip->lock);
             p.clip->buffer = makeBuffer (2, length, value);
+            p.clip->publishLength();
         }
 
-        p.clip->computeLevels (64.0f);
+        p.clip->computeLevels();
         p.shifter.setClip (&p.clip->buffer, p.clip.get());
     }
 
