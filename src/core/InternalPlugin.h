@@ -273,6 +273,30 @@ public:
     // End of preset bookkeeping.
     //==============================================================================
 
+    //==============================================================================
+    // The local preset listing (InternalPluginPresets.cpp). Message thread.
+
+    // userPresetsDir / the processor's name.
+    juce::File getPresetFolder() const;
+    // Adds the names of the ".fx" files under the preset folder to presetFileNames
+    // (sorted ignoring case), fills an empty presetNames from it, then sends the
+    // change message. listOnly false would also start the preset searcher, which
+    // the content library brings.
+    void rescanPresets (bool listOnly);
+    // The ".fx" files lying directly in the pack's folder (the preset folder itself
+    // for an empty pack), without extension, in natural order; empty without the folder.
+    juce::StringArray getPresetFilesInPack (const juce::String& pack) const;
+    // The pack folders inside the preset folder and the "packs" tree's names, in natural order.
+    juce::StringArray getPackFolders() const;
+    // Loads presetFileNames[index] by name (an empty name outside the list);
+    // nothing while the list is empty.
+    void loadPresetAt (int index);
+
+    // Names of the preset files found so far; they are only ever added.
+    juce::StringArray presetFileNames;
+    // Set by the first preset chooser before it asks for the first scans.
+    bool presetsScanned = false;
+
     // Presets are filled in by the content library. Message thread.
     virtual void loadPresetByName (const juce::String& name);
     virtual void nextPreset();

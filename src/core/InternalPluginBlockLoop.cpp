@@ -14,6 +14,7 @@ constexpr float outputGuard = 20.0f;      // a root channel above this (or NaN) 
 constexpr int loadThreshold = 64;         // blocks this short are not timed
 constexpr int programChangeWindow = 10;   // program numbers this close step through presets
 constexpr size_t midiReserveBytes = 4096; // a few hundred short events per block
+constexpr int midiRingMessageBytes = 3;   // longer ones (system exclusive) stay out of the shared ring
 } // namespace
 
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -202,6 +203,12 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
 
             lastProgramNumber = program;
         }
+
+        // Only short messages enter the ring: they keep their bytes in place, so
+        // storing one allocates nothing and the monitor reading it never meets
+        // a buffer the audio thread is freeing.
+        if (message.getRawDataSize() > midiRingMessageBytes)
+            continue;
 
         auto& shared = *sharedData;
         shared.midiHistory[(size_t) shared.midiHistoryIndex] = message;

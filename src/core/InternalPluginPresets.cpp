@@ -2,6 +2,7 @@
 // the preset entries and their store records, and the one-time account refresh.
 #include "core/InternalPlugin.h"
 
+#include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
 #include "web/ServiceAddress.h"
@@ -16,6 +17,7 @@ const juce::Identifier presetType ("Preset");
 const juce::Identifier userIdId ("userId");
 
 const juce::String defaultPack ("User");
+const juce::String presetFilePattern ("*.fx");
 const char* const userInfoPath = "/registration/get_user_info/";
 } // namespace
 
@@ -140,4 +142,78 @@ void InternalPlugin::handleApiReplies()
         apiClient.removeReply (reply);
         sharedData->setUserData (reply.tree);
     }
+}
+
+//==============================================================================
+// The local listing. The searcher and the library's records come with the content
+// library; until then the names are the files'.
+
+juce::File InternalPlugin::getPresetFolder() const
+{
+    return userPresetsDir.getChildFile (getName());
+}
+
+void InternalPlugin::rescanPresets (bool /*listOnly*/)
+{
+    if (! userPresetsDir.isDirectory())
+        userPresetsDir.createDirectory();
+
+    const auto folder = getPresetFolder();
+
+    if (folder.isDirectory())
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, presetFilePattern, juce::File::findFiles))
+        {
+            const auto name = entry.getFile().getFileNameWithoutExtension();
+
+            if (name.isNotEmpty() && ! presetFileNames.contains (name, true))
+                presetFileNames.add (name);
+        }
+    }
+
+    presetFileNames.sort (true);
+
+    if (presetNames.isEmpty())
+        presetNames = presetFileNames;
+
+    sendChangeMessage();
+}
+
+juce::StringArray InternalPlugin::getPresetFilesInPack (const juce::String& pack) const
+{
+    const auto folder = pack.isEmpty() ? getPresetFolder() : getPresetFolder().getChildFile (pack);
+    juce::StringArray names;
+
+    // A pack name is a single folder name: one that would lead elsewhere lists nothing.
+    if (! folder.isDirectory() || (pack.isNotEmpty() && folder.getParentDirectory() != getPresetFolder()))
+        return names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, presetFilePattern))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sortNatural();
+    return names;
+}
+
+juce::StringArray InternalPlugin::getPackFolders() const
+{
+    juce::StringArray names;
+
+    for (const auto& folder : getPresetFolder().findChildFiles (juce::File::findDirectories, false))
+        names.add (folder.getFileName());
+
+    for (const auto& pack : packs)
+        names.addIfNotAlreadyThere (pack[nameId].toString());
+
+    names.removeEmptyStrings();
+    names.sortNatural();
+    return names;
+}
+
+void InternalPlugin::loadPresetAt (int index)
+{
+    if (presetFileNames.isEmpty())
+        return;
+
+    loadPresetByName (presetFileNames[index]);
 }

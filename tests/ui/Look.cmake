@@ -29,6 +29,12 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     TH_ButtonTest.RightPressOpensTheLearnMenuAndChangesNothing
     TH_IconComboBoxTest.MenuSelectsAnotherItemAndIgnoresTheSameOrADismissal
     TH_IconComboBoxTest.AResultForADeletedBoxIsDropped
+    PresetBoxFixture.ShownMenuItemHeightFollowsTheBoxHeight
+    CrossfadeEditor.ThumbsSetTheCurrentRangeOnlyWhileTheMouseIsHeld
+    CrossfadeEditor.LearnAddsAMappingOnlyForControllersAndNotes
+    CrossfadeEditor.ClickOnAMappingRowSwitchesItsFineFlag
+    ParameterEditor.OutlivingItsParameterEditsNothing
+    TH_SliderEditParameter.LastItemOpensTheParameterEditorOnAnOverlay
     ScreenTest.PressOnDimmedAreaClosesAndPressInsidePanelDoesNot
     SettingsWindowTest.CloseButtonClosesPanelAndOverlay
     SettingsWindowTest.DesktopButtonMovesThePanelOutAndDeletesTheOverlayOnce
@@ -47,7 +53,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     StepGridTest.TheBoxCursorChoosesTheDragModeAtMouseDown
     StepGridTest.DragsTouchOnlyNotesWithAnOriginInThisGrid
     StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted
-    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad)
+    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
+    WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

@@ -4,13 +4,17 @@
 
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/ParameterEditor.h"
 #include "core/ScaleMenu.h"
+#include "ui/editor/Screen.h"
 #include "ui/look/CustomMenuItem.h"
+#include "ui/look/SettingsWindow.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
 {
 constexpr int sliderMenuInvertItem = 11;
+constexpr int sliderMenuEditParameterItem = 12;
 constexpr int sliderMenuBaseKeyBaseId = 60000;
 
 const char* const sliderMenuBaseKeyNames[] = { "C ", "C#", "D ", "Eb", "E ", "F ", "F#", "G ", "Ab", "A ", "Bb", "B " };
@@ -90,6 +94,9 @@ juce::PopupMenu TH_Slider::createParameterMenu()
         menu.addItem (std::move (item));
     }
 
+    // The one way to the parameter editor.
+    menu.addItem (sliderMenuEditParameterItem, "Edit Parameter");
+
     return menu;
 }
 
@@ -158,5 +165,10 @@ void TH_Slider::handleParameterMenuResult (int result)
     {
         param->setInverted (! param->isInverted());
         repaint();
+    }
+    else if (result == sliderMenuEditParameterItem)
+    {
+        // The overlay owns the panel, and the panel the editor.
+        new Screen (new SettingsWindow ("Parameter", new ParameterEditor (param)));
     }
 }

@@ -121,7 +121,7 @@ TEST (TH_SliderMenu, QuantisationSubmenusFollowTheValueObjectsModes)
         auto& slider = s->show (param, 60, 60);
 
         auto menu = slider.createParameterMenu();
-        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert" }));
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
         const auto* beat = sliderSubMenuNamed (menu, "Quantization");
         ASSERT_NE (beat, nullptr);
         EXPECT_EQ (sliderMenuIds (*beat), (std::vector<int> { 50000, 50002, 50003, 50004, 50005, 50006 }));
@@ -130,7 +130,7 @@ TEST (TH_SliderMenu, QuantisationSubmenusFollowTheValueObjectsModes)
         // Pitch as well, without and then with a base key.
         param->setModeRange (ParameterValueObject::pitchMode, MidiParam::Range (-24.0f, 24.0f), false);
         menu = slider.createParameterMenu();
-        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Invert" }));
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Invert", "Edit Parameter" }));
         const auto* pitch = sliderSubMenuNamed (menu, "Pitch Quantization");
         ASSERT_NE (pitch, nullptr);
         const auto pitchIds = sliderMenuIds (*pitch);
@@ -142,7 +142,7 @@ TEST (TH_SliderMenu, QuantisationSubmenusFollowTheValueObjectsModes)
         param->setPitchQuantisation (1257);
         param->getValueObject()->setBaseKey (3);
         menu = slider.createParameterMenu();
-        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Base Key", "Invert" }));
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Base Key", "Invert", "Edit Parameter" }));
         pitch = sliderSubMenuNamed (menu, "Pitch Quantization");
         EXPECT_EQ (sliderMenuTicked (*pitch), std::vector<int> { 41257 });
 
@@ -170,11 +170,11 @@ TEST (TH_SliderMenu, PitchOnlyIsTitledQuantizationAndPlainHasNoQuantisation)
     {
         auto* param = s->ownParam ("Tune", 0.0f, 1.0f);
         auto& slider = s->show (param, 60, 60);
-        EXPECT_EQ (sliderMenuTitles (slider.createParameterMenu()), juce::StringArray ({ "Midi Learn", "Invert" }));
+        EXPECT_EQ (sliderMenuTitles (slider.createParameterMenu()), juce::StringArray ({ "Midi Learn", "Invert", "Edit Parameter" }));
 
         param->setModeRange (ParameterValueObject::pitchMode, MidiParam::Range (0.0f, 127.0f), false);
         const auto menu = slider.createParameterMenu();
-        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert" }));
+        EXPECT_EQ (sliderMenuTitles (menu), juce::StringArray ({ "Midi Learn", "Quantization", "Invert", "Edit Parameter" }));
         EXPECT_EQ (sliderMenuIds (*sliderSubMenuNamed (menu, "Quantization")).front(), 40001);
     }));
 }
@@ -187,7 +187,7 @@ TEST (TH_SliderMenu, CrossfadeInAnyCaseOffersHamsterStyleOthersTheInvertItem)
         auto inversionItem = [] (TH_Slider& slider)
         {
             const auto items = sliderMenuItems (slider.createParameterMenu());
-            return items.back();
+            return items[items.size() - 2]; // before "Edit Parameter"
         };
 
         auto& slider = s->show (s->procParam ("Crossfade"), 60, 60);
