@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/CueControl.h"
 #include "ui/sampler/LoopRoller.h"
 #include "ui/sampler/SyncControl.h"
 
@@ -25,6 +26,9 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
     {
         case 2:
             return new SyncControl (&player);
+
+        case 3:
+            return new CueControl (&player);
 
         case 4:
             return new LoopRoller (&player);

@@ -21,6 +21,7 @@ TEST (SamplerSections, TheHostMakesEachPanelByItsSectionAtItsSize)
             const char* name;
             int width, height;
         } cases[] = { { 2, "Tempo & Key", 180, 150 },
+                      { 3, "Sampler Cues", 350, 150 },
                       { 4, "Loop Roll", 350, 200 } };
 
         for (const auto& c : cases)
