@@ -4,7 +4,9 @@
 #include "engine/AnalysisRig.h"
 #include "plugin/Globals.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/CueControl.h"
 #include "ui/sampler/LoopRoller.h"
+#include "ui/sampler/SamplerViewRig.h"
 #include "ui/sampler/StepSeqViewer.h"
 #include "ui/sampler/SyncControl.h"
 #include "ui/sampler/SamplerViewStage.h"
@@ -114,5 +116,25 @@ TEST (Snapshot, SyncPanel)
     {
         stage.show ([&] { return std::make_unique<SyncControl> (&player); });
         expectSamplerSnapshot (testing_support::writeSnapshot (*stage.view, "SyncPanel"));
+    }));
+}
+
+TEST (Snapshot, CuePanelWithAPendingCue)
+{
+    testing_support::SamplerViewStage<CueControl> stage;
+    auto& player = *stage.kettle.proc->players[0];
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        // Two seconds of a decaying tone every half second.
+        testing_support::SamplerViewRig::fillClip (player, 88200, [] (int, int i)
+        {
+            const double t = (double) (i % 22050) / 44100.0;
+            return (float) (0.8 * std::exp (-8.0 * t) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+        });
+
+        stage.show ([&] { return std::make_unique<CueControl> (&player); });
+        stage.view->waveform->pendingCuePosition = 88200.0f * 0.6f;
+        expectSamplerSnapshot (testing_support::writeSnapshot (*stage.view, "CuePanel"));
     }));
 }
