@@ -38,18 +38,29 @@ void fillStepGridBenchClip (MidiClip& clip)
     }
 }
 
-void BM_StepGridTickAndPaint (benchmark::State& state)
+// The grid as the BUILD page shows it over a full clip, ticked by the benchmark instead of its timer.
+struct StepGridBenchStage
 {
+    StepGridBenchStage()
+    {
+        grid.stopTimer();
+        grid.showKeyboard = false;
+        grid.setSize (640, 223);
+        grid.resized();
+    }
+
     StepGridBenchLook look;
     juce::MidiKeyboardState keys;
     MidiClip clip;
-    fillStepGridBenchClip (clip);
+    bool filled = (fillStepGridBenchClip (clip), true);
+    StepSeqViewer grid { keys, clip };
+};
 
-    StepSeqViewer grid (keys, clip);
-    grid.stopTimer();
-    grid.showKeyboard = false;
-    grid.setSize (640, 223);
-    grid.resized();
+void BM_StepGridTickAndPaint (benchmark::State& state)
+{
+    StepGridBenchStage stage;
+    auto& clip = stage.clip;
+    auto& grid = stage.grid;
     grid.selectNote (clip.getRowAt (2)->getNotes()[10], {});
 
     bench_support::paintRepeatedly (state, 640, 223, [&grid] (juce::Graphics& g)
@@ -67,16 +78,9 @@ BENCHMARK (BM_StepGridTickAndPaint)->Unit (benchmark::kMillisecond);
 // thread's longest write (row lock wait included) and the audio thread's lock use.
 void BM_StepGridBesideTheAnalysisAndAudioThreads (benchmark::State& state)
 {
-    StepGridBenchLook look;
-    juce::MidiKeyboardState keys;
-    MidiClip clip;
-    fillStepGridBenchClip (clip);
-
-    StepSeqViewer grid (keys, clip);
-    grid.stopTimer();
-    grid.showKeyboard = false;
-    grid.setSize (640, 223);
-    grid.resized();
+    StepGridBenchStage stage;
+    auto& clip = stage.clip;
+    auto& grid = stage.grid;
 
     std::atomic<bool> running { true };
     std::atomic<double> longestWriteUs { 0.0 };

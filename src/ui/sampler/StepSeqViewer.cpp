@@ -280,47 +280,42 @@ bool StepSeqViewer::dragRows (const juce::MouseEvent& e)
     const int highest = (int) endNote - 1;
     int delta = k - lastDragRows;
 
-    // A note moved past the grid's rows would still play but could no longer be
-    // seen or deleted: the step stops where the first selected note reaches an edge.
+    // The selected notes of this grid that lie in its rows.
+    std::vector<BeatSequence::NoteEvent*> moving;
+
     for (auto& o : dragOrigins)
     {
-        if (! isSelected (o.note.get()))
-            continue;
-
         const int n = o.note->getNoteNumber();
 
-        if (n < lowest || n > highest)
-            continue;
-
-        delta = juce::jlimit (n - highest, n - lowest, delta);
+        if (isSelected (o.note.get()) && lowest <= n && n <= highest)
+            moving.push_back (o.note.get());
     }
+
+    // A note moved past the grid's rows would still play but could no longer be
+    // seen or deleted: the step stops where the first selected note reaches an edge.
+    for (auto* note : moving)
+        delta = juce::jlimit (note->getNoteNumber() - highest, note->getNoteNumber() - lowest, delta);
 
     lastDragRows += delta;
 
     if (delta == 0)
         return false;
 
-    for (auto& o : dragOrigins)
+    for (auto* note : moving)
     {
-        if (! isSelected (o.note.get()))
-            continue;
-
-        const int n = o.note->getNoteNumber();
-
-        if (n < lowest || n > highest)
-            continue;
+        const int n = note->getNoteNumber();
 
         if (auto* from = clip->getRow (n))
-            from->removeNote (o.note.get());
+            from->removeNote (note);
 
-        o.note->noteNumber = (juce::uint8) (n - delta);
+        note->noteNumber = (juce::uint8) (n - delta);
 
         if (auto* to = clip->getRow (n - delta))
         {
-            if (! to->containsNote (o.note.get()))
+            if (! to->containsNote (note))
             {
-                o.note->colour = to->colour.load();
-                to->appendNote (o.note);
+                note->colour = to->colour.load();
+                to->appendNote (note);
             }
         }
     }

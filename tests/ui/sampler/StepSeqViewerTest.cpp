@@ -14,6 +14,20 @@ using NotePtr = BeatSequence::NoteEvent::Ptr;
 
 namespace
 {
+// The grid as the main editor's BUILD page shows it: 640 x 223, keyboard off. Message thread.
+void showBuildPageGrid (testing_support::SamplerViewStage<StepSeqViewer>& stage)
+{
+    stage.show ([&stage]
+    {
+        auto& proc = *stage.kettle.proc;
+        auto grid = std::make_unique<StepSeqViewer> (proc.keyboardState, proc.beatClip);
+        grid->showKeyboard = false;
+        grid->setSize (640, 223);
+        grid->resized();
+        return grid;
+    });
+}
+
 // The grid as the main editor shows it (640 x 223, keyboard off) over a live processor.
 struct StepGridTest : ::testing::Test
 {
@@ -25,14 +39,7 @@ struct StepGridTest : ::testing::Test
         ASSERT_TRUE (runOnMessageThread ([this]
         {
             StepSeqViewer::clearSelection();
-            stage.show ([this]
-            {
-                auto grid = std::make_unique<StepSeqViewer> (stage.kettle.proc->keyboardState, clip());
-                grid->showKeyboard = false;
-                grid->setSize (640, 223);
-                grid->resized();
-                return grid;
-            });
+            showBuildPageGrid (stage);
         }));
     }
 
@@ -549,14 +556,7 @@ TEST (StepGridEndToEnd, AnAddedNotePlaysInEveryBarUntilDeleted)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        stage.show ([&]
-        {
-            auto grid = std::make_unique<StepSeqViewer> (proc.keyboardState, proc.beatClip);
-            grid->showKeyboard = false;
-            grid->setSize (640, 223);
-            grid->resized();
-            return grid;
-        });
+        showBuildPageGrid (stage);
 
         auto* row = stage.view->rows[1];
         ASSERT_EQ (row->getWidth(), 640);
@@ -622,14 +622,7 @@ TEST (StepGridEndToEnd, ARecognisedHitShowsAsABoxWithinOneTick)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        stage.show ([&]
-        {
-            auto grid = std::make_unique<StepSeqViewer> (proc.keyboardState, proc.beatClip);
-            grid->showKeyboard = false;
-            grid->setSize (640, 223);
-            grid->resized();
-            return grid;
-        });
+        showBuildPageGrid (stage);
     }));
 
     // What the analysis thread writes while recording: a hit in a pad's row.
