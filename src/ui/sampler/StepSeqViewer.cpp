@@ -17,6 +17,9 @@ constexpr int stepSeqKeyboardWidth = 100;
 constexpr int stepSeqLaneReserve = 50;
 constexpr int stepSeqDoubleClickTravel = 20;
 
+// Grids alive in the process; message thread only.
+int stepSeqLiveGrids = 0;
+
 float stepSeqSnap (float t, float s)
 {
     return s != 0.0f ? std::trunc (t / s) * s : t;
@@ -45,6 +48,7 @@ StepSeqViewer::StepSeqViewer (juce::MidiKeyboardState& keyboardState, MidiClip& 
     addAndMakeVisible (keyboard);
     addAndMakeVisible (velocityRow);
 
+    ++stepSeqLiveGrids;
     startTimer (stepSeqTimerMs);
     setOpaque (true);
     addMouseListener (&childMouse, true);
@@ -58,6 +62,11 @@ StepSeqViewer::~StepSeqViewer()
     removeMouseListener (&childMouse);
     removeKeyListener (this);
     rows.clear();
+
+    // A cursor kept past the framework's shutdown would be released after the
+    // windowing system it belongs to: the last grid puts back the plain one.
+    if (--stepSeqLiveGrids == 0)
+        stepGridDragCursor = juce::MouseCursor();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/sampler/StepSeqViewer.h"
 
+#include "engine/AnalysisRig.h"
 #include "plugin/Globals.h"
 #include "ui/sampler/SamplerViewStage.h"
 
@@ -153,6 +154,12 @@ juce::Colour pixelAt (juce::Component& c, int x, int y)
 //==============================================================================
 TEST_F (StepGridTest, LaysOutSixRowsAndTheLaneWithOrWithoutTheKeyboard)
 {
+    // The hidden snap button still switches the clip's snapping.
+    ASSERT_TRUE (runOnMessageThread ([this] { grid().snapButton.triggerClick(); }));
+    EXPECT_TRUE (waitFor ([this] { return clip().grid.load() == 0.0625f; }));
+    ASSERT_TRUE (runOnMessageThread ([this] { grid().snapButton.triggerClick(); }));
+    EXPECT_TRUE (waitFor ([this] { return clip().grid.load() == 0.0f; }));
+
     ASSERT_TRUE (runOnMessageThread ([this]
     {
         ASSERT_EQ (grid().rows.size(), 6);
@@ -616,22 +623,53 @@ TEST (StepGridEndToEnd, AnAddedNotePlaysInEveryBarUntilDeleted)
 
 TEST (StepGridEndToEnd, ARecognisedHitShowsAsABoxWithinOneTick)
 {
-    testing_support::SamplerViewStage<StepSeqViewer> stage;
-    auto& proc = *stage.kettle.proc;
-    proc.beatClip.recording = true;
+    testing_support::AnalysisRig rig;
+    rig.prepare();
+    rig.setUpPattern();
+    auto& proc = *rig.proc;
+    ASSERT_TRUE (proc.beatClip.recording.load()); // "recMidi" on
+
+    std::unique_ptr<StepSeqViewer> grid;
+    std::unique_ptr<testing_support::ShownView> shown;
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        showBuildPageGrid (stage);
+        testing_support::installStyleSheet();
+        grid = std::make_unique<StepSeqViewer> (proc.keyboardState, proc.beatClip);
+        grid->showKeyboard = false;
+        grid->setSize (640, 223);
+        grid->resized();
+        shown = std::make_unique<testing_support::ShownView> (*grid, juce::Rectangle<int> (40, 40, 640, 223));
     }));
 
-    // What the analysis thread writes while recording: a hit in a pad's row.
-    proc.beatClip.getRow (66)->addNote (2.0f, 0.125f, 0.8f);
+    auto countNotes = [&]
+    {
+        int count = 0;
 
+        for (int note = 64; note < 70; ++note)
+            count += proc.beatClip.getRow (note)->getNumNotes();
+
+        return count;
+    };
+
+    // The synthetic beat, block by block, until the analysis writes its first hit.
+    for (int b = 0; b < 3 * rig.barLength() / testing_support::AnalysisRig::blockSize && countNotes() == 0; ++b)
+        rig.play (rig.pattern(), testing_support::AnalysisRig::blockSize);
+
+    ASSERT_GT (countNotes(), 0);
     juce::Thread::sleep (60); // one 50 ms tick of the grid's timer
-    bool shown = false;
-    runOnMessageThread ([&] { shown = stage.view->rows[2]->boxes.size() == 1; });
-    EXPECT_TRUE (shown);
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        int boxes = 0;
+
+        for (auto* row : grid->rows)
+            boxes += row->boxes.size();
+
+        EXPECT_GE (boxes, 1);
+        shown.reset();
+        grid.reset();
+    }));
 }
 
 TEST_F (StepGridTest, TakesThePadsDragsAndAnyFilesButADropChangesNothing)
@@ -661,5 +699,23 @@ TEST_F (StepGridTest, TakesThePadsDragsAndAnyFilesButADropChangesNothing)
             EXPECT_EQ (clip().getRow (n)->getNumNotes(), n == 64 ? 1 : 0);
 
         EXPECT_EQ (note->start.load(), 1.0f);
+    }));
+}
+
+TEST (StepGridLifetime, TheLastGridToGoLetsGoOfTheDragCursor)
+{
+    testing_support::RunningKettlerun kettle;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto first = std::make_unique<StepSeqViewer> (kettle.proc->keyboardState, kettle.proc->beatClip);
+        auto second = std::make_unique<StepSeqViewer> (kettle.proc->keyboardState, kettle.proc->beatClip);
+        stepGridDragCursor = juce::MouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+        first.reset();
+        EXPECT_TRUE (stepGridDragCursor == juce::MouseCursor::DraggingHandCursor);
+
+        second.reset();
+        EXPECT_TRUE (stepGridDragCursor == juce::MouseCursor::NormalCursor);
     }));
 }
