@@ -83,7 +83,7 @@ void BM_StepGridBesideTheAnalysisAndAudioThreads (benchmark::State& state)
     auto& grid = stage.grid;
 
     std::atomic<bool> running { true };
-    std::atomic<double> longestWriteUs { 0.0 };
+    std::atomic<double> longestWriteUs { 0.0 }, longestLockWaitUs { 0.0 };
     bench_support::startLockTrace();
 
     std::thread writer ([&]
@@ -95,6 +95,15 @@ void BM_StepGridBesideTheAnalysisAndAudioThreads (benchmark::State& state)
             for (int i = 0; i < clip.getNumRows(); ++i)
             {
                 const float at = (float) random.nextInt (64) / 16.0f;
+
+                {
+                    // The wait for the row's lock alone, which the grid takes to copy the row.
+                    const auto asked = std::chrono::steady_clock::now();
+                    const juce::ScopedLock sl (clip.getRowAt (i)->getLock());
+                    const std::chrono::duration<double, std::micro> waited = std::chrono::steady_clock::now() - asked;
+                    longestLockWaitUs = std::max (longestLockWaitUs.load(), waited.count());
+                }
+
                 const auto start = std::chrono::steady_clock::now();
 
                 if (random.nextBool())
@@ -167,6 +176,7 @@ void BM_StepGridBesideTheAnalysisAndAudioThreads (benchmark::State& state)
     const auto trace = bench_support::stopLockTrace();
 
     state.counters["analysis_write_max_us"] = longestWriteUs.load();
+    state.counters["analysis_row_lock_wait_max_us"] = longestLockWaitUs.load();
     state.counters["audio_locks"] = (double) trace.audioLocks;
     state.counters["audio_wait_max_us"] = trace.longestAudioWaitUs;
     StepSeqViewer::clearSelection();
