@@ -1,6 +1,9 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/ADSR_ControlUI.h"
+#include "ui/sampler/AudioNodeUI.h"
+#include "ui/sampler/SamplePlayerUI.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : player (owner)
@@ -15,6 +18,24 @@ SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
 juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 {
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Effects Rack", "Automation", "ADSR" };
+}
+
+juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
+{
+    switch (index)
+    {
+        case 0:
+            return new AudioNodeUI (&player.node, getDisplayName());
+
+        case 1:
+            return new SamplePlayerUI (&player);
+
+        case 7:
+            return new ADSR_ControlUI (player.shifter.envelope);
+
+        default:
+            return nullptr;
+    }
 }
 
 void SamplePlayerEffectsHost::focusOwner()
