@@ -41,7 +41,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
     KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
-    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad)
+    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
+    FFT_Frame_RowTest.TheHoverRingFollowsThePointerAndGoesWhenItLeaves)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
