@@ -47,6 +47,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
     KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
+    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
+    FFT_Frame_RowTest.TheHoverRingFollowsThePointerAndGoesWhenItLeaves
     WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
