@@ -143,5 +143,10 @@ TEST (SamplerViewsStress, DrawingNeverSilencesATrackOrDropsRecordedInput)
         ASSERT_EQ (buffer.getSample (0, i), (float) expected * step) << "sample " << i;
 
     EXPECT_GT (checked, (int) (8.0 * 44100.0));
+
+    // The overview grew with the recording and covers what was recorded.
+    const int length = recorder.getClipLength();
+    EXPECT_EQ (recorder.clip->getNumLevels(), (length + AudioClip::levelResolution - 1) / AudioClip::levelResolution);
+    runOnMessageThread ([&] { EXPECT_GT (recorder.getLevelAt (first + 44100 * 5, 64, 0), 0.0f); });
 }
 } // namespace
