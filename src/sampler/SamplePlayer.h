@@ -254,6 +254,15 @@ public:
     void releaseStretchHolds();
     void cyclePlayMode();
 
+    // For the views (SamplePlayerViews.cpp). Message thread.
+    // The outline of the icon of the pad's state.
+    juce::Path getPadIcon();
+    // The pad's state colour: recording, playing, loaded, busy, downloading or empty.
+    juce::Colour getStatusColour();
+    // Gives the transport parameters their button modes and, with the system's look, the
+    // button parameters its icons.
+    void setParameterIcons();
+
     MidiParam& getPlayerParameter (int index) const { return *parameters.getUnchecked (index); }
     static float velocityToGain (float velocity) noexcept;
 

@@ -1,8 +1,11 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/ADSR_ControlUI.h"
+#include "ui/sampler/AudioNodeUI.h"
 #include "ui/sampler/CueControl.h"
 #include "ui/sampler/LoopRoller.h"
+#include "ui/sampler/SamplePlayerUI.h"
 #include "ui/sampler/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
@@ -20,10 +23,16 @@ juce::StringArray SamplePlayerEffectsHost::getSectionNames()
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Effects Rack", "Automation", "ADSR" };
 }
 
-juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
+juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
 {
-    switch (section)
+    switch (index)
     {
+        case 0:
+            return new AudioNodeUI (&player.node, getDisplayName());
+
+        case 1:
+            return new SamplePlayerUI (&player);
+
         case 2:
             return new SyncControl (&player);
 
@@ -33,11 +42,12 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
         case 4:
             return new LoopRoller (&player);
 
-        default:
-            break;
-    }
+        case 7:
+            return new ADSR_ControlUI (player.shifter.envelope);
 
-    return nullptr;
+        default:
+            return nullptr;
+    }
 }
 
 void SamplePlayerEffectsHost::focusOwner()

@@ -26,8 +26,8 @@ public:
     explicit SamplePlayerEffectsHost (SamplePlayer& owner);
 
     juce::StringArray getSectionNames() override;
-    // The player's panel for a section; owned by the caller, null for none. Message thread.
-    juce::Component* createSectionComponent (int section) override;
+    // The panel of a section, new and owned by the caller; null for none. Message thread.
+    juce::Component* createSectionComponent (int index) override;
     void focusOwner() override;
 
     MidiParam* getParameterById (int id) override;

@@ -305,6 +305,45 @@ TEST (AudioClip, LevelsAreWindowedRmsValuesOf64Samples)
 
 // The views' queries: windows finer than, equal to and far coarser than an entry
 // average the stored entries by the one formula and never recompute the overview.
+// The views draw a freshly loaded clip from its overview at once: the whole of it
+// is there when the load's change message arrives.
+TEST (AudioClip, ALoadedTenMinuteClipHasItsWholeOverviewAtTheLoadsChangeMessage)
+{
+    constexpr int length = 44100 * 600;
+    const auto file = clipsDir().getChildFile ("ten-minutes.wav");
+    writeAudioFile (file, testing_support::makeBuffer (1, length, [] (int, int i) { return 0.25f * (float) ((i >> 12) % 3); }),
+                    44100.0, Format::wav, 16);
+
+    AudioClip clip;
+    clip.targetSampleRate = 44100.0f;
+
+    struct OverviewAtChange : juce::ChangeListener
+    {
+        explicit OverviewAtChange (AudioClip& c) : clip (c) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            samples = clip.getNumSamples();
+            entries = clip.getNumLevels();
+        }
+
+        AudioClip& clip;
+        std::atomic<int> samples { -1 }, entries { -1 };
+    } seen (clip);
+
+    runOnMessageThread ([&] { clip.addChangeListener (&seen); });
+    ASSERT_TRUE (clip.loadFile (file.getFullPathName()));
+    ASSERT_TRUE (waitUntilIdle (clip, 60000));
+    ASSERT_TRUE (waitFor ([&] { return seen.samples.load() >= 0; }, 10000));
+    runOnMessageThread ([&] { clip.removeChangeListener (&seen); });
+
+    EXPECT_EQ (seen.samples.load(), length);
+    EXPECT_EQ (seen.entries.load(), (length + AudioClip::levelResolution - 1) / AudioClip::levelResolution);
+    // The query of a view changes nothing of it.
+    runOnMessageThread ([&] { EXPECT_GT (clip.getLevel (length / 2, 68800, 0), 0.0f); });
+    EXPECT_EQ (clip.getNumLevels(), seen.entries.load());
+    file.deleteFile();
+}
+
 TEST (AudioClip, LevelQueriesAverageStoredEntriesAndLeaveTheOverviewAlone)
 {
     AudioClip clip;

@@ -54,6 +54,7 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     StepGridTest.DragsTouchOnlyNotesWithAnOriginInThisGrid
     StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted
     FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
+    FFT_Frame_RowTest.TheHoverRingFollowsThePointerAndGoesWhenItLeaves
     WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"

@@ -198,6 +198,7 @@ void FFT_BinsGraph::updateImage()
     const int end = processor->nextFrame.load();
     const auto H = (float) rows;
     const bool fftView = view == fftMagView || view == fftPhaseView || view == fftChangeView;
+    column.reserve ((size_t) juce::jmax (rows, AnalysisFrame::defaultMelBins)); // nothing allocates under the ring's lock
     juce::Image::BitmapData pixels (spectrogram, juce::Image::BitmapData::writeOnly);
 
     for (int t = juce::jlimit (0, count - 1, processor->displayFrame.load()), guard = 0;

@@ -23,6 +23,7 @@ SmokeGraph::SmokeGraph (KettlerunProc* processorToUse)
       clock ([] { return (juce::int64) juce::Time::getMillisecondCounter(); })
 {
     smokeImage.clear (smokeImage.getBounds());
+    row.reserve (4 * AnalysisFrame::defaultMelBins); // nothing allocates under the ring's lock
 
     addAndMakeVisible (band);
     band.setMouseCursor (juce::MouseCursor::DraggingHandCursor);

@@ -1,10 +1,10 @@
 #include "ui/sampler/WaveformViewer.h"
 
-#include "core/WebLinks.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/ViewPainters.h"
+#include "ui/sampler/SampleDrop.h"
 
 #include <cmath>
 
@@ -610,9 +610,7 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 //==============================================================================
 bool WaveformViewer::isInterestedInDragSource (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-    return text == "File Tree" || text == "Sample" || text == "drum" || juce::File::isAbsolutePath (text)
-        || juce::URL::isProbablyAWebsiteURL (text);
+    return SampleDrop::isInterested (details);
 }
 
 void WaveformViewer::itemDragEnter (const SourceDetails&)
@@ -629,34 +627,8 @@ void WaveformViewer::itemDragExit (const SourceDetails&)
 
 void WaveformViewer::itemDropped (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-
     if (player != nullptr)
-    {
-        if (text == "File Tree")
-        {
-            if (auto* tree = dynamic_cast<juce::FileTreeComponent*> (details.sourceComponent.get()))
-                if (tree->getNumSelectedFiles() > 0)
-                    player->loadFile (tree->getSelectedFile (0).getFullPathName());
-        }
-        else if (text == "Sample" || text == "drum")
-        {
-        }
-        else if (juce::File::isAbsolutePath (text))
-        {
-            player->loadFile (text);
-        }
-        else if (juce::URL::isProbablyAWebsiteURL (text))
-        {
-            const juce::URL url (text);
-            const auto local = localFileForUrl (url);
-
-            if (local.existsAsFile())
-                player->loadFile (local.getFullPathName());
-            else if (local != juce::File())
-                player->apiClient.downloadUrl (url);
-        }
-    }
+        SampleDrop::drop (*player, details);
 
     dragHover = false;
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -677,8 +649,8 @@ void WaveformViewer::fileDragExit (const juce::StringArray&)
 
 void WaveformViewer::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (player != nullptr && ! files.isEmpty())
-        player->loadFile (files[0]);
+    if (player != nullptr)
+        SampleDrop::dropFiles (*player, files);
 
     dragHover = false;
     repaint();

@@ -57,6 +57,14 @@ struct SamplerViewRig
         return out;
     }
 
+    // Loads on the message thread and waits for the read and the loaded-clip handling.
+    static void loadAndWait (SamplePlayer& p, const juce::File& file)
+    {
+        runOnMessageThread ([&] { p.loadFile (file.getFullPathName()); });
+        waitFor ([&p] { return ! p.clip->loading.load() && ! p.clip->isThreadRunning(); }, 20000);
+        settle();
+    }
+
     static void settle()
     {
         waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000);
