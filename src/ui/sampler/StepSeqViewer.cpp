@@ -93,7 +93,7 @@ void StepSeqViewer::rebuildRows()
         addAndMakeVisible (row);
     }
 
-    // The lane lies in front of the rows' neighbour, the keyboard; rows go behind it.
+    // The lane stays in front of the keyboard's lower part.
     velocityRow.toFront (false);
     resized();
     repaint();
