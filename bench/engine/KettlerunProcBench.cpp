@@ -68,6 +68,7 @@ void fillPad (SamplePlayer& player, int length, int seed)
     {
         const juce::ScopedLock sl (player.clip->lock);
         player.clip->buffer.setSize (2, length);
+        player.clip->publishLength();
         juce::Random random (seed);
 
         for (int c = 0; c < 2; ++c)

@@ -65,3 +65,40 @@ void BM_AudioClipLoad60sAt48k (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_AudioClipLoad60sAt48k)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+namespace
+{
+// The loader's level overview of a 10-minute stereo clip at 44.1 kHz (64 samples
+// per entry), computed at the end of a read. Off the audio thread; the clip's lock
+// is held meanwhile, so its time is how long a playing pad of this clip stays
+// silent after a load.
+void BM_AudioClipOverview10Minutes (benchmark::State& state)
+{
+    AudioClip clip;
+    const int length = 44100 * 600;
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.buffer.setSize (2, length);
+        juce::Random random (5);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* data = clip.buffer.getWritePointer (c);
+
+            for (int i = 0; i < length; ++i)
+                data[i] = random.nextFloat() - 0.5f;
+        }
+
+        clip.publishLength();
+    }
+
+    for (auto _ : state)
+    {
+        clip.computeLevels();
+        benchmark::DoNotOptimize (clip.getNumLevels());
+    }
+}
+} // namespace
+
+BENCHMARK (BM_AudioClipOverview10Minutes)->Unit (benchmark::kMillisecond);

@@ -38,6 +38,7 @@ void BM_SamplePlayerLoopBlock (benchmark::State& state)
         const int length = (int) sampleRate * 8;
         const juce::ScopedLock sl (player.clip->lock);
         player.clip->buffer.setSize (2, length);
+        player.clip->publishLength();
         juce::Random random (3);
 
         for (int c = 0; c < 2; ++c)

@@ -223,10 +223,12 @@ void AudioNode::meter (Meters& meters, const juce::AudioBuffer<float>& source, i
                        float rmsWeight, float rmsFloor, float peakWeight, float peakFloor, bool rmsExactZone)
 {
     const int channels = juce::jmin (source.getNumChannels(), maxMeteredChannels);
-    meters.numChannels = juce::jmax (meters.numChannels, channels);
+    storeMeter (meters.numChannels, juce::jmax (meters.numChannels, channels));
 
-    auto follow = [] (float& m, float fresh, float weight, float floor, bool zone)
+    auto follow = [] (float& meter, float fresh, float weight, float floor, bool zone)
     {
+        auto m = meter;
+
         if (fresh > m)
             m = fresh;
 
@@ -234,6 +236,8 @@ void AudioNode::meter (Meters& meters, const juce::AudioBuffer<float>& source, i
 
         if (zone ? std::abs (m) <= floor : m < floor)
             m = 0.0f;
+
+        storeMeter (meter, m);
     };
 
     for (int ch = 0; ch < channels; ++ch)
@@ -276,10 +280,10 @@ void AudioNode::measureOutputLevels (const juce::AudioBuffer<float>& other)
 
 float AudioNode::getAverageLevel() const
 {
-    switch (outputMeters.numChannels)
+    switch (loadMeter (outputMeters.numChannels))
     {
         case 0:  return 0.0f;
-        case 1:  return outputMeters.rms[0] * 0.5f;
-        default: return (outputMeters.rms[0] + outputMeters.rms[1]) * 0.5f;
+        case 1:  return loadMeter (outputMeters.rms[0]) * 0.5f;
+        default: return (loadMeter (outputMeters.rms[0]) + loadMeter (outputMeters.rms[1])) * 0.5f;
     }
 }

@@ -24,12 +24,28 @@ public:
     // Channels whose levels are metered; further channels are not metered.
     static constexpr int maxMeteredChannels = 8;
 
+    // Written by the audio thread and read by views without a lock: both sides go
+    // through loadMeter and storeMeter, which are atomic and never wait.
     struct Meters
     {
         std::array<float, maxMeteredChannels> rms {};
         std::array<float, maxMeteredChannels> peak {};
         int numChannels = 2;
     };
+
+    template <typename T>
+    static T loadMeter (const T& value) noexcept
+    {
+        T v;
+        __atomic_load (&value, &v, __ATOMIC_RELAXED);
+        return v;
+    }
+
+    template <typename T>
+    static void storeMeter (T& value, T v) noexcept
+    {
+        __atomic_store (&value, &v, __ATOMIC_RELAXED);
+    }
 
     AudioNode();
     ~AudioNode() override;

@@ -33,9 +33,9 @@ public:
     // Two seconds of ring and N = a tenth of a second.
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createUI() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    // A new spectrum view on this analyser, owned by the caller; the base's
+    // editor frame shows it. Defined beside the view, so this header names no view.
+    juce::Component* createUI() override;
 
     // The size rule of the engine under the callback lock; on a change the
     // FIFOs take 2N + 1 slots, so a view's readLatest (N) never resizes them

@@ -199,6 +199,9 @@ public:
     FrameRing frames; // carries its own lock
     std::atomic<int> markedFrame { 0 };
     std::atomic<int> nextFrame { 0 }; // written by the analysis thread only
+    // The ring index up to which the bins graph has painted: written by that
+    // graph only, read by the onset graph; starts over with nextFrame.
+    std::atomic<int> displayFrame { 0 };
     int onsetRun = 0;
     float lastStepPosition = 0.0f;
     // The audio thread (transport stop) and a geometry change ask for the

@@ -142,6 +142,7 @@ void KettlerunProc::KF_Allocator::swapInFrames (FrameRebuild& rebuild)
             frame->ready = false;
 
     owner.nextFrame = 0;
+    owner.displayFrame = 0;
     owner.markedFrame = 0;
     owner.analysisRestarted = true;
     owner.onsetRun = 0;
@@ -421,6 +422,7 @@ void KettlerunProc::analyseFrames()
         if (rewindRequested.exchange (false))
         {
             nextFrame = 0;
+            displayFrame = 0;
             stepPositionValid = false;
         }
 

@@ -102,9 +102,8 @@ bool ClipEventList::add (const ClipEvent& event) noexcept
 BeatSequence::NoteEvent::NoteEvent (float startIn, float endIn, int noteNumber, int velocity14Bit, juce::uint32 colourIn)
     : start (startIn),
       end (endIn),
-      noteRecord (midiChannel, noteNumber, juce::MPEValue::from14BitInt (velocity14Bit),
-                  juce::MPEValue::centreValue(), juce::MPEValue::maxValue(), juce::MPEValue::maxValue(),
-                  juce::MPENote::keyDown),
+      noteNumber ((juce::uint8) juce::jlimit (0, 127, noteNumber)),
+      velocity (juce::jlimit (0, maxVelocity14Bit, velocity14Bit)),
       colour (colourIn)
 {
 }
@@ -188,6 +187,54 @@ void BeatSequence::removeNotesStartingIn (float start, float end)
     publish (std::move (list));
 }
 
+bool BeatSequence::removeNote (const NoteEvent* note)
+{
+    const juce::ScopedLock sl (rowLock);
+    const auto& notes = current.load()->notes;
+
+    auto list = std::make_unique<NoteList>();
+
+    for (auto& n : notes)
+        if (n.get() != note)
+            list->notes.add (n);
+
+    if (list->notes.size() == notes.size())
+        return false;
+
+    publish (std::move (list));
+    return true;
+}
+
+bool BeatSequence::appendNote (NoteEvent::Ptr note)
+{
+    if (note == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (rowLock);
+    const auto& notes = current.load()->notes;
+
+    for (auto& n : notes)
+        if (n == note)
+            return false;
+
+    auto list = std::make_unique<NoteList>();
+    list->notes = notes;
+    list->notes.add (note);
+    publish (std::move (list));
+    return true;
+}
+
+bool BeatSequence::containsNote (const NoteEvent* note) const
+{
+    const juce::ScopedLock sl (rowLock);
+
+    for (auto& n : current.load()->notes)
+        if (n.get() == note)
+            return true;
+
+    return false;
+}
+
 juce::MidiMessageSequence BeatSequence::toMidiEvents() const
 {
     juce::MidiMessageSequence sequence;
@@ -196,7 +243,7 @@ juce::MidiMessageSequence BeatSequence::toMidiEvents() const
     for (auto& n : current.load()->notes)
     {
         const auto velocity = n->getMidiVelocity();
-        sequence.addEvent (juce::MidiMessage::noteOn (midiChannel, n->getNoteNumber(), velocity).withTimeStamp (n->start));
+        sequence.addEvent (juce::MidiMessage::noteOn (midiChannel, n->getNoteNumber(), velocity).withTimeStamp (n->start.load()));
         sequence.addEvent (juce::MidiMessage::noteOff (midiChannel, n->getNoteNumber(), velocity).withTimeStamp (n->end.load()));
     }
 
@@ -221,10 +268,11 @@ void BeatSequence::appendEventsInRange (float start, float end, ClipEventList& o
     for (auto& n : current.load()->notes)
     {
         const auto velocity = n->getMidiVelocity();
+        const float noteStart = n->start.load (std::memory_order_relaxed);
         const float noteEnd = n->end.load();
 
-        if (start <= n->start && n->start < end)
-            out.add (makeEvent (n->start, true, n->getNoteNumber(), velocity));
+        if (start <= noteStart && noteStart < end)
+            out.add (makeEvent (noteStart, true, n->getNoteNumber(), velocity));
 
         if (start <= noteEnd && noteEnd < end)
             out.add (makeEvent (noteEnd, false, n->getNoteNumber(), velocity));

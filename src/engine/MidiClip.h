@@ -106,15 +106,18 @@ public:
         NoteEvent (float start, float end, int noteNumber, int velocity14Bit, juce::uint32 colour);
         ~NoteEvent() override = default;
 
-        const float start;
-        std::atomic<float> end; // moved in place by endNoteAt
-        const juce::MPENote noteRecord;
-        const juce::uint32 colour;
+        // Every field may be written in place on the message thread (the step
+        // view edits notes where they are) while the audio thread reads them:
+        // one field at a time, never torn.
+        std::atomic<float> start;
+        std::atomic<float> end;
+        std::atomic<juce::uint8> noteNumber;
+        std::atomic<int> velocity; // 14 bits, 0..16383
+        std::atomic<juce::uint32> colour;
 
-        int getNoteNumber() const noexcept { return noteRecord.initialNote; }
-        int getVelocity14Bit() const noexcept { return noteRecord.noteOnVelocity.as14BitInt(); }
+        int getNoteNumber() const noexcept { return noteNumber.load (std::memory_order_relaxed); }
+        int getVelocity14Bit() const noexcept { return velocity.load (std::memory_order_relaxed); }
 
-        // w / 16383 x 127, rounded to nearest (ties to even), clamped to 0..127.
         juce::uint8 getMidiVelocity() const noexcept;
     };
 
@@ -132,6 +135,15 @@ public:
 
     // Removes the notes whose start s satisfies start <= s < end.
     void removeNotesStartingIn (float start, float end);
+
+    // Removes this very note (by identity); false when the row does not hold it.
+    bool removeNote (const NoteEvent* note);
+
+    // Appends this very note unless the row already holds it; false when it does.
+    bool appendNote (NoteEvent::Ptr note);
+
+    // Whether the row holds this very note. Any thread.
+    bool containsNote (const NoteEvent* note) const;
 
     // A note-on at every note's start and a note-off at its end, matched. Any thread.
     juce::MidiMessageSequence toMidiEvents() const;

@@ -16,6 +16,7 @@ const juce::Colour limiterExpandColour (0xffdaa520);
 const juce::Colour limiterGateColour (0xff8b008b);
 
 juce::MouseCursor stepGridDragCursor;
+juce::ReferenceCountedArray<BeatSequence::NoteEvent, juce::CriticalSection> selectedStepNotes;
 
 juce::CriticalSection presetSearchLock;
 juce::CriticalSection previewPlayerLock;

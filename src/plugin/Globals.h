@@ -7,6 +7,8 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/MidiClip.h"
+
 class PluginWindow;
 class SettingsWindow;
 class EffectRowUI;
@@ -29,6 +31,10 @@ extern const juce::Colour limiterExpandColour;
 extern const juce::Colour limiterGateColour;
 
 extern juce::MouseCursor stepGridDragCursor;
+
+// The notes selected in any step grid; holding them keeps them alive after
+// their row lets go. Its own lock guards every single access.
+extern juce::ReferenceCountedArray<BeatSequence::NoteEvent, juce::CriticalSection> selectedStepNotes;
 
 extern juce::CriticalSection presetSearchLock;
 extern juce::CriticalSection previewPlayerLock; // the audio thread only ever tries it

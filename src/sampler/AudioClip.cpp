@@ -28,9 +28,6 @@ constexpr double levelCorrectionMaxSeconds = 60.0;
 constexpr double levelCorrectionPeak = 0.707;
 constexpr double levelCorrectionMaxGain = 100.0;
 
-// Windows of the level overview when recording starts without one.
-constexpr float defaultLevelResolution = 512.0f;
-
 constexpr int wavBitsPerSample = 32;
 constexpr int flacBitsPerSample = 24;
 
@@ -151,7 +148,11 @@ AudioClip::ScopedTryAccess::ScopedTryAccess (AudioClip& clipToRead) noexcept
 AudioClip::ScopedTryAccess::~ScopedTryAccess()
 {
     if (locked)
+    {
+        // Whatever the holder did to the buffer (a recording grows it) is published.
+        clip.publishLength();
         clip.lock.exit();
+    }
 }
 
 //==============================================================================
@@ -287,6 +288,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
     const int length = (int) framesToRead (*reader, file.getSize());
     buffer.setSize (2, length);
     buffer.clear();
+    publishLength();
 
     for (int start = 0; start < length; start += readChunkSamples)
     {
@@ -308,6 +310,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
         juce::AudioBuffer<float> source; // filtered in place by the resampler
         source.makeCopyOf (buffer);
         buffer.setSize (2, (int) convertedLength);
+        publishLength();
 
         BufferResampler resampler;
         resampler.prepare ((int) rate);
@@ -325,8 +328,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
     }
 
     correctLevel (rate);
-    computeLevels (levelResolution);
-    sendChangeMessage();
+    computeLevels();
 }
 
 void AudioClip::correctLevel (double sampleRate)
@@ -398,7 +400,10 @@ void AudioClip::emptyBuffer()
     }
 
     buffer.setSize (2, 0);
-    levelResolution = 0.0f;
+    publishLength();
+    missedStart = missedEnd = -1;
+
+    const juce::ScopedLock ll (levelLock);
     levels[0].clear();
     levels[1].clear();
 }
@@ -428,54 +433,41 @@ void AudioClip::clear()
 }
 
 //==============================================================================
-void AudioClip::computeWindow (int index, int start, int count)
+void AudioClip::computeLevels()
 {
-    for (int c = 0; c < 2; ++c)
-    {
-        if (index >= levels[c].size())
-            levels[c].resize (index + 1);
-
-        levels[c].set (index, buffer.getRMSLevel (c, start, count));
-    }
-}
-
-void AudioClip::computeLevels (float resolution)
-{
-    if (resolution <= 0.0f || loading.load())
+    if (loading.load())
         return;
 
-    const juce::ScopedLock sl (lock);
-    const int length = buffer.getNumSamples();
+    juce::Array<float> computed[2];
 
-    if (length == 0)
-        return;
-
-    const int numWindows = (int) std::ceil ((double) length / resolution);
-    levels[0].resize (numWindows);
-    levels[1].resize (numWindows);
-
-    for (int i = 0; i < numWindows; ++i)
     {
-        const int start = (int) ((float) i * resolution);
-        int count = (int) resolution;
+        const juce::ScopedLock sl (lock);
+        const int length = buffer.getNumSamples();
+        const int numEntries = (length + levelResolution - 1) / levelResolution;
 
-        if (start + count > length)
-            count = (int) ((float) length - (float) i * resolution);
+        for (int c = 0; c < 2; ++c)
+        {
+            computed[c].resize (numEntries);
 
-        computeWindow (i, start, count);
+            for (int i = 0; i < numEntries; ++i)
+            {
+                const int start = i * levelResolution;
+                computed[c].set (i, buffer.getRMSLevel (c, start, juce::jmin (levelResolution, length - start)));
+            }
+        }
+
+        const juce::ScopedLock ll (levelLock);
+        levels[0].swapWith (computed[0]);
+        levels[1].swapWith (computed[1]);
+        missedStart = missedEnd = -1;
     }
 
-    levelResolution = resolution;
     sendChangeMessage();
 }
 
 void AudioClip::updateLevels (int startSample, int numSamples)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (levelResolution == 0.0f)
-        levelResolution = defaultLevelResolution;
-
+    const juce::ScopedLock sl (lock); // the caller's already
     const int length = buffer.getNumSamples();
 
     if (length == 0)
@@ -484,45 +476,67 @@ void AudioClip::updateLevels (int startSample, int numSamples)
     if (startSample < 0)
         startSample += length;
 
-    const int first = (int) ((float) startSample / levelResolution);
-    const int count = (int) juce::jmax ((float) numSamples / levelResolution, 1.0f);
+    int first = juce::jmax (0, startSample);
+    int end = juce::jmin (length, startSample + juce::jmax (numSamples, 1));
 
-    for (int i = first; i < first + count; ++i)
+    if (missedStart >= 0)
     {
-        const int start = (int) ((float) i * levelResolution) % length;
-        const int windowLength = juce::jmin ((int) levelResolution, length - start);
-
-        if (i >= 0 && windowLength > 0)
-            computeWindow (i, start, windowLength);
+        first = juce::jmin (first, missedStart);
+        end = juce::jmax (end, juce::jmin (missedEnd, length));
     }
+
+    const juce::ScopedTryLock ll (levelLock);
+
+    if (! ll.isLocked())
+    {
+        missedStart = first;
+        missedEnd = end;
+        return;
+    }
+
+    missedStart = missedEnd = -1;
+
+    // The one allocation here: the overview grows with the clip, a bar at a time.
+    const int numEntries = (length + levelResolution - 1) / levelResolution;
+
+    for (auto& channelLevels : levels)
+        if (channelLevels.size() < numEntries)
+            channelLevels.insertMultiple (-1, 0.0f, numEntries - channelLevels.size());
+
+    for (int i = first / levelResolution; i * levelResolution < end && i < numEntries; ++i)
+    {
+        const int start = i * levelResolution;
+
+        for (int c = 0; c < 2; ++c)
+            levels[c].set (i, buffer.getRMSLevel (c, start, juce::jmin (levelResolution, length - start)));
+    }
+}
+
+int AudioClip::getNumLevels() const
+{
+    const juce::ScopedLock ll (levelLock);
+    return levels[0].size();
 }
 
 float AudioClip::getLevel (int startSample, int windowLength, int channel)
 {
-    if (loading.load() || windowLength <= 0)
+    if (loading.load() || windowLength <= 0 || startSample < 0 || startSample > getNumSamples())
         return 0.0f;
 
-    const juce::ScopedLock sl (lock);
-
-    if (levelResolution == 0.0f || levelResolution > (float) windowLength)
-    {
-        computeLevels ((float) windowLength);
-        levelResolution = (float) windowLength;
-    }
-
-    if (startSample < 0 || startSample > buffer.getNumSamples())
-        return 0.0f;
-
-    if ((float) windowLength != levelResolution)
+    // Columns of one view start on whole windows, so a scrolled view keeps its shape.
+    if (windowLength != levelResolution)
         startSample = (startSample / windowLength) * windowLength;
 
-    const auto& channelLevels = levels[channel == 1 ? 1 : 0];
-    const float n = (float) windowLength / levelResolution + 3.0f;
+    const float n = (float) windowLength / (float) levelResolution + 3.0f;
+    const int first = startSample / levelResolution;
     float sum = 0.0f;
+
+    const juce::ScopedLock ll (levelLock);
+    const auto& channelLevels = levels[channel == 1 ? 1 : 0];
 
     for (int i = 0; (float) i < n; ++i)
     {
-        const int index = (int) ((float) i + (float) startSample / levelResolution);
+        const int index = first + i;
 
         if (index < channelLevels.size())
             sum += channelLevels.getUnchecked (index) / n;

@@ -7,10 +7,17 @@
 // from the message thread (or one other controlling thread); the read on "Clip
 // Loader"; the audio thread only through ScopedTryAccess, which never waits.
 //
-// `lock` guards `buffer`, the level arrays and `levelResolution`.  The loader holds it
-// for a whole read, and every resize or clear of `buffer` happens under it, so the
-// audio thread, which only try-locks it, either sees a complete buffer or renders
-// silence for that block.
+// `lock` guards `buffer`.  The loader holds it for a whole read, and every resize or
+// clear of `buffer` happens under it, so the audio thread, which only try-locks it,
+// either sees a complete buffer or renders silence for that block.  Whoever resizes
+// `buffer` publishes the new length (`publishLength`), so readers off the audio thread
+// never need `lock`.
+//
+// The level overview (windows of `levelResolution` samples) has a lock of its own,
+// `levelLock`: views hold it for one column's entries, the loader to swap in a
+// finished overview, and the audio thread only try-locks it, catching up a span it
+// missed at its next block.  No view ever takes `lock`, so drawing never silences a
+// playing pad or drops a recording's input.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -54,16 +61,31 @@ public:
     // Any thread.
     juce::Result checkFile (const juce::File& file) const;
 
-    // Recomputes the whole level overview with windows of `resolution` samples and
-    // sends a change message.  Nothing while loading or for an empty clip.
-    void computeLevels (float resolution);
+    // Samples per entry of the level overview.
+    static constexpr int levelResolution = 64;
 
-    // Recomputes the windows covering a span (recording).  No change message.  The
-    // audio thread calls it only while it holds a ScopedTryAccess.
+    // Recomputes the whole level overview, swaps it in and sends a change message.
+    // Nothing while loading; an empty clip gets an empty overview. Takes `lock`
+    // (the loader already holds it). Not on the audio thread.
+    void computeLevels();
+
+    // Recomputes the entries covering a span (recording), growing the overview with
+    // the clip.  No change message.  The caller holds `lock` (the audio thread through
+    // a ScopedTryAccess); the overview's own lock is only try-locked, and a span that
+    // could not be written is written with the next call.
     void updateLevels (int startSample, int numSamples);
 
-    // Averaged level of a channel (-1 for the first) around a position, for drawing.
+    // Mean of the stored entries of a channel (-1 for the first) over a window:
+    // windowLength / levelResolution + 3 entries from the one holding startSample.
+    // Never recomputes and never takes `lock`. Message thread.
     float getLevel (int startSample, int windowLength, int channel);
+
+    // Sets the published sample count from `buffer`; call it under `lock` after every
+    // resize of `buffer`.
+    void publishLength() noexcept { numSamples = buffer.getNumSamples(); }
+    // The published sample count. Any thread.
+    int getNumSamples() const noexcept { return numSamples.load(); }
+    int getNumLevels() const;
 
     // Writes the buffer as a 2-channel file at the target rate: WAV 32-bit for ".wav",
     // ".aif" and ".aiff" (always WAV data), FLAC 24-bit for any other extension.
@@ -109,8 +131,8 @@ public:
     // and then files keep their own rate.
     std::atomic<float> targetSampleRate { 0.0f };
 
-    float levelResolution = 0.0f;
-    juce::Array<float> levels[2];
+    juce::CriticalSection levelLock;
+    juce::Array<float> levels[2]; // guarded by levelLock
 
     void run() override;
 
@@ -127,6 +149,11 @@ private:
     juce::String path;
     juce::String loadedPath; // the file whose audio is in `buffer`; a refused file puts it back
     bool loaderBusy = false;
+
+    std::atomic<int> numSamples { 0 };
+    // A recorded span whose entries were not written for want of levelLock. Written
+    // only by updateLevels, whose callers hold `lock`.
+    int missedStart = -1, missedEnd = -1;
 
     // Set when the clip is being destroyed: a save in progress stops and keeps nothing.
     std::atomic<bool> destroying { false };

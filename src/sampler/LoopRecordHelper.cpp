@@ -83,8 +83,9 @@ void LoopRecordHelper::run()
         const juce::ScopedLock sl (clip.lock);
         foldLoop (clip.buffer, loopStart, loopEnd, loopLength, barLength);
         clip.buffer.setSize (2, juce::jmax (0, loopLength), true, true, true);
+        clip.publishLength();
+        clip.updateLevels (0, clip.buffer.getNumSamples());
     }
 
-    clip.updateLevels (0, clip.buffer.getNumSamples());
     sendChangeMessage();
 }

@@ -72,6 +72,7 @@ SamplePlayer::SamplePlayer()
     }
 
     buildParameters();
+    setParameterIcons();
 
     // A new pad starts with the envelope ranges that loading a state gives it
     // (a pad starts as a drum pad), so its saved state reads back the same.
@@ -288,11 +289,6 @@ void SamplePlayer::prepare (double sampleRate, int newBlockSize)
         clip->clear();
         loadFile (path);
     }
-}
-
-juce::Component* SamplePlayer::createUI()
-{
-    return nullptr; // the sampler views provide the player's view
 }
 
 void SamplePlayer::handleApiReply (ApiReply reply)

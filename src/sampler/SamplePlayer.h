@@ -117,7 +117,8 @@ public:
             requestRecordStop,
             clearVoice,      // the voice's part of clearSample
             resync,          // resyncPosition
-            computeSync      // computeSyncPosition
+            computeSync,     // computeSyncPosition
+            restartAt        // the voice restarts at clip sample `position`
         };
 
         Type type = startNote;
@@ -165,6 +166,8 @@ public:
     void startNoteAt (int offsetInBlock, float velocity);
     void noteOff();
     void releaseEnvelope();
+    // Restarts the voice at a clip sample at the start of the next block (scrubbing).
+    void restartAt (int clipSample);
 
     // Lock-free; false when the queue is full. Any thread.
     bool postCommand (const Command& command);
@@ -174,6 +177,10 @@ public:
     // On the audio thread this also ends a voice that has run out; elsewhere it only reads.
     bool isPlaying();
     double getPlayProgress();
+    // What the last block left, for views. Any thread.
+    float getPlayPosition() const noexcept { return publishedPosition.load(); }
+    float getRecordPosition() const noexcept { return publishedRecordPosition.load(); }
+    float getPlaybackRate() const noexcept { return publishedRate.load(); }
     bool isLooping() const;
     bool isTrack() const;
     bool isStacking();
@@ -246,6 +253,15 @@ public:
     void setSyncLength (float measures);
     void releaseStretchHolds();
     void cyclePlayMode();
+
+    // For the views (SamplePlayerViews.cpp). Message thread.
+    // The outline of the icon of the pad's state.
+    juce::Path getPadIcon();
+    // The pad's state colour: recording, playing, loaded, busy, downloading or empty.
+    juce::Colour getStatusColour();
+    // Gives the transport parameters their button modes and, with the system's look, the
+    // button parameters its icons.
+    void setParameterIcons();
 
     MidiParam& getPlayerParameter (int index) const { return *parameters.getUnchecked (index); }
     static float velocityToGain (float velocity) noexcept;
@@ -345,6 +361,8 @@ private:
     // What the last block found, for readers off the audio thread.
     std::atomic<bool> playingNow { false };
     std::atomic<float> publishedPosition { 0.0f };
+    std::atomic<float> publishedRecordPosition { 0.0f };
+    std::atomic<float> publishedRate { 1.0f };
     juce::Array<ParameterValueObject::HistoryPoint> historyScratch, launchHistoryScratch;
     juce::MidiBuffer localMidi;
     double currentSampleRate = 0.0;

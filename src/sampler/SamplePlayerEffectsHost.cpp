@@ -2,6 +2,12 @@
 
 #include "effects/host/AutomationControl.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/ADSR_ControlUI.h"
+#include "ui/sampler/AudioNodeUI.h"
+#include "ui/sampler/CueControl.h"
+#include "ui/sampler/LoopRoller.h"
+#include "ui/sampler/SamplePlayerUI.h"
+#include "ui/sampler/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : player (owner)
@@ -22,12 +28,30 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
 {
     switch (index)
     {
+        case 0:
+            return new AudioNodeUI (&player.node, getDisplayName());
+
+        case 1:
+            return new SamplePlayerUI (&player);
+
+        case 2:
+            return new SyncControl (&player);
+
+        case 3:
+            return new CueControl (&player);
+
+        case 4:
+            return new LoopRoller (&player);
+
         case 6:
         {
             auto* automation = new AutomationControl();
             automation->setPlugin (&player);
             return automation;
         }
+
+        case 7:
+            return new ADSR_ControlUI (player.shifter.envelope);
 
         default:
             return nullptr;

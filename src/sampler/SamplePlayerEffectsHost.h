@@ -26,7 +26,7 @@ public:
     explicit SamplePlayerEffectsHost (SamplePlayer& owner);
 
     juce::StringArray getSectionNames() override;
-    // A new view of section index for the caller to own; null for a section without one.
+    // The panel of a section, new and owned by the caller; null for none. Message thread.
     juce::Component* createSectionComponent (int index) override;
     void focusOwner() override;
 

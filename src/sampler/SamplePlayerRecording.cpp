@@ -263,6 +263,7 @@ void SamplePlayer::prepareRecording()
         const juce::ScopedLock sl (clip->lock);
         clip->buffer.setSize (2, juce::jmax (0, bar), false, true, true);
         clip->buffer.clear();
+        clip->publishLength();
     }
 
     setParameterPlain (syncedLengthIndex, 1.0f);

@@ -134,6 +134,8 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     node.measureLevels();
 
     publishedPosition = shifter.position;
+    publishedRecordPosition = shifter.startPosition;
+    publishedRate = (float) prevSpeed;
     playingNow = isPlaying();
     setLaunchState (computeLaunchState());
 

@@ -95,6 +95,10 @@ void SamplePlayer::runCommand (const Command& command)
         case Command::clearVoice: clearVoice(); break;
         case Command::resync: resyncPosition(); break;
         case Command::computeSync: computeSyncPosition(); break;
+        case Command::restartAt:
+            if (getClipLength() > 0)
+                shifter.triggerAt ((double) juce::jmax (0, command.position), 0.0, (float) prevSpeed);
+            break;
         default: break;
     }
 }
@@ -125,6 +129,14 @@ void SamplePlayer::startNoteAt (int offsetInBlock, float velocity)
         runCommand ({ Command::startNoteAt, 0, offsetInBlock, velocity, false });
     else
         postCommand ({ Command::startNoteAt, 0, offsetInBlock, velocity, false });
+}
+
+void SamplePlayer::restartAt (int clipSample)
+{
+    if (isOnAudioThread())
+        runCommand ({ Command::restartAt, clipSample });
+    else
+        postCommand ({ Command::restartAt, clipSample });
 }
 
 void SamplePlayer::noteOff()
@@ -258,8 +270,8 @@ int SamplePlayer::getClipLength() const
         return access ? access.getBuffer().getNumSamples() : 0;
     }
 
-    const juce::ScopedLock sl (clip->lock);
-    return clip->buffer.getNumSamples();
+    // Views must never hold the lock the audio thread needs.
+    return clip->getNumSamples();
 }
 
 juce::String SamplePlayer::getClipPath() const

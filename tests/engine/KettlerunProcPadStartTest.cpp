@@ -32,6 +32,8 @@ void loadSound (SamplePlayer& p, const std::vector<float>& sound)
 
         for (int c = 0; c < 2; ++c)
             p.clip->buffer.copyFrom (c, 0, sound.data(), (int) sound.size());
+
+        p.clip->publishLength();
     }
 
     p.shifter.setClip (&p.clip->buffer, p.clip.get());

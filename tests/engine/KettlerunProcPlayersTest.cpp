@@ -16,6 +16,7 @@ void fillClip (SamplePlayer& p, int length, float level)
     {
         const juce::ScopedLock sl (p.clip->lock);
         p.clip->buffer = makeBuffer (2, length, [level] (int, int) { return level; });
+        p.clip->publishLength();
     }
 
     p.shifter.setClip (&p.clip->buffer, p.clip.get());

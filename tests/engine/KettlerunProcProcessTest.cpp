@@ -317,6 +317,7 @@ TEST (KettlerunProcThru, CrossfadeSetsTheBeatsLevel)
         {
             const juce::ScopedLock sl (player.clip->lock);
             player.clip->buffer = makeBuffer (2, 80000, [] (int, int i) { return 0.5f * std::sin ((float) i * 0.05f); });
+            player.clip->publishLength();
         }
         player.shifter.setClip (&player.clip->buffer, player.clip.get());
         proc.beatClip.getRow (64)->addNote (0.0f, 2.0f, 1.0f);

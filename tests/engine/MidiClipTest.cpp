@@ -56,10 +56,8 @@ TEST (MidiClip, NotesAreWrittenEndedAndClearedPerRow)
     EXPECT_FLOAT_EQ (notes[1]->end.load(), 1.125f);
     EXPECT_EQ (notes[1]->getVelocity14Bit(), 16383);
     EXPECT_EQ (notes[1]->getMidiVelocity(), 127);
-    EXPECT_EQ (notes[1]->noteRecord.noteID, 128 + 64);
-    EXPECT_EQ (notes[1]->noteRecord.midiChannel, 1);
-    EXPECT_EQ (notes[1]->noteRecord.pitchbend.as14BitInt(), 8192);
-    EXPECT_EQ (notes[1]->colour, 0xffadd8e6u);
+    EXPECT_EQ (notes[1]->getNoteNumber(), 64);
+    EXPECT_EQ (notes[1]->colour.load(), 0xffadd8e6u);
 
     clip->clearRange (1.0f, 2.0f);
     row->addNote (2.0f, 0.125f, 0.5f);
@@ -255,5 +253,49 @@ TEST (MidiClip, RetiredListsWaitForAnOpenRead)
 
     clip->reclaim();
     EXPECT_EQ (clip->getReclaimer().getNumPending(), 0);
+}
+
+TEST (MidiClip, AGivenNoteMovesBetweenRowsByIdentityAndItsEditsReachPlayback)
+{
+    auto clip = makeNumberedClip();
+    auto* from = clip->getRow (64);
+    auto* to = clip->getRow (65);
+    from->addNote (1.0f, 0.25f, 1.0f);
+    from->addNote (2.0f, 0.25f, 1.0f);
+    const auto note = from->getNotes()[0];
+
+    {
+        // A list published while a read is open waits for it, as for the other writers.
+        const ClipReclaimer::ReadScope read (clip->getReclaimer());
+        EXPECT_TRUE (from->removeNote (note.get()));
+        EXPECT_EQ (clip->getReclaimer().getNumPending(), 1);
+    }
+
+    EXPECT_FALSE (from->removeNote (note.get())); // no longer there
+    EXPECT_FALSE (from->containsNote (note.get()));
+    EXPECT_EQ (from->getNumNotes(), 1);
+
+    note->noteNumber = 65;
+    EXPECT_TRUE (to->appendNote (note));
+    EXPECT_FALSE (to->appendNote (note)); // held once only
+    EXPECT_FALSE (to->appendNote (nullptr));
+    EXPECT_TRUE (to->containsNote (note.get()));
+    clip->reclaim();
+    EXPECT_EQ (note->getReferenceCount(), 2); // ours and the new row's
+
+    // Fields written in place are what playback reads next.
+    note->start = 0.5f;
+    note->end = 0.75f;
+    note->velocity = 0;
+
+    ClipEventList events;
+    events.reserve (16);
+    ASSERT_TRUE (clip->getEventsInRange (0.0f, 1.0f, events));
+    ASSERT_EQ (events.size(), 2);
+    EXPECT_EQ (events[0].noteNumber, 65);
+    EXPECT_DOUBLE_EQ (events[0].time, 0.5);
+    EXPECT_EQ (events[0].velocity, 0);
+    EXPECT_DOUBLE_EQ (events[1].time, 0.75);
+    EXPECT_FALSE (events[1].isNoteOn());
 }
 } // namespace

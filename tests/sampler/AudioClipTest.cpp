@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -265,7 +267,7 @@ TEST (AudioClip, ShortClipsAreBroughtToACommonPeak)
 }
 
 //==============================================================================
-TEST (AudioClip, LevelsAreWindowedRmsValues)
+TEST (AudioClip, LevelsAreWindowedRmsValuesOf64Samples)
 {
     AudioClip clip;
     clip.targetSampleRate = 44100.0f;
@@ -273,53 +275,183 @@ TEST (AudioClip, LevelsAreWindowedRmsValues)
     {
         const juce::ScopedLock sl (clip.lock);
         clip.buffer = testing_support::makeBuffer (2, 1000, [] (int c, int i) { return c == 0 ? 0.5f : (i % 2 ? 1.0f : -1.0f); });
+        clip.publishLength();
     }
 
-    clip.computeLevels (300.0f);
-    EXPECT_EQ (clip.levelResolution, 300.0f);
-    ASSERT_EQ (clip.levels[0].size(), 4); // three full windows and one of 100
-    EXPECT_FLOAT_EQ (clip.levels[0][3], 0.5f);
+    clip.computeLevels();
+    ASSERT_EQ (clip.levels[0].size(), 16); // 15 full windows and one of 40
+    EXPECT_FLOAT_EQ (clip.levels[0][15], 0.5f);
     EXPECT_FLOAT_EQ (clip.levels[1][0], 1.0f);
 
-    // Equal window and resolution: the mean of four windows; channel -1 reads channel 0.
-    EXPECT_FLOAT_EQ (clip.getLevel (0, 300, -1), 0.5f);
-    EXPECT_FLOAT_EQ (clip.getLevel (0, 300, 1), 1.0f);
-    // Near the end fewer windows exist; missing ones add nothing.
-    EXPECT_FLOAT_EQ (clip.getLevel (600, 300, 0), 0.5f * 2.0f / 4.0f);
-    EXPECT_EQ (clip.getLevel (1001, 300, 0), 0.0f);
-    EXPECT_EQ (clip.getLevel (-1, 300, 0), 0.0f);
+    // A window of the resolution averages four entries; channel -1 reads channel 0.
+    EXPECT_FLOAT_EQ (clip.getLevel (0, 64, -1), 0.5f);
+    EXPECT_FLOAT_EQ (clip.getLevel (0, 64, 1), 1.0f);
+    // Near the end fewer entries exist; missing ones add nothing.
+    EXPECT_FLOAT_EQ (clip.getLevel (14 * 64, 64, 0), 0.5f * 2.0f / 4.0f);
+    EXPECT_EQ (clip.getLevel (1001, 64, 0), 0.0f);
+    EXPECT_EQ (clip.getLevel (-1, 64, 0), 0.0f);
 
-    // A recording writes silence into the second window; only that span is recomputed.
+    // A recording writes silence into entries 2 and 3; only that span is recomputed.
     {
         const juce::ScopedLock sl (clip.lock);
-        clip.buffer.clear (300, 300);
+        clip.buffer.clear (128, 128);
+        clip.updateLevels (128, 128);
     }
 
-    clip.updateLevels (300, 300);
-    EXPECT_EQ (clip.levels[0][1], 0.0f);
-    EXPECT_EQ (clip.levels[1][1], 0.0f);
-    EXPECT_FLOAT_EQ (clip.levels[0][2], 0.5f);
-
-    // A finer request recomputes at that resolution: windows of 0.5, 0.5, 0.5 and 0.
-    EXPECT_FLOAT_EQ (clip.getLevel (0, 100, 0), 0.375f);
-    EXPECT_EQ (clip.levelResolution, 100.0f);
-    EXPECT_EQ (clip.levels[0].size(), 10);
+    EXPECT_EQ (clip.levels[0][2], 0.0f);
+    EXPECT_EQ (clip.levels[1][3], 0.0f);
+    EXPECT_FLOAT_EQ (clip.levels[0][4], 0.5f);
 }
 
-TEST (AudioClip, UpdatingLevelsWithoutAnOverviewUsesWindowsOf512)
+// The views' queries: windows finer than, equal to and far coarser than an entry
+// average the stored entries by the one formula and never recompute the overview.
+// The views draw a freshly loaded clip from its overview at once: the whole of it
+// is there when the load's change message arrives.
+TEST (AudioClip, ALoadedTenMinuteClipHasItsWholeOverviewAtTheLoadsChangeMessage)
+{
+    constexpr int length = 44100 * 600;
+    const auto file = clipsDir().getChildFile ("ten-minutes.wav");
+    writeAudioFile (file, testing_support::makeBuffer (1, length, [] (int, int i) { return 0.25f * (float) ((i >> 12) % 3); }),
+                    44100.0, Format::wav, 16);
+
+    AudioClip clip;
+    clip.targetSampleRate = 44100.0f;
+
+    struct OverviewAtChange : juce::ChangeListener
+    {
+        explicit OverviewAtChange (AudioClip& c) : clip (c) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            samples = clip.getNumSamples();
+            entries = clip.getNumLevels();
+        }
+
+        AudioClip& clip;
+        std::atomic<int> samples { -1 }, entries { -1 };
+    } seen (clip);
+
+    runOnMessageThread ([&] { clip.addChangeListener (&seen); });
+    ASSERT_TRUE (clip.loadFile (file.getFullPathName()));
+    ASSERT_TRUE (waitUntilIdle (clip, 60000));
+    ASSERT_TRUE (waitFor ([&] { return seen.samples.load() >= 0; }, 10000));
+    runOnMessageThread ([&] { clip.removeChangeListener (&seen); });
+
+    EXPECT_EQ (seen.samples.load(), length);
+    EXPECT_EQ (seen.entries.load(), (length + AudioClip::levelResolution - 1) / AudioClip::levelResolution);
+    // The query of a view changes nothing of it.
+    runOnMessageThread ([&] { EXPECT_GT (clip.getLevel (length / 2, 68800, 0), 0.0f); });
+    EXPECT_EQ (clip.getNumLevels(), seen.entries.load());
+    file.deleteFile();
+}
+
+TEST (AudioClip, LevelQueriesAverageStoredEntriesAndLeaveTheOverviewAlone)
+{
+    AudioClip clip;
+    constexpr int length = 200000;
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.buffer = testing_support::makeBuffer (2, length, [] (int, int i) { return (float) (i / 64 % 7) * 0.1f; });
+        clip.publishLength();
+    }
+
+    clip.computeLevels();
+    const auto before = clip.levels[0];
+
+    for (const int window : { 32, 64, 68800 })
+    {
+        for (const int start : { 0, 1000, 131072 })
+        {
+            const int s = window == AudioClip::levelResolution ? start : start / window * window;
+            const float n = (float) window / 64.0f + 3.0f;
+            float expected = 0.0f;
+
+            for (int i = 0; (float) i < n; ++i)
+                if (s / 64 + i < before.size())
+                    expected += before[s / 64 + i] / n;
+
+            EXPECT_NEAR (clip.getLevel (start, window, 0), expected, 1e-5f) << window << " " << start;
+        }
+    }
+
+    EXPECT_EQ (clip.levels[0], before);
+}
+
+TEST (AudioClip, UpdatingLevelsGrowsTheOverviewWithTheClip)
 {
     AudioClip clip;
 
     {
         const juce::ScopedLock sl (clip.lock);
         clip.buffer = testing_support::makeBuffer (2, 2048, [] (int, int) { return 0.25f; });
+        clip.publishLength();
+        clip.updateLevels (-512, 512); // the last 512 samples: entries 24 to 31
     }
 
-    clip.updateLevels (-512, 512); // the last window
-    EXPECT_EQ (clip.levelResolution, 512.0f);
-    ASSERT_EQ (clip.levels[0].size(), 4);
+    ASSERT_EQ (clip.levels[0].size(), 32);
+    EXPECT_EQ (clip.levels[0][23], 0.0f);
+    EXPECT_FLOAT_EQ (clip.levels[0][24], 0.25f);
+    EXPECT_FLOAT_EQ (clip.levels[0][31], 0.25f);
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.buffer.setSize (2, 4096, true, true, true);
+        clip.updateLevels (2048, 100);
+    }
+
+    EXPECT_EQ (clip.levels[0].size(), 64);
+    EXPECT_EQ (clip.getNumSamples(), 2048); // published only by whoever resized it
+}
+
+// Held by a view from another thread, the overview's lock makes an update skip; the
+// span is written at the next update.
+TEST (AudioClip, AnUpdateThatFindsTheOverviewBusyWritesItsSpanNextTime)
+{
+    AudioClip clip;
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.buffer = testing_support::makeBuffer (2, 1024, [] (int, int) { return 0.5f; });
+        clip.publishLength();
+    }
+
+    clip.computeLevels();
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.buffer.clear (0, 128);
+    }
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread view ([&]
+    {
+        const juce::ScopedLock ll (clip.levelLock);
+        held = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! held.load())
+        std::this_thread::yield();
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.updateLevels (0, 128);
+    }
+
+    release = true;
+    view.join();
+    EXPECT_FLOAT_EQ (clip.levels[0][0], 0.5f); // not written yet
+
+    {
+        const juce::ScopedLock sl (clip.lock);
+        clip.updateLevels (512, 64);
+    }
+
     EXPECT_EQ (clip.levels[0][0], 0.0f);
-    EXPECT_FLOAT_EQ (clip.levels[0][3], 0.25f);
+    EXPECT_EQ (clip.levels[0][1], 0.0f);
+    EXPECT_FLOAT_EQ (clip.levels[0][8], 0.5f);
 }
 
 //==============================================================================

@@ -98,6 +98,7 @@ protected:
         {
             const juce::ScopedLock sl (p.clip->lock);
             p.clip->buffer = testing_support::makeBuffer (2, length, value);
+            p.clip->publishLength();
         }
 
         p.shifter.setClip (&p.clip->buffer, p.clip.get());

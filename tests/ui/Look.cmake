@@ -77,7 +77,16 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     Snapshot.AutomationControlWithGainAutomated
     Snapshot.AvailablePluginsWindow
     Snapshot.PluginWindowWithGenericEditor
-    Snapshot.SettingsWindowOnScreen)
+    Snapshot.SettingsWindowOnScreen
+    StepGridTest.DoubleClickOnARowAddsAQuarterBeatNoteWhereItLands
+    StepGridTest.DragsMoveAndResizeFromTheirOriginsWithinTheirLimits
+    StepGridTest.RowMovesTakeEachNoteIntoTheRowAboveItsOwnAndStopAtTheTopRow
+    StepGridTest.TheBoxCursorChoosesTheDragModeAtMouseDown
+    StepGridTest.DragsTouchOnlyNotesWithAnOriginInThisGrid
+    StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted
+    FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
+    FFT_Frame_RowTest.TheHoverRingFollowsThePointerAndGoesWhenItLeaves
+    WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")

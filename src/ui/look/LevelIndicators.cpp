@@ -146,7 +146,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 
         if (enabled)
         {
-            v = proportionOf (*levels[i]);
+            v = proportionOf (AudioNode::loadMeter (*levels[i]));
 
             if (v > shownLevels[i])
                 shownLevels[i] = v;

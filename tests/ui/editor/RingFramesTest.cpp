@@ -1,0 +1,65 @@
+#include "ui/editor/RingFrames.h"
+
+#include "engine/AnalysisRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+// A kept frame is named, never followed: once a rebuild has replaced the ring's
+// frames, the old identity reads as none and a copy leaves its target alone.
+TEST (RingFrames, AReplacedFrameCountsAsNone)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    auto& proc = *rig.proc;
+    rig.play ({ { 0.5, &rig.sounds.kick } }, rig.barLength());
+
+    const int n = RingFrames::count (proc.frames);
+    ASSERT_EQ (n, 128);
+    EXPECT_FALSE (RingFrames::idAt (proc.frames, n).isValid());
+    EXPECT_FALSE (RingFrames::readAt (proc.frames, -1, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+
+    // A frame the analysis has filled.
+    const auto id = RingFrames::idAt (proc.frames, 65);
+    ASSERT_TRUE (id.isValid());
+
+    AnalysisFrame copy (512);
+    ASSERT_TRUE (RingFrames::copy (proc.frames, id, copy));
+    EXPECT_EQ (copy.getSize(), 2048);
+
+    float melSum = 0.0f;
+    EXPECT_TRUE (RingFrames::read (proc.frames, id, [&] (const AnalysisFrame& f) { melSum = f.melStats.sum; }));
+    EXPECT_EQ (copy.melStats.sum, melSum);
+    EXPECT_EQ (copy.mel, proc.frames[65]->mel);
+
+    // Another place, same object: not the frame that was named.
+    EXPECT_FALSE (RingFrames::read (proc.frames, { 66, id.address }, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+
+    // A new FFT size replaces every frame; the positions start over, the display's with them.
+    proc.displayFrame = 40;
+    runOnMessageThread ([&] { proc.setFFTSize (rig.barLength() / 32); });
+    rig.waitForRebuild();
+    EXPECT_EQ (proc.displayFrame.load(), 0);
+
+    const auto before = copy.melStats.sum;
+    EXPECT_FALSE (RingFrames::read (proc.frames, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_FALSE (RingFrames::copy (proc.frames, id, copy));
+    EXPECT_EQ (copy.melStats.sum, before);
+    EXPECT_GT (RingFrames::longestHoldMs(), 0.0);
+}
+
+// A transport stop rewinds the analysis; the display index starts over with it.
+TEST (RingFrames, TheDisplayIndexStartsOverWithTheAnalysis)
+{
+    AnalysisRig rig;
+    rig.prepare();
+    auto& proc = *rig.proc;
+    rig.play ({}, rig.barLength() / 2);
+    ASSERT_GT (proc.nextFrame.load(), 0);
+
+    proc.displayFrame = proc.nextFrame.load();
+    rig.stop();
+    rig.play ({}, 512);
+    EXPECT_EQ (proc.displayFrame.load(), 0);
+}
