@@ -184,7 +184,7 @@ void BM_FeatureRowsMfcc (benchmark::State& state)
 {
     auto& proc = *analysedPattern().proc;
     PlacedView<FFT_Frame_Row> placed (640, 183, &proc.correlator);
-    RingFrames::copy (proc.frames, RingFrames::idAt (proc.frames, 1), placed.view.getFrame());
+    RingFrames::copy (proc, RingFrames::idAt (proc, 1), placed.view.getFrame());
     placed.view.getChooser().setSelectedId (FFT_Frame_Row::mfccRow, juce::dontSendNotification);
     bench_support::paintComponent (state, placed.view);
 }
@@ -241,7 +241,7 @@ void BM_RingFrameCopy (benchmark::State& state)
     for (auto _ : state)
     {
         index = (index + 1) % proc.getNumFrames();
-        benchmark::DoNotOptimize (RingFrames::copy (proc.frames, RingFrames::idAt (proc.frames, index), copy));
+        benchmark::DoNotOptimize (RingFrames::copy (proc, RingFrames::idAt (proc, index), copy));
     }
 
     state.counters["fft_size"] = copy.getSize();

@@ -34,14 +34,14 @@ void playPattern (AnalysisStage<View>& stage)
 template <typename View>
 RingFrameId kickOnsetFrame (AnalysisStage<View>& stage)
 {
-    for (int i = 0; i < RingFrames::count (stage.proc().frames); ++i)
+    for (int i = 0; i < RingFrames::count (stage.proc()); ++i)
     {
         bool onset = false;
         float position = 0.0f;
-        RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
+        RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
 
         if (onset && stage.proc().correlator.getPadsHitAt (position).contains (0))
-            return RingFrames::idAt (stage.proc().frames, i);
+            return RingFrames::idAt (stage.proc(), i);
     }
 
     return {};
@@ -136,7 +136,7 @@ TEST (Snapshot, FeatureRows)
 
     stage.onMessageThread ([&]
     {
-        RingFrames::copy (stage.proc().frames, kick, stage.view->getFrame());
+        RingFrames::copy (stage.proc(), kick, stage.view->getFrame());
         expectAnalysisSnapshot (writeSnapshot (*stage.view, "FeatureRowsMel"));
         stage.view->getChooser().setSelectedId (FFT_Frame_Row::mfccRow, juce::dontSendNotification);
         expectAnalysisSnapshot (writeSnapshot (*stage.view, "FeatureRowsMfcc"));

@@ -170,13 +170,13 @@ TEST_F (FFT_BinsGraphTest, TheSelectedFrameDimsTheRestUntilTheRingReplacesIt)
     choose (FFT_BinsGraph::melView);
 
     const auto plain = stage.render();
-    const auto id = RingFrames::idAt (stage.proc().frames, 64);
+    const auto id = RingFrames::idAt (stage.proc(), 64);
     ASSERT_TRUE (id.isValid());
     stage.onMessageThread ([&] { graph().setSelectedFrame (id.address, id.index); });
     const auto dimmed = stage.render();
 
     float start = 0.0f, length = 0.0f;
-    RingFrames::read (stage.proc().frames, id, [&] (const AnalysisFrame& f) { start = f.onset_pos; length = f.onset_length; });
+    RingFrames::read (stage.proc(), id, [&] (const AnalysisFrame& f) { start = f.onset_pos; length = f.onset_length; });
     const int m = (int) (width * start), o = (int) (width * length);
     ASSERT_GT (o, 2);
 

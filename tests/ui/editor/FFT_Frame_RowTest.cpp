@@ -29,15 +29,15 @@ protected:
         stage.rig.play (stage.rig.pattern(), 2 * stage.rig.barLength());
         stage.rig.stop();
 
-        for (int i = 0; i < RingFrames::count (stage.proc().frames); ++i)
+        for (int i = 0; i < RingFrames::count (stage.proc()); ++i)
         {
             bool onset = false;
             float position = 0.0f;
-            RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
+            RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
 
             if (onset && stage.proc().correlator.getPadsHitAt (position).contains (0))
             {
-                stage.onMessageThread ([&] { RingFrames::copy (stage.proc().frames, RingFrames::idAt (stage.proc().frames, i), rows().getFrame()); });
+                stage.onMessageThread ([&] { RingFrames::copy (stage.proc(), RingFrames::idAt (stage.proc(), i), rows().getFrame()); });
                 return i;
             }
         }

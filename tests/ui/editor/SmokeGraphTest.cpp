@@ -46,10 +46,10 @@ protected:
         for (int i = 60; i < 72; ++i)
         {
             bool onset = false;
-            RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); });
+            RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); });
 
             if (onset)
-                return RingFrames::idAt (stage.proc().frames, i);
+                return RingFrames::idAt (stage.proc(), i);
         }
 
         return {};
@@ -262,7 +262,7 @@ TEST_F (SmokeGraphTest, SendToPadTeachesFromTheShownFrameAndSurvivesARebuild)
     stage.rig.stop();
 
     std::vector<float> mel;
-    RingFrames::read (stage.proc().frames, shown, [&] (const AnalysisFrame& f) { mel = f.mel; });
+    RingFrames::read (stage.proc(), shown, [&] (const AnalysisFrame& f) { mel = f.mel; });
 
     stage.onMessageThread ([&]
     {
