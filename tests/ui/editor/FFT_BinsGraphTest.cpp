@@ -259,3 +259,48 @@ TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
     juce::ignoreUnused (band);
 }
 
+
+TEST_F (FFT_BinsGraphTest, ASelectedPadColoursOnlyItsOwnHits)
+{
+    stage.rig.setUpPattern();
+    stage.rig.play (stage.rig.pattern(), 2 * stage.rig.barLength());
+    stage.rig.stop();
+
+    // Just right of the kick at the bar's middle and of the snare at its first quarter,
+    // above the bottom fade, inside the envelope's fill.
+    const auto hueAt = [] (const juce::Image& image, float barPosition)
+    {
+        float best = -1.0f, saturation = 0.0f;
+
+        for (int dx = 2; dx <= 6; ++dx)
+        {
+            const auto c = image.getPixelAt ((int) (barPosition * width) + dx, height - 60);
+
+            if (c.getSaturation() > saturation)
+            {
+                saturation = c.getSaturation();
+                best = c.getHue();
+            }
+        }
+
+        return best;
+    };
+
+    const auto hueDistance = [] (float a, float b)
+    {
+        const auto d = std::abs (a - b);
+        return juce::jmin (d, 1.0f - d);
+    };
+
+    const auto kickHue = analysisPadColour (0).getHue(), snareHue = analysisPadColour (2).getHue();
+    ASSERT_GT (hueDistance (kickHue, snareHue), 0.1f);
+
+    const auto all = stage.render();
+    EXPECT_LT (hueDistance (hueAt (all, 0.5f), kickHue), 0.05f);
+    EXPECT_LT (hueDistance (hueAt (all, 0.25f), snareHue), 0.05f);
+
+    stage.onMessageThread ([this] { stage.proc().selectPad (2); });
+    const auto snareOnly = stage.render();
+    EXPECT_GT (hueDistance (hueAt (snareOnly, 0.5f), kickHue), 0.05f);
+    EXPECT_LT (hueDistance (hueAt (snareOnly, 0.25f), snareHue), 0.05f);
+}

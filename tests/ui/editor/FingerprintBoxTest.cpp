@@ -61,6 +61,21 @@ TEST (FingerprintBoxFill, FlashesOnAnEnabledPadsHitAndFadesInNinePaints)
     EXPECT_NEAR (pale.getSaturation(), padColour.getSaturation() * 0.33f, 0.01f);
 }
 
+TEST_F (FingerprintBoxTest, ConstructionFacts)
+{
+    stage.onMessageThread ([this]
+    {
+        FingerprintBox fresh (&stage.proc(), 4);
+        fresh.setSize (103, 51);
+        EXPECT_EQ (fresh.getTimerInterval(), 25);
+        EXPECT_TRUE (fresh.isOpaque());
+        EXPECT_EQ (fresh.getEnableButton().getName(), "enable");
+        EXPECT_EQ (fresh.getEnableButton().getBounds(), juce::Rectangle<int> (4, 51 - 27, 25, 25));
+        EXPECT_TRUE (fresh.getEnableButton().getToggleState());
+        EXPECT_EQ (fresh.getFillColour(), juce::Colour (0xff808080));
+    });
+}
+
 TEST_F (FingerprintBoxTest, PaintsThePlaceholderUnlessALearnedPadHasSpread)
 {
     stage.rig.setUpPattern();
