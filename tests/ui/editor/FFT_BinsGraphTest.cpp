@@ -20,7 +20,7 @@ protected:
         stage.onMessageThread ([this]
         {
             graph().stopTimer();
-            graph().setClock ([this] { return clockMs; });
+            graph().setClock ([this] { return clockMs.load(); });
         });
     }
 
@@ -47,7 +47,7 @@ protected:
     }
 
     AnalysisStage<FFT_BinsGraph> stage;
-    juce::int64 clockMs = 0;
+    std::atomic<juce::int64> clockMs { 0 }; // read by paints the window asks for
 };
 
 // Equal outside the two choosers, whose texts follow their selection.

@@ -20,7 +20,7 @@ protected:
         stage.onMessageThread ([this]
         {
             graph().stopTimer();
-            graph().setClock ([this] { return clockMs; });
+            graph().setClock ([this] { return clockMs.load(); });
         });
     }
 
@@ -69,7 +69,7 @@ protected:
     }
 
     AnalysisStage<SmokeGraph> stage;
-    juce::int64 clockMs = 0;
+    std::atomic<juce::int64> clockMs { 0 }; // read by paints the window asks for
 };
 } // namespace
 
