@@ -118,6 +118,7 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
 
     const bool playing = isPlaying();
     const int view = viewChooser.getSelectedId();
+    const int paintedUpTo = processor->displayFrame.load(); // the position line marks where the last paint ended
 
     if (playing && view != audioView)
         updateImage();
@@ -160,7 +161,7 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
 
     if (count > 0)
     {
-        const float x = fw * (float) processor->displayFrame.load() / (float) count;
+        const float x = fw * (float) paintedUpTo / (float) count;
         g.setColour (juce::Colour (0xffffd700).withAlpha ((juce::uint8) 0x80));
         g.drawLine (x, 4.0f, x, fh - 4.0f, 2.5f);
     }
