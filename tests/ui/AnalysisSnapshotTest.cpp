@@ -24,7 +24,7 @@ void expectAnalysisSnapshot (const juce::File& file)
 
 // The pattern taught and played for a bar and a half, still playing.
 template <typename View>
-void playPattern (AnalysisStage<View>& stage)
+void analysisSnapshotPlay (AnalysisStage<View>& stage)
 {
     stage.rig.setUpPattern();
     stage.rig.play (stage.rig.pattern(), stage.rig.barLength() * 3 / 2);
@@ -32,7 +32,7 @@ void playPattern (AnalysisStage<View>& stage)
 
 // The onset frame of the kick at the bar's start.
 template <typename View>
-RingFrameId kickOnsetFrame (AnalysisStage<View>& stage)
+RingFrameId analysisSnapshotKick (AnalysisStage<View>& stage)
 {
     for (int i = 0; i < RingFrames::count (stage.proc()); ++i)
     {
@@ -53,7 +53,7 @@ TEST (Snapshot, BinsGraph)
     AnalysisStage<FFT_BinsGraph> stage;
     stage.show ([&] { return new FFT_BinsGraph (&stage.proc()); }, { 0, 0, 640, 247 });
     stage.onMessageThread ([&] { stage.view->stopTimer(); });
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
 
     stage.onMessageThread ([&] { expectAnalysisSnapshot (writeSnapshot (*stage.view, "BinsGraphAudio")); });
 
@@ -76,7 +76,7 @@ TEST (Snapshot, BinsGraph)
 TEST (Snapshot, FingerprintBoxes)
 {
     AnalysisStage<FingerprintBox> stage;
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
     stage.rig.stop();
 
     const auto snap = [&] (int pad, const juce::String& name, std::function<void()> before)
@@ -128,10 +128,10 @@ TEST (Snapshot, FeatureRows)
 {
     AnalysisStage<FFT_Frame_Row> stage;
     stage.show ([&] { return new FFT_Frame_Row (&stage.proc().correlator); }, { 0, 0, 640, 183 });
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
     stage.rig.stop();
 
-    const auto kick = kickOnsetFrame (stage);
+    const auto kick = analysisSnapshotKick (stage);
     ASSERT_TRUE (kick.isValid());
 
     stage.onMessageThread ([&]
@@ -163,7 +163,7 @@ TEST (Snapshot, SpectrumView)
         for (int i = 0; i < 20; ++i)
         {
             juce::Thread::sleep (FFTGraphView::timerMs);
-            runOnMessageThread ([&] { view->timerCallback(); renderView (*view); });
+            runOnMessageThread ([&] { view->timerCallback(); renderAnalysisView (*view); });
         }
 
         runOnMessageThread ([&, name = name]

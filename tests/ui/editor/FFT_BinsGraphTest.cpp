@@ -51,7 +51,7 @@ protected:
 };
 
 // Equal outside the two choosers, whose texts follow their selection.
-bool sameImage (const juce::Image& a, const juce::Image& b)
+bool binsGraphSameImage (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
         return false;
@@ -152,7 +152,7 @@ TEST_F (FFT_BinsGraphTest, PlayingAddsTheNewColumnsAndStoppedAddsNone)
     stage.render();
     choose (FFT_BinsGraph::mfccView);
     stage.render();
-    EXPECT_TRUE (sameImage (image, spectrogram()));
+    EXPECT_TRUE (binsGraphSameImage (image, spectrogram()));
     EXPECT_EQ (stage.proc().displayFrame.load(), stage.proc().nextFrame.load());
 
     // Eight frames a bar still give ten columns.
@@ -199,7 +199,7 @@ TEST_F (FFT_BinsGraphTest, TheSelectedFrameDimsTheRestUntilTheRingReplacesIt)
     stage.rig.waitForRebuild();
     const auto afterRebuild = stage.render();
     stage.onMessageThread ([&] { graph().setSelectedFrame (nullptr, -1); });
-    EXPECT_TRUE (sameImage (afterRebuild, stage.render()));
+    EXPECT_TRUE (binsGraphSameImage (afterRebuild, stage.render()));
 }
 
 TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
@@ -214,7 +214,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
     };
 
     const auto none = render (FFT_BinsGraph::melView, 0);
-    EXPECT_TRUE (sameImage (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic)));
+    EXPECT_TRUE (binsGraphSameImage (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic)));
 
     const auto centroid = render (FFT_BinsGraph::melView, FFT_BinsGraph::centroidStatistic);
     int darker = 0, coloured = 0;
@@ -234,7 +234,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
 
     // "Audio" draws no statistic at all.
     clockMs = 0;
-    EXPECT_TRUE (sameImage (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic)));
+    EXPECT_TRUE (binsGraphSameImage (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic)));
 }
 
 TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
@@ -249,13 +249,13 @@ TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
 
     // No dots at 0 ms, three at 750 ms, the same again after a second.
     const auto none = renderAt (0), three = renderAt (750);
-    EXPECT_FALSE (sameImage (none, three));
-    EXPECT_TRUE (sameImage (three, renderAt (1750)));
-    EXPECT_TRUE (sameImage (none, renderAt (1200)));
+    EXPECT_FALSE (binsGraphSameImage (none, three));
+    EXPECT_TRUE (binsGraphSameImage (three, renderAt (1750)));
+    EXPECT_TRUE (binsGraphSameImage (none, renderAt (1200)));
 
     stage.rig.play ({ { 0.0, &stage.rig.sounds.kick } }, stage.rig.barLength() / 2);
     stage.rig.stop();
-    EXPECT_TRUE (sameImage (renderAt (0), renderAt (750)));
+    EXPECT_TRUE (binsGraphSameImage (renderAt (0), renderAt (750)));
     juce::ignoreUnused (band);
 }
 

@@ -83,12 +83,12 @@ TEST_F (FingerprintBoxTest, PaintsThePlaceholderUnlessALearnedPadHasSpread)
 
     // Learned: an 8 x 8 grid of shaded cells.
     auto image = stage.render();
-    EXPECT_GT (countColours (image, boxGridArea), 8);
+    EXPECT_GT (countAnalysisColours (image, boxGridArea), 8);
 
     const auto placeholderShown = [&]
     {
         image = stage.render();
-        return countColours (image, boxGridArea) == 1;
+        return countAnalysisColours (image, boxGridArea) == 1;
     };
 
     // A source frame without spread, then a fingerprint row without spread (or not finite).
