@@ -230,22 +230,33 @@ void BM_SpectrumView (benchmark::State& state)
 }
 BENCHMARK (BM_SpectrumView)->Unit (benchmark::kMillisecond);
 
-// A view's longest hold of the frame ring's lock: one full frame's copy at N = 2048.
+// A view's hold of the frame ring's lock for one full frame's copy at N = 2048:
+// the median, the 99th percentile and the longest (wall time: a holder
+// preempted on a busy machine counts).
 void BM_RingFrameCopy (benchmark::State& state)
 {
     auto& proc = *analysedPattern().proc;
     AnalysisFrame copy (1024);
-    RingFrames::resetLongestHold();
+    std::vector<double> holds;
+    holds.reserve (1 << 20);
     int index = 0;
 
     for (auto _ : state)
     {
         index = (index + 1) % proc.getNumFrames();
+        RingFrames::resetLongestHold();
         benchmark::DoNotOptimize (RingFrames::copy (proc, RingFrames::idAt (proc, index), copy));
+
+        if (holds.size() < holds.capacity())
+            holds.push_back (RingFrames::longestHoldMs() * 1000.0);
     }
 
+    std::sort (holds.begin(), holds.end());
+    const auto at = [&holds] (double q) { return holds.empty() ? 0.0 : holds[(size_t) std::min ((double) holds.size() - 1, q * (double) holds.size())]; };
     state.counters["fft_size"] = copy.getSize();
-    state.counters["longest_hold_us"] = RingFrames::longestHoldMs() * 1000.0;
+    state.counters["hold_p50_us"] = at (0.5);
+    state.counters["hold_p99_us"] = at (0.99);
+    state.counters["hold_max_us"] = holds.empty() ? 0.0 : holds.back();
 }
 BENCHMARK (BM_RingFrameCopy)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -182,4 +182,7 @@ TEST_F (FFT_Frame_RowTest, TheHoverRingFollowsThePointerAndGoesWhenItLeaves)
         away = renderAnalysisView (rows());
     });
     EXPECT_TRUE (orangeRed (away).empty());
+
+    // Off every test's window again, so no other view finds it hovered.
+    juce::Desktop::setMousePosition ({ 1270, 1010 });
 }

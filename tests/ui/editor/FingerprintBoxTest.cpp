@@ -178,6 +178,9 @@ TEST_F (FingerprintBoxTest, EnableShowsUnderTheMouseAndTogglesThePad)
     EXPECT_FALSE (pad (3).enabled.load());
     stage.onMessageThread ([&] { stage.shown->click ({ 12, 12 }, &button); });
     EXPECT_TRUE (pad (3).enabled.load());
+
+    // Off every test's window again, so no other view finds it hovered.
+    juce::Desktop::setMousePosition ({ 1270, 1010 });
 }
 
 TEST_F (FingerprintBoxTest, AClickSelectsAndASecondRightClickUnlearns)
