@@ -202,6 +202,10 @@ public:
     // The ring index up to which the bins graph has painted: written by that
     // graph only, read by the onset graph; starts over with nextFrame.
     std::atomic<int> displayFrame { 0 };
+    // The ring index whose features the analysis thread is writing (outside
+    // the frame-ring lock), or -1. Set under that lock, so a view that holds
+    // the lock and finds another index reads a frame no one writes.
+    std::atomic<int> analysingFrame { -1 };
     int onsetRun = 0;
     float lastStepPosition = 0.0f;
     // The audio thread (transport stop) and a geometry change ask for the

@@ -451,7 +451,16 @@ void KettlerunProc::analyseFrames()
             start = (int) (index * hop);
             complete = analysisEngine.isFrameComplete (start, n);
             frame = frames[index];
+            // Views skip this frame from here on: its features are written outside the lock.
+            analysingFrame = index;
         }
+
+        // Released once the frame is written (or not analysed after all).
+        const struct AnalysingFrameReset
+        {
+            std::atomic<int>& frameIndex;
+            ~AnalysingFrameReset() { frameIndex = -1; }
+        } analysingFrameReset { analysingFrame };
 
         if (! complete)
             return;

@@ -24,7 +24,7 @@ void expectAnalysisSnapshot (const juce::File& file)
 
 // The pattern taught and played for a bar and a half, still playing.
 template <typename View>
-void playPattern (AnalysisStage<View>& stage)
+void analysisSnapshotPlay (AnalysisStage<View>& stage)
 {
     stage.rig.setUpPattern();
     stage.rig.play (stage.rig.pattern(), stage.rig.barLength() * 3 / 2);
@@ -32,16 +32,16 @@ void playPattern (AnalysisStage<View>& stage)
 
 // The onset frame of the kick at the bar's start.
 template <typename View>
-RingFrameId kickOnsetFrame (AnalysisStage<View>& stage)
+RingFrameId analysisSnapshotKick (AnalysisStage<View>& stage)
 {
-    for (int i = 0; i < RingFrames::count (stage.proc().frames); ++i)
+    for (int i = 0; i < RingFrames::count (stage.proc()); ++i)
     {
         bool onset = false;
         float position = 0.0f;
-        RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
+        RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
 
         if (onset && stage.proc().correlator.getPadsHitAt (position).contains (0))
-            return RingFrames::idAt (stage.proc().frames, i);
+            return RingFrames::idAt (stage.proc(), i);
     }
 
     return {};
@@ -53,7 +53,7 @@ TEST (Snapshot, BinsGraph)
     AnalysisStage<FFT_BinsGraph> stage;
     stage.show ([&] { return new FFT_BinsGraph (&stage.proc()); }, { 0, 0, 640, 247 });
     stage.onMessageThread ([&] { stage.view->stopTimer(); });
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
 
     stage.onMessageThread ([&] { expectAnalysisSnapshot (writeSnapshot (*stage.view, "BinsGraphAudio")); });
 
@@ -76,7 +76,7 @@ TEST (Snapshot, BinsGraph)
 TEST (Snapshot, FingerprintBoxes)
 {
     AnalysisStage<FingerprintBox> stage;
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
     stage.rig.stop();
 
     const auto snap = [&] (int pad, const juce::String& name, std::function<void()> before)
@@ -128,15 +128,15 @@ TEST (Snapshot, FeatureRows)
 {
     AnalysisStage<FFT_Frame_Row> stage;
     stage.show ([&] { return new FFT_Frame_Row (&stage.proc().correlator); }, { 0, 0, 640, 183 });
-    playPattern (stage);
+    analysisSnapshotPlay (stage);
     stage.rig.stop();
 
-    const auto kick = kickOnsetFrame (stage);
+    const auto kick = analysisSnapshotKick (stage);
     ASSERT_TRUE (kick.isValid());
 
     stage.onMessageThread ([&]
     {
-        RingFrames::copy (stage.proc().frames, kick, stage.view->getFrame());
+        RingFrames::copy (stage.proc(), kick, stage.view->getFrame());
         expectAnalysisSnapshot (writeSnapshot (*stage.view, "FeatureRowsMel"));
         stage.view->getChooser().setSelectedId (FFT_Frame_Row::mfccRow, juce::dontSendNotification);
         expectAnalysisSnapshot (writeSnapshot (*stage.view, "FeatureRowsMfcc"));
@@ -163,7 +163,7 @@ TEST (Snapshot, SpectrumView)
         for (int i = 0; i < 20; ++i)
         {
             juce::Thread::sleep (FFTGraphView::timerMs);
-            runOnMessageThread ([&] { view->timerCallback(); renderView (*view); });
+            runOnMessageThread ([&] { view->timerCallback(); renderAnalysisView (*view); });
         }
 
         runOnMessageThread ([&, name = name]

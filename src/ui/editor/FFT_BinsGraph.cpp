@@ -118,6 +118,7 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
 
     const bool playing = isPlaying();
     const int view = viewChooser.getSelectedId();
+    const int paintedUpTo = processor->displayFrame.load(); // the position line marks where the last paint ended
 
     if (playing && view != audioView)
         updateImage();
@@ -135,7 +136,7 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
     {
         float s = 0.0f, l = 0.0f;
 
-        if (RingFrames::read (processor->frames, selectedFrame, [&] (const AnalysisFrame& f) { s = f.onset_pos; l = f.onset_length; }))
+        if (RingFrames::read (*processor, selectedFrame, [&] (const AnalysisFrame& f) { s = f.onset_pos; l = f.onset_length; }))
         {
             if (s < 0.0f)
                 s += 1.0f;
@@ -156,11 +157,11 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
         }
     }
 
-    const int count = RingFrames::count (processor->frames);
+    const int count = RingFrames::count (*processor);
 
     if (count > 0)
     {
-        const float x = fw * (float) processor->displayFrame.load() / (float) count;
+        const float x = fw * (float) paintedUpTo / (float) count;
         g.setColour (juce::Colour (0xffffd700).withAlpha ((juce::uint8) 0x80));
         g.drawLine (x, 4.0f, x, fh - 4.0f, 2.5f);
     }
@@ -177,7 +178,7 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
 
 void FFT_BinsGraph::updateImage()
 {
-    const int count = RingFrames::count (processor->frames);
+    const int count = RingFrames::count (*processor);
     const int fftSize = processor->analysisThread.frameSize.load();
     const int rows = juce::jmax (1, fftSize / 2);
     const int columns = juce::jmax (10, count);
@@ -208,7 +209,7 @@ void FFT_BinsGraph::updateImage()
         int half = 0;
 
         // Only the row this view draws is copied out of the ring.
-        RingFrames::readAt (processor->frames, t, [&] (const AnalysisFrame& f)
+        RingFrames::readAt (*processor, t, [&] (const AnalysisFrame& f)
         {
             holdsSpectrum = ! f.empty;
 
@@ -290,7 +291,7 @@ void FFT_BinsGraph::updateImage()
 
 void FFT_BinsGraph::drawAudioView (juce::Graphics& g)
 {
-    const int n = RingFrames::count (processor->frames);
+    const int n = RingFrames::count (*processor);
     const auto w = (float) getWidth(), h = (float) getHeight();
     const juce::Colour darkGrey (0xff555555), grey (0xff808080);
 
@@ -382,7 +383,7 @@ void FFT_BinsGraph::drawAudioView (juce::Graphics& g)
     for (int i = 0; i < n; ++i)
     {
         float level = 0.0f;
-        RingFrames::readAt (processor->frames, (n + i - 1) % n, [&] (const AnalysisFrame& f) { level = f.melStats.sum; });
+        RingFrames::readAt (*processor, (n + i - 1) % n, [&] (const AnalysisFrame& f) { level = f.melStats.sum; });
         levels[(size_t) i] = std::isfinite (level) ? level : 0.0f;
         silent = silent && levels[(size_t) i] == 0.0f;
     }
@@ -431,7 +432,7 @@ void FFT_BinsGraph::drawStatisticGraph (juce::Graphics& g)
     if (view < fftMagView || view > mfccChangeView || entry < 0)
         return;
 
-    const int n = RingFrames::count (processor->frames);
+    const int n = RingFrames::count (*processor);
     const auto w = (float) getWidth(), h = (float) getHeight();
     int hovered = -1;
 
@@ -447,7 +448,7 @@ void FFT_BinsGraph::drawStatisticGraph (juce::Graphics& g)
     {
         float v = view == fftPhaseView && centreLike ? -1.0f : 0.0f;
 
-        RingFrames::readAt (processor->frames, i, [&] (const AnalysisFrame& f)
+        RingFrames::readAt (*processor, i, [&] (const AnalysisFrame& f)
         {
             if (const auto* stats = binsGraphStatsOf (f, view))
                 v = binsGraphStat (*stats, entry);

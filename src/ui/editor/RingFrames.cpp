@@ -7,23 +7,23 @@ std::atomic<juce::int64> ringFramesLongestHoldTicks { 0 };
 
 namespace RingFrames
 {
-int count (const FrameRing& ring)
+int count (const KettlerunProc& proc)
 {
-    return ring.size();
+    return proc.frames.size();
 }
 
-RingFrameId idAt (const FrameRing& ring, int index)
+RingFrameId idAt (const KettlerunProc& proc, int index)
 {
-    const juce::ScopedLock sl (ring.getLock());
-    const auto* frame = ring[index];
+    const juce::ScopedLock sl (proc.frames.getLock());
+    const auto* frame = proc.frames[index];
     return frame != nullptr ? RingFrameId { index, frame } : RingFrameId {};
 }
 
-bool copy (const FrameRing& ring, RingFrameId id, AnalysisFrame& target)
+bool copy (const KettlerunProc& proc, RingFrameId id, AnalysisFrame& target)
 {
     int size = 0, melBins = 0;
 
-    if (! read (ring, id, [&] (const AnalysisFrame& f) { size = f.getSize(); melBins = f.getMelBins(); }))
+    if (! read (proc, id, [&] (const AnalysisFrame& f) { size = f.getSize(); melBins = f.getMelBins(); }))
         return false;
 
     // Sizing allocates: done outside the lock. A frame resized meanwhile is not
@@ -33,7 +33,7 @@ bool copy (const FrameRing& ring, RingFrameId id, AnalysisFrame& target)
 
     bool copied = false;
 
-    read (ring, id, [&] (const AnalysisFrame& f)
+    read (proc, id, [&] (const AnalysisFrame& f)
     {
         if (f.getSize() == target.getSize() && f.getMelBins() == target.getMelBins())
         {

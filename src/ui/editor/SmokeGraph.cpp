@@ -228,7 +228,7 @@ void SmokeGraph::drawSpectrum (PadFingerprint* pad, bool playing)
         }
         else if (shownFrame.isValid())
         {
-            have = RingFrames::read (processor->frames, shownFrame, [this] (const AnalysisFrame& f)
+            have = RingFrames::read (*processor, shownFrame, [this] (const AnalysisFrame& f)
             {
                 row.assign (f.melChange.begin(), f.melChange.end());
             });
@@ -262,7 +262,7 @@ void SmokeGraph::drawSpectrum (PadFingerprint* pad, bool playing)
     g.drawImageTransformed (scratchImage, juce::AffineTransform (1.002f, 0.0f, -0.002f * (float) (Wi / 2) + dx,
                                                                  0.0f, 1.001f, -0.001f * (float) Hi + dy));
 
-    const int n = RingFrames::count (processor->frames);
+    const int n = RingFrames::count (*processor);
 
     if (n <= 0)
         return;
@@ -274,7 +274,7 @@ void SmokeGraph::drawSpectrum (PadFingerprint* pad, bool playing)
 
     for (int guard = 0; lastPlottedFrame != display && guard < n; ++guard)
     {
-        if (RingFrames::readAt (processor->frames, lastPlottedFrame, [this] (const AnalysisFrame& f)
+        if (RingFrames::readAt (*processor, lastPlottedFrame, [this] (const AnalysisFrame& f)
             {
                 row.assign (f.melChange.begin(), f.melChange.end());
             }))
@@ -343,7 +343,7 @@ void SmokeGraph::drawThresholds (PadFingerprint* pad)
     const auto base = pad != nullptr ? juce::Colour (pad->colour.load()) : juce::Colour (smokeGraphGrey);
     const auto magRange = magParam->copyCurrentRange();
     const auto varRange = varParam->copyCurrentRange();
-    const int n = RingFrames::count (processor->frames);
+    const int n = RingFrames::count (*processor);
 
     magnitudes.resize ((size_t) juce::jmax (0, n));
     variances.resize ((size_t) juce::jmax (0, n));
@@ -351,7 +351,7 @@ void SmokeGraph::drawThresholds (PadFingerprint* pad)
     for (int i = 0; i < n; ++i)
     {
         float s8 = magRange.start, s18 = varRange.start;
-        RingFrames::readAt (processor->frames, (n + i - 1) % n, [&] (const AnalysisFrame& f)
+        RingFrames::readAt (*processor, (n + i - 1) % n, [&] (const AnalysisFrame& f)
         {
             s8 = f.melChangeStats.positiveLevelDb;
             s18 = f.melStats.flatnessDb;
@@ -596,7 +596,7 @@ void SmokeGraph::sendToPad (int k)
         // the correlator's engine lock and the pad's lock, keeping its audio.
         AnalysisFrame copy (1024);
 
-        if (RingFrames::copy (processor->frames, shownFrame, copy))
+        if (RingFrames::copy (*processor, shownFrame, copy))
             processor->correlator.learnPad (index, &copy);
     }
 

@@ -20,7 +20,7 @@ inline juce::Colour analysisPadColour (int pad)
 }
 
 // Renders a component with its children into a software image. Message thread.
-inline juce::Image renderView (juce::Component& view)
+inline juce::Image renderAnalysisView (juce::Component& view)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, view.getWidth()), juce::jmax (1, view.getHeight()), true,
                        juce::SoftwareImageType());
@@ -30,7 +30,7 @@ inline juce::Image renderView (juce::Component& view)
 }
 
 // Different colours in the rectangle.
-inline int countColours (const juce::Image& image, juce::Rectangle<int> area)
+inline int countAnalysisColours (const juce::Image& image, juce::Rectangle<int> area)
 {
     std::set<juce::uint32> colours;
 
@@ -88,7 +88,7 @@ public:
     juce::Image render()
     {
         juce::Image image;
-        runOnMessageThread ([&] { image = renderView (*view); });
+        runOnMessageThread ([&] { image = renderAnalysisView (*view); });
         return image;
     }
 

@@ -20,7 +20,7 @@ protected:
         stage.onMessageThread ([this]
         {
             graph().stopTimer();
-            graph().setClock ([this] { return clockMs; });
+            graph().setClock ([this] { return clockMs.load(); });
         });
     }
 
@@ -47,11 +47,11 @@ protected:
     }
 
     AnalysisStage<FFT_BinsGraph> stage;
-    juce::int64 clockMs = 0;
+    std::atomic<juce::int64> clockMs { 0 }; // read by paints the window asks for
 };
 
 // Equal outside the two choosers, whose texts follow their selection.
-bool sameImage (const juce::Image& a, const juce::Image& b)
+bool binsGraphSameImage (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
         return false;
@@ -152,7 +152,7 @@ TEST_F (FFT_BinsGraphTest, PlayingAddsTheNewColumnsAndStoppedAddsNone)
     stage.render();
     choose (FFT_BinsGraph::mfccView);
     stage.render();
-    EXPECT_TRUE (sameImage (image, spectrogram()));
+    EXPECT_TRUE (binsGraphSameImage (image, spectrogram()));
     EXPECT_EQ (stage.proc().displayFrame.load(), stage.proc().nextFrame.load());
 
     // Eight frames a bar still give ten columns.
@@ -170,13 +170,13 @@ TEST_F (FFT_BinsGraphTest, TheSelectedFrameDimsTheRestUntilTheRingReplacesIt)
     choose (FFT_BinsGraph::melView);
 
     const auto plain = stage.render();
-    const auto id = RingFrames::idAt (stage.proc().frames, 64);
+    const auto id = RingFrames::idAt (stage.proc(), 64);
     ASSERT_TRUE (id.isValid());
     stage.onMessageThread ([&] { graph().setSelectedFrame (id.address, id.index); });
     const auto dimmed = stage.render();
 
     float start = 0.0f, length = 0.0f;
-    RingFrames::read (stage.proc().frames, id, [&] (const AnalysisFrame& f) { start = f.onset_pos; length = f.onset_length; });
+    RingFrames::read (stage.proc(), id, [&] (const AnalysisFrame& f) { start = f.onset_pos; length = f.onset_length; });
     const int m = (int) (width * start), o = (int) (width * length);
     ASSERT_GT (o, 2);
 
@@ -199,7 +199,7 @@ TEST_F (FFT_BinsGraphTest, TheSelectedFrameDimsTheRestUntilTheRingReplacesIt)
     stage.rig.waitForRebuild();
     const auto afterRebuild = stage.render();
     stage.onMessageThread ([&] { graph().setSelectedFrame (nullptr, -1); });
-    EXPECT_TRUE (sameImage (afterRebuild, stage.render()));
+    EXPECT_TRUE (binsGraphSameImage (afterRebuild, stage.render()));
 }
 
 TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
@@ -214,7 +214,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
     };
 
     const auto none = render (FFT_BinsGraph::melView, 0);
-    EXPECT_TRUE (sameImage (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic)));
+    EXPECT_TRUE (binsGraphSameImage (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic)));
 
     const auto centroid = render (FFT_BinsGraph::melView, FFT_BinsGraph::centroidStatistic);
     int darker = 0, coloured = 0;
@@ -234,7 +234,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
 
     // "Audio" draws no statistic at all.
     clockMs = 0;
-    EXPECT_TRUE (sameImage (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic)));
+    EXPECT_TRUE (binsGraphSameImage (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic)));
 }
 
 TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
@@ -249,13 +249,58 @@ TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
 
     // No dots at 0 ms, three at 750 ms, the same again after a second.
     const auto none = renderAt (0), three = renderAt (750);
-    EXPECT_FALSE (sameImage (none, three));
-    EXPECT_TRUE (sameImage (three, renderAt (1750)));
-    EXPECT_TRUE (sameImage (none, renderAt (1200)));
+    EXPECT_FALSE (binsGraphSameImage (none, three));
+    EXPECT_TRUE (binsGraphSameImage (three, renderAt (1750)));
+    EXPECT_TRUE (binsGraphSameImage (none, renderAt (1200)));
 
     stage.rig.play ({ { 0.0, &stage.rig.sounds.kick } }, stage.rig.barLength() / 2);
     stage.rig.stop();
-    EXPECT_TRUE (sameImage (renderAt (0), renderAt (750)));
+    EXPECT_TRUE (binsGraphSameImage (renderAt (0), renderAt (750)));
     juce::ignoreUnused (band);
 }
 
+
+TEST_F (FFT_BinsGraphTest, ASelectedPadColoursOnlyItsOwnHits)
+{
+    stage.rig.setUpPattern();
+    stage.rig.play (stage.rig.pattern(), 2 * stage.rig.barLength());
+    stage.rig.stop();
+
+    // Just right of the kick at the bar's middle and of the snare at its first quarter,
+    // above the bottom fade, inside the envelope's fill.
+    const auto hueAt = [] (const juce::Image& image, float barPosition)
+    {
+        float best = -1.0f, saturation = 0.0f;
+
+        for (int dx = 2; dx <= 6; ++dx)
+        {
+            const auto c = image.getPixelAt ((int) (barPosition * width) + dx, height - 60);
+
+            if (c.getSaturation() > saturation)
+            {
+                saturation = c.getSaturation();
+                best = c.getHue();
+            }
+        }
+
+        return best;
+    };
+
+    const auto hueDistance = [] (float a, float b)
+    {
+        const auto d = std::abs (a - b);
+        return juce::jmin (d, 1.0f - d);
+    };
+
+    const auto kickHue = analysisPadColour (0).getHue(), snareHue = analysisPadColour (2).getHue();
+    ASSERT_GT (hueDistance (kickHue, snareHue), 0.1f);
+
+    const auto all = stage.render();
+    EXPECT_LT (hueDistance (hueAt (all, 0.5f), kickHue), 0.05f);
+    EXPECT_LT (hueDistance (hueAt (all, 0.25f), snareHue), 0.05f);
+
+    stage.onMessageThread ([this] { stage.proc().selectPad (2); });
+    const auto snareOnly = stage.render();
+    EXPECT_GT (hueDistance (hueAt (snareOnly, 0.5f), kickHue), 0.05f);
+    EXPECT_LT (hueDistance (hueAt (snareOnly, 0.25f), snareHue), 0.05f);
+}

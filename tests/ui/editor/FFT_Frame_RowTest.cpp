@@ -29,15 +29,15 @@ protected:
         stage.rig.play (stage.rig.pattern(), 2 * stage.rig.barLength());
         stage.rig.stop();
 
-        for (int i = 0; i < RingFrames::count (stage.proc().frames); ++i)
+        for (int i = 0; i < RingFrames::count (stage.proc()); ++i)
         {
             bool onset = false;
             float position = 0.0f;
-            RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
+            RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); position = f.onset_pos; });
 
             if (onset && stage.proc().correlator.getPadsHitAt (position).contains (0))
             {
-                stage.onMessageThread ([&] { RingFrames::copy (stage.proc().frames, RingFrames::idAt (stage.proc().frames, i), rows().getFrame()); });
+                stage.onMessageThread ([&] { RingFrames::copy (stage.proc(), RingFrames::idAt (stage.proc(), i), rows().getFrame()); });
                 return i;
             }
         }
@@ -53,7 +53,7 @@ protected:
     AnalysisStage<FFT_Frame_Row> stage;
 };
 
-bool isWhite (juce::Colour c)
+bool frameRowIsWhite (juce::Colour c)
 {
     return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200;
 }
@@ -79,7 +79,7 @@ TEST_F (FFT_Frame_RowTest, ANewViewShowsZerosAndNoCurve)
 
     // Nothing but the background above the text line.
     const auto image = stage.render();
-    EXPECT_EQ (countColours (image, { 110, 4, width - 120, height - 30 }), 1);
+    EXPECT_EQ (countAnalysisColours (image, { 110, 4, width - 120, height - 30 }), 1);
 }
 
 TEST_F (FFT_Frame_RowTest, MarksTheKickFramesCentroidAndMaximum)
@@ -101,7 +101,7 @@ TEST_F (FFT_Frame_RowTest, MarksTheKickFramesCentroidAndMaximum)
 
     for (int dx = -1; dx <= 1; ++dx)
     {
-        white = white || isWhite (image.getPixelAt (centroidX + dx, y0 + 5));
+        white = white || frameRowIsWhite (image.getPixelAt (centroidX + dx, y0 + 5));
         const auto p = image.getPixelAt (maxX + dx, y0 + 26 + 7);
         pink = pink || (p.getRed() > 200 && p.getGreen() > 150 && p.getBlue() > 150 && p.getRed() > p.getBlue());
     }
@@ -122,14 +122,14 @@ TEST_F (FFT_Frame_RowTest, MfccShowsTheStripAndGridBlackWithoutSpread)
     const juce::Rectangle<int> grid (width - 48 - 8, 8, 48, 48);
 
     auto image = stage.render();
-    EXPECT_GT (countColours (image, strip), 4);
-    EXPECT_GT (countColours (image, grid), 4);
+    EXPECT_GT (countAnalysisColours (image, strip), 4);
+    EXPECT_GT (countAnalysisColours (image, grid), 4);
 
     rows().getFrame().cepstrum[0].stats.stdDev = 0.0f;
     image = stage.render();
-    EXPECT_EQ (countColours (image, strip), 1);
+    EXPECT_EQ (countAnalysisColours (image, strip), 1);
     EXPECT_EQ (image.getPixelAt (strip.getCentreX(), strip.getCentreY()), juce::Colours::black);
-    EXPECT_EQ (countColours (image, grid), 1);
+    EXPECT_EQ (countAnalysisColours (image, grid), 1);
     EXPECT_EQ (image.getPixelAt (grid.getCentreX(), grid.getCentreY()), juce::Colours::black);
 
     // Elsewhere no strip.
@@ -150,7 +150,7 @@ TEST_F (FFT_Frame_RowTest, TheHoverRingFollowsThePointerAndGoesWhenItLeaves)
             const auto global = rows().localPointToGlobal (juce::Point<int> (x, height / 2));
             juce::Desktop::setMousePosition (global);
             stage.shown->mouseMove ({ x, height / 2 }, &rows());
-            image = renderView (rows());
+            image = renderAnalysisView (rows());
         });
         return image;
     };
@@ -179,7 +179,10 @@ TEST_F (FFT_Frame_RowTest, TheHoverRingFollowsThePointerAndGoesWhenItLeaves)
     {
         juce::Desktop::setMousePosition (stage.holder->localPointToGlobal (juce::Point<int> (width + 30, 5)));
         stage.shown->mouseMove ({ width + 30, 5 }, stage.holder.get());
-        away = renderView (rows());
+        away = renderAnalysisView (rows());
     });
     EXPECT_TRUE (orangeRed (away).empty());
+
+    // Off every test's window again, so no other view finds it hovered.
+    juce::Desktop::setMousePosition ({ 1270, 1010 });
 }

@@ -61,6 +61,21 @@ TEST (FingerprintBoxFill, FlashesOnAnEnabledPadsHitAndFadesInNinePaints)
     EXPECT_NEAR (pale.getSaturation(), padColour.getSaturation() * 0.33f, 0.01f);
 }
 
+TEST_F (FingerprintBoxTest, ConstructionFacts)
+{
+    stage.onMessageThread ([this]
+    {
+        FingerprintBox fresh (&stage.proc(), 4);
+        fresh.setSize (103, 51);
+        EXPECT_EQ (fresh.getTimerInterval(), 25);
+        EXPECT_TRUE (fresh.isOpaque());
+        EXPECT_EQ (fresh.getEnableButton().getName(), "enable");
+        EXPECT_EQ (fresh.getEnableButton().getBounds(), juce::Rectangle<int> (4, 51 - 27, 25, 25));
+        EXPECT_TRUE (fresh.getEnableButton().getToggleState());
+        EXPECT_EQ (fresh.getFillColour(), juce::Colour (0xff808080));
+    });
+}
+
 TEST_F (FingerprintBoxTest, PaintsThePlaceholderUnlessALearnedPadHasSpread)
 {
     stage.rig.setUpPattern();
@@ -68,12 +83,12 @@ TEST_F (FingerprintBoxTest, PaintsThePlaceholderUnlessALearnedPadHasSpread)
 
     // Learned: an 8 x 8 grid of shaded cells.
     auto image = stage.render();
-    EXPECT_GT (countColours (image, boxGridArea), 8);
+    EXPECT_GT (countAnalysisColours (image, boxGridArea), 8);
 
     const auto placeholderShown = [&]
     {
         image = stage.render();
-        return countColours (image, boxGridArea) == 1;
+        return countAnalysisColours (image, boxGridArea) == 1;
     };
 
     // A source frame without spread, then a fingerprint row without spread (or not finite).
@@ -163,6 +178,9 @@ TEST_F (FingerprintBoxTest, EnableShowsUnderTheMouseAndTogglesThePad)
     EXPECT_FALSE (pad (3).enabled.load());
     stage.onMessageThread ([&] { stage.shown->click ({ 12, 12 }, &button); });
     EXPECT_TRUE (pad (3).enabled.load());
+
+    // Off every test's window again, so no other view finds it hovered.
+    juce::Desktop::setMousePosition ({ 1270, 1010 });
 }
 
 TEST_F (FingerprintBoxTest, AClickSelectsAndASecondRightClickUnlearns)

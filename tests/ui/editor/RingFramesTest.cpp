@@ -15,26 +15,33 @@ TEST (RingFrames, AReplacedFrameCountsAsNone)
     auto& proc = *rig.proc;
     rig.play ({ { 0.5, &rig.sounds.kick } }, rig.barLength());
 
-    const int n = RingFrames::count (proc.frames);
+    const int n = RingFrames::count (proc);
     ASSERT_EQ (n, 128);
-    EXPECT_FALSE (RingFrames::idAt (proc.frames, n).isValid());
-    EXPECT_FALSE (RingFrames::readAt (proc.frames, -1, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_FALSE (RingFrames::idAt (proc, n).isValid());
+    EXPECT_FALSE (RingFrames::readAt (proc, -1, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
 
     // A frame the analysis has filled.
-    const auto id = RingFrames::idAt (proc.frames, 65);
+    const auto id = RingFrames::idAt (proc, 65);
     ASSERT_TRUE (id.isValid());
 
     AnalysisFrame copy (512);
-    ASSERT_TRUE (RingFrames::copy (proc.frames, id, copy));
+    ASSERT_TRUE (RingFrames::copy (proc, id, copy));
     EXPECT_EQ (copy.getSize(), 2048);
 
     float melSum = 0.0f;
-    EXPECT_TRUE (RingFrames::read (proc.frames, id, [&] (const AnalysisFrame& f) { melSum = f.melStats.sum; }));
+    EXPECT_TRUE (RingFrames::read (proc, id, [&] (const AnalysisFrame& f) { melSum = f.melStats.sum; }));
     EXPECT_EQ (copy.melStats.sum, melSum);
     EXPECT_EQ (copy.mel, proc.frames[65]->mel);
 
+    // The frame the analysis thread is writing reads as none until it is done.
+    proc.analysingFrame = 65;
+    EXPECT_FALSE (RingFrames::read (proc, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_FALSE (RingFrames::readAt (proc, 65, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_TRUE (RingFrames::readAt (proc, 64, [] (const AnalysisFrame&) {}));
+    proc.analysingFrame = -1;
+
     // Another place, same object: not the frame that was named.
-    EXPECT_FALSE (RingFrames::read (proc.frames, { 66, id.address }, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_FALSE (RingFrames::read (proc, { 66, id.address }, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
 
     // A new FFT size replaces every frame; the positions start over, the display's with them.
     proc.displayFrame = 40;
@@ -43,8 +50,8 @@ TEST (RingFrames, AReplacedFrameCountsAsNone)
     EXPECT_EQ (proc.displayFrame.load(), 0);
 
     const auto before = copy.melStats.sum;
-    EXPECT_FALSE (RingFrames::read (proc.frames, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
-    EXPECT_FALSE (RingFrames::copy (proc.frames, id, copy));
+    EXPECT_FALSE (RingFrames::read (proc, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+    EXPECT_FALSE (RingFrames::copy (proc, id, copy));
     EXPECT_EQ (copy.melStats.sum, before);
     EXPECT_GT (RingFrames::longestHoldMs(), 0.0);
 }

@@ -20,7 +20,7 @@ protected:
         stage.onMessageThread ([this]
         {
             graph().stopTimer();
-            graph().setClock ([this] { return clockMs; });
+            graph().setClock ([this] { return clockMs.load(); });
         });
     }
 
@@ -46,10 +46,10 @@ protected:
         for (int i = 60; i < 72; ++i)
         {
             bool onset = false;
-            RingFrames::readAt (stage.proc().frames, i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); });
+            RingFrames::readAt (stage.proc(), i, [&] (const AnalysisFrame& f) { onset = f.isOnset.load(); });
 
             if (onset)
-                return RingFrames::idAt (stage.proc().frames, i);
+                return RingFrames::idAt (stage.proc(), i);
         }
 
         return {};
@@ -69,7 +69,7 @@ protected:
     }
 
     AnalysisStage<SmokeGraph> stage;
-    juce::int64 clockMs = 0;
+    std::atomic<juce::int64> clockMs { 0 }; // read by paints the window asks for
 };
 } // namespace
 
@@ -262,7 +262,7 @@ TEST_F (SmokeGraphTest, SendToPadTeachesFromTheShownFrameAndSurvivesARebuild)
     stage.rig.stop();
 
     std::vector<float> mel;
-    RingFrames::read (stage.proc().frames, shown, [&] (const AnalysisFrame& f) { mel = f.mel; });
+    RingFrames::read (stage.proc(), shown, [&] (const AnalysisFrame& f) { mel = f.mel; });
 
     stage.onMessageThread ([&]
     {
