@@ -51,3 +51,16 @@ string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake")
+
+# Editor-frame cases that need an X server of their own: a 1024-wide screen,
+# and one without GLX. Under the suite's server the same cases skip.
+find_program(KETTLERUN_XVFB_RUN xvfb-run)
+if(KETTLERUN_XVFB_RUN)
+    add_test(NAME AP_EditorOwnDisplay.SmallScreen
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1024x768x24"
+            "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
+            "--gtest_filter=AP_EditorOwnDisplay.ScaleOfA1024WideScreenHoldsForTheNextEditor")
+    set_tests_properties(AP_EditorOwnDisplay.SmallScreen PROPERTIES
+        TIMEOUT 300
+        FAIL_REGULAR_EXPRESSION "Leaked objects detected: |JUCE Assertion failure in |SKIPPED")
+endif()
