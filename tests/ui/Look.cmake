@@ -20,6 +20,8 @@ set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/ui/Snapshot.cpp" PROPER
 # through it take turns too.
 set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
+    AP_LayoutMenu.ChangeColorsPutsAFocusedPanelOnTheHeader
+    AP_EditorTest.LivePressesEnableWhileHeldAnywhereInTheWindow
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
