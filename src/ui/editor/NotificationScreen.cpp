@@ -36,6 +36,8 @@ void NotificationScreen::timerCallback()
 
     if (isDownloading() || p->isBusy())
     {
+        // Cover the header from the first frame on, not only once paint has run.
+        fitToParent();
         setVisible (true);
         repaint();
         dotCount = (dotCount + 1) % 4;
