@@ -97,13 +97,10 @@ PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* p)
         auto* slot = slots.add (new PresetButton (processor));
         addAndMakeVisible (slot);
 
-        if (processor == nullptr)
-            continue;
-
-        if (processor->favourites.size() > i && processor->favourites[i].isNotEmpty())
+        // A missing favourite leaves the slot free. The processors name their one
+        // program after the current preset for hosts' sake, which is no favourite.
+        if (processor != nullptr && processor->favourites.size() > i)
             slot->presetName = processor->favourites[i];
-        else
-            slot->presetName = processor->getProgramName (i);
     }
 }
 
