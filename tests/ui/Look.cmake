@@ -62,7 +62,11 @@ if(KETTLERUN_XVFB_RUN)
         COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1024x768x24"
             "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
             "--gtest_filter=AP_EditorOwnDisplay.ScaleOfA1024WideScreenHoldsForTheNextEditor")
-    set_tests_properties(AP_EditorOwnDisplay.SmallScreen PROPERTIES
+    add_test(NAME AP_EditorOwnDisplay.NoGlx
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -extension GLX"
+            "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
+            "--gtest_filter=AP_EditorOpenGL.WithoutGlxTheEditorStaysOnSoftwareRendering")
+    set_tests_properties(AP_EditorOwnDisplay.SmallScreen AP_EditorOwnDisplay.NoGlx PROPERTIES
         TIMEOUT 300
         FAIL_REGULAR_EXPRESSION "Leaked objects detected: |JUCE Assertion failure in |SKIPPED")
 endif()

@@ -188,7 +188,7 @@ void AP_Editor::setOpenGL (bool on)
 {
     if (on)
     {
-        if (! openGLContext.isAttached() && displayOffersOpenGL())
+        if (! isOpenGLAttached() && displayOffersOpenGL())
             openGLContext.attachTo (*this);
     }
     else

@@ -43,7 +43,8 @@ public:
     // Attaches the OpenGL context, or detaches it. Attaching does nothing where
     // the display cannot give the context a native one.
     void setOpenGL (bool on);
-    bool isOpenGLAttached() const noexcept { return openGLContext.isAttached(); }
+    // Attached to this editor, whether or not the native context exists yet.
+    bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() != nullptr; }
     bool hasNativeOpenGLContext() const noexcept { return openGLContext.getRawContext() != nullptr; }
 
     // The global scale for displays whose user areas are these widths, measured
