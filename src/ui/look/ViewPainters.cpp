@@ -1,5 +1,6 @@
 #include "ui/look/ViewPainters.h"
 
+#include "ui/look/Painters.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -124,4 +125,10 @@ void drawEdgeShade (juce::Graphics& g, juce::Component& c)
     band ({ 0.0f, 0.0f, across, h }, { 0.0f, 0.0f }, { 6.0f, 0.0f });          // left
     band ({ 0.0f, 0.0f, w, down }, { 0.0f, 0.0f }, { 0.0f, 6.0f });            // top
     band ({ 0.0f, h - down, w, down }, { 0.0f, h }, { 0.0f, h - 6.0f });       // bottom
+}
+
+void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highlighted, bool toggled, bool forceOn)
+{
+    const auto colour = c.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    paintButtonBackground (g, c, colour, highlighted, isButtonLit (c, forceOn));
 }
