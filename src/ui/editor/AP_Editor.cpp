@@ -23,8 +23,8 @@ void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
     if (juce::OpenGLContext::getCurrentContext() == nullptr)
         return;
 
+    // Colour, depth and stencil together.
     juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
-    juce::gl::glClear (juce::gl::GL_COLOR_BUFFER_BIT | juce::gl::GL_DEPTH_BUFFER_BIT | juce::gl::GL_STENCIL_BUFFER_BIT);
 }
 
 AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processorToShow)
@@ -209,8 +209,9 @@ void AP_Editor::resized()
     if ((float) getHeight() != (float) layout.getHeight() * s)
         setSize (getWidth(), (int) ((float) layout.getHeight() * s));
 
-    if (sharedData->debugMode && openGLToggle.getParentComponent() == this)
+    if (sharedData->debugMode)
     {
+        // Only a root editor has the toggle among its children.
         openGLToggle.setBounds (getWidth() / 2 - 50, 30, 60, 20);
         openGLToggle.setVisible (true);
         layout.resized();

@@ -9,7 +9,6 @@ NotificationScreen::NotificationScreen (InternalPlugin* processor)
 {
     setSize (10, 10);
     setAlwaysOnTop (true);
-    toBehind (nullptr);
     toFront (false);
     setInterceptsMouseClicks (false, false);
     startTimer (timerPeriodMs);

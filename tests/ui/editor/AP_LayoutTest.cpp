@@ -1,6 +1,8 @@
 #include "ui/editor/AP_Layout.h"
 
 #include "core/TestProcessor.h"
+#include "browser/PresetBrowserLayout.h"
+#include "library/PresetSavePanel.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/editor/EditorStage.h"
 
@@ -189,6 +191,48 @@ TEST_F (AP_LayoutTest, SwitchedOffProcessorVeilsTheViewBelowTheTopRow)
 
         proc->enabledParam.setValueNotifyingHost (1.0f);
         proc->liveParam.setValueNotifyingHost (0.0f);
+    }));
+}
+TEST (AP_LayoutButtons, PresetButtonsStepAndOpenTheirPanels)
+{
+    testing_support::MessageThreadOwned<> proc ("Stepping Effect");
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        AP_Layout header (new WhiteView (300, 200), proc.object.get());
+
+        header.buttonClicked (&header.nextButton);
+        header.buttonClicked (&header.nextButton);
+        header.buttonClicked (&header.previousButton);
+        EXPECT_EQ (proc->nextPresets.load(), 2);
+        EXPECT_EQ (proc->previousPresets.load(), 1);
+
+        const struct
+        {
+            juce::Button* button;
+            juce::String title;
+        } cases[] = { { &header.saveButton, "Save Preset" }, { &header.browseButton, "Stepping Effect Presets" } };
+
+        for (const auto& c : cases)
+        {
+            header.buttonClicked (c.button);
+            const auto screens = Screen::getOpenScreens();
+            ASSERT_EQ (screens.size(), 1);
+            auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
+            ASSERT_NE (window, nullptr);
+            EXPECT_EQ (window->getTitle(), c.title);
+
+            if (c.button == &header.saveButton)
+                EXPECT_EQ (dynamic_cast<PresetSavePanel*> (window->getContent())->getProcessor(), proc.object.get());
+            else
+                EXPECT_EQ (dynamic_cast<PresetBrowserLayout*> (window->getContent())->getProcessor(), proc.object.get());
+
+            Screen::deleteAllScreens();
+        }
+
+        // The debug marker is no panel opener.
+        header.buttonClicked (&header.debugButton);
+        EXPECT_TRUE (Screen::getOpenScreens().isEmpty());
     }));
 }
 } // namespace
