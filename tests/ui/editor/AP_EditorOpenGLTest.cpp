@@ -3,7 +3,6 @@
 #include "ui/editor/EditorStage.h"
 
 #include "support/ShownView.h"
-#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +15,39 @@ namespace
 {
 using AP_EditorOpenGL = testing_support::EditorStageTest;
 
-int apEditorRendererThreads()
+// The ids of this process's threads named "OpenGL Renderer", lowest first.
+juce::Array<int> apEditorRendererThreads()
 {
-    const auto names = testing_support::osThreadNames();
-    return (int) std::count (names.begin(), names.end(), juce::String ("OpenGL Renderer"));
+    juce::Array<int> ids;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "OpenGL Renderer")
+            ids.addUsingDefaultSort (task.getFileName().getIntValue());
+
+    return ids;
+}
+
+bool apEditorThreadAlive (int id)
+{
+    return juce::File ("/proc/self/task/" + juce::String (id)).isDirectory();
 }
 
 struct AP_EditorOpenGLRound
 {
     bool native = false;
-    int renderersWhileOpen = 0; // threads so named while the editor shows
+    // The framework's renderer thread of this editor, 0 when none came.
+    int renderer = 0;
 };
 
 // Opens a root editor in a window, waits up to 5 s for a native context, closes it.
+// The GL driver's worker threads, started from the renderer thread, inherit its
+// name and stay for the process; the renderer is the first new thread of that
+// name, as it starts the driver's.
 bool apEditorOpenGLRound (KettlerunProc& proc, AP_EditorOpenGLRound& round)
 {
     std::unique_ptr<AP_Editor> editor;
     std::unique_ptr<ShownView> shown;
+    const auto before = apEditorRendererThreads();
 
     if (! runOnMessageThread ([&]
     {
@@ -48,7 +63,14 @@ bool apEditorOpenGLRound (KettlerunProc& proc, AP_EditorOpenGLRound& round)
         return has;
     }, 5000);
 
-    round.renderersWhileOpen = apEditorRendererThreads();
+    for (auto id : apEditorRendererThreads())
+    {
+        if (! before.contains (id))
+        {
+            round.renderer = id;
+            break;
+        }
+    }
 
     // As a host closes it: the editor goes while its window still shows it.
     return runOnMessageThread ([&]
@@ -62,8 +84,6 @@ TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLWhateverWasStored)
 {
     if (! AP_Editor::displayOffersOpenGL())
         GTEST_SKIP() << "the display has no GLX";
-
-    int driverThreads = -1;
 
     for (auto stored : { juce::var(), juce::var (false), juce::var (true) })
     {
@@ -86,16 +106,9 @@ TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLWhateverWasStored)
         runOnMessageThread ([&] { written = (bool) proc->sharedData->getProductUserTree()["useGL"]; });
         EXPECT_TRUE (written);
 
-        // The framework's renderer thread ends with the last editor. The GL driver's
-        // own worker threads, started from it, inherit its name and stay for the
-        // process; they are made once, so later editors add none.
-        EXPECT_TRUE (waitFor ([&] { return apEditorRendererThreads() == round.renderersWhileOpen - 1; }, 2000))
-            << testing_support::osThreadNames().joinIntoString (", ");
-
-        if (driverThreads < 0)
-            driverThreads = apEditorRendererThreads();
-        else
-            EXPECT_EQ (apEditorRendererThreads(), driverThreads);
+        // The renderer thread ends with the last editor.
+        ASSERT_NE (round.renderer, 0);
+        EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
     }
 }
 
@@ -139,7 +152,7 @@ TEST_F (AP_EditorOpenGL, WithoutGlxTheEditorStaysOnSoftwareRendering)
     AP_EditorOpenGLRound round;
     ASSERT_TRUE (apEditorOpenGLRound (*proc, round));
     EXPECT_FALSE (round.native);
-    EXPECT_EQ (round.renderersWhileOpen, 0);
+    EXPECT_EQ (round.renderer, 0);
 
     bool written = true;
     ASSERT_TRUE (runOnMessageThread ([&]
@@ -149,6 +162,6 @@ TEST_F (AP_EditorOpenGL, WithoutGlxTheEditorStaysOnSoftwareRendering)
         written = (bool) tree["useGL"];
     }));
     EXPECT_FALSE (written);
-    EXPECT_EQ (apEditorRendererThreads(), 0);
+    EXPECT_TRUE (apEditorRendererThreads().isEmpty());
 }
 } // namespace

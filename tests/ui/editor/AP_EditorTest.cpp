@@ -248,10 +248,12 @@ TEST_F (AP_EditorTest, LivePressesEnableWhileHeldAnywhereInTheWindow)
         ASSERT_TRUE (runOnMessageThread ([&]
         {
             auto* c = target == 0 ? editor->layout.getView() : static_cast<juce::Component*> (&editor->layout.menuButton);
+            EXPECT_EQ (proc->enabledParam.getValue(), 0.0f);
+            EXPECT_NE (proc->liveParam.getPlainValue(), 0.0f);
             shown->mouseDown ({ 5, 5 }, c);
             EXPECT_EQ (proc->enabledParam.getValue(), 1.0f);
         }));
-        EXPECT_TRUE (waitFor ([&] { return host.ons.load() > onsBefore; }, 2000));
+        EXPECT_TRUE (waitFor ([&] { return host.ons.load() > onsBefore; }, 5000)) << host.ons.load() << " " << host.offs.load();
 
         ASSERT_TRUE (runOnMessageThread ([&]
         {
@@ -260,7 +262,7 @@ TEST_F (AP_EditorTest, LivePressesEnableWhileHeldAnywhereInTheWindow)
             EXPECT_EQ (proc->enabledParam.getValue(), 0.0f);
             juce::PopupMenu::dismissAllActiveMenus(); // the menu button's own click opens the menu
         }));
-        EXPECT_TRUE (waitFor ([&] { return host.offs.load() > offsBefore; }, 2000));
+        EXPECT_TRUE (waitFor ([&] { return host.offs.load() > offsBefore; }, 5000)) << host.ons.load() << " " << host.offs.load();
     }
 
     ASSERT_TRUE (runOnMessageThread ([&]

@@ -39,8 +39,9 @@ protected:
             proc->prepareToPlay (44100.0, 512);
         }));
         ASSERT_NE (proc, nullptr);
-        // The initial settings load runs on the load-save thread.
-        ASSERT_TRUE (waitFor ([this] { return ! proc->isBusyOrRestoring(); }, 10000));
+        // The initial settings load runs on the load-save thread, and tells the
+        // message thread when it is done.
+        ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
         drainMessageQueue();
     }
 
