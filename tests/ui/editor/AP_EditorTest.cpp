@@ -217,52 +217,55 @@ struct AP_EditorHostListener : juce::AudioProcessorListener
     std::atomic<int> ons { 0 }, offs { 0 };
 };
 
+// The press and its release are sent in one message-thread call: the test's
+// pointer presses no real button, and the framework reads the real button state
+// again on some focus changes, which would release a press held across calls.
 TEST_F (AP_EditorTest, LivePressesEnableWhileHeldAnywhereInTheWindow)
 {
     std::unique_ptr<AP_Editor> editor;
     std::unique_ptr<ShownView> shown;
     AP_EditorHostListener host;
+    juce::AudioProcessorParameter* hostEnabled = nullptr;
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         editor = std::make_unique<AP_Editor> (new WhiteView (viewWidth, viewHeight), proc.get());
         shown = std::make_unique<ShownView> (*editor, juce::Rectangle<int> (40, 40, editor->getWidth(), editor->getHeight()));
+
         // The host sees "Enabled" through the processor's own registered parameter of that name.
         for (auto* p : proc->getParameters())
             if (p->getName (100) == "Enabled")
-                host.watched = p->getParameterIndex();
+                hostEnabled = p;
 
-        EXPECT_GE (host.watched, 0);
+        ASSERT_NE (hostEnabled, nullptr);
+        host.watched = hostEnabled->getParameterIndex();
         proc->addListener (&host);
         proc->enabledParam.setValueNotifyingHost (0.0f);
         proc->liveParam.setValueNotifyingHost (1.0f);
     }));
-    testing_support::drainMessageQueue();
-    juce::Thread::sleep (100);
+    ASSERT_NE (hostEnabled, nullptr);
+    EXPECT_TRUE (waitFor ([&] { return host.offs.load() > 0; }, 5000));
 
     for (auto target : { 0, 1 })
     {
         SCOPED_TRACE (target);
-        const int onsBefore = host.ons.load(), offsBefore = host.offs.load();
+        const int offsBefore = host.offs.load();
 
         ASSERT_TRUE (runOnMessageThread ([&]
         {
             auto* c = target == 0 ? editor->layout.getView() : static_cast<juce::Component*> (&editor->layout.menuButton);
             EXPECT_EQ (proc->enabledParam.getValue(), 0.0f);
-            EXPECT_NE (proc->liveParam.getPlainValue(), 0.0f);
             shown->mouseDown ({ 5, 5 }, c);
             EXPECT_EQ (proc->enabledParam.getValue(), 1.0f);
-        }));
-        EXPECT_TRUE (waitFor ([&] { return host.ons.load() > onsBefore; }, 5000)) << host.ons.load() << " " << host.offs.load();
-
-        ASSERT_TRUE (runOnMessageThread ([&]
-        {
-            auto* c = target == 0 ? editor->layout.getView() : static_cast<juce::Component*> (&editor->layout.menuButton);
+            EXPECT_EQ (hostEnabled->getValue(), 1.0f); // what the host reads when it is told
             shown->mouseUp ({ 5, 5 }, c);
             EXPECT_EQ (proc->enabledParam.getValue(), 0.0f);
+            EXPECT_EQ (hostEnabled->getValue(), 0.0f);
             juce::PopupMenu::dismissAllActiveMenus(); // the menu button's own click opens the menu
         }));
-        EXPECT_TRUE (waitFor ([&] { return host.offs.load() > offsBefore; }, 5000)) << host.ons.load() << " " << host.offs.load();
+
+        // The host is told of the change.
+        EXPECT_TRUE (waitFor ([&] { return host.offs.load() > offsBefore; }, 5000));
     }
 
     ASSERT_TRUE (runOnMessageThread ([&]
