@@ -87,6 +87,12 @@ InternalPlugin::~InternalPlugin()
     if (presetSearcher != nullptr)
         presetSearcher->stopThread (3000);
 
+    // The jobs work on this processor: none may run past it.
+    for (auto* job : maintenanceJobs)
+        job->stopThread (-1);
+
+    maintenanceJobs.clear();
+
     stopLoadSaveThread();
 
     // The base's own: a subclass's settings are not written here.
@@ -121,7 +127,7 @@ const juce::String InternalPlugin::getProgramName (int)
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createUI(), *this);
+    return new AP_Editor (createUI(), this);
 }
 
 juce::Component* InternalPlugin::createDebugComponent()

@@ -292,6 +292,16 @@ public:
     // nothing while the list is empty.
     void loadPresetAt (int index);
 
+    // A copy of the preset names; the first call scans the presets (forced, then
+    // not) and sets presetListRequested, so later calls do not.
+    juce::StringArray getPresetList();
+
+    // Keeps a maintenance job on this processor's presets and starts it at
+    // background priority. Finished jobs are deleted when a new one starts,
+    // running ones are stopped and joined when the processor goes.
+    void startMaintenanceJob (std::unique_ptr<juce::Thread> job);
+    int getNumMaintenanceJobs() const noexcept { return maintenanceJobs.size(); }
+
     // Names of the preset files found so far; they are only ever added.
     juce::StringArray presetFileNames;
     // Set by the first preset chooser before it asks for the first scans.
@@ -330,6 +340,7 @@ public:
     juce::String presetText;
     juce::ChangeBroadcaster loadRequest;
     std::unique_ptr<PresetSearcher> presetSearcher;
+    juce::OwnedArray<juce::Thread> maintenanceJobs;
     bool presetListRequested = false;
     std::atomic<float> cpuLoad { 0.0f };
     bool isRoot = false;

@@ -217,3 +217,30 @@ void InternalPlugin::loadPresetAt (int index)
 
     loadPresetByName (presetFileNames[index]);
 }
+
+juce::StringArray InternalPlugin::getPresetList()
+{
+    if (! presetListRequested)
+    {
+        presetListRequested = true;
+        rescanPresets (true);
+        rescanPresets (false);
+    }
+
+    return presetNames;
+}
+
+void InternalPlugin::startMaintenanceJob (std::unique_ptr<juce::Thread> job)
+{
+    if (job == nullptr)
+        return;
+
+    for (int i = maintenanceJobs.size(); --i >= 0;)
+        if (! maintenanceJobs.getUnchecked (i)->isThreadRunning())
+            maintenanceJobs.remove (i);
+
+    auto* added = maintenanceJobs.add (job.release());
+
+    if (! added->isThreadRunning())
+        added->startThread (juce::Thread::Priority::background);
+}

@@ -173,3 +173,24 @@ TEST_F (PresetListFixture, LoadPresetAtHandsTheListedNameOver)
                         });
 }
 } // namespace
+
+TEST_F (PresetListFixture, PresetListScansOnlyOnTheFirstCallAndGivesACopy)
+{
+    addPresets ({ "Alpha" });
+
+    runOnMessageThread ([this]
+    {
+        EXPECT_FALSE (processor->presetListRequested);
+        auto names = processor->getPresetList();
+        EXPECT_TRUE (processor->presetListRequested);
+        EXPECT_TRUE (names.contains ("Alpha"));
+
+        addPresets ({ "Beta" });
+        names = processor->getPresetList();
+        EXPECT_TRUE (names.contains ("Alpha"));
+        EXPECT_FALSE (names.contains ("Beta"));
+
+        names.add ("Gamma");
+        EXPECT_FALSE (processor->getPresetList().contains ("Gamma"));
+    });
+}

@@ -21,6 +21,8 @@ set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/ui/Snapshot.cpp" PROPER
 # windows, which bring themselves to the front with the focus.
 set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
+    AP_LayoutMenu.ChangeColorsPutsAFocusedPanelOnTheHeader
+    AP_EditorTest.LivePressesEnableWhileHeldAnywhereInTheWindow
     ColorShifterTest.BrightnessDragReseedsAndRedrawsTheWindow
     ColorShifterTest.StaysWhileFocusedInsideAndGoesOnceFocusLeaves
     Snapshot.ThemePanel
@@ -91,3 +93,20 @@ string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake")
+
+# Editor-frame cases that need an X server of their own: a 1024-wide screen,
+# and one without GLX. Under the suite's server the same cases skip.
+find_program(KETTLERUN_XVFB_RUN xvfb-run)
+if(KETTLERUN_XVFB_RUN)
+    add_test(NAME AP_EditorOwnDisplay.SmallScreen
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1024x768x24"
+            "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
+            "--gtest_filter=AP_EditorOwnDisplay.ScaleOfA1024WideScreenHoldsForTheNextEditor")
+    add_test(NAME AP_EditorOwnDisplay.NoGlx
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -extension GLX"
+            "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
+            "--gtest_filter=AP_EditorOpenGL.WithoutGlxTheEditorStaysOnSoftwareRendering")
+    set_tests_properties(AP_EditorOwnDisplay.SmallScreen AP_EditorOwnDisplay.NoGlx PROPERTIES
+        TIMEOUT 300
+        FAIL_REGULAR_EXPRESSION "Leaked objects detected: |JUCE Assertion failure in |SKIPPED")
+endif()

@@ -1,33 +1,253 @@
 #include "ui/editor/AP_Editor.h"
 
+#include "core/InternalPlugin.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/StyleSheet.h"
+
 namespace
 {
-constexpr int fallbackWidth = 400, fallbackHeight = 300;
+const juce::Identifier apEditorSeedKey ("UISeedColor"), apEditorContrastKey ("contrast"),
+    apEditorSatKey ("sat"), apEditorUseGLKey ("useGL");
+
+// A window taller than the tallest display takes this share of its height.
+constexpr float apEditorScreenShare = 0.95f;
+
+StyleSheet* apEditorStyleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+} // namespace
+
+void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
+{
+    if (juce::OpenGLContext::getCurrentContext() == nullptr)
+        return;
+
+    // Colour, depth and stencil together.
+    juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
 }
 
-AP_Editor::AP_Editor (juce::Component* view, juce::AudioProcessor& p)
-    : juce::AudioProcessorEditor (p), content (view)
+AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processorToShow)
+    : juce::AudioProcessorEditor (processorToShow),
+      layout (view, processorToShow),
+      sharedData (MySharedData::getInstance())
 {
-    int w = fallbackWidth, h = fallbackHeight;
+    processor = dynamic_cast<InternalPlugin*> (processorToShow);
 
-    if (content != nullptr)
+    addAndMakeVisible (layout);
+    openGLContext.setRenderer (&renderer);
+
+    if (processor != nullptr && processor->isRoot)
     {
-        addAndMakeVisible (*content);
+        restoreSettings();
 
-        if (! content->getBounds().isEmpty())
+        addChildComponent (openGLToggle);
+        openGLToggle.setButtonText ("openGL");
+        openGLToggle.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff006400));
+        openGLToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff008000));
+        openGLToggle.setColour (StyleSheet::controlColorId, juce::Colour (0xff008000));
+        openGLToggle.setClickingTogglesState (true);
+        openGLToggle.setToggleState (true, juce::dontSendNotification);
+        openGLToggle.onClick = [this] { setOpenGL (openGLToggle.getToggleState()); };
+    }
+
+    applyGlobalScale();
+
+    const auto w = layout.getWidth();
+    const auto h = layout.getHeight();
+    setResizeLimits (2 * w / 3, 2 * h / 3, 2 * w, 2 * h);
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio (juce::jmax (0.0, h > 0 ? (double) w / (double) h : 0.0));
+
+    const int storedWidth = processor != nullptr ? sharedData->getWindowSize (processor->getName()).getWidth() : 0;
+
+    if (storedWidth < 1)
+    {
+        if (w > 0 && h > 0)
+            setSize (w, h);
+        else
+            setSize (100, 100);
+    }
+    else
+    {
+        const float aspect = (float) w / (float) h;
+        setSize (storedWidth, (int) ((float) storedWidth / aspect));
+
+        int tallest = 0;
+
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            tallest = juce::jmax (tallest, display.userArea.getHeight());
+
+        if (tallest > 0 && getHeight() > tallest)
+            setSize ((int) (aspect * apEditorScreenShare * (float) tallest), (int) ((float) tallest * apEditorScreenShare));
+    }
+
+    registerMouseListeners (*this);
+    startTimer (timerPeriodMs);
+}
+
+AP_Editor::~AP_Editor()
+{
+    stopTimer();
+    saveSettings();
+    openGLContext.detach();
+    removeMouseListener (this);
+}
+
+float AP_Editor::globalScaleFor (const juce::Array<int>& userAreaWidths)
+{
+    int m = referenceWidth;
+
+    for (auto width : userAreaWidths)
+        if (width > 0 && width < m)
+            m = width;
+
+    return (float) m / (float) referenceWidth;
+}
+
+void AP_Editor::applyGlobalScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto current = desktop.getGlobalScaleFactor();
+
+    // The framework reports user areas divided by the scale already set: measure
+    // without it, or the next editor would undo this one's scale.
+    juce::Array<int> widths;
+
+    for (const auto& display : desktop.getDisplays().displays)
+        if (display.userArea.getWidth() > 0 && display.userArea.getHeight() > 0)
+            widths.add (juce::roundToInt ((float) display.userArea.getWidth() * current));
+
+    const auto scale = globalScaleFor (widths);
+
+    if (! juce::approximatelyEqual (scale, current))
+        desktop.setGlobalScaleFactor (scale);
+}
+
+void AP_Editor::registerMouseListeners (juce::Component& c)
+{
+    c.removeMouseListener (this);
+    c.addMouseListener (this, true);
+}
+
+void AP_Editor::restoreSettings()
+{
+    auto tree = sharedData->getProductUserTree();
+
+    if (! tree.isValid())
+        return;
+
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto currentSeed = lookAndFeel.findColour (StyleSheet::seedColorId).toString();
+    const auto seedText = tree.getProperty (apEditorSeedKey, currentSeed).toString();
+    const auto contrast = (float) (double) tree.getProperty (apEditorContrastKey, 0.0);
+    const auto sat = (float) (double) tree.getProperty (apEditorSatKey, 0.0);
+    // Read for the record only: a stored false does not keep software rendering,
+    // since every editor writes it, plug-in windows included, which never draw
+    // through OpenGL.
+    juce::ignoreUnused ((bool) tree.getProperty (apEditorUseGLKey, true));
+
+    if (seedText.isNotEmpty())
+    {
+        if (auto* sheet = apEditorStyleSheet())
         {
-            w = content->getWidth();
-            h = content->getHeight();
+            sheet->setSeedColor (juce::Colour ((juce::uint32) seedText.getHexValue64()), sat, contrast);
+            sheet->applyColorsToJuceIds();
         }
     }
 
-    setSize (w, h);
+    setOpenGL (true);
+
+    if (auto* top = getTopLevelComponent())
+        top->sendLookAndFeelChange();
 }
 
-AP_Editor::~AP_Editor() = default;
+void AP_Editor::saveSettings()
+{
+    if (processor != nullptr)
+        sharedData->saveWindowSize (processor->getName(), getBounds());
+
+    auto tree = sharedData->getProductUserTree();
+
+    if (! tree.isValid())
+        return;
+
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    tree.setProperty (apEditorSeedKey, juce::String::toHexString ((juce::int64) lookAndFeel.findColour (StyleSheet::seedColorId).getARGB()), nullptr);
+
+    if (auto* sheet = apEditorStyleSheet())
+    {
+        tree.setProperty (apEditorContrastKey, sheet->contrast, nullptr);
+        tree.setProperty (apEditorSatKey, sheet->saturation, nullptr);
+    }
+
+    tree.setProperty (apEditorUseGLKey, hasNativeOpenGLContext(), nullptr);
+}
+
+void AP_Editor::setOpenGL (bool on)
+{
+    if (on)
+    {
+        if (! isOpenGLAttached() && displayOffersOpenGL())
+            openGLContext.attachTo (*this);
+    }
+    else
+    {
+        openGLContext.detach();
+    }
+}
 
 void AP_Editor::resized()
 {
-    if (content != nullptr)
-        content->setBounds (getLocalBounds());
+    if (layout.getWidth() <= 0 || layout.getHeight() <= 0)
+        return;
+
+    const float s = (float) getWidth() / (float) layout.getWidth();
+    layout.setTransform (juce::AffineTransform::scale (s));
+    layout.setBounds (0, 0, layout.getWidth(), layout.getHeight());
+
+    if ((float) getHeight() != (float) layout.getHeight() * s)
+        setSize (getWidth(), (int) ((float) layout.getHeight() * s));
+
+    if (sharedData->debugMode)
+    {
+        // Only a root editor has the toggle among its children.
+        openGLToggle.setBounds (getWidth() / 2 - 50, 30, 60, 20);
+        openGLToggle.setVisible (true);
+        layout.resized();
+    }
+}
+
+void AP_Editor::childBoundsChanged (juce::Component* child)
+{
+    if (child != &layout || layout.getHeight() <= 0)
+        return;
+
+    getConstrainer()->setFixedAspectRatio (juce::jmax (0.0, (double) layout.getWidth() / (double) layout.getHeight()));
+    resized();
+}
+
+void AP_Editor::timerCallback()
+{
+    auto* top = getTopLevelComponent();
+    const auto position = top->getScreenPosition();
+
+    if (position.x != lastScreenX || position.y != lastScreenY)
+    {
+        lastScreenX = position.x;
+        lastScreenY = position.y;
+        repaint();
+    }
+}
+
+void AP_Editor::mouseDown (const juce::MouseEvent&)
+{
+    if (processor != nullptr && processor->liveParam.getPlainValue() != 0.0f)
+        processor->enabledParam.setValueNotifyingHost (1.0f);
+}
+
+void AP_Editor::mouseUp (const juce::MouseEvent&)
+{
+    if (processor != nullptr && processor->liveParam.getPlainValue() != 0.0f)
+        processor->enabledParam.setValueNotifyingHost (0.0f);
 }

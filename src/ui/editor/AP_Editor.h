@@ -1,20 +1,81 @@
-// The editor frame of every processor. For now it only shows the processor's
-// own view; the header bar and the rest of the frame come with the editor views.
+// The window of every processor: the framework's editor holding the header bar,
+// which holds the processor's own view. The frame scales header and view
+// together with the window width (keeping the header's aspect), restores and
+// saves the colour scheme and the window width, draws through OpenGL where the
+// display offers it, and turns "Live" clicks into "Enabled" presses.
+// Message thread only, except the renderer's frame callback.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/editor/AP_Layout.h"
 
-class AP_Editor : public juce::AudioProcessorEditor
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <memory>
+
+class InternalPlugin;
+class MySharedData;
+
+class AP_Editor : public juce::AudioProcessorEditor,
+                  public juce::Timer
 {
 public:
-    // Takes ownership of view (which may be null). Message thread.
-    AP_Editor (juce::Component* view, juce::AudioProcessor& processor);
+    // Clears each frame to black; the components are drawn over it.
+    class CustomOpenGlRenderer : public juce::OpenGLRenderer
+    {
+    public:
+        void newOpenGLContextCreated() override {}
+        // The framework's OpenGL thread.
+        void renderOpenGL() override;
+        void openGLContextClosing() override {}
+    };
+
+    // Takes ownership of view, which may be null. processor must be an InternalPlugin.
+    AP_Editor (juce::Component* view, juce::AudioPluginInstance* processor);
     ~AP_Editor() override;
 
     void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    // Attaches the OpenGL context, or detaches it. Attaching does nothing where
+    // the display cannot give the context a native one.
+    void setOpenGL (bool on);
+    // Attached to this editor, whether or not the native context exists yet.
+    bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() != nullptr; }
+    bool hasNativeOpenGLContext() const noexcept { return openGLContext.getRawContext() != nullptr; }
+
+    // The global scale for displays whose user areas are these widths, measured
+    // at scale 1: the narrowest below 1280 sets it.
+    static float globalScaleFor (const juce::Array<int>& userAreaWidths);
+
+    // True when the display answers GLX and offers a frame-buffer configuration
+    // for the pixel format the context asks for. Checked once per process.
+    static bool displayOffersOpenGL();
+
+    static constexpr int timerPeriodMs = 100;
+    static constexpr int referenceWidth = 1280;
+
+    AP_Layout layout;
+    juce::OpenGLContext openGLContext;
+    CustomOpenGlRenderer renderer;
 
 private:
-    std::unique_ptr<juce::Component> content;
+    void applyGlobalScale();
+    void registerMouseListeners (juce::Component& c);
+    void restoreSettings();
+    void saveSettings();
+
+    InternalPlugin* processor = nullptr;
+    std::shared_ptr<MySharedData> sharedData;
+
+public:
+    juce::TextButton openGLToggle;
+
+private:
+    int lastScreenX = 0, lastScreenY = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -1,5 +1,6 @@
 #include "ui/look/ViewPainters.h"
 
+#include "ui/look/Painters.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -145,4 +146,10 @@ void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y)
     g.fillEllipse (circle);
     g.setColour (colour);
     g.drawEllipse (circle, 1.3f);
+}
+
+void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highlighted, bool toggled, bool forceOn)
+{
+    const auto colour = c.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    paintButtonBackground (g, c, colour, highlighted, isButtonLit (c, forceOn));
 }

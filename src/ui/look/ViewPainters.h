@@ -6,6 +6,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The views' button background: the on colour while toggled, lit when forced on
+// or when c has an "alwaysOn" property. The same painter as the style sheet's
+// buttons; nothing below 10 × 10.
+void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highlighted, bool toggled, bool forceOn);
+
 // A radial highlight over c in the text colour half-way to white, lit from the
 // centre of the screen that holds c.
 void drawLightedPanel (juce::Graphics& g, juce::Component& c);

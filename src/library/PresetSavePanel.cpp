@@ -1,0 +1,8 @@
+#include "library/PresetSavePanel.h"
+
+PresetSavePanel::PresetSavePanel (InternalPlugin* p)
+    : processor (p)
+{
+}
+
+PresetSavePanel::~PresetSavePanel() = default;

@@ -1,0 +1,167 @@
+#include "ui/editor/AP_Editor.h"
+
+#include "ui/editor/EditorStage.h"
+
+#include "support/ShownView.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runOnMessageThread;
+using testing_support::ShownView;
+using testing_support::waitFor;
+using testing_support::WhiteView;
+
+namespace
+{
+using AP_EditorOpenGL = testing_support::EditorStageTest;
+
+// The ids of this process's threads named "OpenGL Renderer", lowest first.
+juce::Array<int> apEditorRendererThreads()
+{
+    juce::Array<int> ids;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "OpenGL Renderer")
+            ids.addUsingDefaultSort (task.getFileName().getIntValue());
+
+    return ids;
+}
+
+bool apEditorThreadAlive (int id)
+{
+    return juce::File ("/proc/self/task/" + juce::String (id)).isDirectory();
+}
+
+struct AP_EditorOpenGLRound
+{
+    bool native = false;
+    // The framework's renderer thread of this editor, 0 when none came.
+    int renderer = 0;
+};
+
+// Opens a root editor in a window, waits up to 5 s for a native context, closes it.
+// The GL driver's worker threads, started from the renderer thread, inherit its
+// name and stay for the process; the renderer is the first new thread of that
+// name, as it starts the driver's.
+bool apEditorOpenGLRound (KettlerunProc& proc, AP_EditorOpenGLRound& round)
+{
+    std::unique_ptr<AP_Editor> editor;
+    std::unique_ptr<ShownView> shown;
+    const auto before = apEditorRendererThreads();
+
+    if (! runOnMessageThread ([&]
+    {
+        editor = std::make_unique<AP_Editor> (new WhiteView (700, 550), &proc);
+        shown = std::make_unique<ShownView> (*editor, juce::Rectangle<int> (30, 30, editor->getWidth(), editor->getHeight()));
+    }))
+        return false;
+
+    round.native = waitFor ([&]
+    {
+        bool has = false;
+        runOnMessageThread ([&] { has = editor->hasNativeOpenGLContext(); });
+        return has;
+    }, 5000);
+
+    for (auto id : apEditorRendererThreads())
+    {
+        if (! before.contains (id))
+        {
+            round.renderer = id;
+            break;
+        }
+    }
+
+    // As a host closes it: the editor goes while its window still shows it.
+    return runOnMessageThread ([&]
+    {
+        editor.reset();
+        shown.reset();
+    });
+}
+
+TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLWhateverWasStored)
+{
+    if (! AP_Editor::displayOffersOpenGL())
+        GTEST_SKIP() << "the display has no GLX";
+
+    for (auto stored : { juce::var(), juce::var (false), juce::var (true) })
+    {
+        SCOPED_TRACE (stored.toString());
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto tree = proc->sharedData->getProductUserTree();
+
+            if (stored.isVoid())
+                tree.removeProperty ("useGL", nullptr);
+            else
+                tree.setProperty ("useGL", stored, nullptr);
+        }));
+
+        AP_EditorOpenGLRound round;
+        ASSERT_TRUE (apEditorOpenGLRound (*proc, round));
+        EXPECT_TRUE (round.native);
+
+        bool written = false;
+        runOnMessageThread ([&] { written = (bool) proc->sharedData->getProductUserTree()["useGL"]; });
+        EXPECT_TRUE (written);
+
+        // The renderer thread ends with the last editor.
+        ASSERT_NE (round.renderer, 0);
+        EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
+    }
+}
+
+TEST_F (AP_EditorOpenGL, DebugToggleDetachesAndReattachesTheContext)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        proc->sharedData->debugMode = true;
+        AP_Editor editor (new WhiteView (viewWidth, viewHeight), proc.get());
+        editor.resized();
+
+        EXPECT_EQ (editor.openGLToggle.getParentComponent(), &editor);
+        EXPECT_TRUE (editor.openGLToggle.isVisible());
+        EXPECT_EQ (editor.openGLToggle.getButtonText(), "openGL");
+        EXPECT_EQ (editor.openGLToggle.getBounds(), juce::Rectangle<int> (304, 30, 60, 20));
+        EXPECT_EQ (editor.layout.debugButton.getParentComponent(), &editor.layout);
+
+        const bool offered = AP_Editor::displayOffersOpenGL();
+        EXPECT_EQ (editor.isOpenGLAttached(), offered);
+
+        editor.openGLToggle.setToggleState (false, juce::dontSendNotification);
+        editor.openGLToggle.onClick();
+        EXPECT_FALSE (editor.isOpenGLAttached());
+
+        editor.openGLToggle.setToggleState (true, juce::dontSendNotification);
+        editor.openGLToggle.onClick();
+        EXPECT_EQ (editor.isOpenGLAttached(), offered);
+
+        editor.setOpenGL (false);
+        EXPECT_FALSE (editor.isOpenGLAttached());
+        proc->sharedData->debugMode = false;
+    }));
+}
+
+// Own entry in tests/ui/Look.cmake, on a server started without GLX.
+TEST_F (AP_EditorOpenGL, WithoutGlxTheEditorStaysOnSoftwareRendering)
+{
+    if (AP_Editor::displayOffersOpenGL())
+        GTEST_SKIP() << "the display answers GLX";
+
+    AP_EditorOpenGLRound round;
+    ASSERT_TRUE (apEditorOpenGLRound (*proc, round));
+    EXPECT_FALSE (round.native);
+    EXPECT_EQ (round.renderer, 0);
+
+    bool written = true;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const auto tree = proc->sharedData->getProductUserTree();
+        ASSERT_TRUE (tree.hasProperty ("useGL"));
+        written = (bool) tree["useGL"];
+    }));
+    EXPECT_FALSE (written);
+    EXPECT_TRUE (apEditorRendererThreads().isEmpty());
+}
+} // namespace
