@@ -8,8 +8,25 @@ HOME="$home"
 XDG_CONFIG_HOME="$home"
 TMPDIR="$home/tmp"
 export HOME XDG_CONFIG_HOME TMPDIR
+
+# A test that needs the display's keyboard focus for itself (menus, typed keys,
+# panels that close when the focus leaves) gets an X server of its own: on the
+# shared one any other test's window may take the focus from it. The server
+# picks a free display number itself (-displayfd), so parallel tests never race
+# for one.
+xserver=""
+if [ -n "${KETTLERUN_OWN_DISPLAY:-}" ] && command -v Xvfb > /dev/null 2>&1; then
+    mkfifo "$home/display" || exit 1
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$home/display" > /dev/null 2>&1 &
+    xserver=$!
+    read -r number < "$home/display"
+    DISPLAY=":$number"
+    export DISPLAY
+fi
+
 "$@"
 rc=$?
+[ -n "$xserver" ] && kill "$xserver" 2> /dev/null && wait "$xserver" 2> /dev/null
 rm -rf "$home"
 # A process ended by a signal prints nothing itself: say which one.
 if [ $rc -gt 128 ]; then

@@ -14,11 +14,11 @@ set(KETTLERUN_SNAPSHOT_DIR "${CMAKE_BINARY_DIR}/snapshots")
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/ui/Snapshot.cpp" PROPERTIES
     COMPILE_DEFINITIONS "KETTLERUN_SNAPSHOT_DIR=\"${KETTLERUN_SNAPSHOT_DIR}\"")
 
-# Tests that need the display's keyboard focus take turns: parallel tests
-# share one X server, and a window that takes the focus takes it from the others.
-# Tests that click focusable views, move the display's own pointer or type
-# through it take turns too, and so do tests that show overlays, panels or
-# windows, which bring themselves to the front with the focus.
+# Tests that need the display's keyboard focus, or move the display's own
+# pointer, or type through it, each get an X server of their own
+# (tests/support/with-private-home.sh): on the one the suite shares, any other
+# test's window that comes to the front (a clicked button, an overlay, a
+# panel) takes the focus from them.
 set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ColorShifterTest.LayoutAndUntouchedScheme
     AP_LayoutMenu.ChangeColorsPutsAFocusedPanelOnTheHeader
@@ -91,7 +91,7 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
-    "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
+    "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake")
 
 # Editor-frame cases that need an X server of their own: a 1024-wide screen,
