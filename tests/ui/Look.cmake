@@ -63,7 +63,10 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     ADSR_ControlUITest.DraggingTheSustainSegmentSetsTheSustainLevel
     AudioNodeUITest.PanKnobDraggedFullyRightSilencesTheLeftOutput
     SamplePlayerUITest.PlayStartsALoadedDrumPadAndStopReleasesIt
-    Snapshot.SamplerPanelRecording)
+    Snapshot.SamplerPanelRecording
+    FingerprintBoxTest.AClickSelectsAndASecondRightClickUnlearns
+    SmokeGraphTest.TheBandFollowsTheSelectedPadsScanRange
+    SmokeGraphTest.ThresholdModeDragsTheParametersOrThePadsThresholds)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES RESOURCE_LOCK keyboardFocus)\n")
