@@ -52,6 +52,7 @@ TEST_F (WaveformViewerTest, LoadButtonSitsInTheCornerWithAudioAndInTheMiddleWith
         EXPECT_EQ (v.view->loadButton.getTooltip(), "Load\nLoad a sample, or manage the library");
         EXPECT_FALSE (v.view->loadButton.getToggleState());
         EXPECT_EQ (v.view->getName(), "WaveformViewer");
+        EXPECT_EQ (v.view->getTimerInterval(), 50);
         EXPECT_FALSE (v.view->refreshButton.isVisible());
     });
 
