@@ -465,7 +465,7 @@ void AudioClip::computeLevels()
     sendChangeMessage();
 }
 
-void AudioClip::updateLevels (int startSample, int numSamples)
+void AudioClip::updateLevels (int startSample, int spanLength)
 {
     const juce::ScopedLock sl (lock); // the caller's already
     const int length = buffer.getNumSamples();
@@ -477,7 +477,7 @@ void AudioClip::updateLevels (int startSample, int numSamples)
         startSample += length;
 
     int first = juce::jmax (0, startSample);
-    int end = juce::jmin (length, startSample + juce::jmax (numSamples, 1));
+    int end = juce::jmin (length, startSample + juce::jmax (spanLength, 1));
 
     if (missedStart >= 0)
     {

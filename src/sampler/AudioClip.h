@@ -73,7 +73,7 @@ public:
     // the clip.  No change message.  The caller holds `lock` (the audio thread through
     // a ScopedTryAccess); the overview's own lock is only try-locked, and a span that
     // could not be written is written with the next call.
-    void updateLevels (int startSample, int numSamples);
+    void updateLevels (int startSample, int spanLength);
 
     // Mean of the stored entries of a channel (-1 for the first) over a window:
     // windowLength / levelResolution + 3 entries from the one holding startSample.

@@ -88,7 +88,24 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     StepGridEndToEnd.AnAddedNotePlaysInEveryBarUntilDeleted
     FingerprintBoxTest.EnableShowsUnderTheMouseAndTogglesThePad
     FFT_Frame_RowTest.TheHoverRingFollowsThePointerAndGoesWhenItLeaves
-    WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift)
+    WaveformViewerTest.DraggingAMarkerMovesItsCueAndDeleteClearsItWithoutShift
+    WaveformViewerTest.ScrubbingAheadSetsTheSpeedOrJumpsAndReleaseRestoresIt
+    WaveformViewerTest.AReleaseOnAStoppedPadStartsAndEndsANoteAtTheReleasedSample
+    WaveformViewerTest.WithoutAPlayerTheHandlersDoNothing
+    WaveformViewerDropTest.TheLoadButtonOnALoadedPadClearsIt
+    WaveNavigatorTest.DragsKeepTheRangeWithinItsBoundsAndCentreItOnTheMouse
+    WaveNavigatorTest.EveryDragStepSendsOneChangeMessageThatMovesTheViewersRange
+    PlayModeToggleTest.ClicksStepTheModeByTheClipsLength
+    PlayModeToggleTest.TrackModeStaysButIsAnnounced
+    PlayModeToggleTest.ARebindMovesTheClicksToTheOtherPlayer
+    PlayModeToggleTest.AfterThePlayerIsGoneClicksDoNothingAndOnlyFrameAndCaptionAreDrawn
+    ADSR_ControlUITest.DraggingTheSustainSegmentSetsTheSustainLevel
+    AudioNodeUITest.PanKnobDraggedFullyRightSilencesTheLeftOutput
+    SamplePlayerUITest.PlayStartsALoadedDrumPadAndStopReleasesIt
+    Snapshot.SamplerPanelRecording
+    FingerprintBoxTest.AClickSelectsAndASecondRightClickUnlearns
+    SmokeGraphTest.TheBandFollowsTheSelectedPadsScanRange
+    SmokeGraphTest.ThresholdModeDragsTheParametersOrThePadsThresholds)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")

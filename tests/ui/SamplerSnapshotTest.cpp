@@ -157,3 +157,35 @@ TEST (Snapshot, MixerStripAtMinus6dB)
     testing_support::letTimersRun (200);
     samplerSnapshot (v, "MixerStripAtMinus6dB");
 }
+
+// An empty pad says "drop audio here"; a pad whose clip loads says "... loading ...".
+TEST (Snapshot, WaveformViewerEmptyAndLoading)
+{
+    SamplerViewRig rig;
+    auto& player = rig.pad (0);
+    ShownSamplerView<WaveformViewer> v ({ 100, 100, 300, 100 }, &player);
+    samplerSnapshot (v, "WaveformViewerEmpty");
+
+    juce::Image empty, loading;
+    runOnMessageThread ([&]
+    {
+        empty = v.renderOwnPaint();
+        player.clip->loading = true;
+        loading = v.renderOwnPaint();
+        testing_support::writeSnapshot (*v.view, "WaveformViewerLoading");
+        player.clip->loading = false;
+    });
+
+    // Two different texts in the lower half, nothing else changed.
+    int differing = 0;
+
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (empty.getPixelAt (x, y) != loading.getPixelAt (x, y))
+            {
+                ++differing;
+                EXPECT_GE (y, 50);
+            }
+
+    EXPECT_GT (differing, 0);
+}

@@ -49,8 +49,8 @@ LaunchButton::LaunchButton (SamplePlayer* p)
       player (p),
       sharedData (MySharedData::getInstance())
 {
-    if (auto* param = getMidiParam())
-        param->buttonMode = 2;
+    if (auto* launch = getMidiParam())
+        launch->buttonMode = 2;
 }
 
 LaunchButton::~LaunchButton()
@@ -65,10 +65,10 @@ void LaunchButton::setPlayer (SamplePlayer* newPlayer)
 {
     player = newPlayer;
 
-    if (auto* param = samplePlayerUIParameter (player, SamplePlayer::launchIndex))
+    if (auto* launch = samplePlayerUIParameter (player, SamplePlayer::launchIndex))
     {
-        setMidiParam (param);
-        param->buttonMode = 2;
+        setMidiParam (launch);
+        launch->buttonMode = 2;
     }
 
     repaint();
@@ -202,8 +202,8 @@ void TransportButton::paint (juce::Graphics& g)
     const bool lit = isBackgroundLit();
     paintButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), isMouseOver (false), lit);
 
-    auto* param = getMidiParam();
-    auto* value = param != nullptr ? param->getValueObject() : nullptr;
+    auto* bound = getMidiParam();
+    auto* value = bound != nullptr ? bound->getValueObject() : nullptr;
 
     if (value == nullptr)
         return;

@@ -30,6 +30,7 @@ TEST_F (ADSR_ControlUITest, LaysOutTheGraphAboveFourEvenlySpacedKnobs)
     {
         auto& ui = *v.view;
         EXPECT_EQ (ui.getName(), "Envelope");
+        EXPECT_EQ (ui.graph.getTimerInterval(), 50);
         EXPECT_EQ (ui.graph.getBounds(), juce::Rectangle<int> (0, 0, 150, 120));
         const int xs[] = { 0, 38, 76, 114 };
 

@@ -88,6 +88,24 @@ TEST_F (PlayModeToggleTest, TrackModeStaysButIsAnnounced)
     });
 }
 
+TEST_F (PlayModeToggleTest, ARebindMovesTheClicksToTheOtherPlayer)
+{
+    SamplerViewRig::fillClip (rig.pad (1), 88200);
+    ShownSamplerView<PlayModeToggle> v ({ 100, 100, 75, 36 }, &player);
+
+    runOnMessageThread ([&]
+    {
+        auto& other = rig.pad (1);
+        player.playMode = SamplePlayer::drumMode;
+        other.playMode = SamplePlayer::drumMode;
+        v.view->setPlayer (&other);
+        EXPECT_EQ (v.view->getPlayer(), &other);
+        v.shown->click ({ 30, 20 });
+        EXPECT_EQ (other.playMode.load(), SamplePlayer::sampleMode);
+        EXPECT_EQ (player.playMode.load(), SamplePlayer::drumMode);
+    });
+}
+
 TEST_F (PlayModeToggleTest, AfterThePlayerIsGoneClicksDoNothingAndOnlyFrameAndCaptionAreDrawn)
 {
     std::unique_ptr<SamplePlayer> own;

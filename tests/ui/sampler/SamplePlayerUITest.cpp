@@ -213,6 +213,13 @@ TEST_F (SamplePlayerUITest, PlayerHooksGiveThePanelsAndTheStatusColourFollowsThe
     player.recording = false;
     EXPECT_GT (rec.getRed(), empty.getRed());
 
+    // Busy (its clip loads): towards orange.
+    player.clip->loading = true;
+    const auto busy = hueOf();
+    player.clip->loading = false;
+    EXPECT_GT (busy.getRed(), empty.getRed());
+    EXPECT_GT (busy.getRed(), busy.getBlue());
+
     // Loaded, not playing: towards the panel colour; differs from empty.
     SamplerViewRig::fillClip (player, 44100);
     const auto loaded = hueOf();

@@ -52,6 +52,7 @@ TEST_F (WaveformViewerTest, LoadButtonSitsInTheCornerWithAudioAndInTheMiddleWith
         EXPECT_EQ (v.view->loadButton.getTooltip(), "Load\nLoad a sample, or manage the library");
         EXPECT_FALSE (v.view->loadButton.getToggleState());
         EXPECT_EQ (v.view->getName(), "WaveformViewer");
+        EXPECT_EQ (v.view->getTimerInterval(), 50);
         EXPECT_FALSE (v.view->refreshButton.isVisible());
     });
 
@@ -240,25 +241,56 @@ TEST_F (WaveformViewerTest, ScrubbingAheadSetsTheSpeedOrJumpsAndReleaseRestoresI
     }
 }
 
-TEST_F (WaveformViewerTest, AReleaseOnAStoppedSamplePadStartsAndEndsANoteAtTheReleasedSample)
+// The release starts a note at the released sample and ends it at once: a Drum pad
+// plays on from there, a Sample pad is cut off.
+TEST_F (WaveformViewerTest, AReleaseOnAStoppedPadStartsAndEndsANoteAtTheReleasedSample)
 {
     const int length = 20 * waveformViewerTestRate;
     SamplerViewRig::fillClip (player, length);
-    player.playMode = SamplePlayer::sampleMode;
-    ASSERT_FALSE (player.isPlaying());
-    ShownSamplerView<WaveformViewer> v ({ 100, 100, 300, 100 }, &player);
 
+    // No cue marker over the middle to take the press.
     runOnMessageThread ([&]
     {
-        v.view->updateFromPlayer();
-        v.shown->mouseDown ({ 150, 50 });
-        v.shown->mouseUp ({ 150, 50 });
+        for (int i = 0; i < SamplePlayer::numCues; ++i)
+            player.setCuePoint (i, -1.0f);
     });
+    SamplerViewRig::settle();
+    ShownSamplerView<WaveformViewer> v ({ 100, 100, 300, 100 }, &player);
 
-    // The queued start and end run in one block: a Sample-mode note is cut off at once.
-    SamplerViewRig::runBlock (player);
-    SamplerViewRig::runBlock (player);
-    EXPECT_FALSE (player.voiceActive.load() && player.shifter.envelope.getLevel() > 0.99f);
+    for (const auto mode : { SamplePlayer::drumMode, SamplePlayer::sampleMode })
+    {
+        player.playMode = mode;
+        ASSERT_FALSE (player.isPlaying());
+
+        runOnMessageThread ([&]
+        {
+            v.view->updateFromPlayer();
+            v.shown->mouseDown ({ 150, 50 });
+            v.shown->mouseUp ({ 150, 50 });
+        });
+        SamplerViewRig::settle();
+
+        for (int i = 0; i < 3; ++i)
+            SamplerViewRig::runBlock (player);
+
+        if (mode == SamplePlayer::drumMode)
+        {
+            EXPECT_TRUE (player.isPlaying());
+            EXPECT_NEAR (player.getPlayPosition(), length / 2, 4.0 * 512.0);
+            runOnMessageThread ([&] { player.getPlayerParameter (SamplePlayer::stopIndex).setPlainValue (1.0f); });
+            SamplerViewRig::settle();
+
+            for (int i = 0; i < 200 && player.isPlaying(); ++i)
+                SamplerViewRig::runBlock (player);
+
+            runOnMessageThread ([&] { player.getPlayerParameter (SamplePlayer::stopIndex).setPlainValue (0.0f); });
+            SamplerViewRig::settle();
+        }
+        else
+        {
+            EXPECT_FALSE (player.isPlaying());
+        }
+    }
 }
 
 TEST_F (WaveformViewerTest, DroppedSampleAndDrumItemsAreAcceptedAndChangeNothing)
