@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "effects/host/AutomationControl.h"
+#include "effects/host/EffectsRack.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/sampler/ADSR_ControlUI.h"
 #include "ui/sampler/AudioNodeUI.h"
@@ -42,6 +43,9 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
 
         case 4:
             return new LoopRoller (&player);
+
+        case 5:
+            return new EffectsRack (this);
 
         case 6:
         {

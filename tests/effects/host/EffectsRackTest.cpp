@@ -1,7 +1,9 @@
 #include "effects/host/EffectsRack.h"
 
 #include "effects/host/EffectsHost.h"
+#include "engine/KettlerunProcFixture.h"
 #include "plugin/MySharedData.h"
+#include "sampler/SamplePlayer.h"
 
 #include "support/TestHelpers.h"
 
@@ -90,5 +92,25 @@ TEST (EffectsRack, PanelsKeepTheirSlotsOnceTheHostIsGone)
         EXPECT_EQ (image.getWidth(), 600);
     });
     drainMessageQueue();
+}
+} // namespace
+
+namespace
+{
+TEST (EffectsRack, IsThePlayersFifthSection)
+{
+    testing_support::RunningKettlerun kettle;
+
+    ASSERT_TRUE (testing_support::runOnMessageThread ([&]
+    {
+        auto* host = kettle.proc->players[0]->getEffectsHost();
+        ASSERT_NE (host, nullptr);
+        EXPECT_EQ (host->getSectionNames()[5], "Effects Rack");
+        std::unique_ptr<juce::Component> section (host->createSectionComponent (5));
+        auto* rack = dynamic_cast<EffectsRack*> (section.get());
+        ASSERT_NE (rack, nullptr);
+        EXPECT_EQ (rack->referencer->getEffectsHost(), host);
+        EXPECT_GE (host->getNumSlots(), 4);
+    }));
 }
 } // namespace
