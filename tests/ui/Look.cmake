@@ -51,6 +51,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
     KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
     PluginWindowCase.ASecondRequestBringsTheOpenWindowToTheFront
+    PanelFixture.RefreshFollowsTheSlot
+    RowFixture.DeleteRemovesTheEffectOnlyInAFocusedRow
     PluginWindowCase.TheCloseButtonTellsTheProcessorFirstAndTheNextRequestOpensANewWindow
     PluginWindowCase.ClosingAllGoesFromTheLastOpenedAndClosingOneProcessorsLeavesTheOthers
     PluginWindowCase.DeletingTheRootProcessorClosesEveryWindow

@@ -4,6 +4,7 @@
 #include "core/InternalPluginSupport.h"
 #include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
+#include "effects/host/EffectRowUI.h"
 #include "effects/host/PluginWindow.h"
 #include "plugin/MySharedData.h"
 
@@ -233,8 +234,13 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
 
 void PluginEffect::closeWindows()
 {
-    if (processor != nullptr)
-        PluginWindow::closeWindowsFor (processor.get());
+    if (processor == nullptr)
+        return;
+
+    // Rows that embed the processor's editor drop it here too, while it is
+    // still hosted and before effectLock is taken.
+    EffectRowUI::releaseEditorsOf (processor.get());
+    PluginWindow::closeWindowsFor (processor.get());
 }
 
 void PluginEffect::closeWindowsAndForget()

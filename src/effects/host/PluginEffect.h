@@ -79,9 +79,10 @@ public:
     MidiParam enabledParam, mixParam, liveParam;
     juce::String identifier;
 
-    // Deletes the hosted processor's windows. Every path that removes or
-    // replaces the processor calls it before effectLock: the audio thread
-    // never waits while an editor is destroyed. Message thread.
+    // Deletes the hosted processor's windows and the editors that effect rows
+    // embed. Every path that removes or replaces the processor calls it before
+    // effectLock: the audio thread never waits while an editor is destroyed.
+    // Message thread.
     void closeWindows();
 
 private:
