@@ -1,6 +1,8 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "effects/host/AutomationControl.h"
+#include "effects/host/ControlsContainer.h"
+#include "effects/host/EffectRowUI.h"
 #include "effects/host/EffectsRack.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/sampler/ADSR_ControlUI.h"
@@ -8,6 +10,7 @@
 #include "ui/sampler/CueControl.h"
 #include "ui/sampler/LoopRoller.h"
 #include "ui/sampler/SamplePlayerUI.h"
+#include "ui/sampler/SimpleHolder.h"
 #include "ui/sampler/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
@@ -60,6 +63,20 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int index)
         default:
             return nullptr;
     }
+}
+
+juce::Array<juce::Component*> SamplePlayerEffectsHost::createControls()
+{
+    juce::Array<juce::Component*> controls;
+    controls.add (new SimpleHolder (std::make_unique<AudioNodeUI> (&player.node, getDisplayName())));
+    controls.add (new SimpleHolder (std::make_unique<SamplePlayerUI> (&player)));
+    controls.add (new ControlsContainer (this));
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto* slot = getExistingSlot (i))
+            controls.add (new EffectRowUI (slot));
+
+    return controls;
 }
 
 void SamplePlayerEffectsHost::focusOwner()

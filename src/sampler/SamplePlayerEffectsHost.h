@@ -29,6 +29,10 @@ public:
     // The panel of a section, new and owned by the caller; null for none. Message thread.
     juce::Component* createSectionComponent (int index) override;
     void focusOwner() override;
+    // The mixer strip and the transport panel in holders, the controls
+    // container and one effect row per slot; new and owned by the caller, who
+    // also handles rows that the user removes. Message thread.
+    juce::Array<juce::Component*> createControls() override;
 
     MidiParam* getParameterById (int id) override;
     juce::String getParameterNameById (int id) override;

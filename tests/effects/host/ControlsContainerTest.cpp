@@ -1,10 +1,14 @@
 #include "effects/host/ControlsContainer.h"
 
 #include "effects/host/AutomationControl.h"
+#include "effects/host/EffectRowUI.h"
 #include "effects/host/EffectsRack.h"
 #include "engine/KettlerunProcFixture.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/AudioNodeUI.h"
+#include "ui/sampler/SamplePlayerUI.h"
+#include "ui/sampler/SimpleHolder.h"
 
 #include "support/TestHelpers.h"
 
@@ -165,6 +169,42 @@ TEST_F (ContainerFixture, NarrowOrLowContainersLayOutWithoutButtonsOrCrashes)
 
         container->openSection (nullptr);
         EXPECT_EQ (container->getSection(), nullptr);
+    }));
+}
+} // namespace
+
+namespace
+{
+TEST (SamplePlayerControls, AreTheMixerTheTransportTheContainerAndOneRowPerSlot)
+{
+    testing_support::RunningKettlerun kettle;
+
+    ASSERT_TRUE (testing_support::runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        auto* host = kettle.proc->players[0]->getEffectsHost();
+
+        while (host->getNumSlots() < 4)
+            host->addSlot();
+
+        juce::OwnedArray<juce::Component> controls;
+        controls.addArray (host->createControls());
+        ASSERT_EQ (controls.size(), 7);
+
+        auto* mixer = dynamic_cast<SimpleHolder*> (controls[0]);
+        ASSERT_NE (mixer, nullptr);
+        EXPECT_NE (dynamic_cast<AudioNodeUI*> (mixer->getChild()), nullptr);
+        auto* transport = dynamic_cast<SimpleHolder*> (controls[1]);
+        ASSERT_NE (transport, nullptr);
+        EXPECT_NE (dynamic_cast<SamplePlayerUI*> (transport->getChild()), nullptr);
+        EXPECT_NE (dynamic_cast<ControlsContainer*> (controls[2]), nullptr);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* row = dynamic_cast<EffectRowUI*> (controls[3 + i]);
+            ASSERT_NE (row, nullptr) << i;
+            EXPECT_EQ (row->getComponentID(), "Effect" + juce::String (i));
+        }
     }));
 }
 } // namespace
