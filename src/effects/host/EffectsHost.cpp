@@ -254,6 +254,15 @@ void EffectsHost::saveState (juce::ValueTree& parent)
 
 void EffectsHost::loadState (juce::ValueTree parent)
 {
+    // The slots' descriptions and node trees belong to the message thread,
+    // whose views and updates read them: the chain is loaded there. A
+    // load-save thread told to stop takes the job back and leaves the chain
+    // to its next run.
+    MessageThreadJob::run ([this, &parent] { loadChain (parent); });
+}
+
+void EffectsHost::loadChain (juce::ValueTree& parent)
+{
     auto chain = parent.getOrCreateChildWithName (chainId, nullptr);
     const int wanted = juce::jlimit (1, maxSlots, (int) chain.getProperty (numOfEffectsId, 1));
 

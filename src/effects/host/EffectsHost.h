@@ -8,8 +8,8 @@
 // thread can walk the slots while the message thread adds one.
 //
 // Threads: processBlock and processMidiLearn on the audio thread;
-// prepareToPlay under the owner's callback lock; loadState on a load-save
-// thread; the rest on the message thread.
+// prepareToPlay under the owner's callback lock; loadState from any thread (the
+// chain is loaded on the message thread); the rest on the message thread.
 #pragma once
 
 #include "core/ObjectWithParamArray.h"
@@ -86,6 +86,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterRamp;
 
 private:
+    void loadChain (juce::ValueTree& parent);
     PluginEffect* nodeFor (int id, int& index) const noexcept;
 
     juce::AudioBuffer<float> dryBuffer;
