@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace testing_support;
@@ -351,6 +353,65 @@ TEST_F (PanelFixture, PanelsPaintInEveryForm)
             auto image = panel->createComponentSnapshot (panel->getLocalBounds());
             EXPECT_EQ (image.getWidth(), size.x);
         }
+    });
+}
+} // namespace
+
+namespace
+{
+// Renders blocks of a 1 kHz sine at -6 dBFS through the chain; the level in
+// dB of the last block against its input.
+float effectPanelRenderGainDb (EffectsHost& host, int blocks)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float in = 0.0f, out = 0.0f;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float s = 0.5f * (float) std::sin (phase);
+            phase += juce::MathConstants<double>::twoPi * 1000.0 / 44100.0;
+            block.setSample (0, i, s);
+            block.setSample (1, i, s);
+        }
+
+        in = block.getRMSLevel (0, 0, 512);
+        midi.clear();
+        host.processBlock (block, midi);
+        out = block.getRMSLevel (0, 0, 512);
+    }
+
+    return juce::Decibels::gainToDecibels (out, -200.0f) - juce::Decibels::gainToDecibels (in, -200.0f);
+}
+
+TEST_F (PanelFixture, ThePadPlaysGainFromSilenceToUnity)
+{
+    loadGain();
+
+    runOnMessageThread ([this]
+    {
+        host->prepareToPlay (44100.0, 512);
+        panel->setSize (150, 200);
+        ShownView view (*panel, { 100, 100, 150, 200 });
+        const int w = panel->pad.getWidth();
+        const int h = panel->pad.getHeight();
+
+        view.mouseDown ({ 0, h / 2 }, &panel->pad);
+        view.mouseUp ({ 0, h / 2 }, &panel->pad);
+        EXPECT_EQ (slot->getParameterById (0)->getValue(), 0.0f);
+        EXPECT_LT (effectPanelRenderGainDb (*host, 200), -90.0f);
+
+        // The horizontal middle is the skew centre of "Gain": 0 dB.
+        view.mouseDown ({ w / 2, h / 2 }, &panel->pad);
+        view.mouseUp ({ w / 2, h / 2 }, &panel->pad);
+        // A whole pixel falls short of the exact middle of a 127 px pad.
+        EXPECT_NEAR (slot->getParameterById (0)->getValue(), 0.5f, 0.005f);
+        slot->getParameterById (0)->setNormalisedValue (0.5f, true, 0.0);
+        EXPECT_NEAR (effectPanelRenderGainDb (*host, 200), 0.0f, 0.05f);
+        panel->setVisible (false);
     });
 }
 } // namespace
