@@ -175,7 +175,8 @@ void DynamicControl::paint (juce::Graphics& g)
 
 //==============================================================================
 PluginRow::PluginRow (const juce::String& name, PluginReferencer* slotToShow)
-    : DynamicControl (name), slot (slotToShow)
+    : DynamicControl (name), slot (slotToShow),
+      slotHost (slotToShow != nullptr && slotToShow->effect != nullptr ? slotToShow->effect->owner : nullptr)
 {
     setColorShift (-0.02f, 1.0f);
     setSize (20, 150);
@@ -194,5 +195,5 @@ PluginRow::~PluginRow()
 
 EffectsHost* PluginRow::getEffectsHost()
 {
-    return slot != nullptr && slot->effect != nullptr ? slot->effect->owner : nullptr;
+    return slotHost.get();
 }

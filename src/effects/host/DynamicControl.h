@@ -89,5 +89,8 @@ public:
     PluginReferencer::Ptr slot;
 
 private:
+    // The slot may outlive its host while a row shows it.
+    juce::WeakReference<EffectsHost> slotHost;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginRow)
 };

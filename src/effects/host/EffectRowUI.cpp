@@ -73,7 +73,7 @@ EffectRowUI::EffectRowUI (PluginReferencer* slotToShow)
     setName ("Effect");
 
     if (slot != nullptr)
-        setComponentID ("Effect" + juce::String (slot->effect->getSlotIndex()));
+        setComponentID ("Effect" + juce::String (getSlotIndex()));
 
     for (auto* button : { &loadButton, &viewButton, &automationButton, &saveButton, &browseButton })
     {
@@ -107,6 +107,12 @@ EffectRowUI::~EffectRowUI()
         removeChildComponent (editor.get());
 
     editor.reset();
+}
+
+int EffectRowUI::getSlotIndex()
+{
+    // The node finds its index through its host, which may be gone.
+    return slot != nullptr && getEffectsHost() != nullptr ? slot->effect->getSlotIndex() : -1;
 }
 
 bool EffectRowUI::showsEffect() const
@@ -184,7 +190,7 @@ void EffectRowUI::resized()
     if (showsEffect())
     {
         auto* processor = slot->effect->getProcessor();
-        setComponentID ("Effect" + juce::String (slot->effect->getSlotIndex()));
+        setComponentID ("Effect" + juce::String (getSlotIndex()));
         setName (processor->getName());
         const int acW = automation.getWidth();
 

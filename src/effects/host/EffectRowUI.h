@@ -47,6 +47,7 @@ public:
 
 private:
     bool showsEffect() const;
+    int getSlotIndex();
     void dropEditor();
 
     std::unique_ptr<juce::Component> editor;

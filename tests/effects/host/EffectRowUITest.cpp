@@ -277,10 +277,16 @@ TEST_F (RowFixture, DeletingTheHostWhileARowShowsItsEffectLeavesNoEditorBehind)
 {
     runOnMessageThread ([this]
     {
-        slot->clearProcessor();
-        row.reset();
-        slot = nullptr;
         host.reset();
+        // The row keeps the slot, its node and the effect alive; it lays out
+        // without the host.
+        EXPECT_EQ (row->getEffectsHost(), nullptr);
+        row->setSize (400, 220);
+        row->slotChanged();
+        EXPECT_EQ (row->getComponentID(), "Effect-1");
+        row.reset();
+        EXPECT_TRUE (openEffectViewRows.isEmpty());
+        slot = nullptr;
     });
     drainMessageQueue();
     EXPECT_EQ (report.editorsDestroyed, 1);
