@@ -12,6 +12,8 @@
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
+#include "effects/host/EffectMenuResults.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,16 +80,7 @@ struct PanelFixture : ::testing::Test
         drainMessageQueue();
     }
 
-    int gainMenuResult() const
-    {
-        const auto list = host->sharedData->getEffectPluginList();
-
-        for (int i = 0; i < list.size(); ++i)
-            if (list[i].name == "Gain")
-                return PluginReferencer::firstMenuItemId + i;
-
-        return -1;
-    }
+    int gainMenuResult() const { return testing_support::effectMenuResultFor (*host->sharedData, "Gain"); }
 
     void loadGain()
     {

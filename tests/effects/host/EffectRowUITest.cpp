@@ -10,6 +10,8 @@
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
+#include "effects/host/EffectMenuResults.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,16 +115,7 @@ struct RowFixture : ::testing::Test
         drainMessageQueue();
     }
 
-    int gainMenuResult() const
-    {
-        const auto list = host->sharedData->getEffectPluginList();
-
-        for (int i = 0; i < list.size(); ++i)
-            if (list[i].name == "Gain")
-                return PluginReferencer::firstMenuItemId + i;
-
-        return -1;
-    }
+    int gainMenuResult() const { return testing_support::effectMenuResultFor (*host->sharedData, "Gain"); }
 
     std::unique_ptr<EffectsHost> host;
     PluginReferencer::Ptr slot;

@@ -3,6 +3,8 @@
 #include "ui/editor/AnalysisStage.h"
 #include "ui/look/StyleSheet.h"
 
+#include "support/ImageCompare.h"
+
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -50,19 +52,8 @@ protected:
     std::atomic<juce::int64> clockMs { 0 }; // read by paints the window asks for
 };
 
-// Equal outside the two choosers, whose texts follow their selection.
-bool binsGraphSameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if ((x >= 110 || y >= 50) && a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
+// Images are compared outside the two choosers, whose texts follow their selection.
+const juce::Rectangle<int> binsGraphChoosers { 0, 0, 110, 50 };
 } // namespace
 
 TEST_F (FFT_BinsGraphTest, ConstructionFacts)
@@ -152,7 +143,7 @@ TEST_F (FFT_BinsGraphTest, PlayingAddsTheNewColumnsAndStoppedAddsNone)
     stage.render();
     choose (FFT_BinsGraph::mfccView);
     stage.render();
-    EXPECT_TRUE (binsGraphSameImage (image, spectrogram()));
+    EXPECT_TRUE (testing_support::samePixels (image, spectrogram(), binsGraphChoosers));
     EXPECT_EQ (stage.proc().displayFrame.load(), stage.proc().nextFrame.load());
 
     // Eight frames a bar still give ten columns.
@@ -199,7 +190,7 @@ TEST_F (FFT_BinsGraphTest, TheSelectedFrameDimsTheRestUntilTheRingReplacesIt)
     stage.rig.waitForRebuild();
     const auto afterRebuild = stage.render();
     stage.onMessageThread ([&] { graph().setSelectedFrame (nullptr, -1); });
-    EXPECT_TRUE (binsGraphSameImage (afterRebuild, stage.render()));
+    EXPECT_TRUE (testing_support::samePixels (afterRebuild, stage.render(), binsGraphChoosers));
 }
 
 TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
@@ -214,7 +205,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
     };
 
     const auto none = render (FFT_BinsGraph::melView, 0);
-    EXPECT_TRUE (binsGraphSameImage (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic)));
+    EXPECT_TRUE (testing_support::samePixels (none, render (FFT_BinsGraph::melView, FFT_BinsGraph::noStatistic), binsGraphChoosers));
 
     const auto centroid = render (FFT_BinsGraph::melView, FFT_BinsGraph::centroidStatistic);
     int darker = 0, coloured = 0;
@@ -234,7 +225,7 @@ TEST_F (FFT_BinsGraphTest, AStatisticDrawsALineOverADimmedSpectrogramOnly)
 
     // "Audio" draws no statistic at all.
     clockMs = 0;
-    EXPECT_TRUE (binsGraphSameImage (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic)));
+    EXPECT_TRUE (testing_support::samePixels (render (FFT_BinsGraph::audioView, 0), render (FFT_BinsGraph::audioView, FFT_BinsGraph::centroidStatistic), binsGraphChoosers));
 }
 
 TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
@@ -249,13 +240,13 @@ TEST_F (FFT_BinsGraphTest, AudioListensUntilAFrameWithSignalArrives)
 
     // No dots at 0 ms, three at 750 ms, the same again after a second.
     const auto none = renderAt (0), three = renderAt (750);
-    EXPECT_FALSE (binsGraphSameImage (none, three));
-    EXPECT_TRUE (binsGraphSameImage (three, renderAt (1750)));
-    EXPECT_TRUE (binsGraphSameImage (none, renderAt (1200)));
+    EXPECT_FALSE (testing_support::samePixels (none, three, binsGraphChoosers));
+    EXPECT_TRUE (testing_support::samePixels (three, renderAt (1750), binsGraphChoosers));
+    EXPECT_TRUE (testing_support::samePixels (none, renderAt (1200), binsGraphChoosers));
 
     stage.rig.play ({ { 0.0, &stage.rig.sounds.kick } }, stage.rig.barLength() / 2);
     stage.rig.stop();
-    EXPECT_TRUE (binsGraphSameImage (renderAt (0), renderAt (750)));
+    EXPECT_TRUE (testing_support::samePixels (renderAt (0), renderAt (750), binsGraphChoosers));
     juce::ignoreUnused (band);
 }
 

@@ -3,10 +3,13 @@
 
 #include "support/TestHelpers.h"
 
+#include "support/ImageCompare.h"
+
 #include <gtest/gtest.h>
 
 using juce::Colour;
 using juce::Image;
+using testing_support::samePixels;
 using testing_support::runOnMessageThread;
 
 namespace
@@ -17,19 +20,6 @@ Image renderImage (int w, int h, const std::function<void (juce::Graphics&)>& dr
     juce::Graphics g (image);
     draw (g);
     return image;
-}
-
-bool samePixels (const Image& a, const Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 
 int maxAlpha (const Image& image, juce::Rectangle<int> area = {})

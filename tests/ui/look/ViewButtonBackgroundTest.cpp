@@ -3,6 +3,8 @@
 
 #include "support/TestHelpers.h"
 
+#include "support/ImageCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,19 +20,6 @@ juce::Image viewButtonRender (juce::Component& c, const std::function<void (juce
     juce::Graphics g (image);
     draw (g);
     return image;
-}
-
-bool viewButtonSameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 
 bool viewButtonBlank (const juce::Image& image)
@@ -70,20 +59,20 @@ TEST (ViewButtonBackground, ToggleTakesTheOnColourAndForceLights)
             const auto sheet = viewButtonRender (button, [&] (juce::Graphics& g)
                                                  { drawButtonBackground (g, button, c.highlighted, c.down, c.lit); });
             EXPECT_FALSE (viewButtonBlank (view));
-            EXPECT_TRUE (viewButtonSameImage (view, sheet));
+            EXPECT_TRUE (testing_support::samePixels (view, sheet));
         }
 
         const auto plain = viewButtonRender (button, [&] (juce::Graphics& g) { drawViewButtonBackground (g, button, false, false, false); });
         const auto toggled = viewButtonRender (button, [&] (juce::Graphics& g) { drawViewButtonBackground (g, button, false, true, false); });
         const auto forced = viewButtonRender (button, [&] (juce::Graphics& g) { drawViewButtonBackground (g, button, false, false, true); });
-        EXPECT_FALSE (viewButtonSameImage (plain, toggled));
-        EXPECT_FALSE (viewButtonSameImage (plain, forced));
+        EXPECT_FALSE (testing_support::samePixels (plain, toggled));
+        EXPECT_FALSE (testing_support::samePixels (plain, forced));
         EXPECT_GT (toggled.getPixelAt (30, 12).getRed(), toggled.getPixelAt (30, 12).getBlue()); // the on colour's red
 
         // "alwaysOn", whatever its value, lights it as the force does.
         button.getProperties().set ("alwaysOn", false);
         const auto always = viewButtonRender (button, [&] (juce::Graphics& g) { drawViewButtonBackground (g, button, false, false, false); });
-        EXPECT_TRUE (viewButtonSameImage (always, forced));
+        EXPECT_TRUE (testing_support::samePixels (always, forced));
     }));
 }
 
