@@ -249,31 +249,38 @@ TEST_F (PresetBoxFixture, ShownMenuItemHeightFollowsTheBoxHeight)
                                 parent.addAndMakeVisible (*box);
                                 box->setBounds (10, 10, 100, boxHeight);
                                 shown = std::make_unique<ShownView> (parent, juce::Rectangle<int> (100, 100, 200, 100));
-                                shown->click ({ 20, 10 + boxHeight / 2 });
                             });
 
-        juce::Component::SafePointer<juce::Component> menuWindow;
+        // A menu stays open only while the process holds the focus, so the
+        // press and the measuring share one message-thread call with the grab.
+        bool opened = false;
         EXPECT_TRUE (waitFor ([&]
                               {
-                                  runOnMessageThread ([&] { menuWindow = findMenuWindow (shown->getWindow()); });
-                                  return menuWindow != nullptr;
+                                  runOnMessageThread ([&]
+                                                      {
+                                                          if (! shown->takeFocus())
+                                                              return;
+
+                                                          opened = true;
+                                                          shown->click ({ 20, 10 + boxHeight / 2 });
+                                                          int measured = 0;
+
+                                                          if (auto* menuWindow = findMenuWindow (shown->getWindow()))
+                                                              for (auto* item : menuWindow->getChildren())
+                                                                  if (item->isVisible() && item->getHeight() > 0 && item->getWidth() > 40)
+                                                                  {
+                                                                      EXPECT_EQ (item->getHeight(), itemHeight) << "box height " << boxHeight;
+                                                                      ++measured;
+                                                                  }
+
+                                                          EXPECT_EQ (measured, 2) << "box height " << boxHeight; // "Drums" and "Keys"
+                                                      });
+                                  return opened;
                               },
                               3000));
 
         runOnMessageThread ([&]
                             {
-                                int measured = 0;
-
-                                if (menuWindow != nullptr)
-                                    for (auto* item : menuWindow->getChildren())
-                                        if (item->isVisible() && item->getHeight() > 0 && item->getWidth() > 40)
-                                        {
-                                            EXPECT_EQ (item->getHeight(), itemHeight) << "box height " << boxHeight;
-                                            ++measured;
-                                        }
-
-                                EXPECT_EQ (measured, 2); // "Drums" and "Keys"
-
                                 EXPECT_EQ (box->getMenuOptions().getStandardItemHeight(), itemHeight);
                                 juce::PopupMenu::dismissAllActiveMenus();
                                 parent.removeChildComponent (box.get());
