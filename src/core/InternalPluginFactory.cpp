@@ -4,6 +4,8 @@
 
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/modulation/ChorusProcessor.h"
+#include "effects/modulation/FlangerProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -33,12 +35,12 @@ constexpr FactoryRow factoryTable[] = {
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
-    { 8, nullptr },  // FlangerProcessor "Flanger"
+    { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
-    { 15, nullptr }, // ChorusProcessor "Chorus"
+    { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
