@@ -6,6 +6,7 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/VibratoProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -49,7 +50,7 @@ constexpr FactoryRow factoryTable[] = {
     { 29, nullptr }, // GaterProcessor "Chance Gate"
     { 32, nullptr }, // RingModProcessor "RingMod"
     { 34, nullptr }, // TremoloProcessor "Tremolo"
-    { 35, nullptr }, // VibratoProcessor "Vibrato"
+    { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
     { 36, nullptr },
