@@ -71,10 +71,10 @@ float largestKink (const juce::AudioBuffer<float>& b, int from = 1)
     return m;
 }
 
-// Parameters that are switches are not swept.
+// Parameters that are switches or count in whole numbers are not swept.
 bool isContinuous (MidiParam& p)
 {
-    return p.buttonMode == 0 && ! p.isBoolean();
+    return p.buttonMode == 0 && ! p.isBoolean() && p.copyRange().interval < 1.0f;
 }
 
 void setNormalised (MidiParam& p, float x)
@@ -145,15 +145,29 @@ TEST_P (InternalEffectsAtRate, SilenceFollowsSoundAndTheTailDiesOut)
     EXPECT_TRUE (allFiniteAndNormal (tail));
 }
 
+float rmsDecibels (const juce::AudioBuffer<float>& b, int from, int length)
+{
+    double sum = 0.0;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = from; i < from + length; ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+
+    return juce::Decibels::gainToDecibels ((float) std::sqrt (sum / (b.getNumChannels() * length)), -200.0f);
+}
+
 // A block holding NaN, infinities and denormals may come out damaged; the
-// effect must be whole again one block later.
+// effect must be whole again one block later, and from a second later sound
+// as a twin that got the same block clean: nothing bad stays in its state.
 TEST_P (InternalEffectsAtRate, NaNsInfinitiesAndDenormalsDoNotStay)
 {
-    FactoryEffect effect (kind, rate);
+    FactoryEffect effect (kind, rate), twin (kind, rate);
 
     runInBlocks (*effect, noise (4 * blockSize, 5), { blockSize });
+    runInBlocks (*twin, noise (4 * blockSize, 5), { blockSize });
 
-    auto poisoned = noise (blockSize, 6);
+    const auto clean = noise (blockSize, 6);
+    auto poisoned = clean;
     poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
     poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
     poisoned.setSample (0, 30, -std::numeric_limits<float>::infinity());
@@ -162,16 +176,25 @@ TEST_P (InternalEffectsAtRate, NaNsInfinitiesAndDenormalsDoNotStay)
         poisoned.setSample (1, i, std::numeric_limits<float>::denorm_min() * (float) i);
 
     runInBlocks (*effect, poisoned, { blockSize });
+    runInBlocks (*twin, clean, { blockSize });
 
-    const auto after = runInBlocks (*effect, noise (8 * blockSize, 7), { blockSize });
+    const int second = (int) rate;
+    const auto input = noise (2 * second, 7);
+    const auto after = runInBlocks (*effect, input, { blockSize });
+    const auto twinAfter = runInBlocks (*twin, input, { blockSize });
+
     EXPECT_TRUE (allFiniteAndNormal (after, blockSize));
     EXPECT_LT (peak (after, blockSize), 100.0f);
     EXPECT_GT (peak (after, blockSize), 0.0f) << "the effect went silent for good";
+    EXPECT_NEAR (rmsDecibels (after, second, second), rmsDecibels (twinAfter, second, second), 0.5f)
+        << "a second after the bad block it still sounds unlike its twin";
 }
 
 // Each continuous parameter is swept from end to end and back while a low
 // sine plays. A sweep may bend the output no more than holding the parameter
 // at any of eleven points along the way does, with room for the ramp.
+// Whole-number parameters step by nature, and an effect's exemptions say why
+// a parameter of theirs may jump.
 TEST_P (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
 {
     constexpr int holdSamples = 8192;
@@ -336,6 +359,55 @@ TEST_P (InternalEffectsAtRate, AnyBlockSizeRunsAndStopsAllocating)
     }
 
     EXPECT_TRUE (finite);
+}
+
+// Prepared for 4096 samples: blocks of every awkward size up to that, a
+// seeded random run of sizes and one-channel blocks give finite output no
+// louder than 16 on -6 dBFS noise, and nothing allocates once the first
+// 4096-sample block has run.
+TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocating)
+{
+    constexpr int largest = 4096;
+    FactoryEffect effect (kind, rate, largest);
+
+    std::vector<int> sizes { 1, 2, 3, 17, 64, 511, 512, 1000, 4096 };
+    juce::Random random (23);
+
+    for (int i = 0; i < 40; ++i)
+        sizes.push_back (1 + random.nextInt (largest));
+
+    const auto input = noise (2 * largest, 8); // -6 dBFS: within +-0.5
+    juce::AudioBuffer<float> stereo (2, largest), mono (1, largest);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    bool finite = true;
+
+    auto run = [&] (juce::AudioBuffer<float>& block, int n, int offset)
+    {
+        block.setSize (block.getNumChannels(), n, false, false, true);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, offset % largest, n);
+
+        effect->processBlock (block, midi);
+        finite = finite && allFiniteAndNormal (block);
+        loudest = juce::jmax (loudest, peak (block));
+    };
+
+    run (stereo, largest, 0);
+
+    ScopedAllocationCounter counter;
+
+    for (size_t k = 0; k < sizes.size(); ++k)
+    {
+        run (stereo, sizes[k], (int) k * 37);
+        run (mono, sizes[sizes.size() - 1 - k], (int) k * 53);
+    }
+
+    const auto allocations = counter.allocations();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (finite);
+    EXPECT_LE (loudest, 16.0f);
 }
 
 //==============================================================================
