@@ -61,6 +61,9 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        { 8, EffectTraits().editor (400, 250) },  // FlangerUI
+        { 15, EffectTraits().editor (250, 150) }, // ChorusUI
+        { 35, EffectTraits().editor (250, 150) }, // VibratoUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };
