@@ -40,6 +40,10 @@ void ChorusUI::resized()
     for (int i = 0; i < 4; ++i)
         sliders[i]->setBounds ((int) (q * (float) i), y, (int) q, y);
 
+    // "Stereo" has no place here. A slider keeps at least 10 x 10, so it is
+    // hidden rather than left over the graph's corner.
+    sliders[ChorusProcessor::stereoIndex]->setVisible (false);
+
     for (auto* slider : sliders)
         slider->showNameLabel();
 }
