@@ -4,6 +4,16 @@
 
 #include <cmath>
 
+namespace
+{
+// The remainder of p divided by 1, with p's sign: exactly fmod (p, 1.0), at a
+// fraction of its cost.
+inline double modulatedDelayFraction (double p) noexcept
+{
+    return p - std::trunc (p);
+}
+} // namespace
+
 void readRingAtSpeeds (const juce::AudioBuffer<float>& ring, juce::AudioBuffer<float>& out,
                        const juce::AudioBuffer<float>& speeds, const float* starts, int n) noexcept
 {
@@ -22,7 +32,7 @@ void readRingAtSpeeds (const juce::AudioBuffer<float>& ring, juce::AudioBuffer<f
         double p = (double) starts[c];
         // The fraction keeps the sign of the position: a start just below 0
         // extrapolates past the ring's last sample, as the wrap comes after it.
-        double f = std::fmod (p, 1.0);
+        double f = modulatedDelayFraction (p);
 
         for (int i = 0; i < n; ++i)
         {
@@ -57,7 +67,7 @@ void readRingAtSpeeds (const juce::AudioBuffer<float>& ring, juce::AudioBuffer<f
             }
 
             p += (double) s[i];
-            f = std::fmod (p, 1.0);
+            f = modulatedDelayFraction (p);
         }
     }
 }
