@@ -1,5 +1,6 @@
 #include "effects/modulation/ModulatedDelayLine.h"
 #include "effects/time/RingBufferOps.h"
+#include "engine/SampleFifo.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
@@ -308,5 +309,54 @@ TEST (ModulatedDelayStepCorrection, TheHandOffAllocatesNothing)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (generator.getNumEvents(), 0) << "the generator's events are taken once per block";
     EXPECT_NEAR (correction.getCorrector (0).getBandwidth(), 2.0f * 2.0f / 48000.0f * 8192.0f, 1.0e-6f);
+}
+} // namespace
+
+namespace
+{
+TEST (ModulatedDelaySpread, WidthScalesTheSideAroundAnUnchangedMid)
+{
+    const auto source = makeBuffer (2, 256, [] (int c, int i) { return (float) std::sin (0.07 * i * (c + 1)) * (0.3f + 0.5f * (float) c); });
+
+    for (const double width : { 0.0, 1.0, 2.0 })
+    {
+        SCOPED_TRACE ("width " + std::to_string (width));
+        auto work = source;
+        ModulatedDelay::applySpread (work, 256, width);
+
+        for (int i = 0; i < 256; ++i)
+        {
+            const double l = source.getSample (0, i), r = source.getSample (1, i);
+            const double mid = 0.5 * (l + r), side = 0.5 * (r - l) * width;
+            ASSERT_NEAR (work.getSample (0, i), mid - side, 1.0e-7) << "sample " << i;
+            ASSERT_NEAR (work.getSample (1, i), mid + side, 1.0e-7) << "sample " << i;
+        }
+    }
+}
+
+TEST (ModulatedDelayDisplayFeed, EveryTenthSampleFromThePhaseOn)
+{
+    SampleFifo left, right;
+    left.setSize (1000);
+    right.setSize (1000);
+    const auto block = makeBuffer (2, 512, [] (int c, int i) { return (float) (i + 1000 * c); });
+
+    EXPECT_EQ (ModulatedDelay::feedDisplay (&left, &right, block, 512, 0), 2);
+    EXPECT_EQ (left.getNumReady(), 51);
+    EXPECT_EQ (right.getNumReady(), 51);
+
+    float values[51];
+    right.read (values, 51);
+    EXPECT_EQ (values[0], 1000.0f);
+    EXPECT_EQ (values[50], 1500.0f);
+
+    EXPECT_EQ (ModulatedDelay::feedDisplay (&left, &right, block, 11, 2), 3) << "11 samples at phase 2 push none";
+    EXPECT_EQ (left.getNumReady(), 51);
+
+    juce::AudioBuffer<float> mono (1, 512);
+    mono.clear();
+    ModulatedDelay::feedDisplay (&left, &right, mono, 512, 0);
+    EXPECT_EQ (left.getNumReady(), 102);
+    EXPECT_EQ (right.getNumReady(), 0) << "a mono block feeds the left only";
 }
 } // namespace
