@@ -153,8 +153,18 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer
 
 void ChorusProcessor::parameterValueChanged (int index, float)
 {
-    if (index == stereoIndex)
-        lfo->generator.setStereo (getParameterById (stereoIndex)->getPlainValue() != 0.0f);
+    if (index != stereoIndex)
+        return;
+
+    auto* stereo = getParameterById (stereoIndex);
+
+    // A loaded state's notice is no change: the LFO's own saved state carries
+    // the flag, and the notice, arriving later on the message thread, would
+    // turn a restored stereo sweep mono some blocks into playing.
+    if (stereo->isDeliveringLoadedValue())
+        return;
+
+    lfo->generator.setStereo (stereo->getPlainValue() != 0.0f);
 }
 
 void ChorusProcessor::reset()
@@ -174,5 +184,5 @@ void ChorusProcessor::saveExtraState (juce::ValueTree& state)
 
 void ChorusProcessor::loadExtraState (juce::ValueTree state)
 {
-    lfo->loadStateFrom (state);
+    ModulatedDelaySetup::loadMemberStateNow (*lfo, state);
 }

@@ -44,4 +44,14 @@ void clearWork (juce::AudioBuffer<float>& buffer) noexcept
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         juce::FloatVectorOperations::clear (buffer.getWritePointer (c), buffer.getNumSamples());
 }
+
+void loadMemberStateNow (InternalPlugin& member, const juce::ValueTree& parentState)
+{
+    auto child = parentState.getChildWithName (member.getStateIdentifier());
+
+    if (! child.isValid())
+        return;
+
+    member.loadExtraState (child);
+}
 } // namespace ModulatedDelaySetup

@@ -2,6 +2,7 @@
 // Message thread (construction), except growWork (audio thread).
 #pragma once
 
+#include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -24,4 +25,13 @@ void growWork (juce::AudioBuffer<float>& buffer, int n);
 // write their work buffers through views of the block's length, which the
 // owning buffer's flag does not see.
 void clearWork (juce::AudioBuffer<float>& buffer) noexcept;
+
+// Applies the member's own saved state (the generator keys of its child in
+// saveStateInto's tree) at once. loadStateFrom would hand the child to the
+// member's load-save thread, which applies it after the owner's load has
+// ended, so a restored effect's first blocks would still play the old LFO.
+// The member's parameters that the owner shows are its proxies' and load with
+// the owner's; its others stay as the owner made them. Runs where the owner's
+// loadExtraState runs, while the owner does not process.
+void loadMemberStateNow (InternalPlugin& member, const juce::ValueTree& parentState);
 } // namespace ModulatedDelaySetup

@@ -159,6 +159,34 @@ TEST (ChorusProcessor, StereoOffSweepsBothChannelsAlikeFromTheNextBlock)
         ASSERT_NEAR (wet.getSample (0, i), wet.getSample (1, i), 1.0e-6f) << "sample " << i;
 }
 
+// The LFO's saved state carries the stereo flag; the notice of the loaded
+// "Stereo", which the message thread delivers later, must not undo it.
+TEST (ChorusProcessor, ARestoredChorusSweepsAsTheSavedOneDid)
+{
+    juce::ValueTree state;
+
+    {
+        Chorus f (chorusCode);
+        ASSERT_TRUE (f.effect->getLfo().generator.isStereo());
+        state = saveEffectState (*f.effect);
+    }
+
+    Chorus g (chorusCode);
+    g.effect->getLfo().generator.setStereo (false);
+    restoreEffectState (*g.effect, state);
+    EXPECT_TRUE (g.effect->getLfo().generator.isStereo());
+
+    drainMessageQueue();
+    juce::Thread::sleep (200); // the parameters' notices go out on the message thread's next ticks
+    drainMessageQueue();
+    EXPECT_TRUE (g.effect->getLfo().generator.isStereo()) << "still the saved sweep once the loaded values are told";
+
+    // A user's change still switches it.
+    g.set (ChorusProcessor::stereoIndex, 1.0f);
+    g.set (ChorusProcessor::stereoIndex, 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return ! g.effect->getLfo().generator.isStereo(); }));
+}
+
 TEST (ChorusProcessor, TheLfoStateRoundTripsAsAChild)
 {
     juce::ValueTree state;
@@ -171,6 +199,6 @@ TEST (ChorusProcessor, TheLfoStateRoundTripsAsAChild)
 
     Chorus g (chorusCode);
     restoreEffectState (*g.effect, state);
-    EXPECT_TRUE (waitFor ([&] { return g.effect->getLfo().generator.getWaveType() == WaveGenerator::square; }));
+    EXPECT_EQ (g.effect->getLfo().generator.getWaveType(), WaveGenerator::square);
 }
 } // namespace

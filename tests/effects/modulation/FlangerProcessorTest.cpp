@@ -262,7 +262,7 @@ TEST (FlangerProcessor, TheLfoStateRoundTripsAsAChild)
     Flanger g (flangerCode);
     EXPECT_EQ (g.effect->lfo.generator.getWaveType(), WaveGenerator::sine);
     restoreEffectState (*g.effect, state);
-    // The member applies its state on its own load-save thread.
-    EXPECT_TRUE (waitFor ([&] { return g.effect->lfo.generator.getWaveType() == WaveGenerator::square; }));
+    // At once, not later on the member's own load-save thread.
+    EXPECT_EQ (g.effect->lfo.generator.getWaveType(), WaveGenerator::square);
 }
 } // namespace

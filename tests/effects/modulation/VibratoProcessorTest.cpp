@@ -215,6 +215,6 @@ TEST (VibratoProcessor, TheLfoStateRoundTripsAsAChild)
 
     Vibrato g (vibratoCode);
     restoreEffectState (*g.effect, state);
-    EXPECT_TRUE (waitFor ([&] { return g.effect->lfo.generator.getWaveType() == WaveGenerator::square; }));
+    EXPECT_EQ (g.effect->lfo.generator.getWaveType(), WaveGenerator::square);
 }
 } // namespace
