@@ -173,32 +173,40 @@ inline juce::AudioBuffer<float> runInBlocks (InternalPlugin& effect, const juce:
 }
 
 //==============================================================================
-// The effect's saved state and its restoring: the parameters, each as a child
-// under its identifier, plus what the effect saves of its own. This is the one
-// place to move to the processor's full state once it saves one.
-inline juce::ValueTree saveEffectState (InternalPlugin& effect)
+// The effect's saved state and its restoring, as a host or an owner does it:
+// the processor's full state (getStateInformation, with "Enabled", the node
+// and what the effect saves of its own), or for a member-only effect the
+// child its owner keeps (saveStateInto). Any thread but the message thread.
+inline juce::ValueTree saveEffectState (InternalPlugin& effect, bool asMember = false)
 {
-    juce::ValueTree state (effect.getStateIdentifier());
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        effect.saveStateInto (owner);
+        return owner.getChild (0);
+    }
 
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->saveState (state);
-
-                            effect.saveExtraState (state);
-                        });
-
-    return state;
+    juce::MemoryBlock block;
+    effect.getStateInformation (block);
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
 }
 
-inline void restoreEffectState (InternalPlugin& effect, juce::ValueTree state)
+// Returns once the effect's load-save run has applied the state.
+inline void restoreEffectState (InternalPlugin& effect, const juce::ValueTree& state, bool asMember = false)
 {
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->loadState (state);
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        owner.appendChild (state.createCopy(), nullptr);
+        effect.loadStateFrom (owner);
+    }
+    else
+    {
+        juce::MemoryOutputStream out;
+        state.writeToStream (out);
+        effect.setStateInformation (out.getData(), (int) out.getDataSize());
+    }
 
-                            effect.loadExtraState (state);
-                        });
+    waitFor ([&] { return ! effect.isLoadingState(); }, 10000);
 }
 } // namespace testing_support

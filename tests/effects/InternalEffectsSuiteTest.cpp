@@ -10,6 +10,7 @@
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
+#include "support/TreeDifferences.h"
 
 #include <gtest/gtest.h>
 
@@ -251,11 +252,15 @@ TEST_P (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
     }
 }
 
-// Every parameter is moved away from where it starts, the state is saved and
-// restored into a new effect of the same code, and the two then sound alike.
+// Every parameter is moved away from where it starts, "Enabled" and the
+// node's "Volume" too, the effect's own settings are set from a seeded
+// generator, and its full state (a member-only effect's child in its owner)
+// is saved and restored into a new effect of the same kind: the two then
+// read and sound alike, and saving either again gives an equivalent tree.
 TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
 {
     FactoryEffect original (kind), restored (kind);
+    const bool asMember = kind.isMemberOnly();
 
     runOnMessageThread ([&]
                         {
@@ -267,9 +272,23 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
                                 const float x = 0.2f + 0.6f * (float) (i + 1) / (float) (count + 1);
                                 setNormalised (p, std::abs (x - p.getNormalisedValue()) > 0.05f ? x : (x > 0.5f ? x - 0.25f : x + 0.25f));
                             }
+
+                            original->enabledParam.setPlainValue (0.0f);
+                            original->node.volume.setPlainValue (-12.0f);
+
+                            if (traits.setSettings)
+                            {
+                                juce::Random random (29);
+                                traits.setSettings (*original, random);
+                            }
                         });
 
-    restoreEffectState (*restored, saveEffectState (*original));
+    const auto saved = saveEffectState (*original, asMember);
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_EQ (treeDifferences (saved, saveEffectState (*original, asMember)), juce::StringArray())
+        << "a second save differs from the first";
+
+    restoreEffectState (*restored, saved, asMember);
 
     ASSERT_EQ (restored->getParameterCount(), original->getParameterCount());
 
@@ -277,6 +296,11 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
         EXPECT_NEAR (restored->getParameterById (i)->getNormalisedValue(),
                      original->getParameterById (i)->getNormalisedValue(), 1.0e-5f)
             << original->getParameterById (i)->getName (100);
+
+    EXPECT_EQ (restored->enabledParam.getPlainValue(), 0.0f);
+    EXPECT_NEAR (restored->node.volume.getPlainValue(), -12.0f, 1.0e-4f);
+    EXPECT_EQ (treeDifferences (saved, saveEffectState (*restored, asMember)), juce::StringArray())
+        << "the restored effect saves another state";
 
     const auto input = noise (16 * blockSize, 11);
     const auto a = runInBlocks (*original, input, { blockSize });
