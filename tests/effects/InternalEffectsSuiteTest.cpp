@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -309,6 +310,54 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
+}
+
+// Each parameter's state child is named by its identifier: two list entries
+// with one identifier, or one that takes the name of a child the frame saves
+// itself ("intPlugEnabled", the node's four), would have a restore give one
+// stored value to two parameters. A proxy of that very base parameter shares
+// its value, so it may share its name.
+TEST_P (InternalEffectsSuite, ListIdentifiersAreUniqueAndLeaveTheFramesChildrenAlone)
+{
+    FactoryEffect effect (kind);
+    const std::vector<const MidiParam*> frameChildren { &effect->enabledParam, &effect->node.volume, &effect->node.pan,
+                                                        &effect->node.mute, &effect->node.solo };
+    std::map<juce::String, juce::String> seen;
+
+    for (int i = 0; i < effect->getParameterCount(); ++i)
+    {
+        const auto& p = *effect->getParameterById (i);
+        const auto id = p.getIdentifier().toString();
+        SCOPED_TRACE ("parameter " + p.getName (100).toStdString() + ", identifier " + id.toStdString());
+
+        const auto [clash, isNew] = seen.emplace (id, p.getName (100));
+        EXPECT_TRUE (isNew) << "the identifier of " << clash->second << " too";
+
+        for (const auto* child : frameChildren)
+            if (child->getIdentifier() == p.getIdentifier())
+                EXPECT_EQ (child->getValueObject(), p.getValueObject()) << "takes the name of the frame's own child";
+    }
+}
+
+// What an effect slot records and the known-effects list matches: the
+// effect's own description, with its own code.
+TEST_P (InternalEffectsSuite, DescriptionIsTheInternalFormatsWithItsOwnCode)
+{
+    FactoryEffect effect (kind);
+    const auto d = effect->getPluginDescription();
+    const int ownCode = traits.ownCode != EffectTraits::sameAsFactoryCode ? traits.ownCode : kind.code;
+
+    EXPECT_EQ (d.name, effect->getName());
+    EXPECT_EQ (d.fileOrIdentifier, effect->getName());
+    EXPECT_EQ (d.pluginFormatName, "custom");
+    EXPECT_EQ (d.category, "Native");
+    EXPECT_EQ (d.manufacturerName, "Tarnhollow Software");
+    EXPECT_EQ (d.version, "8.3.0");
+    EXPECT_EQ (d.uniqueId, ownCode);
+    EXPECT_EQ (effect->typeCode, ownCode);
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
 }
 
 // A host shows and resets to the default it reads: that must be the value the
