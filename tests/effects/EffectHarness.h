@@ -5,6 +5,8 @@
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/host/EffectsHost.h"
+#include "plugin/MySharedData.h"
 #include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
@@ -95,6 +97,68 @@ inline void PrintTo (const SuiteEffect& e, std::ostream* os)
 {
     *os << e.name << " (" << e.code << ")";
 }
+
+// An effects host with its four slots, at 44.1 kHz and 512 samples, and the
+// known-effects list as a fresh start leaves it; built and destroyed on the
+// message thread.
+struct SlotChain
+{
+    SlotChain()
+    {
+        runOnMessageThread ([this]
+                            {
+                                host = std::make_unique<EffectsHost>();
+                                host->sharedData->sampleRate = 44100.0;
+                                host->sharedData->blockSize = 512;
+                                host->sharedData->resetPluginList();
+                            });
+    }
+
+    ~SlotChain()
+    {
+        runOnMessageThread ([this] { host.reset(); });
+    }
+
+    // Picks the known-effects entry for the slot, as the effect menu does.
+    void choose (int slot, const juce::PluginDescription& type)
+    {
+        runOnMessageThread ([&] { host->getSlot (slot)->selectPlugin (type, true); });
+        drainMessageQueue();
+    }
+
+    // Picks the known-effects entry of that list name for the slot.
+    void choose (int slot, const juce::String& listName)
+    {
+        juce::Array<juce::PluginDescription> list;
+        runOnMessageThread ([&] { list = host->sharedData->getEffectPluginList(); });
+
+        for (const auto& type : list)
+            if (type.name == listName)
+                choose (slot, type);
+    }
+
+    InternalPlugin* effectIn (int slot) const
+    {
+        auto* node = host->getEffect (slot);
+        return node != nullptr ? node->getInternalPlugin() : nullptr;
+    }
+
+    // The chain as its owner saves it.
+    juce::ValueTree saved()
+    {
+        juce::ValueTree parent ("Sampler0");
+        runOnMessageThread ([&] { host->saveState (parent); });
+        return parent;
+    }
+
+    void load (const juce::ValueTree& parent)
+    {
+        runOnMessageThread ([&] { host->loadState (parent); });
+        drainMessageQueue();
+    }
+
+    std::unique_ptr<EffectsHost> host;
+};
 
 // An effect of the factory (or a member-only one), prepared and given a play
 // head; built and destroyed on the message thread.

@@ -360,6 +360,92 @@ TEST_P (InternalEffectsSuite, DescriptionIsTheInternalFormatsWithItsOwnCode)
     EXPECT_EQ (d.numOutputChannels, 2);
 }
 
+// Every known-effects entry of the effect's code is chosen in a slot, given
+// seeded random values, saved with its chain and loaded into a fresh host:
+// the effect comes back with every value. An effect outside the list reaches
+// a slot only through an entry with its code, so such an entry is added first.
+TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
+{
+    if (kind.isMemberOnly())
+        GTEST_SKIP() << "only owners make it";
+
+    if (traits.ownCode != EffectTraits::sameAsFactoryCode)
+        GTEST_SKIP() << "its own code differs from its factory code, so a saved slot cannot find it again";
+
+    // The list is the process's: a new host starts it afresh, so the entry is
+    // added after each.
+    juce::PluginDescription added;
+
+    auto listEntries = [&]
+    {
+        juce::Array<juce::PluginDescription> entries;
+
+        runOnMessageThread ([&]
+                            {
+                                auto& known = MySharedData::getInstance()->knownPluginList;
+
+                                if (added.uniqueId != 0)
+                                    known.addType (added);
+
+                                for (const auto& type : MySharedData::getInstance()->getEffectPluginList())
+                                    if (type.uniqueId == kind.code && type.category == "Native")
+                                        entries.add (type);
+
+                                if (entries.isEmpty())
+                                {
+                                    std::unique_ptr<InternalPlugin> made (makeSuiteEffect (kind));
+                                    added = made->getPluginDescription();
+                                    added.uniqueId = kind.code;
+                                    known.addType (added);
+                                    entries.add (added);
+                                }
+                            });
+
+        return entries;
+    };
+
+    SlotChain saved;
+    const auto entries = listEntries();
+    juce::Random random (31);
+
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE ("list entry " + entry.name.toStdString());
+        saved.choose (0, entry);
+        auto* original = saved.effectIn (0);
+        ASSERT_NE (original, nullptr);
+
+        std::vector<float> values;
+
+        runOnMessageThread ([&]
+                            {
+                                for (int i = 0; i < original->getParameterCount(); ++i)
+                                {
+                                    auto& p = *original->getParameterById (i);
+                                    setNormalised (p, random.nextFloat());
+                                    values.push_back (p.getNormalisedValue());
+                                }
+
+                                if (traits.setSettings)
+                                    traits.setSettings (*original, random);
+                            });
+
+        SlotChain loaded;
+        listEntries();
+        loaded.load (saved.saved());
+        auto* back = loaded.effectIn (0);
+        ASSERT_NE (back, nullptr);
+        EXPECT_TRUE (waitFor ([&] { return ! back->isLoadingState(); }, 10000));
+        EXPECT_EQ (back->typeCode, original->typeCode);
+        EXPECT_EQ (back->getName(), original->getName());
+        ASSERT_EQ (back->getParameterCount(), (int) values.size());
+
+        for (int i = 0; i < back->getParameterCount(); ++i)
+            EXPECT_NEAR (back->getParameterById (i)->getNormalisedValue(), values[(size_t) i], 1.0e-6f)
+                << back->getParameterById (i)->getName (100);
+    }
+}
+
 // A host shows and resets to the default it reads: that must be the value the
 // processor set as the default (a linear position in the range), whatever
 // the range's skew. Sample players' parameters take part too.
