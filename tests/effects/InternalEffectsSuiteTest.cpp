@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -443,6 +444,104 @@ TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
         for (int i = 0; i < back->getParameterCount(); ++i)
             EXPECT_NEAR (back->getParameterById (i)->getNormalisedValue(), values[(size_t) i], 1.0e-6f)
                 << back->getParameterById (i)->getName (100);
+    }
+}
+
+// For two seconds the audio thread renders while the message thread sets
+// random values (and settings) and restores a saved state halfway and at the
+// end, as a host does: the output stays finite, and the last state restored
+// is the one in force.
+// Run it under ThreadSanitizer (scripts/sanitize.sh thread).
+TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestoresStates)
+{
+    FactoryEffect effect (kind);
+    const bool asMember = kind.isMemberOnly();
+    const auto saved = saveEffectState (*effect, asMember);
+
+    juce::MemoryOutputStream savedBytes;
+    saved.writeToStream (savedBytes);
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, blockSize);
+                           juce::MidiBuffer midi;
+                           juce::Random random (41);
+
+                           while (! stop)
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < blockSize; ++i)
+                                       block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+                               effect->processBlock (block, midi);
+
+                               if (! allFiniteAndNormal (block))
+                                   finite = false;
+
+                               ++blocks;
+                               std::this_thread::yield();
+                           }
+                       });
+
+    auto restore = [&]
+    {
+        if (asMember)
+        {
+            juce::ValueTree owner ("Owner");
+            owner.appendChild (saved.createCopy(), nullptr);
+            effect->loadStateFrom (owner);
+        }
+        else
+        {
+            effect->setStateInformation (savedBytes.getData(), (int) savedBytes.getDataSize());
+        }
+    };
+
+    juce::Random random (37);
+    bool restoredOnce = false;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (auto elapsed = 0u; elapsed < 2000u; elapsed = juce::Time::getMillisecondCounter() - start)
+    {
+        runOnMessageThread ([&]
+                            {
+                                for (int i = 0; i < effect->getParameterCount(); ++i)
+                                    setNormalised (*effect->getParameterById (i), random.nextFloat());
+
+                                if (traits.setSettings)
+                                    traits.setSettings (*effect, random);
+
+                                // Halfway, with no wait for the load: values keep coming meanwhile.
+                                if (! restoredOnce && elapsed > 1000u)
+                                {
+                                    restoredOnce = true;
+                                    restore();
+                                }
+                            });
+
+        juce::Thread::sleep (5);
+    }
+
+    // The second restore is the last word, and the audio thread still runs while it loads.
+    runOnMessageThread (restore);
+    EXPECT_TRUE (waitFor ([&] { return ! effect->isLoadingState(); }, 10000));
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (restoredOnce);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (finite.load());
+
+    const auto after = saveEffectState (*effect, asMember);
+
+    for (int i = 0; i < effect->getParameterCount(); ++i)
+    {
+        const auto id = effect->getParameterById (i)->getIdentifier();
+        EXPECT_TRUE (after.getChildWithName (id).isEquivalentTo (saved.getChildWithName (id))) << id.toString();
     }
 }
 
