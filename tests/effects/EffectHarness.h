@@ -236,6 +236,33 @@ inline juce::AudioBuffer<float> runInBlocks (InternalPlugin& effect, const juce:
     return output;
 }
 
+// The effect's editor from createUI, or null while it has none. Message thread.
+inline std::unique_ptr<juce::Component> makeEditor (InternalPlugin& effect)
+{
+    return std::unique_ptr<juce::Component> (effect.createUI());
+}
+
+// Feeds noise through the effect for about ms while the message loop runs, so
+// editors that poll their effect have something to show. Off the message thread.
+inline void renderWhileTimersRun (InternalPlugin& effect, int ms)
+{
+    juce::Random random (43);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        effect.processBlock (block, midi);
+        drainMessageQueue();
+        juce::Thread::sleep (10);
+    }
+}
+
 //==============================================================================
 // The effect's saved state and its restoring, as a host or an owner does it:
 // the processor's full state (getStateInformation, with "Enabled", the node

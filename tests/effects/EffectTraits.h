@@ -61,6 +61,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };

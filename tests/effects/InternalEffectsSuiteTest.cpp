@@ -9,6 +9,7 @@
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
+#include "support/ShownView.h"
 #include "support/AudioBuffers.h"
 #include "support/TreeDifferences.h"
 
@@ -543,6 +544,34 @@ TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestor
         const auto id = effect->getParameterById (i)->getIdentifier();
         EXPECT_TRUE (after.getChildWithName (id).isEquivalentTo (saved.getChildWithName (id))) << id.toString();
     }
+}
+
+// An effect that makes an editor declares its size in its traits; shown in
+// a window while the effect runs, the editor goes before its effect (as a
+// rack row releases it) without a leak report.
+TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
+{
+    FactoryEffect effect (kind);
+    std::unique_ptr<juce::Component> editor;
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&] { editor = makeEditor (*effect); });
+
+    if (editor == nullptr)
+        GTEST_SKIP() << "createUI makes no editor yet";
+
+    ASSERT_FALSE (traits.editorBounds.isEmpty()) << "add the editor's size to the effect's traits";
+    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
+
+    runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });
+    renderWhileTimersRun (*effect, 300);
+    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
+
+    runOnMessageThread ([&]
+                        {
+                            shown.reset();
+                            editor.reset();
+                        });
 }
 
 // A host shows and resets to the default it reads: that must be the value the
