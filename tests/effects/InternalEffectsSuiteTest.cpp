@@ -6,6 +6,7 @@
 // (or, member-only, by its maker in EffectTraits.h); each case names its
 // effect, and the checks on signals run at 44.1, 48 and 96 kHz.
 #include "core/MidiParam.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
@@ -735,6 +736,12 @@ std::string rateCaseName (const ::testing::TestParamInfo<std::tuple<SuiteEffect,
 }
 
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsSuite, ::testing::ValuesIn (suiteEffects()), suiteCaseName);
+// The four-band equaliser also runs as a member (twice in the main
+// processor): run through a maker, it keeps the member-only path checked.
+INSTANTIATE_TEST_SUITE_P (AsMember, InternalEffectsSuite,
+                          ::testing::Values (SuiteEffect { MultiBandEQProcessor::eqTypeCode, "MultiBandEQ",
+                                                           makeMemberOnly<MultiBandEQProcessor> }),
+                          suiteCaseName);
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsAtRate,
                           ::testing::Combine (::testing::ValuesIn (suiteEffects()), ::testing::Values (44100.0, 48000.0, 96000.0)),
                           rateCaseName);
