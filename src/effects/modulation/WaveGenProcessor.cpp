@@ -33,10 +33,15 @@ EffectFrame::ParameterSetup waveGenSetup (const juce::String& units, float start
     return s;
 }
 
+// Whole numbers: values are truncated, and the range steps by 1 as hosts and the suite read it.
 void waveGenUseWholeNumbers (MidiParam* p)
 {
     if (auto* v = p->getValueObject())
+    {
         v->setWholeNumbers (true);
+        const auto r = p->copyRange();
+        p->setModeRange (ParameterValueObject::plainMode, { r.start, r.end, 1.0f, r.skew }, false);
+    }
 }
 } // namespace
 
@@ -81,6 +86,12 @@ WaveGenProcessor::WaveGenProcessor()
     // A member or a carrier: it never loads presets of its own.
     autoLoadDefaultPreset = false;
     registerParameters();
+
+    // The generator keeps its own start (overtone depth 128) until a parameter moves.
+    for (int i = 0; i < numParameters; ++i)
+        seenValues[(size_t) i] = param (i)->getPlainValue();
+
+    seenRateMode = freq->getValueObject()->getMode();
 }
 
 WaveGenProcessor::~WaveGenProcessor() = default;
@@ -166,6 +177,7 @@ void WaveGenProcessor::updateFrequency()
 
 float WaveGenProcessor::getLfoValue (int numSamples)
 {
+    followParameters();
     const auto bpm = sharedTempo();
 
     if (bpm != lastBpm)
@@ -220,6 +232,7 @@ void WaveGenProcessor::syncToHost (const juce::AudioPlayHead::PositionInfo& posi
 
 void WaveGenProcessor::renderBlock (int numSamples)
 {
+    followParameters();
     updateFrequency();
 
     const auto position = sharedData->playHead.getStoredPosition();
@@ -270,14 +283,44 @@ void WaveGenProcessor::renderBlock (int numSamples)
 //==============================================================================
 void WaveGenProcessor::parameterValueChanged (int index, float normalisedValue)
 {
+    // The generator takes the value at the next block (followParameters).
     if (getPlayHead() == nullptr)
         return;
 
     InternalPlugin::parameterValueChanged (index, normalisedValue);
+    sendChangeMessage();
+}
 
-    auto* p = param (index);
-    const float value = p != nullptr ? p->getPlainValue() : 0.0f;
+void WaveGenProcessor::followParameters()
+{
+    const bool ignore = getPlayHead() == nullptr;
 
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto* p = param (i);
+
+        if (p == nullptr)
+            continue;
+
+        const float value = p->getPlainValue();
+        const bool modeChanged = i == freqIndex && p->getValueObject() != nullptr
+                                 && p->getValueObject()->getMode() != seenRateMode;
+
+        if (value == seenValues[(size_t) i] && ! modeChanged)
+            continue;
+
+        seenValues[(size_t) i] = value;
+
+        if (i == freqIndex && p->getValueObject() != nullptr)
+            seenRateMode = p->getValueObject()->getMode();
+
+        if (! ignore)
+            applyParameter (i, value);
+    }
+}
+
+void WaveGenProcessor::applyParameter (int index, float value)
+{
     switch (index)
     {
         case freqIndex:
@@ -298,7 +341,7 @@ void WaveGenProcessor::parameterValueChanged (int index, float normalisedValue)
             break;
 
         case toneDepthIndex:
-            generator.setOvertoneDepth (p != nullptr && p->getValueObject() != nullptr ? value : 0.0f);
+            generator.setOvertoneDepth (param (index)->getValueObject() != nullptr ? value : 0.0f);
             break;
 
         case pitchOffsetIndex:
@@ -311,11 +354,9 @@ void WaveGenProcessor::parameterValueChanged (int index, float normalisedValue)
             break;
         }
 
-        default:
+        default: // "Amp" is read by every block
             break;
     }
-
-    sendChangeMessage();
 }
 
 void WaveGenProcessor::setUpAsOscillator()

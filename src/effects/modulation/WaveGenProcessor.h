@@ -7,12 +7,14 @@
 //
 // Threads: constructed on the message thread; prepare under the callback
 // lock; process, renderBlock, getLfoValue and syncToHost on the owner's audio
-// thread; parameterValueChanged on the message thread, writing only the
-// generator's atomic settings.
+// thread, which also takes up parameter moves at each block;
+// parameterValueChanged on the message thread only tells the listeners.
 #pragma once
 
 #include "core/InternalPlugin.h"
 #include "effects/modulation/WaveGenerator.h"
+
+#include <array>
 
 class WaveGeneratorGraph;
 
@@ -81,6 +83,14 @@ public:
 private:
     MidiParam* param (int index) noexcept { return getParameterById (index); }
     double sharedTempo() const noexcept;
+    // Takes up the parameters moved since the last block; with no play head
+    // yet a move is passed over. Audio thread, so the generator's settings
+    // have one writer and every block hears the values its parameters hold.
+    void followParameters();
+    void applyParameter (int index, float value);
+    // The values followParameters last took up, and the rate's value mode.
+    std::array<float, numParameters> seenValues {};
+    int seenRateMode = 0;
 
     // The audio thread's own.
     double lastBpm = 0.0;

@@ -262,26 +262,47 @@ TEST (WaveGenProcessor, AsOscillatorPitchAndDecibels)
     EXPECT_GT (compared, 100);
 }
 
+// Parameter moves reach the generator at the next block, whichever path runs it.
+TEST (WaveGenProcessor, ParametersReachTheGeneratorAtTheNextBlock)
+{
+    Lfo lfo;
+    lfo.param (WaveGenProcessor::warpIndex).setPlainValue (50.0f);
+    lfo.param (WaveGenProcessor::phaseIndex).setPlainValue (90.0f);
+    lfo.param (WaveGenProcessor::toneDepthIndex).setPlainValue (32.0f);
+    EXPECT_EQ (lfo->generator.getSkew(), 0.0f);
+    EXPECT_EQ (lfo->generator.getOvertoneDepth(), 128.0f) << "the generator's own start until the parameter moves";
+
+    lfo->getLfoValue (64);
+    EXPECT_FLOAT_EQ (lfo->generator.getSkew(), 0.5f);
+    EXPECT_FLOAT_EQ (lfo->generator.getPhaseOffsetTarget(), lfoTestPi / 2.0f);
+    EXPECT_FLOAT_EQ (lfo->generator.getOvertoneDepth(), 32.0f);
+
+    lfo.param (WaveGenProcessor::freqIndex).setPlainValue (4.0f);
+    lfo->renderBlock (64);
+    EXPECT_NEAR (lfo->generator.getFrequencyHz(), 4.0f, 1e-4f);
+}
+
 TEST (WaveGenProcessor, PitchOffsetKeepsTheToneOffset)
 {
     Lfo lfo;
     lfo.param (WaveGenProcessor::toneIndex).setPlainValue (7.0f);
-    ASSERT_TRUE (waitFor ([&] { return std::abs (lfo->generator.getToneOffset() - 7.0f) < 1e-4f; }));
+    lfo->renderBlock (64);
+    EXPECT_NEAR (lfo->generator.getToneOffset(), 7.0f, 1e-4f);
 
     lfo.param (WaveGenProcessor::pitchOffsetIndex).setPlainValue (12.0f);
-    ASSERT_TRUE (waitFor ([&] { return lfo->generator.getMasterPitchOffset() == 2.0f; }));
+    lfo->renderBlock (64);
+    EXPECT_FLOAT_EQ (lfo->generator.getMasterPitchOffset(), 2.0f);
     EXPECT_NEAR (lfo->generator.getToneRatio(), 2.9966f, 1e-4f);
     EXPECT_NEAR (lfo->generator.getToneOffset(), 7.0f, 1e-4f);
 }
 
+// A move made before the LFO has a play head is passed over, not kept for later.
 TEST (WaveGenProcessor, ParameterChangesBeforeAPlayHeadAreIgnored)
 {
     Lfo lfo (false);
     lfo.param (WaveGenProcessor::toneIndex).setPlainValue (7.0f);
     lfo.param (WaveGenProcessor::warpIndex).setPlainValue (50.0f);
-    drainMessageQueue();
-    juce::Thread::sleep (50);
-    drainMessageQueue();
+    lfo->renderBlock (64);
 
     EXPECT_EQ (lfo->generator.getToneRatio(), 1.0f);
     EXPECT_EQ (lfo->generator.getSkew(), 0.0f);
@@ -289,6 +310,13 @@ TEST (WaveGenProcessor, ParameterChangesBeforeAPlayHeadAreIgnored)
     // Nor does the rate follow, so nothing sounds.
     lfo->updateFrequency();
     EXPECT_EQ (lfo->generator.getWaveIncrement(), 0.0f);
+
+    StaticPlayHead playHead;
+    runOnMessageThread ([&] { lfo->setPlayHead (&playHead); });
+    lfo->renderBlock (64);
+    EXPECT_EQ (lfo->generator.getToneRatio(), 1.0f);
+    EXPECT_EQ (lfo->generator.getSkew(), 0.0f);
+    EXPECT_GT (lfo->generator.getWaveIncrement(), 0.0f);
 }
 
 // A transport start moves a tempo-synced phase to the bar position plus the
@@ -299,7 +327,7 @@ TEST (WaveGenProcessor, TransportStartSyncsThePhaseToTheBar)
     Lfo lfo;
     useMeasures (lfo.param (0), 1.0f);
     lfo.param (WaveGenProcessor::phaseIndex).setPlainValue (45.0f);
-    ASSERT_TRUE (waitFor ([&] { return lfo->generator.getPhaseOffsetTarget() != 0.0f; }));
+    lfo->renderBlock (512);
 
     const float offset = lfoTestPi / 4.0f;
     EXPECT_NEAR (lfo->generator.getPhaseOffsetTarget(), offset, 1e-6f);
