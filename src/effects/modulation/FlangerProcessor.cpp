@@ -122,9 +122,6 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
     const float fb = getParameterById (feedbackIndex)->getPlainValue() / 100.0f;
     const float depth = (float) (getParameterById (depthIndex)->getPlainValue() * fs / 1000.0);
 
-    // The skew follows its parameter from this block on, not from whenever the
-    // LFO's listener hears of the change on the message thread.
-    lfo.generator.setSkew (getParameterById (warpIndex)->getPlainValue() / 100.0f);
     lfo.renderBlock (n);
 
     // Views of this block's length: a longer buffer left from a larger block

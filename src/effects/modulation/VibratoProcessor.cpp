@@ -105,9 +105,6 @@ void VibratoProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
     const float fb = getParameterById (feedbackIndex)->getPlainValue() / 100.0f;
     const double depth = (double) (getParameterById (depthIndex)->getPlainValue() * (float) getSampleRate() / 1000.0f);
 
-    // The skew follows its parameter from this block on, not from whenever the
-    // LFO's listener hears of the change on the message thread.
-    lfo.generator.setSkew (getParameterById (skewIndex)->getPlainValue() / 100.0f);
     lfo.renderBlock (n);
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, n);
     juce::AudioBuffer<float> speeds (speedBuffer.getArrayOfWritePointers(), 2, n);
