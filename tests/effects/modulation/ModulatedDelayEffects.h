@@ -28,12 +28,21 @@ inline void setSharedTempo (double bpm)
     MySharedData::getInstance()->playHead.setPosition (p);
 }
 
+// Holds the shared data for a test's life: made and let go on the message
+// thread, as its listeners require.
+struct SharedDataHold
+{
+    SharedDataHold() { runOnMessageThread ([this] { data = MySharedData::getInstance(); }); }
+    ~SharedDataHold() { runOnMessageThread ([this] { data.reset(); }); }
+
+    std::shared_ptr<MySharedData> data;
+};
+
 template <typename Effect>
 struct ModulatedDelayEffect
 {
     explicit ModulatedDelayEffect (int code, int blockSize = 512)
-        : shared (MySharedData::getInstance()),
-          tempoSet ((setSharedTempo (120.0), true)),
+        : tempoSet ((setSharedTempo (120.0), true)),
           holder (code, modulationRate, blockSize),
           effect (dynamic_cast<Effect*> (holder.get()))
     {
@@ -65,7 +74,7 @@ struct ModulatedDelayEffect
         return counter.allocations();
     }
 
-    std::shared_ptr<MySharedData> shared;
+    SharedDataHold shared; // first made, last gone
     bool tempoSet; // before the effect: its prepare reserves a bar at this tempo
     FactoryEffect holder;
     Effect* effect;
