@@ -428,3 +428,18 @@ TEST (WaveGenProcessor, StateChildHoldsTheGeneratorKeysAndLoadsBounded)
     EXPECT_EQ (loaded->generator.getOvertoneDepth(), 128.0f);
 }
 } // namespace
+
+namespace
+{
+// A rate in units the LFO does not know is taken as half a measure.
+TEST (WaveGenProcessor, UnknownRateUnitsFallBackToHalfAMeasure)
+{
+    const auto shared = MySharedData::getInstance(); // its play head: 120 bpm in 4/4
+    Lfo lfo;
+    lfo.param (WaveGenProcessor::freqIndex).setUnits ("bars");
+    lfo->updateFrequency();
+
+    EXPECT_EQ (lfo.param (WaveGenProcessor::freqIndex).getUnits(), "meas");
+    EXPECT_NEAR (lfo->generator.getFrequencyHz(), 1.0f, 1e-4f) << "half a measure at 120 bpm in 4/4";
+}
+} // namespace
