@@ -58,6 +58,8 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     PluginWindowCase.DeletingTheRootProcessorClosesEveryWindow
     PluginWindowSlot.ClearingOrReplacingAnEffectClosesItsWindowOutsideTheLocks
     PluginListCase.EachCommandOpensAnotherWindowThatLivesOnByItself
+    # Counts its paints: another test's window passing over it would add some.
+    BrickWallChart.RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny
     AutomationControl.AddingGainBindsTheSlidersAndTheGraphToItsAutomator
     AutomationControl.AnEffectWithoutAutomationShowsAnEmptyListAndUnboundModulationSliders
     AutomationControl.DeleteDisablesTheRowsAutomatorAndLeavesTheSlidersBound

@@ -66,6 +66,7 @@ void BM_InternalEffect (benchmark::State& state)
 void internalEffectCodes (benchmark::internal::Benchmark* b)
 {
     for (int code : {
+             2, // AutoFilterProcessor (its LFO sweeping at full depth from construction)
              MultiBandEQProcessor::eqTypeCode,
              12, // FFTProcessor
              39, // GraphicEQProcessor

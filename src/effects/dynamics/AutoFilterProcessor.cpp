@@ -316,8 +316,23 @@ void AutoFilterProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     running->filter->reset();
 
-    if (sampleRate != 0.0)
-        running->filter->setParam (0, sampleRate);
+    // A new rate applies at once: the design is made again with it (a
+    // smoothed design would glide its coefficients through other rates).
+    if (sampleRate != 0.0 && running->filter->getParam (0) != sampleRate)
+    {
+        auto params = running->filter->getParams();
+        params[0] = sampleRate;
+
+        if (auto remade = Dsp::Catalogue::createDesign (Dsp::Catalogue::rbjBiquad, running->kind, 2, designTransitionSamples))
+        {
+            remade->setParams (params);
+            running->filter = std::move (remade);
+        }
+        else
+        {
+            running->filter->setParam (0, sampleRate);
+        }
+    }
 
     publish (*running);
     appliedFrequency = appliedRes = -1.0f;

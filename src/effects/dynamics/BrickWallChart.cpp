@@ -71,8 +71,9 @@ void BrickWallChart::showFilterTypeSelector()
     typeSelector.setVisible (true);
     typeSelector.toFront (false);
     selectorEnabled = true;
+    shownType = filter->getFilterType();
 
-    if (const int item = itemForType (filter->getFilterType()); item >= 0)
+    if (const int item = itemForType (shownType); item >= 0)
         typeSelector.setSelectedIndex (item);
 }
 
@@ -98,12 +99,22 @@ void BrickWallChart::changeListenerCallback (juce::ChangeBroadcaster* source)
         const int item = typeSelector.selectedIndex;
 
         if (item >= 0 && item < numSelectorItems && item != itemForType (filter->getFilterType()))
-            filter->setFilterType (typeForItem (item));
+        {
+            shownType = typeForItem (item);
+            filter->setFilterType (shownType);
+        }
     }
     else if (source == filter)
     {
-        if (const int item = itemForType (filter->getFilterType()); item >= 0)
-            typeSelector.setSelectedIndex (item);
+        // Only a type set elsewhere moves the selector: the filter's message
+        // about a pick made here may come after the next pick.
+        if (const int type = filter->getFilterType(); type != shownType)
+        {
+            shownType = type;
+
+            if (const int item = itemForType (type); item >= 0)
+                typeSelector.setSelectedIndex (item);
+        }
     }
 }
 

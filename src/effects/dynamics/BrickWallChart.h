@@ -66,6 +66,8 @@ private:
     // reads the design the audio thread runs.
     std::unique_ptr<Dsp::Filter> viewDesign;
     int viewDesignKind = 0;
+    // The type the selector last showed or set.
+    int shownType = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrickWallChart)
 };

@@ -20,6 +20,9 @@ constexpr float waveGenShortestMeasures = 1.0f / 64.0f, waveGenLongestMeasures =
 constexpr float waveGenMeasuresSkew = 0.4915f; // ln 0.5 / ln ((0.5 - 1/64) / (2 - 1/64))
 constexpr int waveGenAllPitchClasses = 4095;
 
+// Made once: the audio thread may set it, and a text made there would allocate.
+const juce::String waveGenMeasures ("meas");
+
 EffectFrame::ParameterSetup waveGenSetup (const juce::String& units, float start, float end, double skew,
                                           float defaultProportion, float initial)
 {
@@ -159,7 +162,7 @@ void WaveGenProcessor::updateFrequency()
     }
     else
     {
-        freq->setUnits ("meas");
+        freq->setUnits (waveGenMeasures);
         freq->setNormalisedValue (0.5f, false, 0.0);
         hz = tempoSyncedFrequency (0.5, sharedTempo(), sharedData->playHead.getTimeSigNumerator());
     }

@@ -437,7 +437,7 @@ TEST (AutoFilterProcessor, TypeSwitchesAndParameterMovesWhileRendering)
                                        block.setSample (ch, i, random.nextFloat() - 0.5f);
 
                                {
-                                   ScopedAllocationCounter counter;
+                                   ScopedAllocationCounter counter (true); // the framework's heap blocks too
                                    f.processBlock (block, midi);
                                    audioAllocations += counter.allocations();
                                }

@@ -61,19 +61,16 @@ struct Lfo
     std::unique_ptr<WaveGenProcessor> processor;
 };
 
-CustomPlayHead& sharedPlayHead()
-{
-    return MySharedData::getInstance()->playHead;
-}
-
-void setSharedPosition (double bpm, int numerator, double ppq, bool playing)
+// The shared data lives while someone holds it: a test that sets its play
+// head holds it for the whole test.
+void setSharedPosition (MySharedData& shared, double bpm, int numerator, double ppq, bool playing)
 {
     juce::AudioPlayHead::PositionInfo p;
     p.setBpm (bpm);
     p.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
     p.setPpqPosition (ppq);
     p.setIsPlaying (playing);
-    sharedPlayHead().setPosition (p);
+    shared.playHead.setPosition (p);
 }
 
 // Mean spacing of the rising zero crossings after skip samples, interpolated.
@@ -185,7 +182,8 @@ TEST (WaveGenProcessor, TempoSyncedFrequencyTable)
 // wave, and a tempo change is heard from the next block.
 TEST (WaveGenProcessor, MeasuresFollowTheSharedTempoThroughProcess)
 {
-    setSharedPosition (120.0, 4, 0.0, true);
+    const auto shared = MySharedData::getInstance();
+    setSharedPosition (*shared, 120.0, 4, 0.0, true);
     Lfo lfo;
     useMeasures (lfo.param (0), 1.0f);
 
@@ -199,7 +197,7 @@ TEST (WaveGenProcessor, MeasuresFollowTheSharedTempoThroughProcess)
 
     EXPECT_GT (peak, 0.5f) << "the input, silence here, is replaced by the wave";
 
-    setSharedPosition (90.0, 4, 0.0, true);
+    setSharedPosition (*shared, 90.0, 4, 0.0, true);
     lfo.render (512);
     EXPECT_NEAR (lfo->generator.getFrequencyHz(), 0.375f, 1e-4f);
 }
@@ -323,7 +321,8 @@ TEST (WaveGenProcessor, ParameterChangesBeforeAPlayHeadAreIgnored)
 // phase offset, never further than 15000 samples ahead.
 TEST (WaveGenProcessor, TransportStartSyncsThePhaseToTheBar)
 {
-    setSharedPosition (120.0, 4, 0.0, false);
+    const auto shared = MySharedData::getInstance();
+    setSharedPosition (*shared, 120.0, 4, 0.0, false);
     Lfo lfo;
     useMeasures (lfo.param (0), 1.0f);
     lfo.param (WaveGenProcessor::phaseIndex).setPlainValue (45.0f);
@@ -427,5 +426,20 @@ TEST (WaveGenProcessor, StateChildHoldsTheGeneratorKeysAndLoadsBounded)
     EXPECT_EQ (loaded->generator.getVolume(), 1.0f);
     EXPECT_EQ (loaded->generator.getSkew(), -1.0f);
     EXPECT_EQ (loaded->generator.getOvertoneDepth(), 128.0f);
+}
+} // namespace
+
+namespace
+{
+// A rate in units the LFO does not know is taken as half a measure.
+TEST (WaveGenProcessor, UnknownRateUnitsFallBackToHalfAMeasure)
+{
+    const auto shared = MySharedData::getInstance(); // its play head: 120 bpm in 4/4
+    Lfo lfo;
+    lfo.param (WaveGenProcessor::freqIndex).setUnits ("bars");
+    lfo->updateFrequency();
+
+    EXPECT_EQ (lfo.param (WaveGenProcessor::freqIndex).getUnits(), "meas");
+    EXPECT_NEAR (lfo->generator.getFrequencyHz(), 1.0f, 1e-4f) << "half a measure at 120 bpm in 4/4";
 }
 } // namespace

@@ -176,3 +176,51 @@ TEST (ViewPainters, FramedPanelAndEdgeShade)
     }));
 }
 } // namespace
+
+// The graph panel: nothing on a view narrower than 20 pixels; otherwise the
+// background everywhere the curve and the light leave alone, and the curve's
+// bounds fitted into the view inset 8 pixels, whatever its own coordinates.
+TEST (ViewPainters, FittedPathFillsTheBackgroundAndFitsThePathInsideEightPixels)
+{
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        const Colour background (0xff203040);
+        juce::Component graph;
+        graph.setColour (StyleSheet::deepBackgroundColorId, background);
+        graph.setColour (StyleSheet::textColorId, Colour (0xff8090a0));
+
+        juce::Path curve;
+        curve.startNewSubPath (-3.0f, 1.5f); // its extremes at its ends, where the cuts are square
+        curve.lineTo (2.0f, 1.1f);
+        curve.lineTo (7.0f, 0.5f);
+
+        graph.setSize (19, 60);
+        const auto narrow = viewPaintersRender (19, 60, [&] (juce::Graphics& g) { drawFittedPath (g, graph, curve); });
+
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 19; ++x)
+                ASSERT_EQ (narrow.getPixelAt (x, y).getARGB(), 0u) << x << ", " << y;
+
+        constexpr int w = 160, h = 90;
+        graph.setSize (w, h);
+        const auto withCurve = viewPaintersRender (w, h, [&] (juce::Graphics& g) { drawFittedPath (g, graph, curve); });
+        const auto without = viewPaintersRender (w, h, [&] (juce::Graphics& g) { drawFittedPath (g, graph, {}); });
+
+        // The corners lie outside the light's rounded panel.
+        for (auto corner : { juce::Point<int> (1, 1), juce::Point<int> (w - 2, 1), juce::Point<int> (1, h - 2), juce::Point<int> (w - 2, h - 2) })
+            EXPECT_EQ (without.getPixelAt (corner.x, corner.y), background) << corner.toString();
+
+        juce::Rectangle<int> stroked;
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (withCurve.getPixelAt (x, y) != without.getPixelAt (x, y))
+                    stroked = stroked.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : stroked.getUnion ({ x, y, 1, 1 });
+
+        // A 1.3 pixel stroke spreads its edge pixels by one either way.
+        EXPECT_NEAR (stroked.getX(), 8, 1);
+        EXPECT_NEAR (stroked.getY(), 8, 1);
+        EXPECT_NEAR (stroked.getRight(), w - 8, 1);
+        EXPECT_NEAR (stroked.getBottom(), h - 8, 1);
+    }));
+}
