@@ -266,3 +266,25 @@ TEST (FlangerProcessor, TheLfoStateRoundTripsAsAChild)
     EXPECT_EQ (g.effect->lfo.generator.getWaveType(), WaveGenerator::square);
 }
 } // namespace
+
+namespace
+{
+TEST (FlangerProcessor, OnlyATempoDropPastTheReservedBarAllocates)
+{
+    Flanger f (flangerCode);
+    const auto block = makeBuffer (2, 512, [] (int c, int i) { return 0.3f * (float) std::sin (0.05 * i + c); });
+    f.run (block);
+    EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u);
+
+    // Prepared at 120 bpm: a bar at 60 needs twice the room, once.
+    setSharedTempo (60.0);
+    const auto dropped = f.allocationsOfBlocks (block, 1);
+    std::cout << "[ MEASURE  ] allocations of a drop from 120 to 60 bpm: " << dropped << std::endl;
+    EXPECT_LE (dropped, 4u);
+
+    setSharedTempo (120.0);
+    EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u) << "a faster tempo keeps the rings";
+    setSharedTempo (60.0);
+    EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u);
+}
+} // namespace
