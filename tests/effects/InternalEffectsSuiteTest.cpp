@@ -568,14 +568,18 @@ TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
     EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
 
     runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });
-    renderWhileTimersRun (*effect, 300);
-    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
 
-    runOnMessageThread ([&]
-                        {
-                            shown.reset();
-                            editor.reset();
-                        });
+    {
+        RenderingThread rendering (*effect);
+        juce::Thread::sleep (300); // the editor's timers poll the running effect
+        EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
+
+        runOnMessageThread ([&]
+                            {
+                                shown.reset();
+                                editor.reset();
+                            });
+    }
 }
 
 // A host shows and resets to the default it reads: that must be the value the
