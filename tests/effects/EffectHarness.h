@@ -1,22 +1,23 @@
-// Runs internal effects as an effect slot does: made by the factory on the
-// message thread, prepared, given a play head, and fed through processBlock
-// in blocks of chosen sizes.
+// Runs internal effects as an effect slot does: made by the factory (or a
+// member-only effect by its maker) on the message thread, prepared, given a
+// play head, and fed through processBlock in blocks of chosen sizes; saved
+// and restored as a host or an owner does; chosen in a slot of a chain.
 #pragma once
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/EffectTraits.h"
 #include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
-#include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <string>
-#include <thread>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support
