@@ -1,20 +1,23 @@
-// Runs internal effects as an effect slot does: made by the factory on the
-// message thread, prepared, given a play head, and fed through processBlock
-// in blocks of chosen sizes.
+// Runs internal effects as an effect slot does: made by the factory (or a
+// member-only effect by its maker) on the message thread, prepared, given a
+// play head, and fed through processBlock in blocks of chosen sizes; saved
+// and restored as a host or an owner does; chosen in a slot of a chain.
 #pragma once
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/EffectTraits.h"
 #include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
-#include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <string>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support
@@ -242,26 +245,45 @@ inline std::unique_ptr<juce::Component> makeEditor (InternalPlugin& effect)
     return std::unique_ptr<juce::Component> (effect.createUI());
 }
 
-// Feeds noise through the effect for about ms while the message loop runs, so
-// editors that poll their effect have something to show. Off the message thread.
-inline void renderWhileTimersRun (InternalPlugin& effect, int ms)
+// Feeds noise through the effect on a thread of its own, a block about every
+// 10 ms, for as long as it lives: editors that poll their effect then find it
+// running whenever they look, as they do in a rack.
+class RenderingThread
 {
-    juce::Random random (43);
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-    while (juce::Time::getMillisecondCounter() < end)
+public:
+    explicit RenderingThread (InternalPlugin& effectToRun)
+        : effect (effectToRun), thread ([this] { run(); })
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, random.nextFloat() - 0.5f);
-
-        effect.processBlock (block, midi);
-        drainMessageQueue();
-        juce::Thread::sleep (10);
     }
-}
+
+    ~RenderingThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::Random random (43);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+            effect.processBlock (block, midi);
+            juce::Thread::sleep (10);
+        }
+    }
+
+    InternalPlugin& effect;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
 
 //==============================================================================
 // The effect's saved state and its restoring, as a host or an owner does it:

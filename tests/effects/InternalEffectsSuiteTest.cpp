@@ -1,17 +1,20 @@
 // What every internal effect of the factory must do, whatever it is: silence
 // in gives silence out, a NaN or a denormal does not stay, parameters sweep
-// without clicks, its state comes back as it was saved, blocks of any size
-// run without allocating once the largest has been seen, and a host reads
-// each parameter's own default. A new effect joins by being in the factory
-// (or, member-only, by its maker in EffectTraits.h); each case names its
-// effect, and the checks on signals run at 44.1, 48 and 96 kHz.
+// without clicks, its state comes back as it was saved (in a slot's chain
+// too), blocks of any size run without allocating once the largest has been
+// seen, a host reads each parameter's own default, its identity is the
+// internal format's, it renders while the message thread changes it, and
+// its editor has its size. A new effect joins by being in the factory (or,
+// member-only, by its maker in EffectTraits.h), with a traits entry where it
+// needs one; each case names its effect, and the checks on signals run at
+// 44.1, 48 and 96 kHz.
 #include "core/MidiParam.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
-#include "support/ShownView.h"
 #include "support/AudioBuffers.h"
+#include "support/ShownView.h"
 #include "support/TreeDifferences.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +30,9 @@ using namespace testing_support;
 constexpr double defaultRate = 44100.0;
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f, double rate = defaultRate)
+juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f)
 {
-    const double w = juce::MathConstants<double>::twoPi * hz / rate;
+    const double w = juce::MathConstants<double>::twoPi * hz / defaultRate;
     return makeBuffer (2, length, [=] (int ch, int i) { return amplitude * (float) std::sin (w * i + ch); });
 }
 
@@ -565,14 +568,18 @@ TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
     EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
 
     runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });
-    renderWhileTimersRun (*effect, 300);
-    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
 
-    runOnMessageThread ([&]
-                        {
-                            shown.reset();
-                            editor.reset();
-                        });
+    {
+        RenderingThread rendering (*effect);
+        juce::Thread::sleep (300); // the editor's timers poll the running effect
+        EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
+
+        runOnMessageThread ([&]
+                            {
+                                shown.reset();
+                                editor.reset();
+                            });
+    }
 }
 
 // A host shows and resets to the default it reads: that must be the value the

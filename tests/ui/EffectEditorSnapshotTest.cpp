@@ -5,6 +5,7 @@
 
 #include "effects/EffectHarness.h"
 #include "support/ShownView.h"
+#include "ui/look/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,19 @@ class EffectEditors : public ::testing::TestWithParam<SuiteEffect>
 {
 };
 
+// The editor on the palette's background, as a rack row shows it: what it
+// leaves unpainted does not come out transparent.
+struct EffectEditorBackdrop : juce::Component
+{
+    explicit EffectEditorBackdrop (juce::Component& editor)
+    {
+        setSize (editor.getWidth(), editor.getHeight());
+        addAndMakeVisible (editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColorId)); }
+};
+
 TEST_P (EffectEditors, Editor)
 {
     const auto kind = GetParam();
@@ -25,6 +39,7 @@ TEST_P (EffectEditors, Editor)
 
     FactoryEffect effect (kind);
     std::unique_ptr<juce::Component> editor;
+    std::unique_ptr<EffectEditorBackdrop> backdrop;
     std::unique_ptr<ShownView> shown;
 
     runOnMessageThread ([&]
@@ -33,21 +48,28 @@ TEST_P (EffectEditors, Editor)
                             editor = makeEditor (*effect);
 
                             if (editor != nullptr)
-                                shown = std::make_unique<ShownView> (*editor, juce::Rectangle<int> (50, 50, editor->getWidth(), editor->getHeight()));
+                            {
+                                backdrop = std::make_unique<EffectEditorBackdrop> (*editor);
+                                shown = std::make_unique<ShownView> (*backdrop, backdrop->getBounds() + juce::Point<int> (50, 50));
+                            }
                         });
 
     if (editor == nullptr)
         GTEST_SKIP() << "createUI makes no editor yet";
 
-    renderWhileTimersRun (*effect, 500);
+    // Still running when the picture is taken, as in a rack.
+    RenderingThread rendering (*effect);
+    letTimersRun (500);
 
     runOnMessageThread ([&]
                         {
-                            const auto file = writeSnapshot (*editor, "effect-" + juce::String (kind.name));
+                            EXPECT_EQ (editor->getBounds(), backdrop->getLocalBounds());
+                            const auto file = writeSnapshot (*backdrop, "effect-" + juce::String (kind.name));
                             ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
                             EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
                             shown.reset();
                             editor.reset();
+                            backdrop.reset();
                         });
 }
 

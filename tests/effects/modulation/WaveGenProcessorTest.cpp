@@ -62,7 +62,17 @@ struct Lfo
 };
 
 // The shared data lives while someone holds it: a test that sets its play
-// head holds it for the whole test.
+// head holds it for the whole test, made and let go on the message thread as
+// processors do (it listens for changes there).
+struct SharedDataHold
+{
+    SharedDataHold() { runOnMessageThread ([this] { shared = MySharedData::getInstance(); }); }
+    ~SharedDataHold() { runOnMessageThread ([this] { shared.reset(); }); }
+    MySharedData& operator*() const { return *shared; }
+
+    std::shared_ptr<MySharedData> shared;
+};
+
 void setSharedPosition (MySharedData& shared, double bpm, int numerator, double ppq, bool playing)
 {
     juce::AudioPlayHead::PositionInfo p;
@@ -182,7 +192,7 @@ TEST (WaveGenProcessor, TempoSyncedFrequencyTable)
 // wave, and a tempo change is heard from the next block.
 TEST (WaveGenProcessor, MeasuresFollowTheSharedTempoThroughProcess)
 {
-    const auto shared = MySharedData::getInstance();
+    const SharedDataHold shared;
     setSharedPosition (*shared, 120.0, 4, 0.0, true);
     Lfo lfo;
     useMeasures (lfo.param (0), 1.0f);
@@ -321,7 +331,7 @@ TEST (WaveGenProcessor, ParameterChangesBeforeAPlayHeadAreIgnored)
 // phase offset, never further than 15000 samples ahead.
 TEST (WaveGenProcessor, TransportStartSyncsThePhaseToTheBar)
 {
-    const auto shared = MySharedData::getInstance();
+    const SharedDataHold shared;
     setSharedPosition (*shared, 120.0, 4, 0.0, false);
     Lfo lfo;
     useMeasures (lfo.param (0), 1.0f);
@@ -434,7 +444,7 @@ namespace
 // A rate in units the LFO does not know is taken as half a measure.
 TEST (WaveGenProcessor, UnknownRateUnitsFallBackToHalfAMeasure)
 {
-    const auto shared = MySharedData::getInstance(); // its play head: 120 bpm in 4/4
+    const SharedDataHold shared; // its play head: 120 bpm in 4/4
     Lfo lfo;
     lfo.param (WaveGenProcessor::freqIndex).setUnits ("bars");
     lfo->updateFrequency();
