@@ -2,8 +2,10 @@
 // been written yet makes nothing, exactly like a code that names no effect.
 #include "core/InternalPlugin.h"
 
+#include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/dynamics/ParametricEQProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -32,12 +34,12 @@ constexpr FactoryRow factoryTable[] = {
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
-    { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
+    { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, nullptr },  // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
-    { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
+    { 14, makeEffect<DynFilterProcessor> }, // DynFilterProcessor "Dynamic Filter"
     { 15, nullptr }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
