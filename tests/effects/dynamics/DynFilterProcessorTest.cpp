@@ -17,7 +17,7 @@ using namespace testing_support;
 
 constexpr int dynFilterCode = DynFilterProcessor::dynFilterTypeCode;
 
-DynFilterProcessor& asFilter (InternalPlugin& effect)
+DynFilterProcessor& dynFilterOf (InternalPlugin& effect)
 {
     return dynamic_cast<DynFilterProcessor&> (effect);
 }
@@ -38,7 +38,7 @@ juce::AudioBuffer<float> dynFilterTwinNoise (int length, int seed)
     return out;
 }
 
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+float dynFilterMaxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
 {
     float m = 0.0f;
 
@@ -50,25 +50,25 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
 }
 
 // The normalised value whose design frequency is hz (the library's log mapping).
-float normalisedForHz (double hz)
+float dynFilterNormalisedForHz (double hz)
 {
     return (float) Dsp::ParamInfo (Dsp::idFrequency).toControlValue (hz);
 }
 
-void install (DynFilterProcessor& f, int family, int type)
+void dynFilterInstall (DynFilterProcessor& f, int family, int type)
 {
     runOnMessageThread ([&] { f.installDesign (family, type); });
 }
 
 // Sets a parameter as the editor does and waits until its value reached the design.
-void setAndApply (DynFilterProcessor& f, int index, float normalised)
+void dynFilterSetAndApply (DynFilterProcessor& f, int index, float normalised)
 {
     runOnMessageThread ([&] { f.getOwnParameter (index)->setNormalisedValue (normalised, true, 0.0); });
     drainMessageQueue();
     f.applyParameter (index);
 }
 
-double designValue (DynFilterProcessor& f, Dsp::ParamID kind)
+double dynFilterDesignValue (DynFilterProcessor& f, Dsp::ParamID kind)
 {
     const auto copy = f.copyDesign();
     auto probe = Dsp::Catalogue::createDesign (copy.familyId, copy.typeId, 1, 0);
@@ -76,7 +76,7 @@ double designValue (DynFilterProcessor& f, Dsp::ParamID kind)
     return slot >= 0 ? copy.params[slot] : std::nan ("");
 }
 
-juce::String shownName (DynFilterProcessor& f, int index)
+juce::String dynFilterShownName (DynFilterProcessor& f, int index)
 {
     return f.getOwnParameter (index)->getName (100);
 }
@@ -86,7 +86,7 @@ TEST (DynFilterProcessor, FactoryCodeGivesTheFilterWithItsParametersAndDefaultDe
 {
     FactoryEffect effect (dynFilterCode);
     ASSERT_NE (effect.get(), nullptr);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
     EXPECT_EQ (f.getName(), "Dynamic Filter");
     EXPECT_EQ (f.typeCode, dynFilterCode);
@@ -102,7 +102,7 @@ TEST (DynFilterProcessor, FactoryCodeGivesTheFilterWithItsParametersAndDefaultDe
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ (f.getParameterById (i)->getParameterID(), ids[i]);
-        EXPECT_EQ (shownName (f, i), shown[i]);
+        EXPECT_EQ (dynFilterShownName (f, i), shown[i]);
     }
 
     auto& freq = *f.getOwnParameter (1);
@@ -129,13 +129,13 @@ TEST (DynFilterProcessor, FactoryCodeGivesTheFilterWithItsParametersAndDefaultDe
 TEST (DynFilterProcessor, ParametersDriveTheKindsOfTheDesign)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
     // A shown 200 Hz is 10 x 2204^n Hz in the design.
     EXPECT_NEAR (f.getDrivenDesignValue (1), 196.16, 0.01);
 
-    setAndApply (f, 3, 0.75f);
-    EXPECT_NEAR (designValue (f, Dsp::idBandwidth), 4.0, 1.0e-9); // 2^(8 x 0.75 - 4) octaves
+    dynFilterSetAndApply (f, 3, 0.75f);
+    EXPECT_NEAR (dynFilterDesignValue (f, Dsp::idBandwidth), 4.0, 1.0e-9); // 2^(8 x 0.75 - 4) octaves
     EXPECT_EQ (f.getDrivenDesignValue (2), -1.0) << "\"Gain\" drives nothing on \"Band Pass 2\"";
 
     struct Case
@@ -159,12 +159,12 @@ TEST (DynFilterProcessor, ParametersDriveTheKindsOfTheDesign)
         const float gainBefore = f.getOwnParameter (2)->getNormalisedValue();
         const float resBefore = f.getOwnParameter (3)->getNormalisedValue();
 
-        install (f, c.family, c.type);
+        dynFilterInstall (f, c.family, c.type);
 
         auto& gain = *f.getOwnParameter (2);
         auto& res = *f.getOwnParameter (3);
-        EXPECT_EQ (shownName (f, 2), c.gainName);
-        EXPECT_EQ (shownName (f, 3), c.resName);
+        EXPECT_EQ (dynFilterShownName (f, 2), c.gainName);
+        EXPECT_EQ (dynFilterShownName (f, 3), c.resName);
         EXPECT_FLOAT_EQ (gain.getCurrentRangeStart(), c.gainStart);
         EXPECT_FLOAT_EQ (gain.getCurrentRangeEnd(), c.gainEnd);
         EXPECT_EQ (gain.getUnits(), c.gainUnits);
@@ -196,13 +196,13 @@ TEST (DynFilterProcessor, ParametersDriveTheKindsOfTheDesign)
         }
 
         // Moving them now drives the new kinds.
-        setAndApply (f, 2, 0.75f);
-        setAndApply (f, 3, 0.25f);
+        dynFilterSetAndApply (f, 2, 0.75f);
+        dynFilterSetAndApply (f, 3, 0.25f);
         if (f.getDrivenDesignValue (2) >= 0.0)
-            EXPECT_NEAR (designValue (f, c.gainKind), Dsp::ParamInfo (c.gainKind).toNativeValue (0.75), 1.0e-6);
+            EXPECT_NEAR (dynFilterDesignValue (f, c.gainKind), Dsp::ParamInfo (c.gainKind).toNativeValue (0.75), 1.0e-6);
 
         if (juce::String (c.resName) != "none")
-            EXPECT_NEAR (designValue (f, c.resKind), Dsp::ParamInfo (c.resKind).toNativeValue (0.25), 1.0e-6);
+            EXPECT_NEAR (dynFilterDesignValue (f, c.resKind), Dsp::ParamInfo (c.resKind).toNativeValue (0.25), 1.0e-6);
     }
 }
 
@@ -210,39 +210,39 @@ TEST (DynFilterProcessor, ParametersDriveTheKindsOfTheDesign)
 TEST (DynFilterProcessor, InstallCarriesValuesByKindAndAppliesTheParameters)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
-    setAndApply (f, 1, normalisedForHz (3000.0));
-    ASSERT_NEAR (designValue (f, Dsp::idFrequency), 3000.0, 1.0e-3);
+    dynFilterSetAndApply (f, 1, dynFilterNormalisedForHz (3000.0));
+    ASSERT_NEAR (dynFilterDesignValue (f, Dsp::idFrequency), 3000.0, 1.0e-3);
 
     // Band pass to Butterworth low pass: the frequency stays, the order is the default.
-    install (f, 2, 1);
+    dynFilterInstall (f, 2, 1);
     EXPECT_EQ (f.getFamilyId(), 2);
     EXPECT_EQ (f.getTypeId(), 1);
-    EXPECT_NEAR (designValue (f, Dsp::idFrequency), 3000.0, 1.0e-3);
-    EXPECT_EQ (designValue (f, Dsp::idOrder), 2.0);
-    EXPECT_NEAR (designValue (f, Dsp::idSampleRate), 44100.0, 1.0e-9);
-    EXPECT_EQ (shownName (f, 3), "none");
+    EXPECT_NEAR (dynFilterDesignValue (f, Dsp::idFrequency), 3000.0, 1.0e-3);
+    EXPECT_EQ (dynFilterDesignValue (f, Dsp::idOrder), 2.0);
+    EXPECT_NEAR (dynFilterDesignValue (f, Dsp::idSampleRate), 44100.0, 1.0e-9);
+    EXPECT_EQ (dynFilterShownName (f, 3), "none");
 
     // Custom: no frequency kind, so "Fc" drives nothing.
-    install (f, 8, 1);
+    dynFilterInstall (f, 8, 1);
     EXPECT_EQ (f.getDrivenDesignValue (1), -1.0);
     const auto beforeCustomMove = f.copyDesign().params;
-    setAndApply (f, 1, 0.9f);
+    dynFilterSetAndApply (f, 1, 0.9f);
     EXPECT_TRUE (f.copyDesign().params == beforeCustomMove);
 
     // A pair without a design changes nothing: f sounds as a twin that never tried.
-    install (f, 3, 5);
+    dynFilterInstall (f, 3, 5);
     const auto before = f.copyDesign();
     const auto input = dynFilterNoise (4096, 3);
     FactoryEffect twin (dynFilterCode);
-    auto& g = asFilter (*twin);
+    auto& g = dynFilterOf (*twin);
     runOnMessageThread ([&]
                         {
                             for (int i = 1; i <= 3; ++i)
                                 g.getOwnParameter (i)->setNormalisedValue (f.getOwnParameter (i)->getNormalisedValue(), false, 0.0);
                         });
-    install (g, 3, 5);
+    dynFilterInstall (g, 3, 5);
 
     bool installed = true;
     runOnMessageThread ([&] { installed = f.installDesign (5, 6); });
@@ -252,9 +252,9 @@ TEST (DynFilterProcessor, InstallCarriesValuesByKindAndAppliesTheParameters)
     EXPECT_EQ (after.familyId, before.familyId);
     EXPECT_EQ (after.typeId, before.typeId);
     EXPECT_TRUE (after.params == before.params);
-    EXPECT_EQ (shownName (f, 2), "Ripple");
+    EXPECT_EQ (dynFilterShownName (f, 2), "Ripple");
 
-    EXPECT_LT (maxDifference (runInBlocks (f, input, { 512 }), runInBlocks (g, input, { 512 })), 1.0e-4f);
+    EXPECT_LT (dynFilterMaxDifference (runInBlocks (f, input, { 512 }), runInBlocks (g, input, { 512 })), 1.0e-4f);
 }
 
 // The one-channel carrier never filters a block: blocks with equal channels
@@ -262,7 +262,7 @@ TEST (DynFilterProcessor, InstallCarriesValuesByKindAndAppliesTheParameters)
 TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
     const int madeBefore = DynFilterProcessor::designsMadeUnderLock.load();
     const int deletedBefore = DynFilterProcessor::designsDeletedUnderLock.load();
@@ -315,7 +315,7 @@ TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
 TEST (DynFilterProcessor, NaNBlockIsClearedAndTheNextBlocksAreFiltered)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
     runInBlocks (f, dynFilterNoise (2048, 1), { 512 });
 
@@ -331,21 +331,21 @@ TEST (DynFilterProcessor, NaNBlockIsClearedAndTheNextBlocksAreFiltered)
     const auto next = runInBlocks (f, input, { 512 });
     const auto reference = runInBlocks (*fresh, input, { 512 });
     EXPECT_GT (next.getMagnitude (0, 0, 2048), 0.0f);
-    EXPECT_LT (maxDifference (next, reference), 1.0e-6f);
+    EXPECT_LT (dynFilterMaxDifference (next, reference), 1.0e-6f);
 }
 
 TEST (DynFilterProcessor, DisabledPassesTheInputAndFeedsNoAnalyser)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
     runOnMessageThread ([&] { f.enabledParam.setPlainValue (0.0f); });
 
     const auto input = dynFilterNoise (4096, 5);
-    EXPECT_EQ (maxDifference (runInBlocks (f, input, { 512 }), input), 0.0f);
+    EXPECT_EQ (dynFilterMaxDifference (runInBlocks (f, input, { 512 }), input), 0.0f);
     EXPECT_FALSE (f.analyser.isLive());
 
     runOnMessageThread ([&] { f.enabledParam.setPlainValue (1.0f); });
-    EXPECT_GT (maxDifference (runInBlocks (f, input, { 512 }), input), 0.01f);
+    EXPECT_GT (dynFilterMaxDifference (runInBlocks (f, input, { 512 }), input), 0.01f);
     EXPECT_TRUE (f.analyser.isLive());
 }
 
@@ -360,46 +360,46 @@ TEST (DynFilterProcessor, OneChannelBlockIsFilteredOnItsChannel)
     const auto monoOut = runInBlocks (*mono, left, { 512 });
     const auto stereoOut = runInBlocks (*stereo, input, { 512 });
 
-    EXPECT_GT (maxDifference (monoOut, left), 0.01f) << "not filtered";
-    EXPECT_LT (maxDifference (monoOut, stereoOut), 1.0e-6f);
+    EXPECT_GT (dynFilterMaxDifference (monoOut, left), 0.01f) << "not filtered";
+    EXPECT_LT (dynFilterMaxDifference (monoOut, stereoOut), 1.0e-6f);
 }
 
 //==============================================================================
 // A Chebyshev I band stop at 1 kHz, with its parameters moved.
-void setUpBandStop (DynFilterProcessor& f)
+void dynFilterSetUpBandStop (DynFilterProcessor& f)
 {
-    install (f, 3, 5);
-    setAndApply (f, 1, normalisedForHz (1000.0));
-    setAndApply (f, 2, 0.3f);
-    setAndApply (f, 3, 0.4f);
+    dynFilterInstall (f, 3, 5);
+    dynFilterSetAndApply (f, 1, dynFilterNormalisedForHz (1000.0));
+    dynFilterSetAndApply (f, 2, 0.3f);
+    dynFilterSetAndApply (f, 3, 0.4f);
 }
 
-void expectSameSound (InternalPlugin& a, InternalPlugin& b)
+void dynFilterExpectSameSound (InternalPlugin& a, InternalPlugin& b)
 {
     const int second = 44100;
     runInBlocks (a, dynFilterNoise (second, 7), { 512 });
     runInBlocks (b, dynFilterNoise (second, 7), { 512 });
     const auto input = dynFilterNoise (8192, 8);
-    EXPECT_LT (maxDifference (runInBlocks (a, input, { 512 }), runInBlocks (b, input, { 512 })), 1.0e-5f);
+    EXPECT_LT (dynFilterMaxDifference (runInBlocks (a, input, { 512 }), runInBlocks (b, input, { 512 })), 1.0e-5f);
 }
 
 TEST (DynFilterProcessor, DesignSurvivesSaveAndRestore)
 {
     FactoryEffect original (dynFilterCode), restored (dynFilterCode);
-    auto& f = asFilter (*original);
-    setUpBandStop (f);
+    auto& f = dynFilterOf (*original);
+    dynFilterSetUpBandStop (f);
 
     const auto state = saveEffectState (f);
     EXPECT_EQ ((int) state.getProperty ("filterFamily"), 3);
     EXPECT_EQ ((int) state.getProperty ("filterType"), 5);
 
     restoreEffectState (*restored, state);
-    auto& g = asFilter (*restored);
+    auto& g = dynFilterOf (*restored);
     EXPECT_EQ (g.getFamilyId(), 3);
     EXPECT_EQ (g.getTypeId(), 5);
-    EXPECT_EQ (shownName (g, 2), "Ripple");
+    EXPECT_EQ (dynFilterShownName (g, 2), "Ripple");
     EXPECT_TRUE (g.copyDesign().params == f.copyDesign().params);
-    expectSameSound (f, g);
+    dynFilterExpectSameSound (f, g);
 
     // A state saved before the design was kept stands for the default pair.
     auto old = state.createCopy();
@@ -408,14 +408,14 @@ TEST (DynFilterProcessor, DesignSurvivesSaveAndRestore)
     restoreEffectState (g, old);
     EXPECT_EQ (g.getFamilyId(), 1);
     EXPECT_EQ (g.getTypeId(), 4);
-    EXPECT_EQ (shownName (g, 3), "BW");
+    EXPECT_EQ (dynFilterShownName (g, 3), "BW");
 }
 
 TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
 {
-    struct TestChain
+    struct DynFilterChain
     {
-        TestChain()
+        DynFilterChain()
         {
             runOnMessageThread ([this]
                                 {
@@ -435,7 +435,7 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
                                 });
         }
 
-        ~TestChain() { runOnMessageThread ([this] { host.reset(); }); }
+        ~DynFilterChain() { runOnMessageThread ([this] { host.reset(); }); }
 
         DynFilterProcessor* filterIn (int slot) const
         {
@@ -446,7 +446,7 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
         std::unique_ptr<EffectsHost> host;
     };
 
-    TestChain saved;
+    DynFilterChain saved;
     runOnMessageThread ([&]
                         {
                             for (const auto& type : saved.host->sharedData->getEffectPluginList())
@@ -456,12 +456,12 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
     drainMessageQueue();
     auto* f = saved.filterIn (0);
     ASSERT_NE (f, nullptr);
-    setUpBandStop (*f);
+    dynFilterSetUpBandStop (*f);
 
     juce::ValueTree parent ("Sampler0");
     runOnMessageThread ([&] { saved.host->saveState (parent); });
 
-    TestChain loaded;
+    DynFilterChain loaded;
     runOnMessageThread ([&] { loaded.host->loadState (parent); });
     drainMessageQueue();
     auto* g = loaded.filterIn (0);
@@ -470,7 +470,7 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
     EXPECT_EQ (g->getFamilyId(), 3);
     EXPECT_EQ (g->getTypeId(), 5);
     EXPECT_TRUE (g->copyDesign().params == f->copyDesign().params);
-    expectSameSound (*f, *g);
+    dynFilterExpectSameSound (*f, *g);
 }
 
 //==============================================================================
@@ -481,10 +481,10 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
 TEST (DynFilterProcessor, SwitchesMovesAndRestoresWhileRendering)
 {
     FactoryEffect effect (dynFilterCode);
-    auto& f = asFilter (*effect);
+    auto& f = dynFilterOf (*effect);
 
     juce::MemoryBlock saved;
-    install (f, 4, 5);
+    dynFilterInstall (f, 4, 5);
     runOnMessageThread ([&] { f.getStateInformation (saved); });
 
     const int madeBefore = DynFilterProcessor::designsMadeUnderLock.load();

@@ -15,12 +15,12 @@ using namespace testing_support;
 
 constexpr int parametricCode = ParametricEQProcessor::parametricEQFactoryCode;
 
-ParametricEQProcessor& asEqualiser (InternalPlugin& effect)
+ParametricEQProcessor& parametricOf (InternalPlugin& effect)
 {
     return dynamic_cast<ParametricEQProcessor&> (effect);
 }
 
-MidiParam& bandParam (ParametricEQProcessor& eq, int band, int index)
+MidiParam& parametricBandParam (ParametricEQProcessor& eq, int band, int index)
 {
     return *eq.getBand (band).getOwnParameter (index);
 }
@@ -41,7 +41,7 @@ TEST (ParametricEQProcessor, FactoryCodeGivesTheEqualiserWithItsFourShelves)
 {
     FactoryEffect effect (parametricCode);
     ASSERT_NE (effect.get(), nullptr);
-    auto& eq = asEqualiser (*effect);
+    auto& eq = parametricOf (*effect);
 
     EXPECT_EQ (eq.getName(), "Parametric EQ");
     EXPECT_EQ (eq.typeCode, -1);
@@ -76,11 +76,11 @@ TEST (ParametricEQProcessor, FactoryCodeGivesTheEqualiserWithItsFourShelves)
         EXPECT_EQ (copy.params[probe->findParamId (Dsp::idOrder)], 2.0);
         EXPECT_NEAR (copy.params[probe->findParamId (Dsp::idGain)], 0.01, 1.0e-12);
 
-        EXPECT_EQ (bandParam (eq, b, 1).getName (100), "Fc");
-        EXPECT_NEAR (bandParam (eq, b, 1).getPlainValue(), 10.0f, 1.0e-4f);
-        EXPECT_EQ (bandParam (eq, b, 2).getName (100), "Gain");
-        EXPECT_EQ (bandParam (eq, b, 3).getName (100), resNames[b]);
-        EXPECT_NEAR (bandParam (eq, b, 0).getNormalisedValue(), mixes[b], 1.0e-6f);
+        EXPECT_EQ (parametricBandParam (eq, b, 1).getName (100), "Fc");
+        EXPECT_NEAR (parametricBandParam (eq, b, 1).getPlainValue(), 10.0f, 1.0e-4f);
+        EXPECT_EQ (parametricBandParam (eq, b, 2).getName (100), "Gain");
+        EXPECT_EQ (parametricBandParam (eq, b, 3).getName (100), resNames[b]);
+        EXPECT_NEAR (parametricBandParam (eq, b, 0).getNormalisedValue(), mixes[b], 1.0e-6f);
     }
 
     // The bands' "Fc" reaches their designs at the first block.
@@ -93,7 +93,7 @@ TEST (ParametricEQProcessor, FactoryCodeGivesTheEqualiserWithItsFourShelves)
 TEST (ParametricEQProcessor, NewEqualiserIsFlatAndABandShapesTheSound)
 {
     FactoryEffect effect (parametricCode);
-    auto& eq = asEqualiser (*effect);
+    auto& eq = parametricOf (*effect);
 
     for (double hz : { 20.0, 63.0, 250.0, 1000.0, 4000.0, 12000.0, 20000.0 })
         EXPECT_NEAR (parametricGainDb (eq, hz), 0.0, 0.05) << hz << " Hz";
@@ -101,8 +101,8 @@ TEST (ParametricEQProcessor, NewEqualiserIsFlatAndABandShapesTheSound)
     // Band 0, the low shelf, at 469.5 Hz and -12 dB.
     runOnMessageThread ([&]
                         {
-                            bandParam (eq, 0, 1).setNormalisedValue (0.5f, true, 0.0);
-                            bandParam (eq, 0, 2).setPlainValue (-12.0f);
+                            parametricBandParam (eq, 0, 1).setNormalisedValue (0.5f, true, 0.0);
+                            parametricBandParam (eq, 0, 2).setPlainValue (-12.0f);
                         });
 
     EXPECT_NEAR (parametricGainDb (eq, 20.0), -12.0, 0.1);
@@ -193,21 +193,21 @@ TEST (ParametricEQProcessor, BandsAndAnalyserPlayWithTheSlotsPlayHead)
 
 //==============================================================================
 // Every band's "Mix", "Fc", "Gain", "BW" and "Enabled", set apart from their start.
-void moveBands (ParametricEQProcessor& eq)
+void parametricMoveBands (ParametricEQProcessor& eq)
 {
     runOnMessageThread ([&]
                         {
                             for (int b = 0; b < 4; ++b)
                             {
                                 for (int i = 0; i < 4; ++i)
-                                    bandParam (eq, b, i).setNormalisedValue (0.15f + 0.2f * (float) i + 0.05f * (float) b, true, 0.0);
+                                    parametricBandParam (eq, b, i).setNormalisedValue (0.15f + 0.2f * (float) i + 0.05f * (float) b, true, 0.0);
 
                                 eq.getBand (b).enabledParam.setPlainValue (b % 2 == 0 ? 0.0f : 1.0f);
                             }
                         });
 }
 
-void expectBandsAlike (ParametricEQProcessor& a, ParametricEQProcessor& b)
+void parametricExpectBandsAlike (ParametricEQProcessor& a, ParametricEQProcessor& b)
 {
     EXPECT_TRUE (waitFor ([&] { return ! b.isLoadingState(); }, 5000));
 
@@ -216,7 +216,7 @@ void expectBandsAlike (ParametricEQProcessor& a, ParametricEQProcessor& b)
         SCOPED_TRACE ("band " + std::to_string (band));
 
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR (bandParam (b, band, i).getNormalisedValue(), bandParam (a, band, i).getNormalisedValue(), 1.0e-5f) << i;
+            EXPECT_NEAR (parametricBandParam (b, band, i).getNormalisedValue(), parametricBandParam (a, band, i).getNormalisedValue(), 1.0e-5f) << i;
 
         EXPECT_EQ (b.getBand (band).enabledParam.getPlainValue(), a.getBand (band).enabledParam.getPlainValue());
         EXPECT_EQ (b.getBand (band).copyDesign().transitionSamples, 50);
@@ -227,8 +227,8 @@ void expectBandsAlike (ParametricEQProcessor& a, ParametricEQProcessor& b)
 TEST (ParametricEQProcessor, BandsRoundTripThroughTheState)
 {
     FactoryEffect original (parametricCode), restored (parametricCode);
-    auto& a = asEqualiser (*original);
-    moveBands (a);
+    auto& a = parametricOf (*original);
+    parametricMoveBands (a);
 
     const auto state = saveEffectState (a);
 
@@ -236,7 +236,7 @@ TEST (ParametricEQProcessor, BandsRoundTripThroughTheState)
         EXPECT_TRUE (state.getChildWithName ("band" + juce::String (b)).isValid()) << b;
 
     restoreEffectState (*restored, state);
-    expectBandsAlike (a, asEqualiser (*restored));
+    parametricExpectBandsAlike (a, parametricOf (*restored));
 }
 
 TEST (ParametricEQProcessor, BandsRoundTripThroughASlotIntoAFreshAndTheSameChain)
@@ -245,7 +245,7 @@ TEST (ParametricEQProcessor, BandsRoundTripThroughASlotIntoAFreshAndTheSameChain
     saved.choose (0);
     auto* a = saved.equaliserIn (0);
     ASSERT_NE (a, nullptr);
-    moveBands (*a);
+    parametricMoveBands (*a);
     const auto parent = saved.save();
 
     {
@@ -253,7 +253,7 @@ TEST (ParametricEQProcessor, BandsRoundTripThroughASlotIntoAFreshAndTheSameChain
         fresh.load (parent);
         auto* b = fresh.equaliserIn (0);
         ASSERT_NE (b, nullptr);
-        expectBandsAlike (*a, *b);
+        parametricExpectBandsAlike (*a, *b);
     }
 
     // Into the same chain: the instance (own code -1) is made anew and takes the state.
@@ -262,11 +262,11 @@ TEST (ParametricEQProcessor, BandsRoundTripThroughASlotIntoAFreshAndTheSameChain
     same.load (parent);
     auto* c = same.equaliserIn (0);
     ASSERT_NE (c, nullptr);
-    expectBandsAlike (*a, *c);
+    parametricExpectBandsAlike (*a, *c);
 
     same.load (same.save());
     auto* d = same.equaliserIn (0);
     ASSERT_NE (d, nullptr);
-    expectBandsAlike (*a, *d);
+    parametricExpectBandsAlike (*a, *d);
 }
 } // namespace
