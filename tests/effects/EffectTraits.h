@@ -7,6 +7,8 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "effects/dynamics/ParametricEQProcessor.h"
+#include "effects/dynamics/filterdesign/FilterCatalogue.h"
 
 #include <functional>
 #include <map>
@@ -57,10 +59,41 @@ struct EffectTraits
     }
 };
 
+// The dynamic filter's design: a listed pair, drawn from the generator.
+inline void setDynFilterDesign (InternalPlugin& effect, juce::Random& random)
+{
+    if (auto* filter = dynamic_cast<DynFilterProcessor*> (&effect))
+    {
+        const int family = 1 + random.nextInt (8);
+        const auto types = Dsp::Catalogue::typeItems (family);
+        filter->installDesign (family, types.begin()[random.nextInt (types.size())].id);
+    }
+}
+
+// The parametric equaliser's bands: each one's four parameters and "Enabled".
+inline void setParametricBands (InternalPlugin& effect, juce::Random& random)
+{
+    if (auto* eq = dynamic_cast<ParametricEQProcessor*> (&effect))
+    {
+        for (int b = 0; b < ParametricEQProcessor::numBands; ++b)
+        {
+            auto& band = eq->getBand (b);
+
+            for (int i = 0; i < DynFilterProcessor::numOwnParameters; ++i)
+                band.getOwnParameter (i)->setNormalisedValue (random.nextFloat(), true, 0.0);
+
+            band.enabledParam.setPlainValue (random.nextBool() ? 1.0f : 0.0f);
+        }
+    }
+}
+
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        // ParaEQControls; made by code 6, it reports -1 as its own
+        { 6, EffectTraits().editor (300, 200).reportsOwnCode (-1).settings (setParametricBands) },
+        { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };

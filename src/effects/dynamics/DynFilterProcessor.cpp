@@ -174,6 +174,32 @@ void DynFilterProcessor::reset()
 
 void DynFilterProcessor::prepare (double newSampleRate, int blockSize)
 {
+    // A new rate takes a new design that starts there: gliding the rate would
+    // move every pole, and a shelf's pole near 0 Hz would ring for seconds.
+    if (const auto copy = copyDesign(); copy.valid && copy.params[0] != newSampleRate)
+    {
+        if (auto fresh = Dsp::Catalogue::createDesign (copy.familyId, copy.typeId, 2, copy.transitionSamples))
+        {
+            std::unique_ptr<Dsp::Filter> old;
+
+            {
+                const DynFilterScopedLock sl (designLock);
+
+                if (designFamilyId == copy.familyId && designTypeId == copy.typeId)
+                {
+                    auto values = design->getParams();
+                    values[0] = newSampleRate;
+                    fresh->setParams (values);
+                    old = std::move (design);
+                    design = std::move (fresh);
+                }
+            }
+
+            retire (std::move (old));
+            retire (std::move (fresh));
+        }
+    }
+
     setDesignValue (Dsp::idSampleRate, newSampleRate);
     sampleRate = newSampleRate;
     analyser.prepareToPlay (newSampleRate, blockSize);
