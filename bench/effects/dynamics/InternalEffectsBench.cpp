@@ -67,7 +67,9 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
 {
     for (int code : {
              MultiBandEQProcessor::eqTypeCode,
+             6,  // ParametricEQProcessor
              12, // FFTProcessor
+             14, // DynFilterProcessor (RBJ band pass)
              39, // GraphicEQProcessor
              40, // GainProcessor
          })
