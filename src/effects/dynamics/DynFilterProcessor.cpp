@@ -253,29 +253,63 @@ void DynFilterProcessor::saveExtraState (juce::ValueTree& tree)
 
 void DynFilterProcessor::loadExtraState (juce::ValueTree tree)
 {
-    const int family = tree.getProperty (dynFilterFamilyKey, defaultFamilyId);
-    const int type = tree.getProperty (dynFilterTypeKey, defaultTypeId);
+    // A stored state is outside input: anything but a small whole number names no pair.
+    auto readId = [&tree] (const juce::Identifier& key, int fallback)
+    {
+        if (! tree.hasProperty (key))
+            return fallback;
 
-    if (family == getFamilyId() && type == getTypeId())
-        return;
+        const double v = tree.getProperty (key);
+        return std::isfinite (v) && v >= 0.0 && v <= 100.0 ? (int) v : 0;
+    };
+
+    const int family = readId (dynFilterFamilyKey, defaultFamilyId);
+    const int type = readId (dynFilterTypeKey, defaultTypeId);
 
     // Parameter names and ranges belong to the message thread.
-    MessageThreadJob::run ([this, &tree, family, type]
-                           {
-                               const auto probe = Dsp::Catalogue::createDesign (family, type, 1, 0);
+    MessageThreadJob::run ([this, &tree, family, type] { restoreDesign (tree, family, type); });
+}
 
-                               if (probe == nullptr)
-                                   return;
+void DynFilterProcessor::restoreDesign (juce::ValueTree& tree, int family, int type)
+{
+    const bool samePair = family == getFamilyId() && type == getTypeId();
+    const auto probe = Dsp::Catalogue::createDesign (family, type, 1, 0);
 
-                               // The stored values of "Gain" and "Res" are in the saved design's
-                               // ranges: read again once the parameters have them.
-                               renameParametersFor (*probe);
+    if (! samePair && probe == nullptr)
+        return;
 
-                               for (int i = gainIndex; i <= resIndex; ++i)
-                                   ownParams[i]->loadState (tree);
+    if (! samePair)
+        renameParametersFor (*probe);
 
-                               installDesign (family, type);
-                           });
+    // "Gain" and "Res" were stored in the ranges they had then, which a design
+    // without their kinds leaves as the designs before it made them: read
+    // them with room for any range, then make the range read the whole one,
+    // so their normalised values are over what they show.
+    constexpr float anyRange = 1.0e6f;
+    rebuilding.store (true, std::memory_order_release);
+
+    for (int i = gainIndex; i <= resIndex; ++i)
+    {
+        auto* p = ownParams[i];
+
+        if (! tree.getChildWithName (p->getIdentifier()).isValid())
+            continue;
+
+        const auto before = p->copyRange();
+        p->setRange (-anyRange, anyRange);
+        p->loadState (tree);
+        auto loaded = p->copyCurrentRange();
+
+        if (! (loaded.start < loaded.end) || loaded.start <= -anyRange || loaded.end >= anyRange)
+            loaded = before;
+
+        p->setRange (loaded.start, loaded.end);
+    }
+
+    rebuilding.store (false, std::memory_order_release);
+
+    if (! samePair)
+        installDesign (family, type);
 }
 
 void DynFilterProcessor::parameterValueChanged (int index, float value)

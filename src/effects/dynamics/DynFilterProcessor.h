@@ -115,6 +115,9 @@ public:
     FFTProcessor analyser;
 
 private:
+    // The restore's part on the message thread: the saved pair, and "Gain" and
+    // "Res" read again in their saved ranges.
+    void restoreDesign (juce::ValueTree& tree, int familyId, int typeId);
     // rebuildParameters for the kinds of probe's design.
     void renameParametersFor (const Dsp::Filter& probe);
     // The design slot that parameter index drives, or -1.

@@ -409,6 +409,30 @@ TEST (DynFilterProcessor, DesignSurvivesSaveAndRestore)
     EXPECT_EQ (g.getFamilyId(), 1);
     EXPECT_EQ (g.getTypeId(), 4);
     EXPECT_EQ (dynFilterShownName (g, 3), "BW");
+
+    // A design without a gain kind leaves "Gain" as the designs before it made
+    // it: a restore brings back the range it was saved in, whatever came since.
+    FactoryEffect fresh (dynFilterCode);
+    runOnMessageThread ([&] { fresh->getParameterById (2)->setPlainValue (-6.0f); });
+    const auto freshState = saveEffectState (*fresh);
+    dynFilterInstall (g, 3, 1); // "Ripple", 0.001 .. 12 dB
+    restoreEffectState (g, freshState);
+    EXPECT_EQ (g.getTypeId(), 4);
+    EXPECT_FLOAT_EQ (g.getOwnParameter (2)->getCurrentRangeStart(), -24.0f);
+    EXPECT_FLOAT_EQ (g.getOwnParameter (2)->getCurrentRangeEnd(), 24.0f);
+    EXPECT_NEAR (g.getOwnParameter (2)->getPlainValue(), -6.0f, 1.0e-4f);
+    EXPECT_NEAR (g.getOwnParameter (2)->getNormalisedValue(), 0.375f, 1.0e-5f);
+
+    // A pair that names no design, or no numbers at all, keeps the design.
+    for (const auto& [family, type] : { std::pair<juce::var, juce::var> { 99, 1 }, { 3, 17 }, { "Chebyshev", "x" }, { -1e12, 5 } })
+    {
+        auto hostile = state.createCopy();
+        hostile.setProperty ("filterFamily", family, nullptr);
+        hostile.setProperty ("filterType", type, nullptr);
+        restoreEffectState (g, hostile);
+        EXPECT_EQ (g.getFamilyId(), 1) << family.toString();
+        EXPECT_EQ (g.getTypeId(), 4) << type.toString();
+    }
 }
 
 TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
