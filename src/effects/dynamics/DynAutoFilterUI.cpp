@@ -292,6 +292,18 @@ void DynAutoFilterUI::refreshControls()
         display->yParameter = y;
     }
 
+    // A restore or a refused pick leaves another design than the lists show.
+    if (familyList.getSelectedId() != filter->getFamilyId() || typeList.getSelectedId() != filter->getTypeId())
+    {
+        familyList.setSelectedId (filter->getFamilyId(), juce::dontSendNotification);
+        typeList.clear (juce::dontSendNotification);
+
+        for (const auto& item : Dsp::Catalogue::typeItems (familyList.getSelectedId()))
+            typeList.addItem (item.text, item.id);
+
+        typeList.setSelectedId (filter->getTypeId(), juce::dontSendNotification);
+    }
+
     lastTypeId = typeList.getSelectedId();
     resized();
 }

@@ -308,8 +308,9 @@ void DynFilterProcessor::restoreDesign (juce::ValueTree& tree, int family, int t
 
     rebuilding.store (false, std::memory_order_release);
 
+    // The load waits for this job under pluginLock, reading nothing meanwhile.
     if (! samePair)
-        installDesign (family, type);
+        installDesignNow (family, type);
 }
 
 void DynFilterProcessor::parameterValueChanged (int index, float value)
@@ -376,6 +377,19 @@ void DynFilterProcessor::retire (std::unique_ptr<Dsp::Filter> old)
 }
 
 bool DynFilterProcessor::installDesign (int familyId, int typeId)
+{
+    // A load of this effect's state reads the parameters' names on its own
+    // thread, under pluginLock: a pick made while one runs would rename them
+    // under it, and the load decides the design anyway.
+    const juce::ScopedTryLock noLoadRunning (pluginLock);
+
+    if (! noLoadRunning.isLocked())
+        return false;
+
+    return installDesignNow (familyId, typeId);
+}
+
+bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
 {
     if (dynFilterLockDepth > 0)
         ++designsMadeUnderLock;

@@ -65,7 +65,8 @@ public:
     // carrier takes the current design's values by kind, the working design the
     // carrier's, parameters 1-3 are applied to it, and it replaces the current
     // one. The old design and the carrier are deleted after. A pair without a
-    // design changes nothing (false). Message thread.
+    // design changes nothing (false), and so does a pick while a load of the
+    // effect's state runs (false): the load decides the design. Message thread.
     bool installDesign (int familyId, int typeId);
 
     // Makes newDesign current as it is, tagged with its pair, and deletes the
@@ -115,6 +116,8 @@ public:
     FFTProcessor analyser;
 
 private:
+    // installDesign without the check for a running load: the restore's own install.
+    bool installDesignNow (int familyId, int typeId);
     // The restore's part on the message thread: the saved pair, and "Gain" and
     // "Res" read again in their saved ranges.
     void restoreDesign (juce::ValueTree& tree, int familyId, int typeId);

@@ -311,6 +311,29 @@ TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
     EXPECT_EQ (DynFilterProcessor::designsDeletedUnderLock.load(), deletedBefore);
 }
 
+// A load of the state reads the parameters' names on its thread under
+// pluginLock: a pick meanwhile renames nothing and installs nothing.
+TEST (DynFilterProcessor, APickWhileALoadRunsChangesNothing)
+{
+    FactoryEffect effect (dynFilterCode);
+    auto& f = dynFilterOf (*effect);
+    bool installed = true;
+
+    {
+        const juce::ScopedLock loadRunning (f.pluginLock);
+        runOnMessageThread ([&] { installed = f.installDesign (3, 5); });
+    }
+
+    EXPECT_FALSE (installed);
+    EXPECT_EQ (f.getFamilyId(), 1);
+    EXPECT_EQ (f.getTypeId(), 4);
+    EXPECT_EQ (dynFilterShownName (f, 2), "Gain");
+
+    runOnMessageThread ([&] { installed = f.installDesign (3, 5); });
+    EXPECT_TRUE (installed);
+    EXPECT_EQ (dynFilterShownName (f, 2), "Ripple");
+}
+
 //==============================================================================
 TEST (DynFilterProcessor, NaNBlockIsClearedAndTheNextBlocksAreFiltered)
 {
