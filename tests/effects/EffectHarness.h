@@ -11,8 +11,10 @@
 #include "support/TestHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -235,6 +237,52 @@ inline juce::AudioBuffer<float> runInBlocks (InternalPlugin& effect, const juce:
 
     return output;
 }
+
+// The effect's editor from createUI, or null while it has none. Message thread.
+inline std::unique_ptr<juce::Component> makeEditor (InternalPlugin& effect)
+{
+    return std::unique_ptr<juce::Component> (effect.createUI());
+}
+
+// Feeds noise through the effect on a thread of its own, a block about every
+// 10 ms, for as long as it lives: editors that poll their effect then find it
+// running whenever they look, as they do in a rack.
+class RenderingThread
+{
+public:
+    explicit RenderingThread (InternalPlugin& effectToRun)
+        : effect (effectToRun), thread ([this] { run(); })
+    {
+    }
+
+    ~RenderingThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::Random random (43);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+            effect.processBlock (block, midi);
+            juce::Thread::sleep (10);
+        }
+    }
+
+    InternalPlugin& effect;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
 
 //==============================================================================
 // The effect's saved state and its restoring, as a host or an owner does it:

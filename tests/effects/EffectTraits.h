@@ -93,6 +93,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
         // ParaEQControls; made by code 6, it reports -1 as its own
         { 6, EffectTraits().editor (300, 200).reportsOwnCode (-1).settings (setParametricBands) },
+        { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI

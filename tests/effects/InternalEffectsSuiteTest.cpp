@@ -1,15 +1,20 @@
 // What every internal effect of the factory must do, whatever it is: silence
 // in gives silence out, a NaN or a denormal does not stay, parameters sweep
-// without clicks, its state comes back as it was saved, blocks of any size
-// run without allocating once the largest has been seen, and a host reads
-// each parameter's own default. A new effect joins by being in the factory
-// (or, member-only, by its maker in EffectTraits.h); each case names its
-// effect, and the checks on signals run at 44.1, 48 and 96 kHz.
+// without clicks, its state comes back as it was saved (in a slot's chain
+// too), blocks of any size run without allocating once the largest has been
+// seen, a host reads each parameter's own default, its identity is the
+// internal format's, it renders while the message thread changes it, and
+// its editor has its size. A new effect joins by being in the factory (or,
+// member-only, by its maker in EffectTraits.h), with a traits entry where it
+// needs one; each case names its effect, and the checks on signals run at
+// 44.1, 48 and 96 kHz.
 #include "core/MidiParam.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
+#include "support/ShownView.h"
 #include "support/TreeDifferences.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +30,9 @@ using namespace testing_support;
 constexpr double defaultRate = 44100.0;
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f, double rate = defaultRate)
+juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f)
 {
-    const double w = juce::MathConstants<double>::twoPi * hz / rate;
+    const double w = juce::MathConstants<double>::twoPi * hz / defaultRate;
     return makeBuffer (2, length, [=] (int ch, int i) { return amplitude * (float) std::sin (w * i + ch); });
 }
 
@@ -545,6 +550,38 @@ TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestor
     }
 }
 
+// An effect that makes an editor declares its size in its traits; shown in
+// a window while the effect runs, the editor goes before its effect (as a
+// rack row releases it) without a leak report.
+TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
+{
+    FactoryEffect effect (kind);
+    std::unique_ptr<juce::Component> editor;
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&] { editor = makeEditor (*effect); });
+
+    if (editor == nullptr)
+        GTEST_SKIP() << "createUI makes no editor yet";
+
+    ASSERT_FALSE (traits.editorBounds.isEmpty()) << "add the editor's size to the effect's traits";
+    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
+
+    runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });
+
+    {
+        RenderingThread rendering (*effect);
+        juce::Thread::sleep (300); // the editor's timers poll the running effect
+        EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
+
+        runOnMessageThread ([&]
+                            {
+                                shown.reset();
+                                editor.reset();
+                            });
+    }
+}
+
 // A host shows and resets to the default it reads: that must be the value the
 // processor set as the default (a linear position in the range), whatever
 // the range's skew. Sample players' parameters take part too.
@@ -706,6 +743,12 @@ std::string rateCaseName (const ::testing::TestParamInfo<std::tuple<SuiteEffect,
 }
 
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsSuite, ::testing::ValuesIn (suiteEffects()), suiteCaseName);
+// The four-band equaliser also runs as a member (twice in the main
+// processor): run through a maker, it keeps the member-only path checked.
+INSTANTIATE_TEST_SUITE_P (AsMember, InternalEffectsSuite,
+                          ::testing::Values (SuiteEffect { MultiBandEQProcessor::eqTypeCode, "MultiBandEQ",
+                                                           makeMemberOnly<MultiBandEQProcessor> }),
+                          suiteCaseName);
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsAtRate,
                           ::testing::Combine (::testing::ValuesIn (suiteEffects()), ::testing::Values (44100.0, 48000.0, 96000.0)),
                           rateCaseName);
