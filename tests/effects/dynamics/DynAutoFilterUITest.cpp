@@ -226,9 +226,16 @@ TEST_F (DynAutoFilterUITest, MarkerShowsAndSetsTwoParameters)
 
     for (const auto& d : drags)
     {
-        runOnMessageThread ([&] { shown->drag ({ 100, 100 }, d.to, &display); });
-        EXPECT_NEAR (display.xParameter->getNormalisedValue(), d.x, 0.01f) << d.to.toString();
-        EXPECT_NEAR (display.yParameter->getNormalisedValue(), d.y, 0.01f) << d.to.toString();
+        // The display's parameters belong to the message thread: the editor may refresh them.
+        float x = -1.0f, y = -1.0f;
+        runOnMessageThread ([&]
+                            {
+                                shown->drag ({ 100, 100 }, d.to, &display);
+                                x = display.xParameter->getNormalisedValue();
+                                y = display.yParameter->getNormalisedValue();
+                            });
+        EXPECT_NEAR (x, d.x, 0.01f) << d.to.toString();
+        EXPECT_NEAR (y, d.y, 0.01f) << d.to.toString();
     }
 }
 
