@@ -3,8 +3,10 @@
 #include "core/InternalPlugin.h"
 
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
@@ -36,12 +38,12 @@ constexpr FactoryRow factoryTable[] = {
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
-    { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
+    { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
-    { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
+    { 14, makeEffect<DynFilterProcessor> }, // DynFilterProcessor "Dynamic Filter"
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"

@@ -8,6 +8,8 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/dynamics/ParametricEQProcessor.h"
+#include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
@@ -62,6 +64,34 @@ struct EffectTraits
     }
 };
 
+// The dynamic filter's design: a listed pair, drawn from the generator.
+inline void setDynFilterDesign (InternalPlugin& effect, juce::Random& random)
+{
+    if (auto* filter = dynamic_cast<DynFilterProcessor*> (&effect))
+    {
+        const int family = 1 + random.nextInt (8);
+        const auto types = Dsp::Catalogue::typeItems (family);
+        filter->installDesign (family, types.begin()[random.nextInt (types.size())].id);
+    }
+}
+
+// The parametric equaliser's bands: each one's four parameters and "Enabled".
+inline void setParametricBands (InternalPlugin& effect, juce::Random& random)
+{
+    if (auto* eq = dynamic_cast<ParametricEQProcessor*> (&effect))
+    {
+        for (int b = 0; b < ParametricEQProcessor::numBands; ++b)
+        {
+            auto& band = eq->getBand (b);
+
+            for (int i = 0; i < DynFilterProcessor::numOwnParameters; ++i)
+                band.getOwnParameter (i)->setNormalisedValue (random.nextFloat(), true, 0.0);
+
+            band.enabledParam.setPlainValue (random.nextBool() ? 1.0f : 0.0f);
+        }
+    }
+}
+
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
@@ -72,6 +102,8 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                             f.lfo.generator.setWaveType (r.nextInt (6));
                                                         }) }, // AutoFilterUI
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        // ParaEQControls; made by code 6, it reports -1 as its own
+        { 6, EffectTraits().editor (300, 200).reportsOwnCode (-1).settings (setParametricBands) },
         { 8, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
                                                         {
                                                             dynamic_cast<FlangerProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
@@ -83,6 +115,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
+        { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 15, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));

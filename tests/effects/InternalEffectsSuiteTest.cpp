@@ -370,13 +370,13 @@ TEST_P (InternalEffectsSuite, DescriptionIsTheInternalFormatsWithItsOwnCode)
 // seeded random values, saved with its chain and loaded into a fresh host:
 // the effect comes back with every value. An effect outside the list reaches
 // a slot only through an entry with its code, so such an entry is added first.
+// A slot saves the identifier of the entry it was given, so an effect whose
+// own code differs (the parametric equaliser's -1) comes back through it too.
 TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
 {
     if (kind.isMemberOnly())
         GTEST_SKIP() << "only owners make it";
 
-    if (traits.ownCode != EffectTraits::sameAsFactoryCode)
-        GTEST_SKIP() << "its own code differs from its factory code, so a saved slot cannot find it again";
 
     // The list is the process's: a new host starts it afresh, so the entry is
     // added after each.

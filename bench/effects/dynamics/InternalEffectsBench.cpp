@@ -68,7 +68,9 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
     for (int code : {
              2, // AutoFilterProcessor (its LFO sweeping at full depth from construction)
              MultiBandEQProcessor::eqTypeCode,
+             6,  // ParametricEQProcessor
              12, // FFTProcessor
+             14, // DynFilterProcessor (RBJ band pass)
              39, // GraphicEQProcessor
              40, // GainProcessor
          })

@@ -99,6 +99,62 @@ std::unique_ptr<Filter> createDesign (int familyId, int typeId, int numChannels,
     }
 }
 
+namespace
+{
+constexpr ListItem catalogueFamilies[] = {
+    { rbjBiquad, "RBJ Biquad" },
+    { butterworth, "Butterworth" },
+    { chebyshevI, "Chebyshev I" },
+    { chebyshevII, "Chebyshev II" },
+    { elliptic, "Elliptic" },
+    { bessel, "Bessel" },
+    { legendre, "Legendre" },
+    { custom, "Custom" }
+};
+
+constexpr ListItem catalogueRbjTypes[] = {
+    { 1, "Low Pass" }, { 2, "High Pass" }, { 3, "Band Pass 1" }, { 4, "Band Pass 2" }, { 5, "Band Stop" },
+    { 6, "Low Shelf" }, { 7, "High Shelf" }, { 8, "Band Shelf" }, { 9, "All Pass" }
+};
+
+constexpr ListItem catalogueShelvingTypes[] = {
+    { 1, "Low Pass" }, { 2, "High Pass" }, { 4, "Band Pass" }, { 5, "Band Stop" },
+    { 6, "Low Shelf" }, { 7, "High Shelf" }, { 8, "Band Shelf" }
+};
+
+// The first four of the shelving families' list.
+constexpr int cataloguePassAndStopTypes = 4;
+
+constexpr ListItem catalogueCustomTypes[] = { { 1, "Two-Pole" }, { 2, "One-Pole" } };
+
+template <size_t n>
+ListItems catalogueItemsOf (const ListItem (&items)[n], size_t count = n) noexcept
+{
+    return { items, items + count };
+}
+} // namespace
+
+ListItems familyItems() noexcept
+{
+    return catalogueItemsOf (catalogueFamilies);
+}
+
+ListItems typeItems (int familyId) noexcept
+{
+    switch (familyId)
+    {
+        case rbjBiquad:   return catalogueItemsOf (catalogueRbjTypes);
+        case butterworth:
+        case chebyshevI:
+        case chebyshevII: return catalogueItemsOf (catalogueShelvingTypes);
+        case elliptic:
+        case bessel:
+        case legendre:    return catalogueItemsOf (catalogueShelvingTypes, cataloguePassAndStopTypes);
+        case custom:      return catalogueItemsOf (catalogueCustomTypes);
+        default:          return {};
+    }
+}
+
 DesignPair createDesignPair (int familyId, int typeId)
 {
     DesignPair pair;

@@ -47,5 +47,31 @@ struct DesignPair
 
 // Both variants of the pair, or an empty pair when it has no design.
 DesignPair createDesignPair (int familyId, int typeId);
+
+//==============================================================================
+// What the design lists show: an item's identifier and its text.
+struct ListItem
+{
+    int id;
+    const char* text;
+};
+
+struct ListItems
+{
+    const ListItem* first = nullptr;
+    const ListItem* last = nullptr;
+
+    const ListItem* begin() const noexcept { return first; }
+    const ListItem* end() const noexcept { return last; }
+    int size() const noexcept { return (int) (last - first); }
+};
+
+// The eight families, identifiers 1..8 in list order.
+ListItems familyItems() noexcept;
+
+// The family's types in list order; type identifiers mean the same kind in
+// every family, so a family without a type skips its identifier. Empty for a
+// family outside 1..8.
+ListItems typeItems (int familyId) noexcept;
 } // namespace Catalogue
 } // namespace Dsp
