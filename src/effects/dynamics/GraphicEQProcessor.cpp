@@ -590,8 +590,3 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // Reads the equalised block and leaves it as it is.
     analyser.processBlock (buffer, midi);
 }
-
-juce::Component* GraphicEQProcessor::createUI()
-{
-    return nullptr;
-}
