@@ -5,10 +5,16 @@
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/host/EffectsHost.h"
+#include "plugin/MySharedData.h"
+#include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace testing_support
@@ -31,16 +37,144 @@ inline std::vector<int> factoryTypeCodes()
     return codes;
 }
 
-// An effect of the factory, prepared and given a play head; built and
-// destroyed on the message thread.
+//==============================================================================
+// An effect the suite checks: a factory row, or a member-only effect with
+// its maker. The name (its getName in letters and digits) names its cases.
+struct SuiteEffect
+{
+    int code;
+    std::string name;
+    std::function<InternalPlugin*()> memberMaker; // null: made by the factory
+
+    bool isMemberOnly() const { return memberMaker != nullptr; }
+};
+
+// The factory's rows, filled or not: the suite's cases are fixed before the
+// framework starts, so a row joins by being here, and a row still making
+// nothing skips its cases. EveryFactoryEffectIsInTheSuite keeps this honest.
+inline std::vector<SuiteEffect> suiteEffects()
+{
+    std::vector<SuiteEffect> effects {
+        { 1, "EnvelopeFollower", {} }, { 2, "AutoFilter", {} },  { 3, "MultibandCompressor", {} },
+        { 4, "Delay", {} },            { 5, "MultiBandEQ", {} }, { 6, "ParametricEQ", {} },
+        { 8, "Flanger", {} },          { 10, "Reverb", {} },     { 11, "Shardmill", {} },
+        { 12, "FFTProcessor", {} },    { 14, "DynamicFilter", {} }, { 15, "Chorus", {} },
+        { 16, "Limiter", {} },         { 17, "BitCrusher", {} }, { 18, "Overdrive5", {} },
+        { 20, "Wobblecrank", {} },     { 28, "Vocoder", {} },    { 29, "ChanceGate", {} },
+        { 32, "RingMod", {} },         { 34, "Tremolo", {} },    { 35, "Vibrato", {} },
+        { 36, "Driftlatch", {} },      { 37, "Compressor", {} }, { 38, "Zestvane", {} },
+        { 39, "GraphicEqualizer", {} }, { 40, "Gain", {} },      { 49, "Stutter", {} },
+    };
+
+    for (const auto& member : memberOnlyEffects())
+        effects.push_back ({ member.code, member.name, member.make });
+
+    return effects;
+}
+
+// The name a suite case gives an effect: its getName in letters and digits.
+inline std::string suiteName (const juce::String& effectName)
+{
+    return effectName.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789").toStdString();
+}
+
+// A new effect of the suite's kind, its parameters registered; null for a
+// factory row that makes nothing yet. Message thread.
+inline InternalPlugin* makeSuiteEffect (const SuiteEffect& e)
+{
+    return e.isMemberOnly() ? e.memberMaker() : InternalPlugin::createInternalEffect (e.code);
+}
+
+inline bool isMadeYet (const SuiteEffect& e)
+{
+    bool made = false;
+    runOnMessageThread ([&] { made = std::unique_ptr<InternalPlugin> (makeSuiteEffect (e)) != nullptr; });
+    return made;
+}
+
+// Names the effect in a failing case's message.
+inline void PrintTo (const SuiteEffect& e, std::ostream* os)
+{
+    *os << e.name << " (" << e.code << ")";
+}
+
+// An effects host with its four slots, at 44.1 kHz and 512 samples, and the
+// known-effects list as a fresh start leaves it; built and destroyed on the
+// message thread.
+struct SlotChain
+{
+    SlotChain()
+    {
+        runOnMessageThread ([this]
+                            {
+                                host = std::make_unique<EffectsHost>();
+                                host->sharedData->sampleRate = 44100.0;
+                                host->sharedData->blockSize = 512;
+                                host->sharedData->resetPluginList();
+                            });
+    }
+
+    ~SlotChain()
+    {
+        runOnMessageThread ([this] { host.reset(); });
+    }
+
+    // Picks the known-effects entry for the slot, as the effect menu does.
+    void choose (int slot, const juce::PluginDescription& type)
+    {
+        runOnMessageThread ([&] { host->getSlot (slot)->selectPlugin (type, true); });
+        drainMessageQueue();
+    }
+
+    // Picks the known-effects entry of that list name for the slot.
+    void choose (int slot, const juce::String& listName)
+    {
+        juce::Array<juce::PluginDescription> list;
+        runOnMessageThread ([&] { list = host->sharedData->getEffectPluginList(); });
+
+        for (const auto& type : list)
+            if (type.name == listName)
+                choose (slot, type);
+    }
+
+    InternalPlugin* effectIn (int slot) const
+    {
+        auto* node = host->getEffect (slot);
+        return node != nullptr ? node->getInternalPlugin() : nullptr;
+    }
+
+    // The chain as its owner saves it.
+    juce::ValueTree saved()
+    {
+        juce::ValueTree parent ("Sampler0");
+        runOnMessageThread ([&] { host->saveState (parent); });
+        return parent;
+    }
+
+    void load (const juce::ValueTree& parent)
+    {
+        runOnMessageThread ([&] { host->loadState (parent); });
+        drainMessageQueue();
+    }
+
+    std::unique_ptr<EffectsHost> host;
+};
+
+// An effect of the factory (or a member-only one), prepared and given a play
+// head; built and destroyed on the message thread.
 class FactoryEffect
 {
 public:
     explicit FactoryEffect (int typeCode, double sampleRate = 44100.0, int blockSize = 512)
+        : FactoryEffect (SuiteEffect { typeCode, {}, {} }, sampleRate, blockSize)
+    {
+    }
+
+    explicit FactoryEffect (const SuiteEffect& kind, double sampleRate = 44100.0, int blockSize = 512)
     {
         runOnMessageThread ([&]
                             {
-                                effect.reset (InternalPlugin::createInternalEffect (typeCode));
+                                effect.reset (makeSuiteEffect (kind));
 
                                 if (effect != nullptr)
                                 {
@@ -102,33 +236,68 @@ inline juce::AudioBuffer<float> runInBlocks (InternalPlugin& effect, const juce:
     return output;
 }
 
-//==============================================================================
-// The effect's saved state and its restoring: the parameters, each as a child
-// under its identifier, plus what the effect saves of its own. This is the one
-// place to move to the processor's full state once it saves one.
-inline juce::ValueTree saveEffectState (InternalPlugin& effect)
+// The effect's editor from createUI, or null while it has none. Message thread.
+inline std::unique_ptr<juce::Component> makeEditor (InternalPlugin& effect)
 {
-    juce::ValueTree state (effect.getStateIdentifier());
-
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->saveState (state);
-
-                            effect.saveExtraState (state);
-                        });
-
-    return state;
+    return std::unique_ptr<juce::Component> (effect.createUI());
 }
 
-inline void restoreEffectState (InternalPlugin& effect, juce::ValueTree state)
+// Feeds noise through the effect for about ms while the message loop runs, so
+// editors that poll their effect have something to show. Off the message thread.
+inline void renderWhileTimersRun (InternalPlugin& effect, int ms)
 {
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->loadState (state);
+    juce::Random random (43);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
 
-                            effect.loadExtraState (state);
-                        });
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        effect.processBlock (block, midi);
+        drainMessageQueue();
+        juce::Thread::sleep (10);
+    }
+}
+
+//==============================================================================
+// The effect's saved state and its restoring, as a host or an owner does it:
+// the processor's full state (getStateInformation, with "Enabled", the node
+// and what the effect saves of its own), or for a member-only effect the
+// child its owner keeps (saveStateInto). Any thread but the message thread.
+inline juce::ValueTree saveEffectState (InternalPlugin& effect, bool asMember = false)
+{
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        effect.saveStateInto (owner);
+        return owner.getChild (0);
+    }
+
+    juce::MemoryBlock block;
+    effect.getStateInformation (block);
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+// Returns once the effect's load-save run has applied the state.
+inline void restoreEffectState (InternalPlugin& effect, const juce::ValueTree& state, bool asMember = false)
+{
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        owner.appendChild (state.createCopy(), nullptr);
+        effect.loadStateFrom (owner);
+    }
+    else
+    {
+        juce::MemoryOutputStream out;
+        state.writeToStream (out);
+        effect.setStateInformation (out.getData(), (int) out.getDataSize());
+    }
+
+    waitFor ([&] { return ! effect.isLoadingState(); }, 10000);
 }
 } // namespace testing_support
