@@ -160,6 +160,7 @@ double GraphicEQProcessor::centreHz (int band) noexcept
 void GraphicEQProcessor::design (double rate, float q, Design& out) noexcept
 {
     out.rate = rate;
+    out.q = q;
     const double highest = graphicEQHighestFraction * rate;
     const double pi = juce::MathConstants<double>::pi;
 
@@ -498,6 +499,14 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (takePendingDesign())
         designChanged = true;
+
+    // Behind the value: a write that told no listener, or the message loop
+    // has not run yet. Renders must not depend on when it does.
+    if (const float q = readQ(); q != active.q && active.rate > 0.0)
+    {
+        design (active.rate, q, active);
+        designChanged = true;
+    }
 
     std::array<float, bandCount> targets;
 

@@ -11,7 +11,10 @@
 //
 // Threads: constructed on the message thread; prepare under the callback lock;
 // process on the audio thread. A "Q" change is designed on the message thread
-// and handed to the audio thread through a lock-free slot, taken between blocks.
+// and handed to the audio thread through a lock-free slot, taken between blocks;
+// a block that finds its design behind the value of "Q" (a write that told no
+// listener, or a block before the message loop ran) designs it itself, without
+// allocating, so the sound follows "Q" at the same block whatever the timing.
 #pragma once
 
 #include "core/InternalPlugin.h"
@@ -88,6 +91,7 @@ private:
     struct Design
     {
         double rate = 0;
+        float q = 0;
         std::array<Coefficients, bandCount> sections {};
         std::array<std::array<std::complex<double>, numCentres>, bandCount> atCentres {};
     };

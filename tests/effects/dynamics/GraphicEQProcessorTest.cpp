@@ -463,12 +463,22 @@ TEST (GraphicEQProcessor, FirstBlocksRiseFromSilence)
 
 // A "Q" change from the message thread or from another thread reaches the
 // filters at the first block after the message loop made the design, keeping
-// the filters' states and allocating nothing on the audio thread.
+// the filters' states and allocating nothing on the audio thread. A write that
+// tells no listener reaches them at the next block all the same.
 TEST (GraphicEQProcessor, QReachesTheFiltersAfterTheMessageLoop)
 {
-    for (bool fromAudioThread : { false, true })
+    enum class Writer
     {
-        SCOPED_TRACE (fromAudioThread ? "set from another thread" : "set from the message thread");
+        messageThread,
+        otherThread,
+        silent
+    };
+
+    for (auto writer : { Writer::messageThread, Writer::otherThread, Writer::silent })
+    {
+        SCOPED_TRACE (writer == Writer::messageThread ? "set from the message thread"
+                      : writer == Writer::otherThread ? "set from another thread"
+                                                      : "set without telling listeners");
         auto db = std::vector<float> (numBands, 0.0f);
         db[12] = -12.0f;
         db[13] = 6.0f;
@@ -486,13 +496,15 @@ TEST (GraphicEQProcessor, QReachesTheFiltersAfterTheMessageLoop)
             ASSERT_EQ (before.getSample (0, i), keptBefore.getSample (0, i));
 
         auto* q = changed->getParameterById (GraphicEQProcessor::qIndex);
+        const float x = q->getRange().convertTo0to1 (4.0f);
 
-        if (fromAudioThread)
-            std::thread ([&] { q->setNormalisedValue (q->getRange().convertTo0to1 (4.0f), true, 0.0); }).join();
+        if (writer == Writer::otherThread)
+            std::thread ([&] { q->setNormalisedValue (x, true, 0.0); }).join();
         else
-            runOnMessageThread ([&] { q->setPlainValue (4.0f); });
+            runOnMessageThread ([&] { q->setNormalisedValue (x, writer == Writer::messageThread, 0.0); });
 
-        ASSERT_TRUE (waitFor ([&] { return asGraphicEQ (*changed).hasDesignWaiting(); }));
+        if (writer != Writer::silent)
+            ASSERT_TRUE (waitFor ([&] { return asGraphicEQ (*changed).hasDesignWaiting(); }));
 
         // The block that takes the design allocates nothing and already differs.
         juce::AudioBuffer<float> block (2, 512);
@@ -506,7 +518,9 @@ TEST (GraphicEQProcessor, QReachesTheFiltersAfterTheMessageLoop)
             EXPECT_EQ (counter.allocations(), 0u);
         }
         kept->processBlock (keptBlock, midi);
-        EXPECT_FALSE (asGraphicEQ (*changed).isRebuildPending());
+
+        if (writer != Writer::silent)
+            EXPECT_FALSE (asGraphicEQ (*changed).isRebuildPending());
 
         double difference = 0.0;
 
@@ -518,7 +532,7 @@ TEST (GraphicEQProcessor, QReachesTheFiltersAfterTheMessageLoop)
         // Settled, it is the equaliser designed at that "Q" from the start.
         runOnMessageThread ([&]
                             {
-                                reference->getParameterById (GraphicEQProcessor::qIndex)->setPlainValue (4.0f);
+                                reference->getParameterById (GraphicEQProcessor::qIndex)->setNormalisedValue (x, true, 0.0);
                                 reference->prepareToPlay (44100.0, 512);
                             });
         runInBlocks (*changed, silence (44100), { 512 });
