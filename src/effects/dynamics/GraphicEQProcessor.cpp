@@ -15,8 +15,8 @@ constexpr double graphicEQHighestFraction = 0.49;
 
 // The correction: a section lifts by at most 3 dB, and gives up (the plain
 // distances below the largest gain stay) when Newton's steps do not settle.
-constexpr int graphicEQMaxNewtonSteps = 8;
-constexpr double graphicEQSettledNepers = 1.0e-6;
+constexpr int graphicEQMaxNewtonSteps = 16;
+constexpr double graphicEQSettledNepers = 1.0e-4; // 0.001 dB
 const double graphicEQMaxLogLift = std::log (std::pow (10.0, 3.0 / 20.0));
 const double graphicEQMinLogGain = std::log (1.0e-6);
 constexpr double graphicEQMaxLogStep = 1.0;
@@ -29,42 +29,57 @@ enum GraphicEQSlotState
     graphicEQSlotReading
 };
 
-// Solves a x = b in place (a is n x n, row-major with stride columns) by
-// elimination with partial pivoting; false when a is singular.
+// Factors a (n x n) in place into L U with partial pivoting (rows swapped as
+// pivot records); false when a is singular.
 template <size_t Columns>
-bool graphicEQSolve (std::array<std::array<double, Columns>, Columns>& a, std::array<double, Columns>& b, int n) noexcept
+bool graphicEQFactor (std::array<std::array<double, Columns>, Columns>& a, std::array<int, Columns>& pivot, int n) noexcept
 {
     for (int col = 0; col < n; ++col)
     {
-        int pivot = col;
+        int p = col;
 
         for (int row = col + 1; row < n; ++row)
-            if (std::abs (a[(size_t) row][(size_t) col]) > std::abs (a[(size_t) pivot][(size_t) col]))
-                pivot = row;
+            if (std::abs (a[(size_t) row][(size_t) col]) > std::abs (a[(size_t) p][(size_t) col]))
+                p = row;
 
-        if (! (std::abs (a[(size_t) pivot][(size_t) col]) > 1.0e-12))
+        if (! (std::abs (a[(size_t) p][(size_t) col]) > 1.0e-12))
             return false;
 
-        if (pivot != col)
-        {
-            std::swap (a[(size_t) pivot], a[(size_t) col]);
-            std::swap (b[(size_t) pivot], b[(size_t) col]);
-        }
+        pivot[(size_t) col] = p;
+
+        if (p != col)
+            std::swap (a[(size_t) p], a[(size_t) col]);
 
         const double inv = 1.0 / a[(size_t) col][(size_t) col];
 
         for (int row = col + 1; row < n; ++row)
         {
             const double f = a[(size_t) row][(size_t) col] * inv;
+            a[(size_t) row][(size_t) col] = f;
 
-            if (f == 0.0)
-                continue;
-
-            for (int k = col + 1; k < n; ++k)
-                a[(size_t) row][(size_t) k] -= f * a[(size_t) col][(size_t) k];
-
-            b[(size_t) row] -= f * b[(size_t) col];
+            if (f != 0.0)
+                for (int k = col + 1; k < n; ++k)
+                    a[(size_t) row][(size_t) k] -= f * a[(size_t) col][(size_t) k];
         }
+    }
+
+    return true;
+}
+
+// Solves with a factored matrix; b becomes x.
+template <size_t Columns>
+void graphicEQSolveFactored (const std::array<std::array<double, Columns>, Columns>& lu, const std::array<int, Columns>& pivot,
+                             std::array<double, Columns>& b, int n) noexcept
+{
+    for (int row = 0; row < n; ++row)
+    {
+        std::swap (b[(size_t) row], b[(size_t) pivot[(size_t) row]]);
+        double s = b[(size_t) row];
+
+        for (int k = 0; k < row; ++k)
+            s -= lu[(size_t) row][(size_t) k] * b[(size_t) k];
+
+        b[(size_t) row] = s;
     }
 
     for (int row = n - 1; row >= 0; --row)
@@ -72,12 +87,10 @@ bool graphicEQSolve (std::array<std::array<double, Columns>, Columns>& a, std::a
         double s = b[(size_t) row];
 
         for (int k = row + 1; k < n; ++k)
-            s -= a[(size_t) row][(size_t) k] * b[(size_t) k];
+            s -= lu[(size_t) row][(size_t) k] * b[(size_t) k];
 
-        b[(size_t) row] = s / a[(size_t) row][(size_t) row];
+        b[(size_t) row] = s / lu[(size_t) row][(size_t) row];
     }
-
-    return true;
 }
 
 struct GraphicEQRampSpan
@@ -203,7 +216,9 @@ void GraphicEQProcessor::design (double rate, float q, Design& out) noexcept
         for (size_t k = 0; k < (size_t) bandCount; ++k)
         {
             const auto& c = out.sections[k];
-            out.atCentres[k][(size_t) j] = (c.b0 + z * (c.b1 + z * c.b2)) / (1.0 + z * (c.a1 + z * c.a2));
+            const auto b = (c.b0 + z * (c.b1 + z * c.b2)) / (1.0 + z * (c.a1 + z * c.a2));
+            out.atCentreRe[(size_t) j][k] = b.real();
+            out.atCentreIm[(size_t) j][k] = b.imag();
         }
     }
 }
@@ -315,11 +330,8 @@ bool GraphicEQProcessor::correctCentres (const std::array<double, bandCount>& no
 {
     // Unknowns: u = ln h of the band-passes whose bands are not silent. A
     // silent band's section is 0 at its centre whatever its neighbours do.
-    std::array<double, numCentres> u {}, residual {};
+    std::array<double, numCentres> u {}, residual {}, rhs {};
     std::array<bool, numCentres> free {}, solving {};
-    std::array<int, numCentres> slot {};
-    std::array<std::array<double, numCentres>, numCentres> jacobian {}, system {};
-    std::array<double, numCentres> rhs {};
     std::array<double, bandCount> gains = h;
 
     for (size_t j = 0; j < (size_t) numCentres; ++j)
@@ -334,12 +346,18 @@ bool GraphicEQProcessor::correctCentres (const std::array<double, bandCount>& no
         }
     }
 
+    std::array<double, bandCount> lift {}; // h - 1
+
     bool settled = false;
+    double previousWorst = 0.0;
 
     for (int step = 0; step <= graphicEQMaxNewtonSteps; ++step)
     {
         for (size_t j = 0; j < (size_t) numCentres; ++j)
             gains[j + 1] = free[j] ? std::exp (u[j]) : 0.0;
+
+        for (size_t k = 0; k < (size_t) bandCount; ++k)
+            lift[k] = gains[k] - 1.0;
 
         // The level at each centre, against its band's distance below the largest.
         for (size_t j = 0; j < (size_t) numCentres; ++j)
@@ -347,17 +365,14 @@ bool GraphicEQProcessor::correctCentres (const std::array<double, bandCount>& no
             if (! free[j])
                 continue;
 
+            const auto& re = active.atCentreRe[j];
+            const auto& im = active.atCentreIm[j];
             double product = 1.0;
 
             for (size_t k = 0; k < (size_t) bandCount; ++k)
             {
-                const auto b = active.atCentres[k][j];
-                const auto H = 1.0 + (gains[k] - 1.0) * b;
-                const double mag2 = std::norm (H);
-                product *= mag2;
-
-                if (k >= 1 && k <= (size_t) numCentres && free[k - 1])
-                    jacobian[j][k - 1] = mag2 > 0.0 ? gains[k] * (b * std::conj (H)).real() / mag2 : 0.0;
+                const double x = 1.0 + lift[k] * re[k], y = lift[k] * im[k];
+                product *= x * x + y * y;
             }
 
             if (! (product > 0.0) || ! std::isfinite (product))
@@ -378,10 +393,10 @@ bool GraphicEQProcessor::correctCentres (const std::array<double, bandCount>& no
                          && ! (u[j] <= graphicEQMinLogGain && residual[j] > 0.0);
 
             if (solving[j])
-            {
-                slot[j] = count++;
                 worst = std::max (worst, std::abs (residual[j]));
-            }
+
+            if (solving[j])
+                rhs[(size_t) count++] = -residual[j];
         }
 
         if (worst < graphicEQSettledNepers)
@@ -393,35 +408,61 @@ bool GraphicEQProcessor::correctCentres (const std::array<double, bandCount>& no
         if (step == graphicEQMaxNewtonSteps)
             break;
 
-        for (size_t j = 0; j < (size_t) numCentres; ++j)
+        // The Jacobian changes little between steps and blocks: its factors
+        // are kept until the set of sections changes or a step gains too little.
+        if (! factorsValid || solving != factorSet || (step > 0 && worst > 0.25 * previousWorst))
         {
-            if (! solving[j])
-                continue;
+            int row = 0;
 
-            for (size_t k = 0; k < (size_t) numCentres; ++k)
-                if (solving[k])
-                    system[(size_t) slot[j]][(size_t) slot[k]] = jacobian[j][k];
+            for (size_t j = 0; j < (size_t) numCentres; ++j)
+            {
+                if (! solving[j])
+                    continue;
 
-            rhs[(size_t) slot[j]] = -residual[j];
+                int col = 0;
+
+                for (size_t k = 0; k < (size_t) numCentres; ++k)
+                {
+                    if (! solving[k])
+                        continue;
+
+                    // d ln|1 + (h - 1) B| / d ln h = h Re (B conj (H)) / |H|^2
+                    const double br = active.atCentreRe[j][k + 1], bi = active.atCentreIm[j][k + 1];
+                    const double hr = 1.0 + lift[k + 1] * br, hi = lift[k + 1] * bi;
+                    const double mag2 = hr * hr + hi * hi;
+                    factors[(size_t) row][(size_t) col++] = mag2 > 0.0 ? gains[k + 1] * (br * hr + bi * hi) / mag2 : 0.0;
+                }
+
+                ++row;
+            }
+
+            factorSet = solving;
+            factorsValid = graphicEQFactor (factors, factorPivots, count);
+
+            if (! factorsValid)
+                break;
         }
 
-        if (! graphicEQSolve (system, rhs, count))
-            break;
+        graphicEQSolveFactored (factors, factorPivots, rhs, count);
 
         double largest = 0.0;
 
-        for (size_t j = 0; j < (size_t) numCentres; ++j)
-            if (solving[j])
-                largest = std::max (largest, std::abs (rhs[(size_t) slot[j]]));
+        for (int i = 0; i < count; ++i)
+            largest = std::max (largest, std::abs (rhs[(size_t) i]));
 
         if (! std::isfinite (largest))
+        {
+            factorsValid = false;
             break;
+        }
 
         const double scale = largest > graphicEQMaxLogStep ? graphicEQMaxLogStep / largest : 1.0;
 
-        for (size_t j = 0; j < (size_t) numCentres; ++j)
+        for (size_t j = 0, i = 0; j < (size_t) numCentres; ++j)
             if (solving[j])
-                u[j] = juce::jlimit (graphicEQMinLogGain, graphicEQMaxLogLift, u[j] + scale * rhs[(size_t) slot[j]]);
+                u[j] = juce::jlimit (graphicEQMinLogGain, graphicEQMaxLogLift, u[j] + scale * rhs[i++]);
+
+        previousWorst = worst;
     }
 
     if (! settled)
@@ -515,6 +556,9 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (designChanged || ! targetsKnown || targets != lastTargets)
     {
+        if (designChanged)
+            factorsValid = false;
+
         float master = 0.0f;
         std::array<float, bandCount> multipliers;
         solveSectionGains (targets, master, multipliers);

@@ -93,7 +93,9 @@ private:
         double rate = 0;
         float q = 0;
         std::array<Coefficients, bandCount> sections {};
-        std::array<std::array<std::complex<double>, numCentres>, bandCount> atCentres {};
+        // [centre][section], real and imaginary parts apart: the correction
+        // runs over a centre's row.
+        std::array<std::array<double, bandCount>, numCentres> atCentreRe {}, atCentreIm {};
     };
 
     struct SectionState
@@ -133,6 +135,11 @@ private:
     // The correction's previous solution (ln h of bands 1..29), its start.
     std::array<double, numCentres> previousLogGains {};
     bool previousSettled = false;
+    // The factored Jacobian of the last correction, over the sections it solved for.
+    std::array<std::array<double, numCentres>, numCentres> factors {};
+    std::array<int, numCentres> factorPivots {};
+    std::array<bool, numCentres> factorSet {};
+    bool factorsValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphicEQProcessor)
 };
