@@ -147,9 +147,9 @@ GraphicEQProcessor::~GraphicEQProcessor()
     clearBands();
 }
 
-void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    EffectFrame::forwardPlayHead (*this, playHead, { &analyser });
+    EffectFrame::forwardPlayHead (*this, newPlayHead, { &analyser });
 }
 
 MidiParam* GraphicEQProcessor::getBandParameter (int band) const noexcept
@@ -266,11 +266,11 @@ void GraphicEQProcessor::rebuildBands()
     if (rate <= 0.0)
         return; // the first prepare designs at the "Q" of its time
 
-    int state = pendingSlot.load (std::memory_order_acquire);
+    int slotState = pendingSlot.load (std::memory_order_acquire);
 
     for (;;)
     {
-        if (state == graphicEQSlotReading)
+        if (slotState == graphicEQSlotReading)
         {
             // The audio thread is copying the last design: try again shortly.
             qChanged.store (true);
@@ -278,7 +278,7 @@ void GraphicEQProcessor::rebuildBands()
             return;
         }
 
-        if (pendingSlot.compare_exchange_weak (state, graphicEQSlotWriting, std::memory_order_acq_rel))
+        if (pendingSlot.compare_exchange_weak (slotState, graphicEQSlotWriting, std::memory_order_acq_rel))
             break;
     }
 
@@ -593,20 +593,63 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto master = graphicEQAdvance (masterGain, n);
     const int channels = juce::jmin (2, buffer.getNumChannels());
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Keeps a section's state unless a NaN or infinity reached it, which would
+    // silence the band for good.
+    const auto keep = [] (SectionState& s, double z1, double z2)
     {
-        float* data = buffer.getWritePointer (ch);
+        if (std::isfinite (z1) && std::isfinite (z2))
+            s = { z1, z2 };
+        else
+            s = {};
+    };
 
-        for (size_t k = 0; k < (size_t) bandCount; ++k)
+    for (size_t k = 0; k < (size_t) bandCount && channels > 0; ++k)
+    {
+        const auto& m = spans[k];
+
+        // A section at h = 1 for the whole block is skipped; its state waits.
+        if (m.start == 0.0f && m.end == 0.0f)
+            continue;
+
+        const auto& c = active.sections[k];
+        const auto ramped = [&m] (int i) { return m.start + m.step * (float) i; };
+        const auto held = [&m] (int) { return m.target; };
+
+        if (channels == 2)
         {
-            const auto& m = spans[k];
+            // Both channels in one pass: two independent recursions keep the
+            // processor busy while each waits for its previous sample.
+            float* left = buffer.getWritePointer (0);
+            float* right = buffer.getWritePointer (1);
+            auto& sl = states[0][k];
+            auto& sr = states[1][k];
+            double l1 = sl.z1, l2 = sl.z2, r1 = sr.z1, r2 = sr.z2;
 
-            // A section at h = 1 for the whole block is skipped; its state waits.
-            if (m.start == 0.0f && m.end == 0.0f)
-                continue;
+            const auto run = [&] (int from, int to, auto multiplierAt)
+            {
+                for (int i = from; i < to; ++i)
+                {
+                    const double xl = left[i], xr = right[i];
+                    const double bl = c.b0 * xl + l1, br = c.b0 * xr + r1;
+                    l1 = c.b1 * xl - c.a1 * bl + l2;
+                    r1 = c.b1 * xr - c.a1 * br + r2;
+                    l2 = c.b2 * xl - c.a2 * bl;
+                    r2 = c.b2 * xr - c.a2 * br;
+                    const double g = multiplierAt (i);
+                    left[i] = (float) (xl + g * bl);
+                    right[i] = (float) (xr + g * br);
+                }
+            };
 
-            const auto& c = active.sections[k];
-            auto& s = states[(size_t) ch][k];
+            run (0, m.length, ramped);
+            run (m.length, n, held);
+            keep (sl, l1, l2);
+            keep (sr, r1, r2);
+        }
+        else
+        {
+            float* data = buffer.getWritePointer (0);
+            auto& s = states[0][k];
             double z1 = s.z1, z2 = s.z2;
 
             const auto run = [&] (int from, int to, auto multiplierAt)
@@ -621,18 +664,18 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
                 }
             };
 
-            run (0, m.length, [&] (int i) { return m.start + m.step * (float) i; });
-            run (m.length, n, [&] (int) { return m.target; });
-
-            // A NaN or infinity that reached the state would silence the band for good.
-            if (std::isfinite (z1) && std::isfinite (z2))
-                s = { z1, z2 };
-            else
-                s = {};
+            run (0, m.length, ramped);
+            run (m.length, n, held);
+            keep (s, z1, z2);
         }
+    }
 
-        if (master.start != 1.0f || master.end != 1.0f)
+    if (master.start != 1.0f || master.end != 1.0f)
+    {
+        for (int ch = 0; ch < channels; ++ch)
         {
+            float* data = buffer.getWritePointer (ch);
+
             for (int i = 0; i < master.length; ++i)
                 data[i] *= master.start + master.step * (float) i;
 

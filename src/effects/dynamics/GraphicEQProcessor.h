@@ -48,7 +48,7 @@ public:
     const juce::String getName() const override { return "Graphic Equalizer"; }
     void releaseResources() override {}
     // The analyser runs through its own block loop, which needs the play head.
-    void setPlayHead (juce::AudioPlayHead* playHead) override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
