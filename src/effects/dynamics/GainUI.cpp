@@ -10,11 +10,6 @@ juce::Component* GainProcessor::createUI()
 GainUI::GainUI (GainProcessor* processorToShow)
     : processor (processorToShow)
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
     for (int i = 0; i < processor->getParameterCount(); ++i)
     {
         auto* slider = sliders.add (new TH_Slider (processor->getParameterById (i)));

@@ -51,11 +51,6 @@ void GraphicEQUI::EQSlider::paint (juce::Graphics& g)
 GraphicEQUI::GraphicEQUI (GraphicEQProcessor* processorToShow)
     : processor (processorToShow)
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
     for (int i = 0; i < processor->getParameterCount(); ++i)
     {
         auto* slider = sliders.add (new EQSlider (processor->getParameterById (i)));

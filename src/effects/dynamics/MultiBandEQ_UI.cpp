@@ -29,11 +29,6 @@ MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor* processorToShow)
       lowSlider (multiBandEQ_UIParameter (processorToShow, MultiBandEQProcessor::firstBandIndex)),
       processor (processorToShow)
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
     setName ("Three Band EQ");
 
     // Entering or leaving any child repaints the editor, and with it the curve.
