@@ -5,6 +5,7 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
@@ -59,7 +60,7 @@ constexpr FactoryRow factoryTable[] = {
     { 36, nullptr },
     { 37, nullptr }, // CompressorProcessor "Compressor"
     { 38, nullptr }, // ZestvaneProcessor "Zestvane"
-    { 39, nullptr }, // GraphicEQProcessor "Graphic Equalizer"
+    { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"
     { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)
     { 49, nullptr }, // StutterProcessor "Stutter"
 };

@@ -21,7 +21,7 @@ public:
 
     void prepare (double, int) override {}
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createUI() override { return nullptr; } // the editor comes with the views
+    juce::Component* createUI() override; // defined beside the editor
 
     MidiParam* gain = nullptr; // owned by the parameter list
 

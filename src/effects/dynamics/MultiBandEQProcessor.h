@@ -48,7 +48,7 @@ public:
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createUI() override { return nullptr; } // the editor comes with the views
+    juce::Component* createUI() override; // defined beside the editor
 
     // The frequency of curve point i: equal mel steps upward from 20 Hz.
     static double curvePointHz (int i) noexcept;

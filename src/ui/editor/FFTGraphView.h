@@ -22,6 +22,7 @@ public:
 
     // Per-paint multiplier of the trail's alpha; 0 shows only the current curve.
     void setTrailFade (float fade) { trailFade = fade; }
+    float getTrailFade() const noexcept { return trailFade; }
 
     void resized() override;
     void lookAndFeelChanged() override;

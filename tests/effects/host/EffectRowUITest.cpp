@@ -1,5 +1,7 @@
 #include "effects/host/EffectRowUI.h"
 
+#include "effects/dynamics/GainUI.h"
+
 #include "effects/host/EffectMenu.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/PluginWindow.h"
@@ -254,11 +256,11 @@ TEST_F (RowFixture, ReplacingTheEffectFromAPanelKeepsTheNewOne)
         ASSERT_TRUE (slot->effect->hostsProcessor());
         EXPECT_EQ (slot->effect->getProcessor()->getName(), "Gain");
         EXPECT_EQ (slot->description.name, "Gain");
-        // Gain has no editor of its own yet: the row shows it without one.
-        EXPECT_EQ (row->getEditor(), nullptr);
-        EXPECT_FALSE (openEffectViewRows.contains (row.get()));
+        // Gain brings its own editor: the row shows it, sized around it.
+        EXPECT_NE (dynamic_cast<GainUI*> (row->getEditor()), nullptr);
+        EXPECT_TRUE (openEffectViewRows.contains (row.get()));
         EXPECT_EQ (row->getName(), "Gain");
-        EXPECT_EQ (row->getWidth(), 320);
+        EXPECT_EQ (row->getWidth(), 150 + 20);
     });
 
     EXPECT_EQ (report.editorsDestroyed, 1);
