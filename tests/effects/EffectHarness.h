@@ -5,10 +5,14 @@
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace testing_support
@@ -31,16 +35,82 @@ inline std::vector<int> factoryTypeCodes()
     return codes;
 }
 
-// An effect of the factory, prepared and given a play head; built and
-// destroyed on the message thread.
+//==============================================================================
+// An effect the suite checks: a factory row, or a member-only effect with
+// its maker. The name (its getName in letters and digits) names its cases.
+struct SuiteEffect
+{
+    int code;
+    std::string name;
+    std::function<InternalPlugin*()> memberMaker; // null: made by the factory
+
+    bool isMemberOnly() const { return memberMaker != nullptr; }
+};
+
+// The factory's rows, filled or not: the suite's cases are fixed before the
+// framework starts, so a row joins by being here, and a row still making
+// nothing skips its cases. EveryFactoryEffectIsInTheSuite keeps this honest.
+inline std::vector<SuiteEffect> suiteEffects()
+{
+    std::vector<SuiteEffect> effects {
+        { 1, "EnvelopeFollower", {} }, { 2, "AutoFilter", {} },  { 3, "MultibandCompressor", {} },
+        { 4, "Delay", {} },            { 5, "MultiBandEQ", {} }, { 6, "ParametricEQ", {} },
+        { 8, "Flanger", {} },          { 10, "Reverb", {} },     { 11, "Shardmill", {} },
+        { 12, "FFTProcessor", {} },    { 14, "DynamicFilter", {} }, { 15, "Chorus", {} },
+        { 16, "Limiter", {} },         { 17, "BitCrusher", {} }, { 18, "Overdrive5", {} },
+        { 20, "Wobblecrank", {} },     { 28, "Vocoder", {} },    { 29, "ChanceGate", {} },
+        { 32, "RingMod", {} },         { 34, "Tremolo", {} },    { 35, "Vibrato", {} },
+        { 36, "Driftlatch", {} },      { 37, "Compressor", {} }, { 38, "Zestvane", {} },
+        { 39, "GraphicEqualizer", {} }, { 40, "Gain", {} },      { 49, "Stutter", {} },
+    };
+
+    for (const auto& member : memberOnlyEffects())
+        effects.push_back ({ member.code, member.name, member.make });
+
+    return effects;
+}
+
+// The name a suite case gives an effect: its getName in letters and digits.
+inline std::string suiteName (const juce::String& effectName)
+{
+    return effectName.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789").toStdString();
+}
+
+// A new effect of the suite's kind, its parameters registered; null for a
+// factory row that makes nothing yet. Message thread.
+inline InternalPlugin* makeSuiteEffect (const SuiteEffect& e)
+{
+    return e.isMemberOnly() ? e.memberMaker() : InternalPlugin::createInternalEffect (e.code);
+}
+
+inline bool isMadeYet (const SuiteEffect& e)
+{
+    bool made = false;
+    runOnMessageThread ([&] { made = std::unique_ptr<InternalPlugin> (makeSuiteEffect (e)) != nullptr; });
+    return made;
+}
+
+// Names the effect in a failing case's message.
+inline void PrintTo (const SuiteEffect& e, std::ostream* os)
+{
+    *os << e.name << " (" << e.code << ")";
+}
+
+// An effect of the factory (or a member-only one), prepared and given a play
+// head; built and destroyed on the message thread.
 class FactoryEffect
 {
 public:
     explicit FactoryEffect (int typeCode, double sampleRate = 44100.0, int blockSize = 512)
+        : FactoryEffect (SuiteEffect { typeCode, {}, {} }, sampleRate, blockSize)
+    {
+    }
+
+    explicit FactoryEffect (const SuiteEffect& kind, double sampleRate = 44100.0, int blockSize = 512)
     {
         runOnMessageThread ([&]
                             {
-                                effect.reset (InternalPlugin::createInternalEffect (typeCode));
+                                effect.reset (makeSuiteEffect (kind));
 
                                 if (effect != nullptr)
                                 {

@@ -2,7 +2,9 @@
 // in gives silence out, a NaN or a denormal does not stay, parameters sweep
 // without clicks, its state comes back as it was saved, blocks of any size
 // run without allocating once the largest has been seen, and a host reads
-// each parameter's own default. A new effect joins by being in the factory.
+// each parameter's own default. A new effect joins by being in the factory
+// (or, member-only, by its maker in EffectTraits.h); each case names its
+// effect, and the checks on signals run at 44.1, 48 and 96 kHz.
 #include "core/MidiParam.h"
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
@@ -17,10 +19,10 @@ namespace
 {
 using namespace testing_support;
 
-constexpr double rate = 44100.0;
+constexpr double defaultRate = 44100.0;
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f)
+juce::AudioBuffer<float> sine (int length, double hz, float amplitude = 0.5f, double rate = defaultRate)
 {
     const double w = juce::MathConstants<double>::twoPi * hz / rate;
     return makeBuffer (2, length, [=] (int ch, int i) { return amplitude * (float) std::sin (w * i + ch); });
@@ -69,10 +71,10 @@ float largestKink (const juce::AudioBuffer<float>& b, int from = 1)
     return m;
 }
 
-// Parameters that are switches are not swept.
+// Parameters that are switches or count in whole numbers are not swept.
 bool isContinuous (MidiParam& p)
 {
-    return p.buttonMode == 0 && ! p.isBoolean();
+    return p.buttonMode == 0 && ! p.isBoolean() && p.copyRange().interval < 1.0f;
 }
 
 void setNormalised (MidiParam& p, float x)
@@ -80,251 +82,373 @@ void setNormalised (MidiParam& p, float x)
     p.setNormalisedValue (x, false, 0.0);
 }
 
-class InternalEffectsSuite : public ::testing::Test
+// One effect of the suite per case; a factory row that makes nothing yet
+// skips its cases.
+class InternalEffectsSuite : public ::testing::TestWithParam<SuiteEffect>
 {
 protected:
     void SetUp() override
     {
-        codes = factoryTypeCodes();
-        ASSERT_FALSE (codes.empty());
+        kind = GetParam();
+        traits = effectTraits (kind.code);
+
+        if (! isMadeYet (kind))
+            GTEST_SKIP() << "factory row " << kind.code << " makes nothing yet";
     }
 
-    std::vector<int> codes;
+    SuiteEffect kind;
+    EffectTraits traits;
+};
+
+// The same at each sample rate the signal checks run at.
+class InternalEffectsAtRate : public ::testing::TestWithParam<std::tuple<SuiteEffect, double>>
+{
+protected:
+    void SetUp() override
+    {
+        kind = std::get<0> (GetParam());
+        rate = std::get<1> (GetParam());
+        traits = effectTraits (kind.code);
+
+        if (! isMadeYet (kind))
+            GTEST_SKIP() << "factory row " << kind.code << " makes nothing yet";
+    }
+
+    SuiteEffect kind;
+    double rate = defaultRate;
+    EffectTraits traits;
 };
 
 //==============================================================================
-TEST_F (InternalEffectsSuite, SilenceInGivesSilenceOut)
+TEST_P (InternalEffectsAtRate, SilenceInGivesSilenceOut)
 {
-    for (int code : codes)
-    {
-        SCOPED_TRACE ("type code " + std::to_string (code));
-        FactoryEffect effect (code);
+    if (traits.makesSoundFromSilence)
+        GTEST_SKIP() << "makes sound from silence";
 
-        const auto out = runInBlocks (*effect, silence (20 * blockSize), { blockSize, 64, 333 });
-        EXPECT_LE (peak (out), 1.0e-6f); // -120 dB
-    }
+    FactoryEffect effect (kind, rate);
+
+    const auto out = runInBlocks (*effect, silence (20 * blockSize), { blockSize, 64, 333 });
+    EXPECT_LE (peak (out), 1.0e-6f); // -120 dB
 }
 
-TEST_F (InternalEffectsSuite, SilenceFollowsSoundAndTheTailDiesOut)
+TEST_P (InternalEffectsAtRate, SilenceFollowsSoundAndTheTailDiesOut)
 {
-    for (int code : codes)
-    {
-        SCOPED_TRACE ("type code " + std::to_string (code));
-        FactoryEffect effect (code);
+    if (traits.makesSoundFromSilence)
+        GTEST_SKIP() << "makes sound from silence";
 
-        runInBlocks (*effect, noise (8 * blockSize, 3), { blockSize });
-        const auto tail = runInBlocks (*effect, silence ((int) (4 * rate)), { blockSize });
+    FactoryEffect effect (kind, rate);
 
-        EXPECT_LE (peak (tail, (int) (3 * rate)), 1.0e-6f);
-        EXPECT_TRUE (allFiniteAndNormal (tail));
-    }
+    runInBlocks (*effect, noise (8 * blockSize, 3), { blockSize });
+    const auto tail = runInBlocks (*effect, silence ((int) ((traits.tailSeconds + 1.0) * rate)), { blockSize });
+
+    EXPECT_LE (peak (tail, (int) (traits.tailSeconds * rate)), 1.0e-6f);
+    EXPECT_TRUE (allFiniteAndNormal (tail));
+}
+
+float rmsDecibels (const juce::AudioBuffer<float>& b, int from, int length)
+{
+    double sum = 0.0;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = from; i < from + length; ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+
+    return juce::Decibels::gainToDecibels ((float) std::sqrt (sum / (b.getNumChannels() * length)), -200.0f);
 }
 
 // A block holding NaN, infinities and denormals may come out damaged; the
-// effect must be whole again one block later.
-TEST_F (InternalEffectsSuite, NaNsInfinitiesAndDenormalsDoNotStay)
+// effect must be whole again one block later, and from a second later sound
+// as a twin that got the same block clean: nothing bad stays in its state.
+TEST_P (InternalEffectsAtRate, NaNsInfinitiesAndDenormalsDoNotStay)
 {
-    for (int code : codes)
-    {
-        SCOPED_TRACE ("type code " + std::to_string (code));
-        FactoryEffect effect (code);
+    FactoryEffect effect (kind, rate), twin (kind, rate);
 
-        runInBlocks (*effect, noise (4 * blockSize, 5), { blockSize });
+    runInBlocks (*effect, noise (4 * blockSize, 5), { blockSize });
+    runInBlocks (*twin, noise (4 * blockSize, 5), { blockSize });
 
-        auto poisoned = noise (blockSize, 6);
-        poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-        poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
-        poisoned.setSample (0, 30, -std::numeric_limits<float>::infinity());
+    const auto clean = noise (blockSize, 6);
+    auto poisoned = clean;
+    poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
+    poisoned.setSample (0, 30, -std::numeric_limits<float>::infinity());
 
-        for (int i = 100; i < blockSize; ++i)
-            poisoned.setSample (1, i, std::numeric_limits<float>::denorm_min() * (float) i);
+    for (int i = 100; i < blockSize; ++i)
+        poisoned.setSample (1, i, std::numeric_limits<float>::denorm_min() * (float) i);
 
-        runInBlocks (*effect, poisoned, { blockSize });
+    runInBlocks (*effect, poisoned, { blockSize });
+    runInBlocks (*twin, clean, { blockSize });
 
-        const auto after = runInBlocks (*effect, noise (8 * blockSize, 7), { blockSize });
-        EXPECT_TRUE (allFiniteAndNormal (after, blockSize));
-        EXPECT_LT (peak (after, blockSize), 100.0f);
-        EXPECT_GT (peak (after, blockSize), 0.0f) << "the effect went silent for good";
-    }
+    const int second = (int) rate;
+    const auto input = noise (2 * second, 7);
+    const auto after = runInBlocks (*effect, input, { blockSize });
+    const auto twinAfter = runInBlocks (*twin, input, { blockSize });
+
+    EXPECT_TRUE (allFiniteAndNormal (after, blockSize));
+    EXPECT_LT (peak (after, blockSize), 100.0f);
+    EXPECT_GT (peak (after, blockSize), 0.0f) << "the effect went silent for good";
+    EXPECT_NEAR (rmsDecibels (after, second, second), rmsDecibels (twinAfter, second, second), 0.5f)
+        << "a second after the bad block it still sounds unlike its twin";
 }
 
 // Each continuous parameter is swept from end to end and back while a low
 // sine plays. A sweep may bend the output no more than holding the parameter
 // at any of eleven points along the way does, with room for the ramp.
-TEST_F (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
+// Whole-number parameters step by nature, and an effect's exemptions say why
+// a parameter of theirs may jump.
+TEST_P (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
 {
     constexpr int holdSamples = 8192;
     constexpr int sweepBlocks = 1024; // 1.5 s each way: a fast turn of a knob
     constexpr int sweepBlock = 64;
 
-    for (int code : codes)
+    FactoryEffect probe (kind);
+
+    for (int index = 0; index < probe->getParameterCount(); ++index)
     {
-        FactoryEffect probe (code);
+        auto& probed = *probe->getParameterById (index);
 
-        for (int index = 0; index < probe->getParameterCount(); ++index)
+        if (! isContinuous (probed) || traits.sweepExemption (probed.getName (100)) != nullptr)
+            continue;
+
+        SCOPED_TRACE ("parameter " + probed.getName (100).toStdString());
+
+        FactoryEffect effect (kind);
+        auto& p = *effect->getParameterById (index);
+        const auto input = sine (holdSamples, 100.0);
+
+        float heldKink = 0.0f;
+
+        for (int step = 0; step <= 10; ++step)
         {
-            if (! isContinuous (*probe->getParameterById (index)))
-                continue;
-
-            SCOPED_TRACE ("type code " + std::to_string (code) + ", parameter "
-                          + probe->getParameterById (index)->getName (100).toStdString());
-
-            FactoryEffect effect (code);
-            auto& p = *effect->getParameterById (index);
-            const auto input = sine (holdSamples, 100.0);
-
-            float heldKink = 0.0f;
-
-            for (int step = 0; step <= 10; ++step)
-            {
-                setNormalised (p, (float) step / 10.0f);
-                runInBlocks (*effect, input, { blockSize }); // settles
-                heldKink = juce::jmax (heldKink, largestKink (runInBlocks (*effect, input, { blockSize })));
-            }
-
-            setNormalised (p, 0.0f);
-            runInBlocks (*effect, input, { blockSize });
-
-            const auto sweepInput = sine (2 * sweepBlocks * sweepBlock, 100.0);
-            juce::AudioBuffer<float> swept (2, sweepInput.getNumSamples());
-            juce::AudioBuffer<float> block (2, sweepBlock);
-
-            for (int b = 0; b < 2 * sweepBlocks; ++b)
-            {
-                const float x = b < sweepBlocks ? (float) b / (sweepBlocks - 1) : (float) (2 * sweepBlocks - 1 - b) / (sweepBlocks - 1);
-                setNormalised (p, x);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    block.copyFrom (ch, 0, sweepInput, ch, b * sweepBlock, sweepBlock);
-
-                juce::MidiBuffer midi;
-                effect->processBlock (block, midi);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    swept.copyFrom (ch, b * sweepBlock, block, ch, 0, sweepBlock);
-            }
-
-            EXPECT_LE (largestKink (swept), 2.0f * heldKink + 1.0e-4f);
+            setNormalised (p, (float) step / 10.0f);
+            runInBlocks (*effect, input, { blockSize }); // settles
+            heldKink = juce::jmax (heldKink, largestKink (runInBlocks (*effect, input, { blockSize })));
         }
+
+        setNormalised (p, 0.0f);
+        runInBlocks (*effect, input, { blockSize });
+
+        const auto sweepInput = sine (2 * sweepBlocks * sweepBlock, 100.0);
+        juce::AudioBuffer<float> swept (2, sweepInput.getNumSamples());
+        juce::AudioBuffer<float> block (2, sweepBlock);
+
+        for (int b = 0; b < 2 * sweepBlocks; ++b)
+        {
+            const float x = b < sweepBlocks ? (float) b / (sweepBlocks - 1) : (float) (2 * sweepBlocks - 1 - b) / (sweepBlocks - 1);
+            setNormalised (p, x);
+
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, sweepInput, ch, b * sweepBlock, sweepBlock);
+
+            juce::MidiBuffer midi;
+            effect->processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                swept.copyFrom (ch, b * sweepBlock, block, ch, 0, sweepBlock);
+        }
+
+        EXPECT_LE (largestKink (swept), 2.0f * heldKink + 1.0e-4f);
     }
 }
 
 // Every parameter is moved away from where it starts, the state is saved and
 // restored into a new effect of the same code, and the two then sound alike.
-TEST_F (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
+TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
 {
-    for (int code : codes)
-    {
-        SCOPED_TRACE ("type code " + std::to_string (code));
-        FactoryEffect original (code), restored (code);
+    FactoryEffect original (kind), restored (kind);
 
-        runOnMessageThread ([&]
+    runOnMessageThread ([&]
+                        {
+                            const int count = original->getParameterCount();
+
+                            for (int i = 0; i < count; ++i)
                             {
-                                const int count = original->getParameterCount();
+                                auto& p = *original->getParameterById (i);
+                                const float x = 0.2f + 0.6f * (float) (i + 1) / (float) (count + 1);
+                                setNormalised (p, std::abs (x - p.getNormalisedValue()) > 0.05f ? x : (x > 0.5f ? x - 0.25f : x + 0.25f));
+                            }
+                        });
 
-                                for (int i = 0; i < count; ++i)
-                                {
-                                    auto& p = *original->getParameterById (i);
-                                    const float x = 0.2f + 0.6f * (float) (i + 1) / (float) (count + 1);
-                                    setNormalised (p, std::abs (x - p.getNormalisedValue()) > 0.05f ? x : (x > 0.5f ? x - 0.25f : x + 0.25f));
-                                }
-                            });
+    restoreEffectState (*restored, saveEffectState (*original));
 
-        restoreEffectState (*restored, saveEffectState (*original));
+    ASSERT_EQ (restored->getParameterCount(), original->getParameterCount());
 
-        ASSERT_EQ (restored->getParameterCount(), original->getParameterCount());
+    for (int i = 0; i < original->getParameterCount(); ++i)
+        EXPECT_NEAR (restored->getParameterById (i)->getNormalisedValue(),
+                     original->getParameterById (i)->getNormalisedValue(), 1.0e-5f)
+            << original->getParameterById (i)->getName (100);
 
-        for (int i = 0; i < original->getParameterCount(); ++i)
-            EXPECT_NEAR (restored->getParameterById (i)->getNormalisedValue(),
-                         original->getParameterById (i)->getNormalisedValue(), 1.0e-5f)
-                << original->getParameterById (i)->getName (100);
+    const auto input = noise (16 * blockSize, 11);
+    const auto a = runInBlocks (*original, input, { blockSize });
+    const auto b = runInBlocks (*restored, input, { blockSize });
 
-        const auto input = noise (16 * blockSize, 11);
-        const auto a = runInBlocks (*original, input, { blockSize });
-        const auto b = runInBlocks (*restored, input, { blockSize });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
+}
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
+// A host shows and resets to the default it reads: that must be the value the
+// processor set as the default (a linear position in the range), whatever
+// the range's skew. Sample players' parameters take part too.
+void expectHostDefaultsReadAsOwn (juce::AudioProcessor& processor)
+{
+    for (auto* hosted : processor.getParameters())
+    {
+        auto* p = dynamic_cast<MidiParam*> (hosted);
+
+        if (p == nullptr)
+            continue;
+
+        SCOPED_TRACE (p->getName (100).toStdString());
+        const auto range = p->copyRange();
+        const float width = range.end - range.start;
+        const float expected = range.snapToLegalValue (range.start + p->getDefaultProportion() * width);
+        const float shown = p->getText (p->getDefaultValue(), 100).getFloatValue();
+
+        EXPECT_NEAR (shown, expected, juce::jmax (1.0e-4f * std::abs (width), range.interval));
     }
+}
+
+TEST_P (InternalEffectsSuite, EveryHostDefaultReadsAsTheParametersOwnDefault)
+{
+    FactoryEffect effect (kind);
+    expectHostDefaultsReadAsOwn (*effect);
+}
+
+TEST (InternalEffectsRules, EverySamplePlayerHostDefaultReadsAsTheParametersOwnDefault)
+{
+    MessageThreadOwned<SamplePlayer> player;
+    expectHostDefaultsReadAsOwn (*player);
 }
 
 // Blocks from one sample to twice the announced size, and mono blocks; after
 // the largest block has run once, nothing allocates.
-// A host shows and resets to the default it reads: that must be the value the
-// processor set as the default (a linear position in the range), whatever
-// the range's skew. Sample players' parameters take part too.
-TEST_F (InternalEffectsSuite, EveryHostDefaultReadsAsTheParametersOwnDefault)
+TEST_P (InternalEffectsAtRate, AnyBlockSizeRunsAndStopsAllocating)
 {
-    auto check = [] (juce::AudioProcessor& processor)
+    FactoryEffect effect (kind, rate);
+
+    const std::vector<int> sizes { 1, 7, 64, 2 * blockSize, 333, blockSize, 2 };
+    runInBlocks (*effect, noise (4 * blockSize, 1), { 2 * blockSize });
+
+    const auto input = noise (8 * blockSize, 2);
+    juce::AudioBuffer<float> block (2, 2 * blockSize);
+    juce::AudioBuffer<float> mono (1, blockSize);
+    juce::MidiBuffer midi;
+    bool finite = true;
+
     {
-        for (auto* hosted : processor.getParameters())
+        ScopedAllocationCounter counter;
+
+        for (size_t k = 0; k < 40; ++k)
         {
-            auto* p = dynamic_cast<MidiParam*> (hosted);
+            const int n = sizes[k % sizes.size()];
+            block.setSize (2, n, false, false, true);
 
-            if (p == nullptr)
-                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, (int) k * 17, n);
 
-            SCOPED_TRACE (p->getName (100).toStdString());
-            const auto range = p->copyRange();
-            const float width = range.end - range.start;
-            const float expected = range.snapToLegalValue (range.start + p->getDefaultProportion() * width);
-            const float shown = p->getText (p->getDefaultValue(), 100).getFloatValue();
+            effect->processBlock (block, midi);
+            finite = finite && allFiniteAndNormal (block);
 
-            EXPECT_NEAR (shown, expected, juce::jmax (1.0e-4f * std::abs (width), range.interval));
+            mono.copyFrom (0, 0, input, 0, (int) k * 31, blockSize);
+            effect->processBlock (mono, midi);
+            finite = finite && allFiniteAndNormal (mono);
         }
+
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    EXPECT_TRUE (finite);
+}
+
+// Prepared for 4096 samples: blocks of every awkward size up to that, a
+// seeded random run of sizes and one-channel blocks give finite output no
+// louder than 16 on -6 dBFS noise, and nothing allocates once the first
+// 4096-sample block has run.
+TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocating)
+{
+    constexpr int largest = 4096;
+    FactoryEffect effect (kind, rate, largest);
+
+    std::vector<int> sizes { 1, 2, 3, 17, 64, 511, 512, 1000, 4096 };
+    juce::Random random (23);
+
+    for (int i = 0; i < 40; ++i)
+        sizes.push_back (1 + random.nextInt (largest));
+
+    const auto input = noise (2 * largest, 8); // -6 dBFS: within +-0.5
+    juce::AudioBuffer<float> stereo (2, largest), mono (1, largest);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    bool finite = true;
+
+    auto run = [&] (juce::AudioBuffer<float>& block, int n, int offset)
+    {
+        block.setSize (block.getNumChannels(), n, false, false, true);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, offset % largest, n);
+
+        effect->processBlock (block, midi);
+        finite = finite && allFiniteAndNormal (block);
+        loudest = juce::jmax (loudest, peak (block));
     };
 
-    for (int code : codes)
+    run (stereo, largest, 0);
+
+    ScopedAllocationCounter counter;
+
+    for (size_t k = 0; k < sizes.size(); ++k)
     {
-        SCOPED_TRACE ("type code " + std::to_string (code));
-        FactoryEffect effect (code);
-        check (*effect);
+        run (stereo, sizes[k], (int) k * 37);
+        run (mono, sizes[sizes.size() - 1 - k], (int) k * 53);
     }
 
-    MessageThreadOwned<SamplePlayer> player;
-    check (*player);
+    const auto allocations = counter.allocations();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (finite);
+    EXPECT_LE (loudest, 16.0f);
 }
 
-TEST_F (InternalEffectsSuite, AnyBlockSizeRunsAndStopsAllocating)
+//==============================================================================
+// The suite's list of effects is fixed before the framework starts: every
+// code the factory makes must be in it, under its own name.
+TEST (InternalEffectsRules, EveryFactoryEffectIsInTheSuite)
 {
-    for (int code : codes)
+    const auto listed = suiteEffects();
+
+    for (int code : factoryTypeCodes())
     {
         SCOPED_TRACE ("type code " + std::to_string (code));
+        const auto found = std::find_if (listed.begin(), listed.end(),
+                                         [code] (const SuiteEffect& e) { return e.code == code && ! e.isMemberOnly(); });
+        ASSERT_NE (found, listed.end()) << "add the factory's new row to suiteEffects()";
+
         FactoryEffect effect (code);
+        EXPECT_EQ (suiteName (effect->getName()), found->name);
+    }
 
-        const std::vector<int> sizes { 1, 7, 64, 2 * blockSize, 333, blockSize, 2 };
-        runInBlocks (*effect, noise (4 * blockSize, 1), { 2 * blockSize });
-
-        const auto input = noise (8 * blockSize, 2);
-        juce::AudioBuffer<float> block (2, 2 * blockSize);
-        juce::AudioBuffer<float> mono (1, blockSize);
-        juce::MidiBuffer midi;
-        bool finite = true;
-
-        {
-            ScopedAllocationCounter counter;
-
-            for (size_t k = 0; k < 40; ++k)
-            {
-                const int n = sizes[k % sizes.size()];
-                block.setSize (2, n, false, false, true);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    block.copyFrom (ch, 0, input, ch, (int) k * 17, n);
-
-                effect->processBlock (block, midi);
-                finite = finite && allFiniteAndNormal (block);
-
-                mono.copyFrom (0, 0, input, 0, (int) k * 31, blockSize);
-                effect->processBlock (mono, midi);
-                finite = finite && allFiniteAndNormal (mono);
-            }
-
-            EXPECT_EQ (counter.allocations(), 0u);
-        }
-
-        EXPECT_TRUE (finite);
+    for (const auto& member : memberOnlyEffects())
+    {
+        FactoryEffect effect (SuiteEffect { member.code, member.name, member.make });
+        ASSERT_NE (effect.get(), nullptr) << member.name;
+        EXPECT_EQ (suiteName (effect->getName()), member.name);
+        EXPECT_EQ (effect->typeCode, member.code) << member.name;
     }
 }
+
+std::string suiteCaseName (const ::testing::TestParamInfo<SuiteEffect>& info)
+{
+    return info.param.name;
+}
+
+std::string rateCaseName (const ::testing::TestParamInfo<std::tuple<SuiteEffect, double>>& info)
+{
+    return std::get<0> (info.param).name + "_" + std::to_string ((int) std::get<1> (info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsSuite, ::testing::ValuesIn (suiteEffects()), suiteCaseName);
+INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsAtRate,
+                          ::testing::Combine (::testing::ValuesIn (suiteEffects()), ::testing::Values (44100.0, 48000.0, 96000.0)),
+                          rateCaseName);
 } // namespace

@@ -1,6 +1,8 @@
-// The gain effect and the four-band equaliser on 512-sample stereo blocks at
-// 44.1 kHz, through the block loop as an effect slot runs them: static, and
-// with every gain moving (a new target before each block keeps every ramp running).
+// Every internal effect of the factory on stereo blocks of noise at 44.1 kHz,
+// 512 samples (11.61 ms) and 64 samples (1.451 ms), through the block loop as
+// an effect slot runs them: at its construction values, and with every gain
+// moving (a new target before each block keeps every ramp running). A code
+// whose factory row makes nothing yet is skipped.
 #include "core/BenchProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "support/Budget.h"
@@ -9,14 +11,21 @@
 
 namespace
 {
-constexpr int blockSize = 512;
 constexpr double sampleRate = 44100.0;
 
-// Arguments: type code, whether the gains move.
+// Arguments: type code, whether the gains move, block size.
 void BM_InternalEffect (benchmark::State& state)
 {
+    const int blockSize = (int) state.range (2);
     bench_support::HostPlayHead head;
     std::unique_ptr<InternalPlugin> effect (InternalPlugin::createInternalEffect ((int) state.range (0)));
+
+    if (effect == nullptr)
+    {
+        state.SkipWithError ("the factory makes nothing for this code yet");
+        return;
+    }
+
     effect->setPlayHead (&head);
     effect->prepareToPlay (sampleRate, blockSize);
 
@@ -53,12 +62,23 @@ void BM_InternalEffect (benchmark::State& state)
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (blockSize, sampleRate));
 }
 
+// Factory codes, one a line, ordered by code.
+void internalEffectCodes (benchmark::internal::Benchmark* b)
+{
+    for (int code : {
+             MultiBandEQProcessor::eqTypeCode,
+             12, // FFTProcessor
+             39, // GraphicEQProcessor
+             40, // GainProcessor
+         })
+        for (int blockSize : { 512, 64 })
+            for (int moving : { 0, 1 })
+                b->Args ({ code, moving, blockSize });
+}
+
 BENCHMARK (BM_InternalEffect)
-    ->ArgNames ({ "code", "moving" })
-    ->Args ({ 40, 0 })
-    ->Args ({ 40, 1 })
-    ->Args ({ MultiBandEQProcessor::eqTypeCode, 0 })
-    ->Args ({ MultiBandEQProcessor::eqTypeCode, 1 })
+    ->ArgNames ({ "code", "moving", "block" })
+    ->Apply (internalEffectCodes)
     ->MinTime (0.05)
     ->Repetitions (30)
     ->ReportAggregatesOnly (true)

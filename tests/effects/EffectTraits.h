@@ -1,0 +1,105 @@
+// What the generic effect suite needs to know about an effect beyond what it
+// can read from it, keyed by type code. An effect without an entry gets the
+// defaults: quiet from silence, a tail under 3 s, every continuous parameter
+// swept, no settings beyond its parameters, no editor.
+//
+// One entry per effect, ordered by code; add yours on its own line or block.
+#pragma once
+
+#include "core/InternalPlugin.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace testing_support
+{
+struct EffectTraits
+{
+    // A parameter (by shown name) the sweep check leaves alone, and why.
+    struct SweepExemption
+    {
+        juce::String parameter, reason;
+    };
+
+    // Sets what is not a parameter (modes, filter type) from the seeded
+    // generator. Message thread.
+    using SettingsSetter = std::function<void (InternalPlugin&, juce::Random&)>;
+
+    static constexpr int sameAsFactoryCode = -1000;
+
+    bool makesSoundFromSilence = false; // skips the silence checks
+    double tailSeconds = 3.0;
+    std::vector<SweepExemption> sweepExemptions;
+    SettingsSetter setSettings;
+    juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
+    int ownCode = sameAsFactoryCode;
+
+    EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
+    EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
+    EffectTraits noSweep (const juce::String& parameter, const juce::String& reason) const
+    {
+        auto t = *this;
+        t.sweepExemptions.push_back ({ parameter, reason });
+        return t;
+    }
+    EffectTraits settings (SettingsSetter setter) const { auto t = *this; t.setSettings = std::move (setter); return t; }
+    EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
+    EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
+
+    const SweepExemption* sweepExemption (const juce::String& parameter) const
+    {
+        for (const auto& e : sweepExemptions)
+            if (e.parameter == parameter)
+                return &e;
+
+        return nullptr;
+    }
+};
+
+inline const std::map<int, EffectTraits>& effectTraitsTable()
+{
+    static const std::map<int, EffectTraits> table {
+        { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
+        { 40, EffectTraits().editor (150, 150) }, // GainUI
+    };
+
+    return table;
+}
+
+inline EffectTraits effectTraits (int code)
+{
+    const auto& table = effectTraitsTable();
+    const auto found = table.find (code);
+    return found != table.end() ? found->second : EffectTraits();
+}
+
+//==============================================================================
+// Effects the factory does not make, only owners embed (the LFO): each runs
+// every check of the suite through its maker. One line each, ordered by code;
+// the code is its own type code and keys its traits.
+struct MemberOnlyEffect
+{
+    int code;
+    const char* name; // letters and digits: names the suite's cases
+    std::function<InternalPlugin*()> make;
+};
+
+template <typename Effect>
+InternalPlugin* makeMemberOnly()
+{
+    auto* effect = new Effect();
+    effect->registerParameters(); // as an owner's constructor leaves it: registering twice is harmless
+    return effect;
+}
+
+inline const std::vector<MemberOnlyEffect>& memberOnlyEffects()
+{
+    static const std::vector<MemberOnlyEffect> makers {
+        // { 9, "LFO", makeMemberOnly<WaveGenProcessor> },
+    };
+
+    return makers;
+}
+} // namespace testing_support
