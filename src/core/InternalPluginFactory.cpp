@@ -2,6 +2,7 @@
 // been written yet makes nothing, exactly like a code that names no effect.
 #include "core/InternalPlugin.h"
 
+#include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/FFTProcessor.h"
@@ -28,7 +29,7 @@ struct FactoryRow
 // or renumber one. 31 is retired and names nothing.
 constexpr FactoryRow factoryTable[] = {
     { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
-    { 2, nullptr },  // AutoFilterProcessor "AutoFilter"
+    { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"

@@ -5,6 +5,8 @@
 
 #include "core/InternalPlugin.h"
 #include "core/TestProcessor.h"
+#include "effects/host/EffectsHost.h"
+#include "plugin/MySharedData.h"
 #include "effects/EffectTraits.h"
 #include "support/TestHelpers.h"
 
@@ -96,6 +98,68 @@ inline void PrintTo (const SuiteEffect& e, std::ostream* os)
     *os << e.name << " (" << e.code << ")";
 }
 
+// An effects host with its four slots, at 44.1 kHz and 512 samples, and the
+// known-effects list as a fresh start leaves it; built and destroyed on the
+// message thread.
+struct SlotChain
+{
+    SlotChain()
+    {
+        runOnMessageThread ([this]
+                            {
+                                host = std::make_unique<EffectsHost>();
+                                host->sharedData->sampleRate = 44100.0;
+                                host->sharedData->blockSize = 512;
+                                host->sharedData->resetPluginList();
+                            });
+    }
+
+    ~SlotChain()
+    {
+        runOnMessageThread ([this] { host.reset(); });
+    }
+
+    // Picks the known-effects entry for the slot, as the effect menu does.
+    void choose (int slot, const juce::PluginDescription& type)
+    {
+        runOnMessageThread ([&] { host->getSlot (slot)->selectPlugin (type, true); });
+        drainMessageQueue();
+    }
+
+    // Picks the known-effects entry of that list name for the slot.
+    void choose (int slot, const juce::String& listName)
+    {
+        juce::Array<juce::PluginDescription> list;
+        runOnMessageThread ([&] { list = host->sharedData->getEffectPluginList(); });
+
+        for (const auto& type : list)
+            if (type.name == listName)
+                choose (slot, type);
+    }
+
+    InternalPlugin* effectIn (int slot) const
+    {
+        auto* node = host->getEffect (slot);
+        return node != nullptr ? node->getInternalPlugin() : nullptr;
+    }
+
+    // The chain as its owner saves it.
+    juce::ValueTree saved()
+    {
+        juce::ValueTree parent ("Sampler0");
+        runOnMessageThread ([&] { host->saveState (parent); });
+        return parent;
+    }
+
+    void load (const juce::ValueTree& parent)
+    {
+        runOnMessageThread ([&] { host->loadState (parent); });
+        drainMessageQueue();
+    }
+
+    std::unique_ptr<EffectsHost> host;
+};
+
 // An effect of the factory (or a member-only one), prepared and given a play
 // head; built and destroyed on the message thread.
 class FactoryEffect
@@ -172,33 +236,68 @@ inline juce::AudioBuffer<float> runInBlocks (InternalPlugin& effect, const juce:
     return output;
 }
 
-//==============================================================================
-// The effect's saved state and its restoring: the parameters, each as a child
-// under its identifier, plus what the effect saves of its own. This is the one
-// place to move to the processor's full state once it saves one.
-inline juce::ValueTree saveEffectState (InternalPlugin& effect)
+// The effect's editor from createUI, or null while it has none. Message thread.
+inline std::unique_ptr<juce::Component> makeEditor (InternalPlugin& effect)
 {
-    juce::ValueTree state (effect.getStateIdentifier());
-
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->saveState (state);
-
-                            effect.saveExtraState (state);
-                        });
-
-    return state;
+    return std::unique_ptr<juce::Component> (effect.createUI());
 }
 
-inline void restoreEffectState (InternalPlugin& effect, juce::ValueTree state)
+// Feeds noise through the effect for about ms while the message loop runs, so
+// editors that poll their effect have something to show. Off the message thread.
+inline void renderWhileTimersRun (InternalPlugin& effect, int ms)
 {
-    runOnMessageThread ([&]
-                        {
-                            for (int i = 0; i < effect.getParameterCount(); ++i)
-                                effect.getParameterById (i)->loadState (state);
+    juce::Random random (43);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
 
-                            effect.loadExtraState (state);
-                        });
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        effect.processBlock (block, midi);
+        drainMessageQueue();
+        juce::Thread::sleep (10);
+    }
+}
+
+//==============================================================================
+// The effect's saved state and its restoring, as a host or an owner does it:
+// the processor's full state (getStateInformation, with "Enabled", the node
+// and what the effect saves of its own), or for a member-only effect the
+// child its owner keeps (saveStateInto). Any thread but the message thread.
+inline juce::ValueTree saveEffectState (InternalPlugin& effect, bool asMember = false)
+{
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        effect.saveStateInto (owner);
+        return owner.getChild (0);
+    }
+
+    juce::MemoryBlock block;
+    effect.getStateInformation (block);
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+// Returns once the effect's load-save run has applied the state.
+inline void restoreEffectState (InternalPlugin& effect, const juce::ValueTree& state, bool asMember = false)
+{
+    if (asMember)
+    {
+        juce::ValueTree owner ("Owner");
+        owner.appendChild (state.createCopy(), nullptr);
+        effect.loadStateFrom (owner);
+    }
+    else
+    {
+        juce::MemoryOutputStream out;
+        state.writeToStream (out);
+        effect.setStateInformation (out.getData(), (int) out.getDataSize());
+    }
+
+    waitFor ([&] { return ! effect.isLoadingState(); }, 10000);
 }
 } // namespace testing_support

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/modulation/WaveGenProcessor.h"
 
 #include <functional>
 #include <map>
@@ -60,7 +62,20 @@ struct EffectTraits
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
+        { 2, EffectTraits().editor (500, 312).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                        {
+                                                            auto& f = dynamic_cast<AutoFilterProcessor&> (e);
+                                                            f.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                                            f.lfo.generator.setWaveType (r.nextInt (6));
+                                                        }) }, // AutoFilterUI
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        { 9, EffectTraits().soundFromSilence().editor (300, 200)
+                 .noSweep ("Skew", "the warp bends the phase itself: a new skew moves the wave at once, as the generator defines it")
+                 .settings ([] (InternalPlugin& e, juce::Random& r)
+                                                                          {
+                                                                              dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
+                                                                          }) }, // LFOUI
+        { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };
@@ -97,7 +112,7 @@ InternalPlugin* makeMemberOnly()
 inline const std::vector<MemberOnlyEffect>& memberOnlyEffects()
 {
     static const std::vector<MemberOnlyEffect> makers {
-        // { 9, "LFO", makeMemberOnly<WaveGenProcessor> },
+        { 9, "LFO", makeMemberOnly<WaveGenProcessor> },
     };
 
     return makers;

@@ -6,14 +6,19 @@
 // (or, member-only, by its maker in EffectTraits.h); each case names its
 // effect, and the checks on signals run at 44.1, 48 and 96 kHz.
 #include "core/MidiParam.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
+#include "support/ShownView.h"
 #include "support/AudioBuffers.h"
+#include "support/TreeDifferences.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -251,11 +256,15 @@ TEST_P (InternalEffectsSuite, ParameterSweepsHaveNoJumps)
     }
 }
 
-// Every parameter is moved away from where it starts, the state is saved and
-// restored into a new effect of the same code, and the two then sound alike.
+// Every parameter is moved away from where it starts, "Enabled" and the
+// node's "Volume" too, the effect's own settings are set from a seeded
+// generator, and its full state (a member-only effect's child in its owner)
+// is saved and restored into a new effect of the same kind: the two then
+// read and sound alike, and saving either again gives an equivalent tree.
 TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
 {
     FactoryEffect original (kind), restored (kind);
+    const bool asMember = kind.isMemberOnly();
 
     runOnMessageThread ([&]
                         {
@@ -267,9 +276,23 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
                                 const float x = 0.2f + 0.6f * (float) (i + 1) / (float) (count + 1);
                                 setNormalised (p, std::abs (x - p.getNormalisedValue()) > 0.05f ? x : (x > 0.5f ? x - 0.25f : x + 0.25f));
                             }
+
+                            original->enabledParam.setPlainValue (0.0f);
+                            original->node.volume.setPlainValue (-12.0f);
+
+                            if (traits.setSettings)
+                            {
+                                juce::Random random (29);
+                                traits.setSettings (*original, random);
+                            }
                         });
 
-    restoreEffectState (*restored, saveEffectState (*original));
+    const auto saved = saveEffectState (*original, asMember);
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_EQ (treeDifferences (saved, saveEffectState (*original, asMember)), juce::StringArray())
+        << "a second save differs from the first";
+
+    restoreEffectState (*restored, saved, asMember);
 
     ASSERT_EQ (restored->getParameterCount(), original->getParameterCount());
 
@@ -278,6 +301,11 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
                      original->getParameterById (i)->getNormalisedValue(), 1.0e-5f)
             << original->getParameterById (i)->getName (100);
 
+    EXPECT_EQ (restored->enabledParam.getPlainValue(), 0.0f);
+    EXPECT_NEAR (restored->node.volume.getPlainValue(), -12.0f, 1.0e-4f);
+    EXPECT_EQ (treeDifferences (saved, saveEffectState (*restored, asMember)), juce::StringArray())
+        << "the restored effect saves another state";
+
     const auto input = noise (16 * blockSize, 11);
     const auto a = runInBlocks (*original, input, { blockSize });
     const auto b = runInBlocks (*restored, input, { blockSize });
@@ -285,6 +313,266 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
+}
+
+// Each parameter's state child is named by its identifier: two list entries
+// with one identifier, or one that takes the name of a child the frame saves
+// itself ("intPlugEnabled", the node's four), would have a restore give one
+// stored value to two parameters. A proxy of that very base parameter shares
+// its value, so it may share its name.
+TEST_P (InternalEffectsSuite, ListIdentifiersAreUniqueAndLeaveTheFramesChildrenAlone)
+{
+    FactoryEffect effect (kind);
+    const std::vector<const MidiParam*> frameChildren { &effect->enabledParam, &effect->node.volume, &effect->node.pan,
+                                                        &effect->node.mute, &effect->node.solo };
+    std::map<juce::String, juce::String> seen;
+
+    for (int i = 0; i < effect->getParameterCount(); ++i)
+    {
+        const auto& p = *effect->getParameterById (i);
+        const auto id = p.getIdentifier().toString();
+        SCOPED_TRACE ("parameter " + p.getName (100).toStdString() + ", identifier " + id.toStdString());
+
+        const auto [clash, isNew] = seen.emplace (id, p.getName (100));
+        EXPECT_TRUE (isNew) << "the identifier of " << clash->second << " too";
+
+        for (const auto* child : frameChildren)
+            if (child->getIdentifier() == p.getIdentifier())
+                EXPECT_EQ (child->getValueObject(), p.getValueObject()) << "takes the name of the frame's own child";
+    }
+}
+
+// What an effect slot records and the known-effects list matches: the
+// effect's own description, with its own code.
+TEST_P (InternalEffectsSuite, DescriptionIsTheInternalFormatsWithItsOwnCode)
+{
+    FactoryEffect effect (kind);
+    const auto d = effect->getPluginDescription();
+    const int ownCode = traits.ownCode != EffectTraits::sameAsFactoryCode ? traits.ownCode : kind.code;
+
+    EXPECT_EQ (d.name, effect->getName());
+    EXPECT_EQ (d.fileOrIdentifier, effect->getName());
+    EXPECT_EQ (d.pluginFormatName, "custom");
+    EXPECT_EQ (d.category, "Native");
+    EXPECT_EQ (d.manufacturerName, "Tarnhollow Software");
+    EXPECT_EQ (d.version, "8.3.0");
+    EXPECT_EQ (d.uniqueId, ownCode);
+    EXPECT_EQ (effect->typeCode, ownCode);
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+// Every known-effects entry of the effect's code is chosen in a slot, given
+// seeded random values, saved with its chain and loaded into a fresh host:
+// the effect comes back with every value. An effect outside the list reaches
+// a slot only through an entry with its code, so such an entry is added first.
+TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
+{
+    if (kind.isMemberOnly())
+        GTEST_SKIP() << "only owners make it";
+
+    if (traits.ownCode != EffectTraits::sameAsFactoryCode)
+        GTEST_SKIP() << "its own code differs from its factory code, so a saved slot cannot find it again";
+
+    // The list is the process's: a new host starts it afresh, so the entry is
+    // added after each.
+    juce::PluginDescription added;
+
+    auto listEntries = [&]
+    {
+        juce::Array<juce::PluginDescription> entries;
+
+        runOnMessageThread ([&]
+                            {
+                                auto& known = MySharedData::getInstance()->knownPluginList;
+
+                                if (added.uniqueId != 0)
+                                    known.addType (added);
+
+                                for (const auto& type : MySharedData::getInstance()->getEffectPluginList())
+                                    if (type.uniqueId == kind.code && type.category == "Native")
+                                        entries.add (type);
+
+                                if (entries.isEmpty())
+                                {
+                                    std::unique_ptr<InternalPlugin> made (makeSuiteEffect (kind));
+                                    added = made->getPluginDescription();
+                                    added.uniqueId = kind.code;
+                                    known.addType (added);
+                                    entries.add (added);
+                                }
+                            });
+
+        return entries;
+    };
+
+    SlotChain saved;
+    const auto entries = listEntries();
+    juce::Random random (31);
+
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE ("list entry " + entry.name.toStdString());
+        saved.choose (0, entry);
+        auto* original = saved.effectIn (0);
+        ASSERT_NE (original, nullptr);
+
+        std::vector<float> values;
+
+        runOnMessageThread ([&]
+                            {
+                                for (int i = 0; i < original->getParameterCount(); ++i)
+                                {
+                                    auto& p = *original->getParameterById (i);
+                                    setNormalised (p, random.nextFloat());
+                                    values.push_back (p.getNormalisedValue());
+                                }
+
+                                if (traits.setSettings)
+                                    traits.setSettings (*original, random);
+                            });
+
+        SlotChain loaded;
+        listEntries();
+        loaded.load (saved.saved());
+        auto* back = loaded.effectIn (0);
+        ASSERT_NE (back, nullptr);
+        EXPECT_TRUE (waitFor ([&] { return ! back->isLoadingState(); }, 10000));
+        EXPECT_EQ (back->typeCode, original->typeCode);
+        EXPECT_EQ (back->getName(), original->getName());
+        ASSERT_EQ (back->getParameterCount(), (int) values.size());
+
+        for (int i = 0; i < back->getParameterCount(); ++i)
+            EXPECT_NEAR (back->getParameterById (i)->getNormalisedValue(), values[(size_t) i], 1.0e-6f)
+                << back->getParameterById (i)->getName (100);
+    }
+}
+
+// For two seconds the audio thread renders while the message thread sets
+// random values (and settings) and restores a saved state halfway and at the
+// end, as a host does: the output stays finite, and the last state restored
+// is the one in force.
+// Run it under ThreadSanitizer (scripts/sanitize.sh thread).
+TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestoresStates)
+{
+    FactoryEffect effect (kind);
+    const bool asMember = kind.isMemberOnly();
+    const auto saved = saveEffectState (*effect, asMember);
+
+    juce::MemoryOutputStream savedBytes;
+    saved.writeToStream (savedBytes);
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, blockSize);
+                           juce::MidiBuffer midi;
+                           juce::Random random (41);
+
+                           while (! stop)
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < blockSize; ++i)
+                                       block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+                               effect->processBlock (block, midi);
+
+                               if (! allFiniteAndNormal (block))
+                                   finite = false;
+
+                               ++blocks;
+                               std::this_thread::yield();
+                           }
+                       });
+
+    auto restore = [&]
+    {
+        if (asMember)
+        {
+            juce::ValueTree owner ("Owner");
+            owner.appendChild (saved.createCopy(), nullptr);
+            effect->loadStateFrom (owner);
+        }
+        else
+        {
+            effect->setStateInformation (savedBytes.getData(), (int) savedBytes.getDataSize());
+        }
+    };
+
+    juce::Random random (37);
+    bool restoredOnce = false;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (auto elapsed = 0u; elapsed < 2000u; elapsed = juce::Time::getMillisecondCounter() - start)
+    {
+        runOnMessageThread ([&]
+                            {
+                                for (int i = 0; i < effect->getParameterCount(); ++i)
+                                    setNormalised (*effect->getParameterById (i), random.nextFloat());
+
+                                if (traits.setSettings)
+                                    traits.setSettings (*effect, random);
+
+                                // Halfway, with no wait for the load: values keep coming meanwhile.
+                                if (! restoredOnce && elapsed > 1000u)
+                                {
+                                    restoredOnce = true;
+                                    restore();
+                                }
+                            });
+
+        juce::Thread::sleep (5);
+    }
+
+    // The second restore is the last word, and the audio thread still runs while it loads.
+    runOnMessageThread (restore);
+    EXPECT_TRUE (waitFor ([&] { return ! effect->isLoadingState(); }, 10000));
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (restoredOnce);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (finite.load());
+
+    const auto after = saveEffectState (*effect, asMember);
+
+    for (int i = 0; i < effect->getParameterCount(); ++i)
+    {
+        const auto id = effect->getParameterById (i)->getIdentifier();
+        EXPECT_TRUE (after.getChildWithName (id).isEquivalentTo (saved.getChildWithName (id))) << id.toString();
+    }
+}
+
+// An effect that makes an editor declares its size in its traits; shown in
+// a window while the effect runs, the editor goes before its effect (as a
+// rack row releases it) without a leak report.
+TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
+{
+    FactoryEffect effect (kind);
+    std::unique_ptr<juce::Component> editor;
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&] { editor = makeEditor (*effect); });
+
+    if (editor == nullptr)
+        GTEST_SKIP() << "createUI makes no editor yet";
+
+    ASSERT_FALSE (traits.editorBounds.isEmpty()) << "add the editor's size to the effect's traits";
+    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
+
+    runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });
+    renderWhileTimersRun (*effect, 300);
+    EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds) << "the editor changed its size once shown";
+
+    runOnMessageThread ([&]
+                        {
+                            shown.reset();
+                            editor.reset();
+                        });
 }
 
 // A host shows and resets to the default it reads: that must be the value the
@@ -448,6 +736,12 @@ std::string rateCaseName (const ::testing::TestParamInfo<std::tuple<SuiteEffect,
 }
 
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsSuite, ::testing::ValuesIn (suiteEffects()), suiteCaseName);
+// The four-band equaliser also runs as a member (twice in the main
+// processor): run through a maker, it keeps the member-only path checked.
+INSTANTIATE_TEST_SUITE_P (AsMember, InternalEffectsSuite,
+                          ::testing::Values (SuiteEffect { MultiBandEQProcessor::eqTypeCode, "MultiBandEQ",
+                                                           makeMemberOnly<MultiBandEQProcessor> }),
+                          suiteCaseName);
 INSTANTIATE_TEST_SUITE_P (Effects, InternalEffectsAtRate,
                           ::testing::Combine (::testing::ValuesIn (suiteEffects()), ::testing::Values (44100.0, 48000.0, 96000.0)),
                           rateCaseName);

@@ -37,6 +37,8 @@ MidiParam* addOwnParameter (ObjectWithParamArray& list, const juce::String& name
 MidiParam* addPlainProxy (ObjectWithParamArray& list, MidiParam& source, const juce::String& shownName)
 {
     auto* p = new MidiParam (&source);
+    // The copied name would otherwise give the identifier ("Enabled" for "intPlugEnabled").
+    p->setIdentifier (source.getIdentifier().toString());
 
     if (shownName.isNotEmpty())
         p->setName (shownName);

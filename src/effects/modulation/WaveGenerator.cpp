@@ -474,10 +474,11 @@ void WaveGenerator::readState (const juce::ValueTree& tree)
 
     const float currentTone = getToneOffset();
     setMasterPitchOffset (masterPitch);
-    setVolume (number ("volume", getVolume(), getVolume()));
-    setPan (number ("pan", getPan(), getPan()));
-    setSkew (number ("skew", getSkew(), getSkew()));
-    setOvertoneDepth (number ("blepOvertoneDepth", defaultOvertoneDepth, getOvertoneDepth()));
+    // Stored values outside what the controls reach would make the output unbounded.
+    setVolume (juce::jlimit (0.0f, 1.0f, number ("volume", getVolume(), getVolume())));
+    setPan (juce::jlimit (0.0f, 1.0f, number ("pan", getPan(), getPan())));
+    setSkew (juce::jlimit (-1.0f, 1.0f, number ("skew", getSkew(), getSkew())));
+    setOvertoneDepth (juce::jlimit (4.0f, 128.0f, number ("blepOvertoneDepth", defaultOvertoneDepth, getOvertoneDepth())));
     setPhaseOffsetTarget (number ("phaseAngleTarget", getPhaseOffsetTarget(), getPhaseOffsetTarget()));
     setStereo ((bool) tree.getProperty ("stereo", false));
     hardSync.store (true, std::memory_order_relaxed);

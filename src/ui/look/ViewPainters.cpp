@@ -153,3 +153,41 @@ void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highl
     const auto colour = c.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
     paintButtonBackground (g, c, colour, highlighted, isButtonLit (c, forceOn));
 }
+
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w < 20)
+        return;
+
+    constexpr float margin = 8.0f;
+    constexpr float smallestSpan = 1.0e-3f; // a flat path still gets a finite scale
+    const auto background = c.findColour (StyleSheet::deepBackgroundColorId);
+    g.fillAll (background);
+
+    const auto area = c.getLocalBounds().toFloat().reduced (margin);
+    auto bounds = path.getBounds();
+
+    if (! path.isEmpty() && area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+    {
+        const auto sx = area.getWidth() / juce::jmax (bounds.getWidth(), smallestSpan);
+        const auto sy = area.getHeight() / juce::jmax (bounds.getHeight(), smallestSpan);
+        path.applyTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY())
+                                 .scaled (sx, sy)
+                                 .translated (area.getX(), area.getY()));
+
+        const auto a = juce::Colour::fromHSV (background.getHue(), background.getSaturation(),
+                                              std::fmod (background.getBrightness() + 0.5f, 1.0f),
+                                              background.getFloatAlpha());
+        const auto b = a.withRotatedHue (0.2f).withAlpha (0.2f);
+
+        juce::ColourGradient gradient (a, (float) w * 0.5f, (float) h * 0.5f, b, 0.0f, 0.0f, true);
+        gradient.addColour (0.7, a.withAlpha (0.8f));
+        g.setGradientFill (gradient);
+        g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+
+    drawLightedPanel (g, c);
+}

@@ -30,3 +30,9 @@ void drawEdgeShade (juce::Graphics& g, juce::Component& c);
 // circle in the accent colour, clipped to c inset by 1; nothing on a view
 // smaller than 10 x 10.
 void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y);
+
+// The graph panels' painter: fills c with the graph background, fits path's
+// bounds into c inset 8 pixels and strokes it 1.3 pixels wide in a radial
+// gradient from the background's opposite brightness, then lights the panel.
+// Nothing on a view narrower than 20 pixels.
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path);

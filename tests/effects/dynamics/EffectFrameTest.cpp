@@ -107,6 +107,19 @@ TEST (EffectFrame, ProxiesShareTheValueAndKeepOrTakeTheirIdentifier)
     EXPECT_EQ (owner->getParameters()[1], owner->plainProxy);
 }
 
+// "Enabled" is saved as "intPlugEnabled": a plain proxy keeps that key, not
+// one made from the name it shows.
+TEST (EffectFrame, PlainProxyKeepsAnIdentifierThatDiffersFromItsName)
+{
+    MessageThreadOwned<> proc;
+    MidiParam* p = nullptr;
+    runOnMessageThread ([&] { p = EffectFrame::addPlainProxy (*proc, proc->enabledParam); });
+
+    EXPECT_EQ (p->getName (100), "Enabled");
+    EXPECT_EQ (p->getIdentifier().toString(), "intPlugEnabled");
+    EXPECT_EQ (p->getValueObject(), proc->enabledParam.getValueObject());
+}
+
 // A member run through its block loop outputs silence until its owner hands
 // on the play head; an owner that forwards it makes the member process.
 TEST (EffectFrame, OwnersForwardThePlayHeadToMembers)

@@ -3,8 +3,6 @@
 #include "effects/EffectHarness.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
-#include "effects/host/EffectsHost.h"
-#include "plugin/MySharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -12,56 +10,16 @@ namespace
 {
 using namespace testing_support;
 
-struct Chain
-{
-    Chain()
-    {
-        runOnMessageThread ([this]
-                            {
-                                host = std::make_unique<EffectsHost>();
-                                host->sharedData->sampleRate = 44100.0;
-                                host->sharedData->blockSize = 512;
-                                host->sharedData->resetPluginList();
-                            });
-    }
-
-    ~Chain()
-    {
-        runOnMessageThread ([this] { host.reset(); });
-    }
-
-    // Picks the known-effects entry of that list name for the slot.
-    void choose (int slot, const juce::String& listName)
-    {
-        runOnMessageThread ([&]
-                            {
-                                for (const auto& type : host->sharedData->getEffectPluginList())
-                                    if (type.name == listName)
-                                        host->getSlot (slot)->selectPlugin (type, true);
-                            });
-        drainMessageQueue();
-    }
-
-    InternalPlugin* effectIn (int slot) const
-    {
-        auto* node = host->getEffect (slot);
-        return node != nullptr ? node->getInternalPlugin() : nullptr;
-    }
-
-    std::unique_ptr<EffectsHost> host;
-};
+using Chain = SlotChain;
 
 juce::ValueTree savedChain (Chain& chain)
 {
-    juce::ValueTree parent ("Sampler0");
-    runOnMessageThread ([&] { chain.host->saveState (parent); });
-    return parent;
+    return chain.saved();
 }
 
 Chain& loadChain (Chain& chain, const juce::ValueTree& parent)
 {
-    runOnMessageThread ([&] { chain.host->loadState (parent); });
-    drainMessageQueue();
+    chain.load (parent);
     return chain;
 }
 

@@ -457,6 +457,34 @@ TEST (WaveGenerator, ReadingEmptyOrDamagedStateKeepsItUsable)
     }
 }
 
+// A preset or host state may hold any number: what the controls cannot reach
+// is brought to the nearest value they can, so the output stays bounded.
+TEST (WaveGenerator, ReadingStateBringsLevelsPanSkewAndDepthIntoTheirRanges)
+{
+    const struct
+    {
+        const char* key;
+        double stored, loaded;
+    } cases[] = {
+        { "volume", 7.0, 1.0 },   { "volume", -2.0, 0.0 },   { "volume", 0.25, 0.25 },
+        { "pan", 3.0, 1.0 },      { "pan", -1.0, 0.0 },
+        { "skew", -3.0, -1.0 },   { "skew", 2.5, 1.0 },      { "skew", 0.5, 0.5 },
+        { "blepOvertoneDepth", 1000.0, 128.0 }, { "blepOvertoneDepth", 1.0, 4.0 }, { "blepOvertoneDepth", 32.0, 32.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        WaveGenerator generator;
+        juce::ValueTree tree ("WaveGenProcessor");
+        tree.setProperty (c.key, c.stored, nullptr);
+        generator.readState (tree);
+
+        juce::ValueTree written ("WaveGenProcessor");
+        generator.writeState (written);
+        EXPECT_NEAR ((double) written[c.key], c.loaded, 1e-6) << c.key << " stored as " << c.stored;
+    }
+}
+
 TEST (WaveGenerator, RenderingAndAdvancingNeverAllocate)
 {
     for (int mode : { 0, 1, 2 })
