@@ -79,7 +79,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
-        { 37, EffectTraits().inputs (4) // with its "Sidechain" bus
+        { 37, EffectTraits().editor (600, 500).inputs (4) // CompressorUI, with its "Sidechain" bus
                   .settings ([] (InternalPlugin& effect, juce::Random& random)
                              {
                                  auto& c = dynamic_cast<CompressorProcessor&> (effect);

@@ -212,11 +212,6 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
     reportLatency();
 }
 
-juce::Component* CompressorProcessor::createUI()
-{
-    return nullptr; // the editor comes with the views
-}
-
 //==============================================================================
 float CompressorProcessor::readPlain (int index, float whenMissing) noexcept
 {

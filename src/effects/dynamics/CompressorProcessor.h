@@ -86,6 +86,7 @@ public:
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // A new CompressorUI; defined beside it so this header names no view.
     juce::Component* createUI() override;
 
     // Message thread (or the load-save thread while the block loop is silent).
