@@ -68,6 +68,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
     for (int code : {
              MultiBandEQProcessor::eqTypeCode,
              12, // FFTProcessor
+             37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor
          })
