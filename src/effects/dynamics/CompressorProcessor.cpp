@@ -370,12 +370,6 @@ void CompressorProcessor::saveExtraState (juce::ValueTree& state)
 }
 
 //==============================================================================
-float CompressorProcessor::staticReduction (float levelDb) const noexcept
-{
-    return reductionFor (levelDb, { threshold.load (std::memory_order_relaxed), ratio.load (std::memory_order_relaxed), 0.0f,
-                                    compressorMode.load (std::memory_order_relaxed) });
-}
-
 float CompressorProcessor::plainReduction (float levelDb, const Curve& curve) noexcept
 {
     const float t = curve.threshold, r = curve.ratio;

@@ -106,9 +106,8 @@ public:
     float gainReduction (float level) const noexcept;
     // Rebuilds transferCurve when the curve is dirty. Message thread.
     void updateCurve();
-    // The reduction the static curve gives a level in dB, without the knee.
-    float staticReduction (float levelDb) const noexcept;
 
+    // What the static curve is made of: threshold in dB, ratio and knee 0..1, mode.
     struct Curve
     {
         float threshold, ratio, knee;
