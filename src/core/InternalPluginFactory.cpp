@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
@@ -58,7 +59,7 @@ constexpr FactoryRow factoryTable[] = {
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
     { 36, nullptr },
-    { 37, nullptr }, // CompressorProcessor "Compressor"
+    { 37, makeEffect<CompressorProcessor> }, // CompressorProcessor "Compressor"
     { 38, nullptr }, // ZestvaneProcessor "Zestvane"
     { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"
     { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)

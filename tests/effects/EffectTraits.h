@@ -8,6 +8,7 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
@@ -41,6 +42,7 @@ struct EffectTraits
     SettingsSetter setSettings;
     juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
     int ownCode = sameAsFactoryCode;
+    int inputChannels = 2; // its description's: a sidechain bus adds its own
 
     EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
     EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
@@ -53,6 +55,7 @@ struct EffectTraits
     EffectTraits settings (SettingsSetter setter) const { auto t = *this; t.setSettings = std::move (setter); return t; }
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
+    EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
 
     const SweepExemption* sweepExemption (const juce::String& parameter) const
     {
@@ -124,6 +127,17 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          {
                                                              dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
                                                          }) }, // VibratoUI
+        { 37, EffectTraits().editor (600, 500).inputs (4) // CompressorUI, with its "Sidechain" bus
+                  .settings ([] (InternalPlugin& effect, juce::Random& random)
+                             {
+                                 auto& c = dynamic_cast<CompressorProcessor&> (effect);
+                                 c.setCompressorMode (random.nextInt (4));
+                                 c.useMidSideMode = random.nextBool();
+                                 c.midCompBy = random.nextInt (3);
+                                 c.sideCompBy = random.nextInt (3);
+                             })
+                  .noSweep ("Lookahead", "a delay length, changed at once")
+                  .noSweep ("Window", "changing it restarts the RMS window") },
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };

@@ -362,7 +362,7 @@ TEST_P (InternalEffectsSuite, DescriptionIsTheInternalFormatsWithItsOwnCode)
     EXPECT_EQ (d.uniqueId, ownCode);
     EXPECT_EQ (effect->typeCode, ownCode);
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numInputChannels, traits.inputChannels);
     EXPECT_EQ (d.numOutputChannels, 2);
 }
 

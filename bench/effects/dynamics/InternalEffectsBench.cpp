@@ -71,6 +71,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              6,  // ParametricEQProcessor
              12, // FFTProcessor
              14, // DynFilterProcessor (RBJ band pass)
+             37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor
          })
