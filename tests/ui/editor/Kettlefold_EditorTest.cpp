@@ -7,6 +7,7 @@
 
 using testing_support::drainMessageQueue;
 using testing_support::runOnMessageThread;
+using testing_support::waitFor;
 
 namespace
 {
@@ -24,6 +25,32 @@ TEST_F (KettlefoldEditor, OpensInItsFrameAt700By550)
         EXPECT_EQ (frame->getHeight(), 584);
         EXPECT_TRUE (proc->hasEditor());
     }));
+}
+
+TEST_F (KettlefoldEditor, OpeningSeedsADarkSteelBlueAndStartsOneSession)
+{
+    openEditor();
+
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        // An empty home holds no scheme of the user's own.
+        const juce::Colour steelBlue (0xff4682b4);
+        const auto seed = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::seedColorId);
+        EXPECT_NEAR (seed.getHue(), steelBlue.getHue(), 0.01f);
+        EXPECT_NEAR (seed.getSaturation(), steelBlue.getSaturation(), 0.01f);
+        EXPECT_NEAR (seed.getBrightness(), 0.1f, 0.01f);
+    }));
+
+    closeEditor();
+    openEditor();
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, "/usage/start_session/"));
+    // Long enough for a second request to have arrived.
+    juce::Thread::sleep (500);
+    drainMessageQueue();
+    const auto posts = server.getRequests ("/usage/start_session/");
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].method, "POST");
 }
 } // namespace
 
@@ -197,6 +224,13 @@ TEST_F (KettlefoldEditor, SubTabsSetTheOnsetGraphsMode)
     }
 
     // Smoke chosen with the graph's own style button comes back with "Spectrum".
+    // The graph shows that button again at its next tick after "Thresholds".
+    ASSERT_TRUE (waitFor ([&e]
+    {
+        bool visible = false;
+        runOnMessageThread ([&] { visible = e.onsetGraph.getStyleButton().isShowing(); });
+        return visible;
+    }, 5000));
     clickOn (e.onsetGraph.getStyleButton());
     ASSERT_TRUE (e.onsetGraph.isSmokeStyle());
     clickOn (e.thresholdsTab);
