@@ -1,5 +1,5 @@
-// The main editor in its frame, in a real window, on a processor the analysis
-// rig drives at 44.1 kHz, 512 samples, 120 BPM 4/4. The editor's web requests
+// The main editor in its frame, in a real window, on the processor a host
+// makes (createPluginFilter), which the analysis rig drives at 44.1 kHz, 512 samples, 120 BPM 4/4. The editor's web requests
 // go to a loopback stand-in. Message-thread work goes through the helpers.
 #pragma once
 
@@ -14,8 +14,20 @@
 
 #include <gtest/gtest.h>
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 namespace testing_support
 {
+// Gives the rig the processor a host makes (the root, with its four effect slots).
+inline void useRootProcessor (AnalysisRig& rig)
+{
+    runOnMessageThread ([&rig]
+    {
+        rig.proc.object.reset();
+        rig.proc.object.reset (dynamic_cast<KettlerunProc*> (createPluginFilter()));
+    });
+}
+
 class KettlefoldRigTest : public ::testing::Test
 {
 protected:
@@ -24,6 +36,7 @@ protected:
         if (! juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kettlerun-home."))
             GTEST_SKIP() << "run through ctest, which gives each test a private home";
 
+        useRootProcessor (rig);
         rig.prepare();
         ASSERT_TRUE (waitFor ([this] { return ! rig.proc->isLoadingState(); }, 10000));
         drainMessageQueue();
