@@ -1,6 +1,7 @@
 #include "ui/editor/Kettlefold_Editor.h"
 
 #include "ui/editor/KettlefoldStage.h"
+#include "ui/Snapshot.h"
 #include "ui/look/StyleSheet.h"
 
 #include <gtest/gtest.h>
@@ -237,5 +238,50 @@ TEST_F (KettlefoldEditor, SubTabsSetTheOnsetGraphsMode)
     EXPECT_EQ (e.onsetGraph.getDisplayMode(), SmokeGraph::thresholdMode);
     clickOn (e.spectrumTab);
     EXPECT_EQ (e.onsetGraph.getDisplayMode(), SmokeGraph::smokeMode);
+}
+} // namespace
+
+namespace
+{
+// Counts the host's notices of one parameter.
+struct KettlefoldCrossfadeListener : juce::AudioProcessorListener
+{
+    explicit KettlefoldCrossfadeListener (int watched) : index (watched) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+    {
+        if (parameterIndex == index)
+            ++notices;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const int index;
+    std::atomic<int> notices { 0 };
+};
+
+// Opening the editor must not move the saved, host-visible "Crossfade".
+TEST_F (KettlefoldEditor, OpeningAndClosingLeavesCrossfadeAsTheHostSetIt)
+{
+    auto* crossfade = proc->parameters[KettlerunProc::crossfadeIndex];
+    ASSERT_EQ (crossfade->getName (100), "Crossfade");
+    crossfade->setValueNotifyingHost (crossfade->getNormalisableRange().convertTo0to1 (-60.0f));
+    drainMessageQueue();
+    ASSERT_NEAR (crossfade->getPlainValue(), -60.0f, 1.0e-3f);
+
+    KettlefoldCrossfadeListener listener (crossfade->getParameterIndex());
+    proc->addListener (&listener);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        openEditor();
+        EXPECT_EQ (editor->crossfadeSlider.getMidiParam(), crossfade);
+        closeEditor();
+    }
+
+    testing_support::letTimersRun (300);
+    EXPECT_NEAR (crossfade->getPlainValue(), -60.0f, 1.0e-3f);
+    EXPECT_EQ (listener.notices.load(), 0);
+    proc->removeListener (&listener);
 }
 } // namespace
