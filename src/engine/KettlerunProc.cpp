@@ -205,7 +205,3 @@ void KettlerunProc::changeListenerCallback (juce::ChangeBroadcaster* source)
     InternalPlugin::changeListenerCallback (source);
 }
 
-juce::Component* KettlerunProc::createUI()
-{
-    return nullptr;
-}

@@ -64,8 +64,8 @@ public:
     juce::Component* createUI() override;
     void loadFile (const juce::String&) override {}
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    // The frame around the main editor, with the preset bar; message thread.
+    juce::AudioProcessorEditor* createEditor() override;
 
     // Ignores null and the play head already held; hands a new one on to the
     // analysis engine, the equalisers and the players, in that order. Any thread.
