@@ -151,8 +151,13 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
                                 waitFor ([&]
                                          {
                                              for (auto id : hostedEditorRendererThreads())
+                                             {
                                                  if (! before.contains (id))
+                                                 {
                                                      renderer = id;
+                                                     break;
+                                                 }
+                                             }
 
                                              return renderer != 0;
                                          },
