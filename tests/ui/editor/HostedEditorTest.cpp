@@ -211,4 +211,86 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
     EXPECT_TRUE (product["useGL"].isBool() || product["useGL"].isInt());
     EXPECT_TRUE ((bool) product["useGL"]);
 }
+
+// The host's parameter named name, or null.
+juce::AudioProcessorParameter* hostedEditorParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (1024) == name)
+            return p;
+
+    return nullptr;
+}
+
+// What the plug-in's own state holds for the parameter saved under key.
+juce::var hostedEditorStoredValue (const HostedKettlerun& k, const juce::String& key)
+{
+    return HostedKettlerun::pluginTreeOf (k.getState()).getChildWithName (key)["value"];
+}
+
+struct HostedEditorChangeCounter : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool) override { ++changes; }
+    std::atomic<int> changes { 0 };
+};
+
+// The editor's crossfade slider takes its default from the frame, never the
+// parameter's value: a host's setting survives any number of openings.
+TEST (HostedEditor, OpeningAndClosingTwiceLeavesTheHostsCrossfade)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+
+    auto* crossfade = hostedEditorParameter (*k.instance, "Crossfade");
+    ASSERT_NE (crossfade, nullptr);
+
+    // -100 .. 100, linear.
+    constexpr float minus60 = 0.2f;
+    ASSERT_NEAR (crossfade->getText (minus60, 100).getFloatValue(), -60.0f, 1.0e-3f);
+
+    runOnMessageThread ([&]
+                        {
+                            crossfade->beginChangeGesture();
+                            crossfade->setValueNotifyingHost (minus60);
+                            crossfade->endChangeGesture();
+                        });
+
+    juce::AudioBuffer<float> audio (2, k.blockSize);
+    juce::MidiBuffer midi;
+    auto render = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            audio.clear();
+            midi.clear();
+            k.run (audio, midi);
+        }
+    };
+
+    render (4);
+    drainMessageQueue();
+    const auto stored = hostedEditorStoredValue (k, "Crossfade");
+    ASSERT_FALSE (stored.isVoid());
+    EXPECT_NEAR ((float) stored, -60.0f, 1.0e-3f);
+
+    HostedEditorChangeCounter listener;
+    crossfade->addListener (&listener);
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        auto window = openEditorOnMessageThread (*k.instance);
+        ASSERT_NE (window, nullptr);
+        render (8);
+        closeEditorOnMessageThread (std::move (window));
+        render (8);
+    }
+
+    drainMessageQueue();
+    crossfade->removeListener (&listener);
+
+    EXPECT_EQ (listener.changes.load(), 0);
+    EXPECT_FLOAT_EQ (crossfade->getValue(), minus60);
+    EXPECT_NEAR ((float) hostedEditorStoredValue (k, "Crossfade"), -60.0f, 1.0e-3f);
+}
 } // namespace
