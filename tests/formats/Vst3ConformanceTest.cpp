@@ -332,4 +332,36 @@ TEST (Vst3Conformance, OpensAndClosesItsEditorInAHostWindow)
         ASSERT_TRUE (allFinite (buffer, 512)) << "block " << b << " after the editor closed";
     }
 }
+
+// The plug-in sizes its analysis when the host activates it and reports the new
+// latency at once, on the host's thread: the host reads it as soon as its
+// prepare returns, and nothing changes it later from another thread.
+TEST (Vst3Conformance, TheHostReadsTheNewLatencyWhenActivationReturns)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        HostedInstance hosted (rate, 512);
+        ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+        auto& plugin = *hosted.instance;
+
+        int atReturn = -1;
+        runOnMessageThread ([&]
+                            {
+                                plugin.setRateAndBufferSizeDetails (rate, 512);
+                                plugin.prepareToPlay (rate, 512);
+                                atReturn = plugin.getLatencySamples();
+                            });
+
+        // A bar's share at 120 BPM: 2048 samples at 44.1 kHz.
+        if (rate == 44100.0)
+            EXPECT_EQ (atReturn, 2048);
+        else
+            EXPECT_GT (atReturn, 2048);
+
+        juce::Thread::sleep (200);
+        drainMessageQueue();
+        EXPECT_EQ (plugin.getLatencySamples(), atReturn);
+    }
+}
 } // namespace
