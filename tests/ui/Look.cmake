@@ -107,7 +107,10 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     Snapshot.SamplerPanelRecording
     FingerprintBoxTest.AClickSelectsAndASecondRightClickUnlearns
     SmokeGraphTest.TheBandFollowsTheSelectedPadsScanRange
-    SmokeGraphTest.ThresholdModeDragsTheParametersOrThePadsThresholds)
+    SmokeGraphTest.ThresholdModeDragsTheParametersOrThePadsThresholds
+    KettlefoldTeach.SendToTeachesEachPadFromTheClickedFrame
+    KettlefoldTeach.TaughtPadsRecordThePatternIntoTheStepGridOnBuild
+    KettlefoldExport.WritesTheClipAsAType1FileAndKeepsOnlyTheLast)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")

@@ -74,6 +74,10 @@ public:
     bool exportMidi();
     const juce::TemporaryFile* getExportedMidiFile() const noexcept { return exportedMidiFile.get(); }
 
+    // The LEARN page's title over the lower panel: the frame on show, else the
+    // selected pad, else "Input Viewer".
+    juce::String getLearnTitle();
+
     static constexpr int defaultWidth = 700, defaultHeight = 550;
     static constexpr float snapGrid = 0.0625f; // a sixteenth of the bar
 
@@ -91,7 +95,6 @@ private:
     void layOutBuildPage (int w, int h);
     void layOutMixPage (int w, int h);
     juce::Colour accentColour();
-    juce::String learnTitle();
 
 public:
     juce::OwnedArray<FingerprintBox> padBoxes;

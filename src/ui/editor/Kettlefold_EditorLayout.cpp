@@ -145,7 +145,7 @@ juce::Colour Kettlefold_Editor::accentColour()
     return findColour (StyleSheet::deepBackgroundColorId);
 }
 
-juce::String Kettlefold_Editor::learnTitle()
+juce::String Kettlefold_Editor::getLearnTitle()
 {
     const auto shown = onsetGraph.getShownFrame();
 
@@ -240,7 +240,7 @@ void Kettlefold_Editor::paint (juce::Graphics& g)
     {
         g.setFont (juce::Font (12.0f));
         g.setColour (D.withLightness (0.85f));
-        g.drawText (learnTitle(), titleArea, juce::Justification::centredLeft);
+        g.drawText (getLearnTitle(), titleArea, juce::Justification::centredLeft);
 
         if (spectrumTab.isVisible())
         {

@@ -105,6 +105,8 @@ TEST_F (KettlefoldActions, MatchingSetsOnlyTheSelectedPadsSensitivity)
     clickOn (*editor->padBoxes[2], kettlefoldBoxSpot);
     ASSERT_EQ (proc->selectedPad.load(), proc->correlator.getPad (2));
     EXPECT_EQ (editor->matchingParam.getPlainValue(), 80.0f);
+    EXPECT_NEAR (editor->matchingParam.getNormalisedValue(), 0.6f, 1.0e-5f);
+    EXPECT_EQ (editor->matchingParam.getCurrentValueAsText(), "80.00");
 
     // Dragged up towards "exact", as a user does.
     auto& slider = editor->matchingSlider;
@@ -220,9 +222,14 @@ TEST_F (KettlefoldActions, PadColoursSpreadFromTheAccentAndRefreshAllUnlearns)
 {
     openEditor();
 
-    ASSERT_TRUE (runOnMessageThread ([this]
+    for (const bool explicitly : { false, true })
+    ASSERT_TRUE (runOnMessageThread ([this, explicitly]
     {
-        editor->lookAndFeelChanged();
+        // Opening the window already colours them.
+        if (explicitly)
+            editor->lookAndFeelChanged();
+
+        SCOPED_TRACE (explicitly);
         const auto accentHue = editor->findColour (StyleSheet::accentColorId).getHue();
 
         for (int j = 0; j < KettlerunProc::numPads; ++j)

@@ -91,6 +91,8 @@ TEST_F (KettlefoldExport, WritesTheClipAsAType1FileAndKeepsOnlyTheLast)
     ASSERT_EQ (files.size(), 1);
     const auto first = files[0];
     EXPECT_EQ (first, pressedFile);
+    // The drag grabs the display's pointer: this case has a display of its own.
+    EXPECT_TRUE (editor->lastExportDragStarted);
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (first.loadFileAsData (bytes));

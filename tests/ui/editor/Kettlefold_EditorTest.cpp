@@ -1,12 +1,14 @@
 #include "ui/editor/Kettlefold_Editor.h"
 
 #include "ui/editor/KettlefoldStage.h"
+#include "ui/Snapshot.h"
 #include "ui/look/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::drainMessageQueue;
 using testing_support::runOnMessageThread;
+using testing_support::waitFor;
 
 namespace
 {
@@ -24,6 +26,32 @@ TEST_F (KettlefoldEditor, OpensInItsFrameAt700By550)
         EXPECT_EQ (frame->getHeight(), 584);
         EXPECT_TRUE (proc->hasEditor());
     }));
+}
+
+TEST_F (KettlefoldEditor, OpeningSeedsADarkSteelBlueAndStartsOneSession)
+{
+    openEditor();
+
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        // An empty home holds no scheme of the user's own.
+        const juce::Colour steelBlue (0xff4682b4);
+        const auto seed = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::seedColorId);
+        EXPECT_NEAR (seed.getHue(), steelBlue.getHue(), 0.01f);
+        EXPECT_NEAR (seed.getSaturation(), steelBlue.getSaturation(), 0.01f);
+        EXPECT_NEAR (seed.getBrightness(), 0.1f, 0.01f);
+    }));
+
+    closeEditor();
+    openEditor();
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, "/usage/start_session/"));
+    // Long enough for a second request to have arrived.
+    juce::Thread::sleep (500);
+    drainMessageQueue();
+    const auto posts = server.getRequests ("/usage/start_session/");
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].method, "POST");
 }
 } // namespace
 
@@ -197,11 +225,63 @@ TEST_F (KettlefoldEditor, SubTabsSetTheOnsetGraphsMode)
     }
 
     // Smoke chosen with the graph's own style button comes back with "Spectrum".
+    // The graph shows that button again at its next tick after "Thresholds".
+    ASSERT_TRUE (waitFor ([&e]
+    {
+        bool visible = false;
+        runOnMessageThread ([&] { visible = e.onsetGraph.getStyleButton().isShowing(); });
+        return visible;
+    }, 5000));
     clickOn (e.onsetGraph.getStyleButton());
     ASSERT_TRUE (e.onsetGraph.isSmokeStyle());
     clickOn (e.thresholdsTab);
     EXPECT_EQ (e.onsetGraph.getDisplayMode(), SmokeGraph::thresholdMode);
     clickOn (e.spectrumTab);
     EXPECT_EQ (e.onsetGraph.getDisplayMode(), SmokeGraph::smokeMode);
+}
+} // namespace
+
+namespace
+{
+// Counts the host's notices of one parameter.
+struct KettlefoldCrossfadeListener : juce::AudioProcessorListener
+{
+    explicit KettlefoldCrossfadeListener (int watched) : index (watched) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+    {
+        if (parameterIndex == index)
+            ++notices;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const int index;
+    std::atomic<int> notices { 0 };
+};
+
+// Opening the editor must not move the saved, host-visible "Crossfade".
+TEST_F (KettlefoldEditor, OpeningAndClosingLeavesCrossfadeAsTheHostSetIt)
+{
+    auto* crossfade = proc->parameters[KettlerunProc::crossfadeIndex];
+    ASSERT_EQ (crossfade->getName (100), "Crossfade");
+    crossfade->setValueNotifyingHost (crossfade->getNormalisableRange().convertTo0to1 (-60.0f));
+    drainMessageQueue();
+    ASSERT_NEAR (crossfade->getPlainValue(), -60.0f, 1.0e-3f);
+
+    KettlefoldCrossfadeListener listener (crossfade->getParameterIndex());
+    proc->addListener (&listener);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        openEditor();
+        EXPECT_EQ (editor->crossfadeSlider.getMidiParam(), crossfade);
+        closeEditor();
+    }
+
+    testing_support::letTimersRun (300);
+    EXPECT_NEAR (crossfade->getPlainValue(), -60.0f, 1.0e-3f);
+    EXPECT_EQ (listener.notices.load(), 0);
+    proc->removeListener (&listener);
 }
 } // namespace
