@@ -1,7 +1,6 @@
 // The built VST3's editor as a host opens it: in a top-level window of the
 // host's, while the host keeps rendering blocks on its audio thread.
 #include "formats/HostedKettlerun.h"
-#include "support/ThreadNames.h"
 #include "support/Vst3Host.h"
 
 #include "core/StoredTreeReader.h"
