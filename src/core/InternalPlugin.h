@@ -335,8 +335,9 @@ public:
     AudioNode node;
     std::shared_ptr<MySharedData> sharedData;
     juce::uint32 restoreTime = 0;
-    float midiInLevel = 0.0f;
-    float midiOutLevel = 0.0f;
+    // Written by the audio thread once per block, read by the MIDI meters' timers.
+    std::atomic<float> midiInLevel { 0.0f };
+    std::atomic<float> midiOutLevel { 0.0f };
     juce::String presetText;
     juce::ChangeBroadcaster loadRequest;
     std::unique_ptr<PresetSearcher> presetSearcher;

@@ -185,7 +185,7 @@ float MidiLevelIndicator::getActivity() const
     if (processor == nullptr)
         return 0.0f;
 
-    return useOutput ? processor->midiOutLevel : processor->midiInLevel;
+    return (useOutput ? processor->midiOutLevel : processor->midiInLevel).load (std::memory_order_relaxed);
 }
 
 int MidiLevelIndicator::getNumDots() const
