@@ -318,7 +318,7 @@ TEST (Vst3Conformance, OpensAndClosesItsEditorInAHostWindow)
         ASSERT_TRUE (allFinite (buffer, 512)) << "block " << b << " with the editor open";
     }
 
-    closeEditorOnMessageThread (std::move (window));
+    ASSERT_TRUE (closeEditorOnMessageThread (std::move (window)));
 
     bool closed = false;
     runOnMessageThread ([&] { closed = plugin.getActiveEditor() == nullptr; });

@@ -115,15 +115,23 @@ void HostedEditorWindow::Window::childBoundsChanged (juce::Component* child)
         setSize (child->getRight(), child->getBottom());
 }
 
-std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance)
+std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance, int timeoutMs)
 {
-    std::unique_ptr<HostedEditorWindow> window;
-    runOnMessageThread ([&] { window = HostedEditorWindow::open (instance); });
-    return window;
+    // Held by the call as well: one that runs after the wait gave up still
+    // closes its window there, on the message thread.
+    auto opened = std::make_shared<std::unique_ptr<HostedEditorWindow>>();
+    auto* target = &instance;
+
+    if (! runOnMessageThread ([opened, target] { *opened = HostedEditorWindow::open (*target); }, timeoutMs))
+        return {};
+
+    return std::move (*opened);
 }
 
-void closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window)
+bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs)
 {
-    runOnMessageThread ([&window] { window.reset(); });
+    // The call owns the window, so it is never deleted on the calling thread.
+    auto* toClose = window.release();
+    return runOnMessageThread ([toClose] { delete toClose; }, timeoutMs);
 }
 } // namespace testing_support

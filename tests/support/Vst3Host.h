@@ -59,7 +59,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HostedEditorWindow)
 };
 
-// Opens and closes an editor from any thread, on the message thread.
-std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance);
-void closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window);
+// Opens and closes an editor from any thread, on the message thread. Opening
+// gives null, and closing false, when the message thread did not answer in
+// time; the window is then closed there once the call runs.
+std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance,
+                                                               int timeoutMs = 30000);
+bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs = 30000);
 } // namespace testing_support

@@ -35,9 +35,10 @@ juce::Array<int> hostedEditorRendererThreads()
 
 juce::Rectangle<int> hostedEditorBounds (HostedEditorWindow& window)
 {
-    juce::Rectangle<int> bounds;
-    runOnMessageThread ([&] { bounds = window.getEditor().getBounds(); });
-    return bounds;
+    auto bounds = std::make_shared<juce::Rectangle<int>>();
+    auto* shown = &window;
+    runOnMessageThread ([bounds, shown] { *bounds = shown->getEditor().getBounds(); });
+    return *bounds;
 }
 
 // Renders blocks of a quiet sine on the calling thread until told to stop,
@@ -97,7 +98,7 @@ TEST (HostedEditor, TheInstanceReportsAnEditorThatOpensAtTheFramesSize)
                         });
     EXPECT_TRUE (shown);
 
-    closeEditorOnMessageThread (std::move (window));
+    ASSERT_TRUE (closeEditorOnMessageThread (std::move (window)));
 
     bool gone = false;
     runOnMessageThread ([&] { gone = k.instance->getActiveEditor() == nullptr; });
@@ -166,7 +167,11 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
                                 const int renderedAtOpen = render.rendered;
                                 waitFor ([&] { return render.rendered >= renderedAtOpen + 8; }, 5000);
 
-                                closeEditorOnMessageThread (std::move (window));
+                                if (! closeEditorOnMessageThread (std::move (window)))
+                                {
+                                    fail ("cycle " + juce::String (cycle) + ": the editor did not close within 30 s");
+                                    break;
+                                }
 
                                 // Joined by the closing; the OS may list it a moment longer.
                                 if (renderer == 0)
@@ -281,7 +286,7 @@ TEST (HostedEditor, OpeningAndClosingTwiceLeavesTheHostsCrossfade)
         auto window = openEditorOnMessageThread (*k.instance);
         ASSERT_NE (window, nullptr);
         render (8);
-        closeEditorOnMessageThread (std::move (window));
+        ASSERT_TRUE (closeEditorOnMessageThread (std::move (window)));
         render (8);
     }
 
