@@ -5,88 +5,20 @@
 // painters ask the display for its monitor).
 #include "ui/PaintBench.h"
 
-#include "engine/AnalysisBenchSupport.h"
 #include "plugin/MySharedData.h"
+#include "ui/AnalysedPatternBench.h"
 #include "ui/editor/Kettlefold_Editor.h"
 
 namespace
 {
-juce::AudioPlayHead::PositionInfo mainEditorBenchPosition (juce::int64 samples, bool playing)
-{
-    juce::AudioPlayHead::PositionInfo p;
-    p.setBpm (120.0);
-    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    p.setTimeInSamples (samples);
-    p.setPpqPosition ((double) samples / 44100.0 * 2.0);
-    p.setIsPlaying (playing);
-    return p;
-}
+using bench_support::analysisBenchPosition;
 
-// Kick, snare and hat stand-ins four times a bar over a noise floor.
-float mainEditorBenchSignal (juce::int64 t, juce::Random& random)
-{
-    const juce::int64 bar = 88200, beat = bar / 4, eighth = bar / 8;
-    const auto inBeat = (double) (t % beat) / 44100.0;
-    const auto inEighth = (double) (t % eighth) / 44100.0;
-    const bool kick = (t % bar) < beat || ((t % bar) >= 2 * beat && (t % bar) < 3 * beat);
-    float x = 0.005f * (random.nextFloat() * 2.0f - 1.0f);
-
-    if (kick)
-        x += 0.8f * (float) (std::exp (-inBeat / 0.04) * std::sin (juce::MathConstants<double>::twoPi * 80.0 * inBeat));
-    else
-        x += 0.5f * (float) std::exp (-inBeat / 0.03) * (random.nextFloat() * 2.0f - 1.0f);
-
-    if ((t % beat) >= eighth)
-        x += 0.2f * (float) std::exp (-inEighth / 0.01) * (random.nextFloat() * 2.0f - 1.0f);
-
-    return x;
-}
-
-// A main processor that has analysed a bar and a half of the pattern, three
-// pads taught from its first onsets, and its editor in a parent at 700 x 550.
 struct MainEditorBenchStage
 {
     MainEditorBenchStage()
     {
         MySharedData::ensureStyleSheet();
-        proc = std::make_unique<KettlerunProc>();
-        proc->sharedData->playHead.setPosition (mainEditorBenchPosition (0, false));
-        proc->prepareToPlay (44100.0, 512);
-        waitForRebuild (*proc);
-
-        juce::Random random (5);
-        juce::AudioBuffer<float> block (2, 512);
-
-        for (juce::int64 t = 0; t < 132300; t += 512)
-        {
-            for (int i = 0; i < 512; ++i)
-                block.setSample (0, i, mainEditorBenchSignal (t + i, random));
-
-            block.copyFrom (1, 0, block, 0, 0, 512);
-            const auto p = mainEditorBenchPosition (t, true);
-            proc->sharedData->playHead.setPosition (p);
-
-            {
-                const juce::ScopedLock sl (proc->getCallbackLock());
-                proc->processAnalysisInput (block, p);
-            }
-
-            juce::Thread::sleep (2);
-        }
-
-        juce::Thread::sleep (300);
-        int taught = 0;
-        const int pads[] = { 0, 2, 5 };
-
-        for (int i = 0; i < proc->getNumFrames() && taught < 3; ++i)
-        {
-            const juce::ScopedLock fl (proc->frames.getLock());
-
-            if (auto* f = proc->frames[i]; f != nullptr && f->isOnset.load())
-                proc->correlator.learnPad (pads[taught++], f);
-        }
-
-        proc->sharedData->playHead.setPosition (mainEditorBenchPosition (66150, false));
+        proc->sharedData->playHead.setPosition (analysisBenchPosition (66150, false));
         editor = std::make_unique<Kettlefold_Editor> (proc.get());
         parent.setSize (Kettlefold_Editor::defaultWidth + 8, Kettlefold_Editor::defaultHeight + 34);
         parent.addAndMakeVisible (*editor);
@@ -96,11 +28,7 @@ struct MainEditorBenchStage
         editor->updatePages();
     }
 
-    ~MainEditorBenchStage()
-    {
-        editor.reset();
-        proc.reset();
-    }
+    ~MainEditorBenchStage() { editor.reset(); }
 
     // The page's tabs as a click sets them.
     void showPage (int page)
@@ -120,7 +48,8 @@ struct MainEditorBenchStage
         e.updatePages();
     }
 
-    std::unique_ptr<KettlerunProc> proc;
+    bench_support::AnalysedPattern pattern;
+    std::unique_ptr<KettlerunProc>& proc = pattern.proc;
     juce::Component parent;
     std::unique_ptr<Kettlefold_Editor> editor;
 };
@@ -159,7 +88,7 @@ void BM_MainEditorLearnLoad (benchmark::State& state)
     auto& e = *stage.editor;
     auto& proc = *stage.proc;
     stage.showPage (0);
-    proc.sharedData->playHead.setPosition (mainEditorBenchPosition (66150, true));
+    proc.sharedData->playHead.setPosition (analysisBenchPosition (66150, true));
 
     for (auto* box : e.padBoxes)
         box->stopTimer();
@@ -206,7 +135,7 @@ void BM_MainEditorLearnLoad (benchmark::State& state)
 
     state.counters["core_share"] = benchmark::Counter ((double) state.iterations() * windowSeconds,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    proc.sharedData->playHead.setPosition (mainEditorBenchPosition (66150, false));
+    proc.sharedData->playHead.setPosition (analysisBenchPosition (66150, false));
 }
 BENCHMARK (BM_MainEditorLearnLoad)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -13,6 +13,27 @@
 
 namespace testing_support
 {
+// Counts the host's notices of one parameter, and keeps the last value.
+struct KettlefoldHostNotices : juce::AudioProcessorListener
+{
+    explicit KettlefoldHostNotices (int watched) : index (watched) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
+    {
+        if (parameterIndex == index)
+        {
+            last = newValue;
+            ++notices;
+        }
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const int index;
+    std::atomic<int> notices { 0 };
+    std::atomic<float> last { -1.0f };
+};
+
 class KettlefoldStageTest : public EditorStageTest
 {
 protected:

@@ -130,27 +130,6 @@ TEST_F (KettlefoldActions, MatchingSetsOnlyTheSelectedPadsSensitivity)
         EXPECT_NEAR (proc->correlator.getPad (i)->matchSensitivity.load(), i == 2 ? 0.9f : 0.8f, 1.0e-5f) << i;
 }
 
-// Counts the host's notices of one parameter.
-struct KettlefoldHostListener : juce::AudioProcessorListener
-{
-    explicit KettlefoldHostListener (int watched) : index (watched) {}
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
-    {
-        if (parameterIndex == index)
-        {
-            ++notices;
-            last = newValue;
-        }
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    const int index;
-    std::atomic<int> notices { 0 };
-    std::atomic<float> last { -1.0f };
-};
-
 TEST_F (KettlefoldActions, ThresholdSlidersEditTheProcessorsThresholds)
 {
     openEditor();
@@ -169,7 +148,7 @@ TEST_F (KettlefoldActions, ThresholdSlidersEditTheProcessorsThresholds)
     {
         auto* hosted = proc->parameters[c.index];
         SCOPED_TRACE (hosted->getName (100));
-        KettlefoldHostListener listener (hosted->getParameterIndex());
+        testing_support::KettlefoldHostNotices listener (hosted->getParameterIndex());
         proc->addListener (&listener);
 
         // The sliders lie at the editor's bottom edge, outside its bounds, so

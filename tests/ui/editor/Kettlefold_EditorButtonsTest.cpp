@@ -4,6 +4,7 @@
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
 
+#include "support/ImageCompare.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,6 @@ juce::Image kettlefoldButtonImage (juce::Component& c)
     juce::Graphics g (image);
     c.paintEntireComponent (g, true);
     return image;
-}
-
-// Pixels that differ between two renders, and the box around them.
-juce::Rectangle<int> kettlefoldChangedArea (const juce::Image& a, const juce::Image& b, int& count)
-{
-    juce::Rectangle<int> area;
-    count = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-            {
-                area = count++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
-            }
-
-    return area;
 }
 
 class KettlefoldButtons : public ::testing::Test
@@ -62,10 +47,8 @@ TEST_F (KettlefoldButtons, RecordButtonPutsItsCircleLeftAndRecRight)
             const auto green = kettlefoldButtonImage (button);
             button.setColour (textColour, juce::Colour (0xff0000ff));
             const auto blue = kettlefoldButtonImage (button);
-            int changed = 0;
-            const auto label = kettlefoldChangedArea (green, blue, changed);
-            EXPECT_GT (changed, 20);
-            EXPECT_TRUE (juce::Rectangle<int> (24, 4, 32, 12).contains (label)) << label.toString();
+            EXPECT_FALSE (testing_support::samePixels (green, blue));
+            EXPECT_TRUE (testing_support::samePixels (green, blue, { 24, 4, 32, 12 }));
 
             // The circle is filled at its centre, in its own red; its edge is not beyond the square.
             const auto centre = green.getPixelAt (10, 10);

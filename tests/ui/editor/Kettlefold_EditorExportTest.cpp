@@ -55,7 +55,7 @@ protected:
     }
 
     // The export button pressed through the window, on BUILD.
-    void pressGetMidi()
+    void pressGetMidi (bool drain = true)
     {
         runOnMessageThread ([this]
         {
@@ -65,7 +65,9 @@ protected:
             pressedFile = editor->getExportedMidiFile() != nullptr ? editor->getExportedMidiFile()->getFile() : juce::File();
             shown->mouseUp (b.getLocalBounds().getCentre(), &b);
         });
-        drainMessageQueue();
+
+        if (drain)
+            drainMessageQueue();
     }
 
     juce::File root;
@@ -135,7 +137,8 @@ TEST_F (KettlefoldExport, AFailedWriteStartsNoDragAndSaysSo)
 
     openEditor();
     showPage (buildPage);
-    pressGetMidi();
+    // Looked for at once: the pop-up leaves after two seconds.
+    pressGetMidi (false);
 
     EXPECT_FALSE (editor->lastExportDragStarted);
     EXPECT_TRUE (midiFilesIn (root).isEmpty());

@@ -243,23 +243,6 @@ TEST_F (KettlefoldEditor, SubTabsSetTheOnsetGraphsMode)
 
 namespace
 {
-// Counts the host's notices of one parameter.
-struct KettlefoldCrossfadeListener : juce::AudioProcessorListener
-{
-    explicit KettlefoldCrossfadeListener (int watched) : index (watched) {}
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
-    {
-        if (parameterIndex == index)
-            ++notices;
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    const int index;
-    std::atomic<int> notices { 0 };
-};
-
 // Opening the editor must not move the saved, host-visible "Crossfade".
 TEST_F (KettlefoldEditor, OpeningAndClosingLeavesCrossfadeAsTheHostSetIt)
 {
@@ -269,7 +252,7 @@ TEST_F (KettlefoldEditor, OpeningAndClosingLeavesCrossfadeAsTheHostSetIt)
     drainMessageQueue();
     ASSERT_NEAR (crossfade->getPlainValue(), -60.0f, 1.0e-3f);
 
-    KettlefoldCrossfadeListener listener (crossfade->getParameterIndex());
+    testing_support::KettlefoldHostNotices listener (crossfade->getParameterIndex());
     proc->addListener (&listener);
 
     for (int i = 0; i < 2; ++i)
