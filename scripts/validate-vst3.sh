@@ -3,7 +3,7 @@
 # with a private, empty home folder so that no earlier run's files count:
 #
 #   bash scripts/validate-vst3.sh sdk       <bundle>   # the VST3 SDK's validator
-#   bash scripts/validate-vst3.sh pluginval <bundle>   # pluginval, strictness 10
+#   bash scripts/validate-vst3.sh pluginval <bundle>   # pluginval, strictness 10, editor tests included
 #   bash scripts/validate-vst3.sh all       [bundle]   # both (default bundle: build/'s Release VST3)
 #
 # The test suite runs the first two as the tests Validators.VST3SDK and
@@ -55,11 +55,11 @@ run_sdk()
 
 run_pluginval()
 {
-    # GUI tests are skipped until the plug-in has an editor; a display is still needed.
+    # The editor tests open the plug-in's window: they need a display.
     local display=()
     [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a)
     run_one "pluginval" pluginval "${display[@]}" "$validators/pluginval" \
-        --strictness-level 10 --validate-in-process --skip-gui-tests --validate
+        --strictness-level 10 --validate-in-process --validate
 }
 
 case "$which" in

@@ -335,7 +335,7 @@ public:
     AudioNode node;
     std::shared_ptr<MySharedData> sharedData;
     juce::uint32 restoreTime = 0;
-    // Written by the audio thread, read by the MIDI meters.
+    // Written by the audio thread once per block, read by the MIDI meters' timers.
     std::atomic<float> midiInLevel { 0.0f };
     std::atomic<float> midiOutLevel { 0.0f };
     juce::String presetText;

@@ -136,7 +136,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     midi.clear();
     midi.addEvents (workingMidi, 0, n, 0);
-    midiOutLevel.store (MidiActivity::levelAfterBlock (midiOutLevel.load (std::memory_order_relaxed), midi), std::memory_order_relaxed);
+    midiOutLevel.store (MidiActivity::levelAfterBlock (midiOutLevel.load (std::memory_order_relaxed), midi),
+                        std::memory_order_relaxed);
 
     if (isRoot && previewPlayer != nullptr)
         previewPlayer->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
@@ -218,7 +219,8 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         shared.midiHistory[(size_t) shared.claimMidiHistorySlot()] = message;
     }
 
-    midiInLevel.store (MidiActivity::levelAfter (midiInLevel.load (std::memory_order_relaxed), candidate, hasEvents), std::memory_order_relaxed);
+    midiInLevel.store (MidiActivity::levelAfter (midiInLevel.load (std::memory_order_relaxed), candidate, hasEvents),
+                       std::memory_order_relaxed);
 
     // Only what the framework knows of takes part, in list order.
     const int registered = juce::jmin (getParameters().size(), parameters.size());

@@ -15,6 +15,16 @@ juce_add_plugin(Kettlerun
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The VST3 module shows the host its entry points only. Otherwise the weak
+# symbols of templates it instantiates around framework types (the vtable of
+# the std::thread state running the OpenGL renderer, for one) are exported, and
+# a host that exports the same ones from its own copy of the framework has the
+# module run the host's copy on the module's objects: the renderer then draws
+# through the host's GL function table and the module's stays empty.
+set(KETTLERUN_VST3_EXPORTS "${CMAKE_CURRENT_SOURCE_DIR}/src/formats/Vst3Exports.map")
+target_link_options(Kettlerun_VST3 PRIVATE "LINKER:--version-script=${KETTLERUN_VST3_EXPORTS}")
+set_property(TARGET Kettlerun_VST3 APPEND PROPERTY LINK_DEPENDS "${KETTLERUN_VST3_EXPORTS}")
+
 target_compile_definitions(Kettlerun
     PUBLIC
         JUCE_WEB_BROWSER=0
@@ -121,3 +131,4 @@ target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
 target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Vst3ProcessPatch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Vst3HostPatch.cmake)

@@ -98,8 +98,9 @@ public:
     }
 
     // The plug-in sizes itself once activated, after the host has read its
-    // latency: a new value comes back later, through the plug-in's own
-    // message queue, as a restart request.
+    // latency: a new value comes back as a restart request, at once when the
+    // host activated it from the thread that created it, else through the
+    // plug-in's own message queue.
     bool waitForLatency (int expected, int timeoutMs = 5000)
     {
         return waitFor ([&]

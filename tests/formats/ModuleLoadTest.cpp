@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <set>
 
 namespace
 {
@@ -84,5 +86,62 @@ TEST (ModuleLoad, EntryPointsCreateNothingOnDisk)
     dlclose (handle);
 
     EXPECT_EQ (listTree (home), before);
+}
+
+// The names the module's dynamic symbol table defines for a host to bind to.
+std::set<std::string> moduleDefinedDynamicSymbols (const juce::File& module)
+{
+    juce::MemoryBlock bytes;
+
+    if (! module.loadFileAsData (bytes) || bytes.getSize() < sizeof (Elf64_Ehdr))
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*> (data);
+
+    if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
+        || header->e_shoff + (size_t) header->e_shnum * sizeof (Elf64_Shdr) > size)
+        return {};
+
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*> (data + header->e_shoff);
+    std::set<std::string> names;
+
+    for (int i = 0; i < header->e_shnum; ++i)
+    {
+        const auto& table = sections[i];
+
+        if (table.sh_type != SHT_DYNSYM || table.sh_link >= header->e_shnum)
+            continue;
+
+        const auto& strings = sections[table.sh_link];
+
+        if (table.sh_offset + table.sh_size > size || strings.sh_offset + strings.sh_size > size)
+            return {};
+
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*> (data + table.sh_offset);
+
+        for (size_t k = 0; k < table.sh_size / sizeof (Elf64_Sym); ++k)
+        {
+            const auto type = ELF64_ST_TYPE (symbols[k].st_info);
+
+            if (symbols[k].st_shndx != SHN_UNDEF && symbols[k].st_name < strings.sh_size
+                && (type == STT_FUNC || type == STT_OBJECT || type == STT_GNU_IFUNC))
+                names.insert (data + strings.sh_offset + symbols[k].st_name);
+        }
+    }
+
+    return names;
+}
+
+// A host that exports symbols of its own framework copy (a test host linked
+// with its dynamic symbols, a host built on the same framework) must never
+// bind the module's template instances to its code: the module defines its
+// entry points and nothing else.
+TEST (ModuleLoad, DefinesOnlyItsEntryPointsForTheHost)
+{
+    const auto names = moduleDefinedDynamicSymbols (builtVst3Binary());
+    const std::set<std::string> entryPoints { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
+    EXPECT_EQ (names, entryPoints);
 }
 } // namespace

@@ -285,4 +285,83 @@ TEST (Vst3Conformance, VaryingBlockSizesBelowThePreparedMaximum)
         ASSERT_TRUE (allFinite (buffer, n)) << "block " << b << " of " << n << " samples";
     }
 }
+
+// A host opens the editor in a window of its own while the blocks go on, and
+// closes it before it lets the instance go.
+TEST (Vst3Conformance, OpensAndClosesItsEditorInAHostWindow)
+{
+    HostedInstance hosted;
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    auto& plugin = *hosted.instance;
+    prepareOnMessageThread (plugin, 44100.0, 512);
+
+    bool has = false;
+    runOnMessageThread ([&] { has = plugin.hasEditor(); });
+    ASSERT_TRUE (has);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random noise (7);
+
+    auto window = openEditorOnMessageThread (plugin);
+    ASSERT_NE (window, nullptr);
+
+    juce::Rectangle<int> size;
+    runOnMessageThread ([&] { size = window->getEditor().getLocalBounds(); });
+    EXPECT_EQ (size, juce::Rectangle<int> (708, 584));
+
+    for (int b = 0; b < 20; ++b)
+    {
+        fill (buffer, 512, &noise);
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer, 512)) << "block " << b << " with the editor open";
+    }
+
+    ASSERT_TRUE (closeEditorOnMessageThread (std::move (window)));
+
+    bool closed = false;
+    runOnMessageThread ([&] { closed = plugin.getActiveEditor() == nullptr; });
+    EXPECT_TRUE (closed);
+
+    for (int b = 0; b < 20; ++b)
+    {
+        fill (buffer, 512, &noise);
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer, 512)) << "block " << b << " after the editor closed";
+    }
+}
+
+// The plug-in sizes its analysis when the host activates it and reports the new
+// latency at once, on the host's thread: the host reads it as soon as its
+// prepare returns, and nothing changes it later from another thread.
+TEST (Vst3Conformance, TheHostReadsTheNewLatencyWhenActivationReturns)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        HostedInstance hosted (rate, 512);
+        ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+        auto& plugin = *hosted.instance;
+
+        int atReturn = -1;
+        runOnMessageThread ([&]
+                            {
+                                plugin.setRateAndBufferSizeDetails (rate, 512);
+                                plugin.prepareToPlay (rate, 512);
+                                atReturn = plugin.getLatencySamples();
+                            });
+
+        // A bar's share at 120 BPM: 2048 samples at 44.1 kHz.
+        if (rate == 44100.0)
+            EXPECT_EQ (atReturn, 2048);
+        else
+            EXPECT_GT (atReturn, 2048);
+
+        juce::Thread::sleep (200);
+        drainMessageQueue();
+        EXPECT_EQ (plugin.getLatencySamples(), atReturn);
+    }
+}
 } // namespace

@@ -68,4 +68,70 @@ void destroyOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance
                             instance.reset();
                         });
 }
+
+//==============================================================================
+std::unique_ptr<HostedEditorWindow> HostedEditorWindow::open (juce::AudioPluginInstance& instance)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! instance.hasEditor())
+        return {};
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return {};
+
+    return std::unique_ptr<HostedEditorWindow> (new HostedEditorWindow (std::move (editor)));
+}
+
+HostedEditorWindow::HostedEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow)
+    : editor (std::move (editorToShow))
+{
+    // On the desktop before it becomes visible: the plug-in's view is attached
+    // to the native window once the editor is shown inside one, as in a host.
+    window.setOpaque (true);
+    window.setSize (juce::jmax (1, editor->getWidth()), juce::jmax (1, editor->getHeight()));
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.addAndMakeVisible (*editor);
+    window.setVisible (true);
+}
+
+HostedEditorWindow::~HostedEditorWindow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    editor.reset();
+    window.removeFromDesktop();
+}
+
+void HostedEditorWindow::Window::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void HostedEditorWindow::Window::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && ! child->getBounds().isEmpty())
+        setSize (child->getRight(), child->getBottom());
+}
+
+std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance, int timeoutMs)
+{
+    // Held by the call as well: one that runs after the wait gave up still
+    // closes its window there, on the message thread.
+    auto opened = std::make_shared<std::unique_ptr<HostedEditorWindow>>();
+    auto* target = &instance;
+
+    if (! runOnMessageThread ([opened, target] { *opened = HostedEditorWindow::open (*target); }, timeoutMs))
+        return {};
+
+    return std::move (*opened);
+}
+
+bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs)
+{
+    // The call owns the window, so it is never deleted on the calling thread.
+    auto* toClose = window.release();
+    return runOnMessageThread ([toClose] { delete toClose; }, timeoutMs);
+}
 } // namespace testing_support

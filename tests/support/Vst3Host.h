@@ -27,4 +27,42 @@ void prepareOnMessageThread (juce::AudioPluginInstance& instance, double sampleR
 
 // Destroys on the message thread (releasing resources first).
 void destroyOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance);
+
+// A hosted instance's editor in a top-level window of its own on the desktop,
+// as a host shows it: the window takes the editor's size and follows it when
+// the plug-in resizes its view. Message thread only; the instance outlives it.
+class HostedEditorWindow
+{
+public:
+    // Null when the instance gives no editor.
+    static std::unique_ptr<HostedEditorWindow> open (juce::AudioPluginInstance& instance);
+
+    // Deletes the editor while its window is still on the desktop, so the
+    // plug-in detaches its view from a live window, then closes the window.
+    ~HostedEditorWindow();
+
+    juce::AudioProcessorEditor& getEditor() const noexcept { return *editor; }
+    juce::Component& getWindow() noexcept { return window; }
+
+private:
+    explicit HostedEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow);
+
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+        void childBoundsChanged (juce::Component* child) override;
+    };
+
+    Window window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    JUCE_DECLARE_NON_COPYABLE (HostedEditorWindow)
+};
+
+// Opens and closes an editor from any thread, on the message thread. Opening
+// gives null, and closing false, when the message thread did not answer in
+// time; the window is then closed there once the call runs.
+std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance,
+                                                               int timeoutMs = 30000);
+bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs = 30000);
 } // namespace testing_support
