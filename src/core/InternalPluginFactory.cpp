@@ -5,6 +5,8 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/modulation/GaterProcessor.h"
+#include "effects/modulation/TremoloProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -45,9 +47,9 @@ constexpr FactoryRow factoryTable[] = {
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
     { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
-    { 29, nullptr }, // GaterProcessor "Chance Gate"
+    { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
     { 32, nullptr }, // RingModProcessor "RingMod"
-    { 34, nullptr }, // TremoloProcessor "Tremolo"
+    { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"
     { 35, nullptr }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.

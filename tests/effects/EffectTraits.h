@@ -8,6 +8,7 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
 
 #include <functional>
@@ -76,6 +77,12 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
+        { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                         {
+                                                             auto& t = dynamic_cast<TremoloProcessor&> (e);
+                                                             t.lfo.generator.setWaveType (r.nextInt (6));
+                                                         }) }, // TremoloUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };
