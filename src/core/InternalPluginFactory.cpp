@@ -30,7 +30,7 @@ struct FactoryRow
 // The codes are stored in presets, host states and the known-effects list: never reuse
 // or renumber one. 31 is retired and names nothing.
 constexpr FactoryRow factoryTable[] = {
-    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
+    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1): waits for the suite to take an editor without a size
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"

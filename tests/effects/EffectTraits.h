@@ -63,6 +63,7 @@ struct EffectTraits
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
+        { 1, EffectTraits().reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
         { 2, EffectTraits().editor (500, 312).settings ([] (InternalPlugin& e, juce::Random& r)
                                                         {
                                                             auto& f = dynamic_cast<AutoFilterProcessor&> (e);

@@ -4,7 +4,6 @@
 #include "plugin/MySharedData.h"
 
 #include <cmath>
-#include <limits>
 
 GaterProcessor::GaterProcessor()
     : InternalPlugin (EffectFrame::stereoBuses (BusesProperties()))
@@ -17,7 +16,6 @@ GaterProcessor::GaterProcessor()
 
     // A hit goes from the attack straight to the sustain.
     envelope.setUseDecay (false);
-    seenEnvelopeValues.fill (std::numeric_limits<float>::quiet_NaN());
     registerParameters();
 }
 
@@ -39,13 +37,13 @@ void GaterProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     envelope.prepare ((int) sampleRate);
     node.prepare (maximumBlockSize);
-    seenEnvelopeValues.fill (std::numeric_limits<float>::quiet_NaN()); // the first block applies them all
+    envelopeParameters.forget();
 }
 
 void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     mixParam.setNormalisedValue (1.0f, true, 0.0);
-    followEnvelopeParameters();
+    envelopeParameters.follow (envelope);
 
     const auto ppq = sharedData->playHead.getStoredPosition().getPpqPosition().orFallback (0.0);
     const int step = stepOf (ppq);
@@ -66,22 +64,6 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     node.volume.setNormalisedValue (e, true, 0.0);
     node.updateGains();
     node.applyGainTo (buffer);
-}
-
-void GaterProcessor::followEnvelopeParameters() noexcept
-{
-    // Each stage change clears its curve cache, so only moved values are applied.
-    bool moved = false;
-
-    for (int i = 0; i < ADSR_Generator::numParameters; ++i)
-    {
-        const float v = envelope.getParameter (i).getPlainValue();
-        moved = moved || v != seenEnvelopeValues[(size_t) i];
-        seenEnvelopeValues[(size_t) i] = v;
-    }
-
-    if (moved)
-        envelope.updateFromParameters();
 }
 
 void GaterProcessor::saveExtraState (juce::ValueTree& stateTree)

@@ -10,11 +10,10 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "effects/modulation/EnvelopeParameterFollower.h"
 #include "effects/time/ChanceSequence.h"
 #include "engine/AudioNode.h"
 #include "sampler/ADSR_Generator.h"
-
-#include <array>
 
 class GaterProcessor : public InternalPlugin
 {
@@ -51,12 +50,9 @@ public:
     ADSR_Generator envelope;
 
 private:
-    // Gives the envelope its parameters where they moved since the last block.
-    void followEnvelopeParameters() noexcept;
-
     // The audio thread's.
     float previousPpq = 0.0f;
-    std::array<float, ADSR_Generator::numParameters> seenEnvelopeValues {};
+    EnvelopeParameterFollower envelopeParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GaterProcessor)
 };
