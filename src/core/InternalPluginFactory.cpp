@@ -7,6 +7,7 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/modulation/GaterProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
+#include "effects/modulation/WobblecrankProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -45,7 +46,7 @@ constexpr FactoryRow factoryTable[] = {
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
-    { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
+    { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
     { 32, nullptr }, // RingModProcessor "RingMod"

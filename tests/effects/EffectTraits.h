@@ -10,6 +10,7 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
+#include "effects/modulation/WobblecrankProcessor.h"
 
 #include <functional>
 #include <map>
@@ -78,6 +79,12 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
+        { 20, EffectTraits().settings ([] (InternalPlugin& e, juce::Random& r)
+                                       {
+                                           auto& w = dynamic_cast<WobblecrankProcessor&> (e);
+                                           w.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                           w.filter.lfo.generator.setWaveType (r.nextInt (6));
+                                       }) },
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
         { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
