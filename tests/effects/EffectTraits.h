@@ -79,12 +79,12 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
-        { 20, EffectTraits().settings ([] (InternalPlugin& e, juce::Random& r)
+        { 20, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
                                        {
                                            auto& w = dynamic_cast<WobblecrankProcessor&> (e);
                                            w.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
-                                       }) },
+                                       }) }, // WobblecrankUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
         { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {

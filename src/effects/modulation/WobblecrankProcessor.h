@@ -58,8 +58,8 @@ public:
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // No editor yet.
-    juce::Component* createUI() override { return nullptr; }
+    // A new WobblecrankUI, 400 x 250; defined beside it so this header names no view.
+    juce::Component* createUI() override;
 
     void saveExtraState (juce::ValueTree& stateTree) override;
     void loadExtraState (juce::ValueTree stateTree) override;
