@@ -1,5 +1,6 @@
-// The tremolo (square wave at full depth), the chance gate (every step firing)
-// and the envelope follower (crossing its threshold) on stereo 512-sample
+// The tremolo (square wave at full depth), the chance gate (every step firing),
+// the envelope follower (crossing its threshold) and the wobble modulator
+// (its filter sweeping) on stereo 512-sample
 // blocks of noise at 44.1 kHz (11.61 ms), the shared position moving on by
 // each block at 120 BPM. Then the paints of the step view and the envelope
 // graph against a 60 fps frame (run under xvfb-run).
@@ -11,6 +12,7 @@
 #include "effects/modulation/EnvGraph.h"
 #include "effects/modulation/GaterProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
+#include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/ChanceSequence.h"
 #include "effects/time/ChanceSequenceUI.h"
 #include "plugin/MySharedData.h"
@@ -103,6 +105,17 @@ void BM_EnvelopeFollower (benchmark::State& state)
     ModulationBenchRun (follower).run (state, true);
 }
 
+// The follower crossing its threshold every eight blocks, the envelope moving
+// the cut-off (and the filter's LFO sweeping at full depth).
+void BM_Wobblecrank (benchmark::State& state)
+{
+    WobblecrankProcessor wobble;
+    wobble.getParameterById (WobblecrankProcessor::lfoAmpIndex)->setPlainValue (100.0f);
+    wobble.getParameterById (WobblecrankProcessor::attackIndex)->setPlainValue (20.0f);
+    wobble.getParameterById (WobblecrankProcessor::releaseIndex)->setPlainValue (50.0f);
+    ModulationBenchRun (wobble).run (state, true);
+}
+
 void BM_ChanceSequenceUIPaint (benchmark::State& state)
 {
     MySharedData::ensureStyleSheet();
@@ -142,5 +155,6 @@ void BM_EnvGraphPaint (benchmark::State& state)
 BENCHMARK (BM_TremoloSquare);
 BENCHMARK (BM_ChanceGate);
 BENCHMARK (BM_EnvelopeFollower);
+BENCHMARK (BM_Wobblecrank);
 BENCHMARK (BM_ChanceSequenceUIPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EnvGraphPaint)->Unit (benchmark::kMillisecond);
