@@ -209,3 +209,55 @@ TEST (GaterProcessor, ProbabilitiesRoundTripOnTheEffectsOwnTree)
         EXPECT_EQ (gaterOf (b).chance.getProbability (i), (float) (i + 1) / 17.0f) << i;
 }
 } // namespace
+
+namespace
+{
+// A list entry for the gate, which the known-effects list does not hold. The
+// list is the process's and a new host starts it afresh: added after each.
+juce::PluginDescription gaterListEntry()
+{
+    juce::PluginDescription entry;
+
+    runOnMessageThread ([&]
+                        {
+                            GaterProcessor made;
+                            entry = made.getPluginDescription();
+                            entry.uniqueId = GaterProcessor::gaterTypeCode;
+                            MySharedData::getInstance()->knownPluginList.addType (entry);
+                        });
+
+    return entry;
+}
+
+void gaterExpectProbabilities (InternalPlugin* effect)
+{
+    auto* g = dynamic_cast<GaterProcessor*> (effect);
+    ASSERT_NE (g, nullptr);
+    EXPECT_TRUE (waitFor ([&] { return ! g->isLoadingState(); }, 10000));
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        EXPECT_EQ (g->chance.getProbability (i), (float) (16 - i) / 16.0f) << i;
+}
+
+TEST (GaterProcessor, ProbabilitiesComeBackThroughASlotIntoAFreshAndTheSameChain)
+{
+    SlotChain chain;
+    chain.choose (0, gaterListEntry());
+    auto* chosen = dynamic_cast<GaterProcessor*> (chain.effectIn (0));
+    ASSERT_NE (chosen, nullptr);
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        chosen->chance.setProbability (i, (float) (16 - i) / 16.0f);
+
+    const auto saved = chain.saved();
+
+    SlotChain fresh;
+    gaterListEntry();
+    fresh.load (saved);
+    gaterExpectProbabilities (fresh.effectIn (0));
+
+    chosen->chance.setProbability (3, 0.0f);
+    chain.load (saved);
+    gaterExpectProbabilities (chain.effectIn (0));
+}
+} // namespace
