@@ -4,6 +4,7 @@
 #include "effects/modulation/EnvGraph.h"
 #include "plugin/MySharedData.h"
 #include "support/ShownView.h"
+#include "ui/Snapshot.h"
 #include "ui/look/TH_Slider.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,29 @@ TEST (EnvFollowerUI, GraphOverEightSliders)
             EXPECT_EQ (ui->getSlider (i)->getBounds(), R (i * 50, 100, 50, 100)) << i;
             EXPECT_EQ (ui->getSlider (i)->getMidiParam(), f.getParameterById (i)) << i;
         }
+    }));
+
+    // A rising and falling level, drawn once the graph has drained it.
+    for (int i = 0; i < 120; ++i)
+    {
+        auto block = juce::AudioBuffer<float> (2, 480);
+        const float gain = std::pow (10.0f, (-70.0f + 60.0f * std::sin (juce::MathConstants<float>::pi * (float) i / 60.0f)) / 20.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 480; ++n)
+                block.setSample (ch, n, gain * std::sin ((float) n * 0.13f));
+
+        juce::MidiBuffer midi;
+        f.processBlock (block, midi);
+    }
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        std::unique_ptr<juce::Component> ui (f.createUI());
+        ShownView shown (*ui, { 60, 60, 400, 200 });
+        const auto file = writeSnapshot (*ui, "envelope-follower");
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
     }));
 }
 } // namespace
