@@ -5,8 +5,11 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/modulation/ChorusProcessor.h"
+#include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/GaterProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
+#include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "engine/FFTProcessor.h"
 
@@ -37,12 +40,12 @@ constexpr FactoryRow factoryTable[] = {
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
-    { 8, nullptr },  // FlangerProcessor "Flanger"
+    { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"
     { 10, nullptr }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
-    { 15, nullptr }, // ChorusProcessor "Chorus"
+    { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
@@ -51,7 +54,7 @@ constexpr FactoryRow factoryTable[] = {
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
     { 32, nullptr }, // RingModProcessor "RingMod"
     { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"
-    { 35, nullptr }, // VibratoProcessor "Vibrato"
+    { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
     { 36, nullptr },

@@ -8,7 +8,10 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/modulation/ChorusProcessor.h"
+#include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
+#include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 
@@ -72,6 +75,10 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                             f.lfo.generator.setWaveType (r.nextInt (6));
                                                         }) }, // AutoFilterUI
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
+        { 8, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                        {
+                                                            dynamic_cast<FlangerProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
+                                                        }) }, // FlangerUI
         { 9, EffectTraits().soundFromSilence().editor (300, 200)
                  .noSweep ("Skew", "the warp bends the phase itself: a new skew moves the wave at once, as the generator defines it")
                  .settings ([] (InternalPlugin& e, juce::Random& r)
@@ -79,6 +86,10 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
+        { 15, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                         {
+                                                             dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));
+                                                         }) }, // ChorusUI
         { 20, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
                                        {
                                            auto& w = dynamic_cast<WobblecrankProcessor&> (e);
@@ -91,6 +102,10 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                              auto& t = dynamic_cast<TremoloProcessor&> (e);
                                                              t.lfo.generator.setWaveType (r.nextInt (6));
                                                          }) }, // TremoloUI
+        { 35, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                         {
+                                                             dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
+                                                         }) }, // VibratoUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };

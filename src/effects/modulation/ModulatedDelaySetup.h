@@ -1,0 +1,37 @@
+// Parameter and buffer set-up that the flanger, chorus and vibrato share.
+// Message thread (construction), except growWork (audio thread).
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "core/MidiParam.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace ModulatedDelaySetup
+{
+// Units, the value object's full and current range, then the plain value.
+void setPlainRange (MidiParam& p, const juce::String& units, float start, float end, float value);
+
+// A proxy of the LFO's "Freq": 0.1 .. 10 Hz on the LFO's skew, tempo sync
+// allowed in measures over start .. end (skewed to put skewCentre in the
+// middle; 0 for a linear range), switched to measures and set to value.
+void setTempoSyncedRate (MidiParam& p, float start, float end, float skewCentre, float value);
+
+// A work buffer of at least n samples per channel; it keeps its storage, so
+// only a block longer than any before allocates.
+void growWork (juce::AudioBuffer<float>& buffer, int n);
+
+// Zeroes every sample, whatever the buffer's cleared flag says: the effects
+// write their work buffers through views of the block's length, which the
+// owning buffer's flag does not see.
+void clearWork (juce::AudioBuffer<float>& buffer) noexcept;
+
+// Applies the member's own saved state (the generator keys of its child in
+// saveStateInto's tree) at once. loadStateFrom would hand the child to the
+// member's load-save thread, which applies it after the owner's load has
+// ended, so a restored effect's first blocks would still play the old LFO.
+// The member's parameters that the owner shows are its proxies' and load with
+// the owner's; its others stay as the owner made them. Runs where the owner's
+// loadExtraState runs, while the owner does not process.
+void loadMemberStateNow (InternalPlugin& member, const juce::ValueTree& parentState);
+} // namespace ModulatedDelaySetup
