@@ -139,6 +139,14 @@ void WobblecrankProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
             workBuffer.clear (ch, 0, n);
     }
 
+    // Every block runs the mode it reads: the mode's change notice reaches
+    // parameterValueChanged later, on the message thread, so a block (the
+    // first after a load or a host's move) could otherwise run the old mode.
+    // Only a mode change gets here, and then the generator posts its notice.
+    if (const bool trigger = getParameterById (modeIndex)->getPlainValue() != 0.0f;
+        trigger != follower.generator.getUseDecay())
+        follower.generator.setUseDecay (trigger);
+
     follower.processBlock (workBuffer, midi);
 
     const auto e = (float) ((std::abs ((double) follower.envelopeRight.load (std::memory_order_relaxed))
