@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -185,5 +186,36 @@ TEST (EnvFollowerProcessor, AMonoBlockReadsItsOwnLevelAndEachBlockFeedsBothFifos
 
     EXPECT_EQ (f.levelFifo.getNumReady(), 3);
     EXPECT_EQ (f.envelopeFifo.getNumReady(), 3);
+}
+} // namespace
+
+namespace
+{
+TEST (EnvFollowerProcessor, ANonFiniteBlockStopsTheEnvelopeAndForgetsTheLevels)
+{
+    FollowerSharedHold hold;
+    FactoryEffect e (followerKind, followerTestRate, 480);
+    auto& f = followerOf (e);
+    followerSetUp (f);
+
+    for (int i = 0; i < 3; ++i)
+        followerRun (f, followerSine (-20.0f));
+
+    ASSERT_GT (f.getEnvelope(), 0.5f);
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        auto block = followerSine (-20.0f);
+        block.setSample (1, 100, bad);
+        followerRun (f, block);
+
+        EXPECT_EQ (f.getEnvelope(), 0.0f);
+        EXPECT_EQ (f.levelLeft.load(), 0.0f);
+        EXPECT_EQ (f.levelRight.load(), 0.0f);
+        EXPECT_EQ (f.generator.getState(), ADSR_Generator::idleState);
+
+        // The next clean block attacks from 0 again.
+        EXPECT_NEAR (followerRun (f, followerSine (-20.0f)), 0.2f, 0.01f);
+    }
 }
 } // namespace
