@@ -45,6 +45,15 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     mixParam.setNormalisedValue (1.0f, true, 0.0);
     envelopeParameters.follow (envelope);
 
+    if (resetRequested.exchange (false))
+    {
+        envelope.release (false); // no change message from here
+        previousPpq = 0.0f;
+
+        for (auto& ramp : node.gainRamps)
+            ramp.reset (ramp.length);
+    }
+
     const auto ppq = sharedData->playHead.getStoredPosition().getPpqPosition().orFallback (0.0);
     const int step = stepOf (ppq);
 
@@ -64,6 +73,11 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     node.volume.setNormalisedValue (e, true, 0.0);
     node.updateGains();
     node.applyGainTo (buffer);
+}
+
+void GaterProcessor::reset()
+{
+    resetRequested = true;
 }
 
 void GaterProcessor::saveExtraState (juce::ValueTree& stateTree)

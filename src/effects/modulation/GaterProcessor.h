@@ -15,6 +15,8 @@
 #include "engine/AudioNode.h"
 #include "sampler/ADSR_Generator.h"
 
+#include <atomic>
+
 class GaterProcessor : public InternalPlugin
 {
 public:
@@ -32,6 +34,9 @@ public:
 
     const juce::String getName() const override { return "Chance Gate"; }
     void releaseResources() override {}
+    // Stops the envelope at once, forgets the last position and lands the
+    // node's gain on its target, at the start of the next block.
+    void reset() override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -53,6 +58,7 @@ private:
     // The audio thread's.
     float previousPpq = 0.0f;
     EnvelopeParameterFollower envelopeParameters;
+    std::atomic<bool> resetRequested { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GaterProcessor)
 };

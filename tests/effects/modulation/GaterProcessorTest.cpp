@@ -188,6 +188,26 @@ TEST (GaterProcessor, ALongBlockMakesOneDecisionAtItsStart)
     EXPECT_NE (g.envelope.getState(), ADSR_Generator::releaseState);
 }
 
+TEST (GaterProcessor, ResetStopsTheEnvelopeAndForgetsThePosition)
+{
+    GaterSharedHold hold;
+    FactoryEffect e (29, gaterTestRate, gaterTestBlock);
+    auto& g = gaterOf (e);
+    g.getParameterById (GaterProcessor::attackIndex)->setPlainValue (50.0f);
+    gaterFill (g, 1.0f);
+
+    for (double ppq = 0.3; ppq < 0.49; ppq += gaterPpqPerBlock)
+        gaterBlock (hold, g, ppq);
+
+    ASSERT_EQ (g.envelope.getLevel(), 1.0f);
+    runOnMessageThread ([&] { g.reset(); });
+
+    // Still step 1, but the forgotten position counts as step 0: the attack starts over.
+    gaterBlock (hold, g, 0.49);
+    EXPECT_EQ (g.envelope.getState(), ADSR_Generator::attackState);
+    EXPECT_LT (g.envelope.getLevel(), 0.5f);
+}
+
 TEST (GaterProcessor, ProbabilitiesRoundTripOnTheEffectsOwnTree)
 {
     GaterSharedHold hold;
