@@ -11,7 +11,10 @@
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/GaterProcessor.h"
+#include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
+#include "effects/modulation/WobblecrankProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -35,7 +38,7 @@ struct FactoryRow
 // The codes are stored in presets, host states and the known-effects list: never reuse
 // or renumber one. 31 is retired and names nothing.
 constexpr FactoryRow factoryTable[] = {
-    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
+    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1): waits for the suite to take an editor without a size
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
@@ -50,11 +53,11 @@ constexpr FactoryRow factoryTable[] = {
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
-    { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
+    { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
-    { 29, nullptr }, // GaterProcessor "Chance Gate"
+    { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
     { 32, nullptr }, // RingModProcessor "RingMod"
-    { 34, nullptr }, // TremoloProcessor "Tremolo"
+    { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"
     { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.

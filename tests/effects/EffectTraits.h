@@ -13,8 +13,10 @@
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
+#include "effects/modulation/WobblecrankProcessor.h"
 
 #include <functional>
 #include <map>
@@ -98,6 +100,7 @@ inline void setParametricBands (InternalPlugin& effect, juce::Random& random)
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
+        { 1, EffectTraits().reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
         { 2, EffectTraits().editor (500, 312).settings ([] (InternalPlugin& e, juce::Random& r)
                                                         {
                                                             auto& f = dynamic_cast<AutoFilterProcessor&> (e);
@@ -123,6 +126,18 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          {
                                                              dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));
                                                          }) }, // ChorusUI
+        { 20, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
+                                       {
+                                           auto& w = dynamic_cast<WobblecrankProcessor&> (e);
+                                           w.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                           w.filter.lfo.generator.setWaveType (r.nextInt (6));
+                                       }) }, // WobblecrankUI
+        { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
+                                                         {
+                                                             auto& t = dynamic_cast<TremoloProcessor&> (e);
+                                                             t.lfo.generator.setWaveType (r.nextInt (6));
+                                                         }) }, // TremoloUI
         { 35, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
