@@ -124,7 +124,6 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 10, EffectTraits().editor (400, 200) // Reverb_Editor
-                  .noSweep ("PreDelay", "a pre-delay length: its read position jumps to the new delay")
                   .settings ([] (InternalPlugin& e, juce::Random& r)
                              {
                                  dynamic_cast<ReverbProcessor&> (e).filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
