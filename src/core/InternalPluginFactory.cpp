@@ -15,6 +15,8 @@
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
+#include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -45,13 +47,13 @@ constexpr FactoryRow factoryTable[] = {
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"
-    { 10, nullptr }, // ReverbProcessor "Reverb"
+    { 10, makeEffect<ReverbProcessor> }, // ReverbProcessor "Reverb"
     { 11, nullptr }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, makeEffect<DynFilterProcessor> }, // DynFilterProcessor "Dynamic Filter"
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
-    { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
+    { 17, makeEffect<BitCrusherProcessor> }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"

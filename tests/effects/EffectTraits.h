@@ -17,6 +17,8 @@
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
+#include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 
 #include <functional>
 #include <map>
@@ -45,6 +47,9 @@ struct EffectTraits
     juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
     int ownCode = sameAsFactoryCode;
     int inputChannels = 2; // its description's: a sidechain bus adds its own
+    // Applied to both effects before the round trip compares their sound, for
+    // an effect whose sound is random by design. Message thread.
+    std::function<void (InternalPlugin&)> beforeSoundComparison;
 
     EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
     EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
@@ -58,6 +63,7 @@ struct EffectTraits
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
     EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
+    EffectTraits comparingSoundAfter (std::function<void (InternalPlugin&)> f) const { auto t = *this; t.beforeSoundComparison = std::move (f); return t; }
 
     const SweepExemption* sweepExemption (const juce::String& parameter) const
     {
@@ -120,12 +126,23 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                           {
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
+        { 10, EffectTraits().editor (400, 200) // Reverb_Editor
+                  .settings ([] (InternalPlugin& e, juce::Random& r)
+                             {
+                                 dynamic_cast<ReverbProcessor&> (e).filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                             }) },
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 15, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));
                                                          }) }, // ChorusUI
+        { 17, EffectTraits().editor (450, 250) // BitCrusherUI
+                  .comparingSoundAfter ([] (InternalPlugin& e)
+                                        {
+                                            // Its noise is random by design: compare the crushed sound alone.
+                                            e.getParameterById (BitCrusherProcessor::noiseIndex)->setPlainValue (-100.0f);
+                                        }) },
         { 20, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
                                        {
                                            auto& w = dynamic_cast<WobblecrankProcessor&> (e);

@@ -309,6 +309,13 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
     EXPECT_EQ (treeDifferences (saved, saveEffectState (*restored, asMember)), juce::StringArray())
         << "the restored effect saves another state";
 
+    if (traits.beforeSoundComparison)
+        runOnMessageThread ([&]
+                            {
+                                traits.beforeSoundComparison (*original);
+                                traits.beforeSoundComparison (*restored);
+                            });
+
     const auto input = noise (16 * blockSize, 11);
     const auto a = runInBlocks (*original, input, { blockSize });
     const auto b = runInBlocks (*restored, input, { blockSize });

@@ -69,8 +69,10 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              2, // AutoFilterProcessor (its LFO sweeping at full depth from construction)
              MultiBandEQProcessor::eqTypeCode,
              6,  // ParametricEQProcessor
+             10, // ReverbProcessor
              12, // FFTProcessor
              14, // DynFilterProcessor (RBJ band pass)
+             17, // BitCrusherProcessor
              37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor

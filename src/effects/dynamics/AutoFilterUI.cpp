@@ -65,6 +65,12 @@ void AutoFilterUI::resized()
     const int w = getWidth(), h = getHeight();
     const int s = autoFilterStrip;
 
+    if (stackedLayout)
+    {
+        layOutStacked();
+        return;
+    }
+
     chart->setBounds (s, 0, (int) (2 * w / 3 - s - 5), h - s);
     const auto c = chart->getBounds();
 
@@ -83,6 +89,28 @@ void AutoFilterUI::resized()
     sliders[AutoFilterProcessor::lfoPhaseIndex]->setBounds (g.getX() + half, g.getBottom() + s, half, s);
 
     sliders[AutoFilterProcessor::mixIndex]->setBounds (g.getX() - s, c.getBottom(), g.getWidth() + s, s);
+}
+
+void AutoFilterUI::layOutStacked()
+{
+    const int w = getWidth(), h = getHeight();
+    const int s = autoFilterStrip;
+
+    chart->setBounds (s, 0, w - s, h / 2 - s);
+    const auto c = chart->getBounds();
+    sliders[AutoFilterProcessor::resIndex]->setBounds (0, c.getY(), s, c.getHeight());
+    sliders[AutoFilterProcessor::freqIndex]->setBounds (c.getX(), c.getBottom(), c.getWidth(), s);
+
+    waveGraph->setBounds (s, h / 2 + 4, w - s, h / 2 - 49);
+    const auto g = waveGraph->getBounds();
+    sliders[AutoFilterProcessor::lfoAmpIndex]->setBounds (0, g.getY(), s, g.getHeight());
+    sliders[AutoFilterProcessor::lfoFreqIndex]->setBounds (g.getX(), g.getBottom(), g.getWidth(), s);
+
+    const int half = g.getWidth() / 2;
+    sliders[AutoFilterProcessor::lfoWarpIndex]->setBounds (g.getX(), g.getBottom() + s, half, s);
+    sliders[AutoFilterProcessor::lfoPhaseIndex]->setBounds (g.getX() + half, g.getBottom() + s, half, s);
+
+    sliders[AutoFilterProcessor::mixIndex]->setBounds (0, h - s, w, s);
 }
 
 //==============================================================================

@@ -31,7 +31,13 @@ public:
     WaveGeneratorGraph& getWaveGraph() noexcept { return *waveGraph; }
     TH_Slider* getSlider (int index) const noexcept { return sliders[index]; }
 
+    // Chart above the LFO view instead of beside it, for narrow hosts. Set it
+    // before the editor is sized, or call resized() after.
+    bool stackedLayout = false;
+
 private:
+    void layOutStacked();
+
     AutoFilterProcessor* const processor;
     std::unique_ptr<BrickWallChart> chart;
     std::unique_ptr<WaveGeneratorGraph> waveGraph;

@@ -90,6 +90,46 @@ TEST (AutoFilterUI, LayoutAtItsEditorSize)
     }));
 }
 
+TEST (AutoFilterUI, StackedLayoutPutsTheChartAboveTheLfoView)
+{
+    FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);
+    auto& f = afUiFilter (e);
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        AutoFilterUI ui (&f);
+        EXPECT_FALSE (ui.stackedLayout);
+
+        ui.stackedLayout = true;
+        ui.setSize (168, 200);
+        ShownView shown (ui, { 60, 60, 168, 200 });
+
+        using R = juce::Rectangle<int>;
+        EXPECT_EQ (ui.getChart().getBounds(), R (15, 0, 153, 85));
+        EXPECT_EQ (ui.getWaveGraph().getBounds(), R (15, 104, 153, 51));
+
+        const struct
+        {
+            int index;
+            R bounds;
+        } strips[] = {
+            { AutoFilterProcessor::resIndex, R (0, 0, 15, 85) },          { AutoFilterProcessor::freqIndex, R (15, 85, 153, 15) },
+            { AutoFilterProcessor::lfoAmpIndex, R (0, 104, 15, 51) },     { AutoFilterProcessor::lfoFreqIndex, R (15, 155, 153, 15) },
+            { AutoFilterProcessor::lfoWarpIndex, R (15, 170, 76, 15) },   { AutoFilterProcessor::lfoPhaseIndex, R (91, 170, 76, 15) },
+            { AutoFilterProcessor::mixIndex, R (0, 185, 168, 15) },
+        };
+
+        for (const auto& s : strips)
+            EXPECT_EQ (ui.getSlider (s.index)->getBounds(), s.bounds) << s.index;
+
+        // Cleared again, the same editor goes back to the side-by-side layout.
+        ui.stackedLayout = false;
+        ui.setSize (500, 312);
+        EXPECT_EQ (ui.getChart().getBounds(), R (15, 0, 313, 297));
+    }));
+}
+
 TEST (BrickWallChart, ChildrenPlacesAndTheHandleSetsFreqAndRes)
 {
     FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);
