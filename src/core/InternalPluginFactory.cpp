@@ -5,6 +5,7 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
+#include "effects/dynamics/LimiterProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/FFTProcessor.h"
 
@@ -41,7 +42,7 @@ constexpr FactoryRow factoryTable[] = {
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, nullptr }, // DynFilterProcessor "Dynamic Filter"
     { 15, nullptr }, // ChorusProcessor "Chorus"
-    { 16, nullptr }, // LimiterProcessor "Limiter"
+    { 16, makeEffect<LimiterProcessor> }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
     { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
