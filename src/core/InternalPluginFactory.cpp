@@ -6,6 +6,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/FFTProcessor.h"
 
@@ -32,7 +33,7 @@ struct FactoryRow
 constexpr FactoryRow factoryTable[] = {
     { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
-    { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
+    { 3, makeEffect<MBandCompressorProcessor> }, // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, nullptr },  // ParametricEQProcessor "Parametric EQ" (own code -1)
