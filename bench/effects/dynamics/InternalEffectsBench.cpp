@@ -66,8 +66,10 @@ void BM_InternalEffect (benchmark::State& state)
 void internalEffectCodes (benchmark::internal::Benchmark* b)
 {
     for (int code : {
+             3,  // MBandCompressorProcessor
              MultiBandEQProcessor::eqTypeCode,
              12, // FFTProcessor
+             16, // LimiterProcessor
              37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor
