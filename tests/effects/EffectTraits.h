@@ -71,6 +71,13 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                             f.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                                                             f.lfo.generator.setWaveType (r.nextInt (6));
                                                         }) }, // AutoFilterUI
+        { 3, EffectTraits().editor (400, 200) // MBandCompressorUI
+                 .noSweep ("Lo Lookahead", "a delay length, changed at once")
+                 .noSweep ("Mid Lookahead", "a delay length, changed at once")
+                 .noSweep ("Hi Lookahead", "a delay length, changed at once")
+                 .noSweep ("Lo Window", "changing it restarts the RMS window")
+                 .noSweep ("Mid Window", "changing it restarts the RMS window")
+                 .noSweep ("Hi Window", "changing it restarts the RMS window") },
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
         { 9, EffectTraits().soundFromSilence().editor (300, 200)
                  .noSweep ("Skew", "the warp bends the phase itself: a new skew moves the wave at once, as the generator defines it")

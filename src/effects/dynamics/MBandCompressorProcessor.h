@@ -32,7 +32,8 @@ public:
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createUI() override { return nullptr; } // the editor comes with the views
+    // A new MBandCompressorUI at 400 x 200; defined beside it so this header names no view.
+    juce::Component* createUI() override;
 
     // A lookahead in ms as the delay in samples the compressor applies. Any thread.
     int delayForMs (float ms) const noexcept;
