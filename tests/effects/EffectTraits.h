@@ -86,6 +86,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                                               dynamic_cast<WaveGenProcessor&> (e).generator.setWaveType (r.nextInt (6));
                                                                           }) }, // LFOUI
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
+        { 16, EffectTraits().editor (650, 350) }, // LimiterUI
         { 37, EffectTraits().editor (600, 500).inputs (4) // CompressorUI, with its "Sidechain" bus
                   .settings ([] (InternalPlugin& effect, juce::Random& random)
                              {

@@ -25,7 +25,8 @@ public:
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createUI() override { return nullptr; } // the editor comes with the views
+    // A new LimiterUI; defined beside it so this header names no view.
+    juce::Component* createUI() override;
 
     // In order of construction.
     CompressorProcessor compressorStage, expanderStage, gateStage;
