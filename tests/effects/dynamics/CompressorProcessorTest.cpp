@@ -234,7 +234,15 @@ TEST (CompressorProcessor, LookaheadDelaysTheOutputExactly)
     setPlain (c, Comp::ratioIndex, 0.0f);
     setPlain (c, Comp::lookaheadIndex, 10.0f);
 
-    ASSERT_TRUE (waitFor ([&] { return c.getLatencySamples() == 480; }));
+    // The latency is the framework's plain field: read it where it is written.
+    auto latency = [&c]
+    {
+        int samples = -1;
+        runOnMessageThread ([&] { samples = c.getLatencySamples(); });
+        return samples;
+    };
+
+    ASSERT_TRUE (waitFor ([&] { return latency() == 480; }));
 
     const auto in = noise (2, (int) (2 * rate), 4);
     const auto out = run (c, in, 333);
@@ -244,7 +252,7 @@ TEST (CompressorProcessor, LookaheadDelaysTheOutputExactly)
             ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i - 480)) << "channel " << ch << " sample " << i << " ratio " << out.getSample (ch, i) / in.getSample (ch, i - 480) - 1.0f;
 
     runOnMessageThread ([&] { c.prepareToPlay (rate, 256); });
-    EXPECT_EQ (c.getLatencySamples(), 480);
+    EXPECT_EQ (latency(), 480);
 }
 
 TEST (CompressorProcessor, PostGainRampsLinearlyOnBothChannels)
