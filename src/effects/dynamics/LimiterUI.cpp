@@ -8,6 +8,7 @@
 #include "ui/look/ViewPainters.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -323,12 +324,7 @@ void LimiterGraph::paintScrolling (juce::Graphics& g)
 
     g.drawImageAt (currentFrame, 0, 0);
 
-    {
-        juce::Graphics keep (previousFrame);
-        keep.setColour (juce::Colours::transparentBlack);
-        previousFrame.clear (previousFrame.getBounds());
-        keep.drawImageAt (currentFrame, 0, 0);
-    }
+    copyFrame (currentFrame, previousFrame);
 
     if (w - 3 > 3)
         for (int stage = 0; stage < 3; ++stage)
@@ -340,11 +336,37 @@ void LimiterGraph::paintScrolling (juce::Graphics& g)
     paintVignette (g);
 }
 
+void LimiterGraph::copyFrame (const juce::Image& from, juce::Image& to)
+{
+    if (from.getBounds() != to.getBounds() || from.getFormat() != to.getFormat())
+    {
+        to = from.createCopy();
+        return;
+    }
+
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dest (to, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < source.height; ++y)
+        std::memcpy (dest.getLinePointer (y), source.getLinePointer (y), (size_t) (source.width * source.pixelStride));
+}
+
 void LimiterGraph::paintVignette (juce::Graphics& g)
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f,
-                                             juce::Colour (0xff000000), (float) getWidth(), (float) getHeight(), true));
-    g.fillRect (getLocalBounds());
+    // A radial gradient costs a square root a pixel: it is drawn once per size and kept.
+    if (vignette.getWidth() != getWidth() || vignette.getHeight() != getHeight())
+    {
+        if (getWidth() <= 0 || getHeight() <= 0)
+            return;
+
+        vignette = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+        juce::Graphics v (vignette);
+        v.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f,
+                                                 juce::Colour (0xff000000), (float) getWidth(), (float) getHeight(), true));
+        v.fillAll();
+    }
+
+    g.drawImageAt (vignette, 0, 0);
 }
 
 //==============================================================================

@@ -58,10 +58,12 @@ private:
     void paintRows (juce::Graphics&);
     void paintScrolling (juce::Graphics&);
     void paintVignette (juce::Graphics&);
+    static void copyFrame (const juce::Image& from, juce::Image& to);
     float stageThreshold (int stage) const;
 
     LimiterProcessor* const limiter;
     std::shared_ptr<MySharedData> sharedData;
+    juce::Image vignette; // drawn for the current size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterGraph)
 };
