@@ -100,9 +100,15 @@ TEST (LimiterUI, LayoutKnobsAndTheirStageColours)
                                 EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (xs[i % 4], ys[i / 4], 40, 50)) << i + 1;
                                 EXPECT_TRUE (s->forceKnob) << i + 1;
                                 EXPECT_TRUE (s->isVisible()) << i + 1;
-                                EXPECT_EQ (s->findColour (StyleSheet::controlColorId), juce::Colour (colours[i / 4])) << i + 1;
                                 EXPECT_EQ (s->getMidiParam(), f.limiter().getParameterById (i + 1));
                             }
+
+                            // A slider shades its palette from its parent's when it paints, so
+                            // the stage colours are read from controls that never painted.
+                            LimiterUI::LimiterControls unpainted (&f.limiter());
+
+                            for (int i = 0; i < 12; ++i)
+                                EXPECT_EQ (unpainted.sliders[i + 1]->findColour (StyleSheet::controlColorId), juce::Colour (colours[i / 4])) << i + 1;
 
                             EXPECT_FALSE (sliders[0]->isShowing()) << "Pregain";
                             EXPECT_FALSE (sliders[13]->isShowing()) << "Post Gain";
@@ -113,6 +119,14 @@ TEST (LimiterUI, LayoutKnobsAndTheirStageColours)
 TEST (LimiterUI, GraphButtonAndTheStoppedTransport)
 {
     LimiterUIFixture f;
+    int before = 0;
+
+    // Its own timer would tick meanwhile: the ticks are made here.
+    runOnMessageThread ([&]
+                        {
+                            f.editor->graph.stopTimer();
+                            before = f.editor->graph.timerRepaints;
+                        });
     setSharedPlaying (false);
 
     runOnMessageThread ([&]
@@ -124,7 +138,7 @@ TEST (LimiterUI, GraphButtonAndTheStoppedTransport)
                             EXPECT_FALSE (g.timeGraphButton.getToggleState());
 
                             g.timerCallback();
-                            EXPECT_EQ (g.timerRepaints, 0);
+                            EXPECT_EQ (g.timerRepaints, before);
                         });
 
     // The scrolling view of the construction histories: black away from the marks and the button.
@@ -140,7 +154,7 @@ TEST (LimiterUI, GraphButtonAndTheStoppedTransport)
     runOnMessageThread ([&]
                         {
                             f.editor->graph.timerCallback();
-                            EXPECT_EQ (f.editor->graph.timerRepaints, 1);
+                            EXPECT_EQ (f.editor->graph.timerRepaints, before + 1);
                         });
 }
 
