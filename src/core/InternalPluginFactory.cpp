@@ -7,6 +7,8 @@
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/GainProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
+#include "effects/dynamics/LimiterProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
@@ -42,7 +44,7 @@ struct FactoryRow
 constexpr FactoryRow factoryTable[] = {
     { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1): waits for the suite to take an editor without a size
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
-    { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
+    { 3, makeEffect<MBandCompressorProcessor> }, // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
@@ -52,7 +54,7 @@ constexpr FactoryRow factoryTable[] = {
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, makeEffect<DynFilterProcessor> }, // DynFilterProcessor "Dynamic Filter"
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
-    { 16, nullptr }, // LimiterProcessor "Limiter"
+    { 16, makeEffect<LimiterProcessor> }, // LimiterProcessor "Limiter"
     { 17, makeEffect<BitCrusherProcessor> }, // BitCrusherProcessor "BitCrusher"
     { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"

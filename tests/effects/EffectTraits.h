@@ -113,6 +113,13 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                             f.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                                                             f.lfo.generator.setWaveType (r.nextInt (6));
                                                         }) }, // AutoFilterUI
+        { 3, EffectTraits().editor (400, 200) // MBandCompressorUI
+                 .noSweep ("Lo Lookahead", "a delay length, changed at once")
+                 .noSweep ("Mid Lookahead", "a delay length, changed at once")
+                 .noSweep ("Hi Lookahead", "a delay length, changed at once")
+                 .noSweep ("Lo Window", "changing it restarts the RMS window")
+                 .noSweep ("Mid Window", "changing it restarts the RMS window")
+                 .noSweep ("Hi Window", "changing it restarts the RMS window") },
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
         // ParaEQControls; made by code 6, it reports -1 as its own
         { 6, EffectTraits().editor (300, 200).reportsOwnCode (-1).settings (setParametricBands) },
@@ -137,6 +144,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          {
                                                              dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));
                                                          }) }, // ChorusUI
+        { 16, EffectTraits().editor (650, 350) }, // LimiterUI
         { 17, EffectTraits().editor (450, 250) // BitCrusherUI
                   .comparingSoundAfter ([] (InternalPlugin& e)
                                         {

@@ -67,11 +67,13 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
 {
     for (int code : {
              2, // AutoFilterProcessor (its LFO sweeping at full depth from construction)
+             3,  // MBandCompressorProcessor
              MultiBandEQProcessor::eqTypeCode,
              6,  // ParametricEQProcessor
              10, // ReverbProcessor
              12, // FFTProcessor
              14, // DynFilterProcessor (RBJ band pass)
+             16, // LimiterProcessor
              17, // BitCrusherProcessor
              37, // CompressorProcessor
              39, // GraphicEQProcessor

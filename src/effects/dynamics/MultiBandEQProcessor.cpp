@@ -250,11 +250,41 @@ void MultiBandEQProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     updateResponseCurve();
 
-    for (auto* b : { &bandBuffer, &restBuffer, &unitySum })
-        if (b->getNumChannels() != 2 || b->getNumSamples() != maximumBlockSize)
-            b->setSize (2, maximumBlockSize);
+    if (bandBuffer.getNumChannels() != numBands || bandBuffer.getNumSamples() != maximumBlockSize)
+        bandBuffer.setSize (numBands, maximumBlockSize);
+
+    if (unitySum.getNumChannels() != 2 || unitySum.getNumSamples() != maximumBlockSize)
+        unitySum.setSize (2, maximumBlockSize);
 
     analyser.prepareToPlay (sampleRate, maximumBlockSize);
+}
+
+void MultiBandEQProcessor::splitBands (int channel, const float* input, std::array<float*, numBands> bands, int n) noexcept
+{
+    if (! juce::isPositiveAndBelow (channel, 2) || n <= 0)
+        return;
+
+    auto& xo = crossovers[(size_t) channel];
+    float* rest = bands[numBands - 1];
+
+    if (rest != input)
+        juce::FloatVectorOperations::copy (rest, input, n);
+
+    for (size_t x = 0; x < numCrossovers; ++x)
+    {
+        // What is left splits into the band below crossover x and the rest above it.
+        float* band = bands[x];
+        juce::FloatVectorOperations::copy (band, rest, n);
+
+        for (auto& s : xo[x].lowPass)
+            s.process (band, n);
+
+        for (size_t up = x + 1; up < numCrossovers; ++up)
+            xo[x].allPassesAbove[up].process (band, n);
+
+        for (auto& s : xo[x].highPass)
+            s.process (rest, n);
+    }
 }
 
 void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -263,9 +293,11 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
 
     // Grows only past the largest block so far; shorter blocks reuse the memory.
-    for (auto* b : { &bandBuffer, &restBuffer, &unitySum })
-        if (b->getNumSamples() != n)
-            b->setSize (2, n, false, false, true);
+    if (bandBuffer.getNumSamples() != n)
+        bandBuffer.setSize (numBands, n, false, false, true);
+
+    if (unitySum.getNumSamples() != n)
+        unitySum.setSize (2, n, false, false, true);
 
     struct BandRamp
     {
@@ -307,45 +339,28 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
     {
-        auto& xo = crossovers[(size_t) ch];
         float* out = buffer.getWritePointer (ch);
-        float* band = bandBuffer.getWritePointer (ch);
-        float* rest = restBuffer.getWritePointer (ch);
         float* residue = unitySum.getWritePointer (ch);
 
-        juce::FloatVectorOperations::copy (rest, out, n);
+        std::array<float*, numBands> bands;
 
-        // The input, less every band at unity as each is made.
+        for (size_t b = 0; b < numBands; ++b)
+            bands[b] = bandBuffer.getWritePointer ((int) b);
+
+        // The input, less every band at unity.
         if (addBackResidue)
             juce::FloatVectorOperations::copy (residue, out, n);
 
-        const auto emit = [&] (const float* signal, size_t b)
+        splitBands (ch, out, bands, n);
+
+        for (size_t b = 0; b < numBands; ++b)
         {
             const auto& r = ramps[b];
-            addGained (out, signal, n, r.start, r.step, r.length, r.target, b == 0);
+            addGained (out, bands[b], n, r.start, r.step, r.length, r.target, b == 0);
 
             if (addBackResidue)
-                juce::FloatVectorOperations::subtract (residue, signal, n);
-        };
-
-        for (size_t x = 0; x < numCrossovers; ++x)
-        {
-            // Split what is left into the band below crossover x and the rest above it.
-            juce::FloatVectorOperations::copy (band, rest, n);
-
-            for (auto& s : xo[x].lowPass)
-                s.process (band, n);
-
-            for (size_t up = x + 1; up < numCrossovers; ++up)
-                xo[x].allPassesAbove[up].process (band, n);
-
-            for (auto& s : xo[x].highPass)
-                s.process (rest, n);
-
-            emit (band, x);
+                juce::FloatVectorOperations::subtract (residue, bands[b], n);
         }
-
-        emit (rest, numBands - 1);
 
         if (addBackResidue)
             addGained (out, residue, n, flat.start, flat.step, flat.length, flat.target, false);

@@ -55,6 +55,13 @@ public:
     // The settled linear magnitude at curve point i, for the editor. Any thread.
     float getResponseAt (int i) const noexcept;
 
+    // Splits n samples of one channel into the four bands, each at unity: they
+    // sum to the crossovers' all-pass, flat in magnitude. bands[3] may be the
+    // input itself; the others must not overlap it. Runs the channel's filter
+    // state on, so a block goes either here or through process, not both.
+    // Audio thread.
+    void splitBands (int channel, const float* input, std::array<float*, numBands> bands, int n) noexcept;
+
     // The spectrum of the equalised output, for the editor.
     FFTProcessor& getAnalyser() noexcept { return analyser; }
 
@@ -89,7 +96,7 @@ private:
     std::array<MidiParam*, numBands> bandParams {};
     std::array<std::array<Crossover, numCrossovers>, 2> crossovers; // [channel][crossover]
     FFTProcessor analyser;
-    juce::AudioBuffer<float> bandBuffer, restBuffer, unitySum;
+    juce::AudioBuffer<float> bandBuffer, unitySum; // bandBuffer: one channel per band
     std::array<LinearRamp, numBands> bandGains;
     LinearRamp flatGain; // the common gain of equal bands, 0 while they differ
 
