@@ -12,6 +12,7 @@
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
+#include "effects/time/OverdriveProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -49,7 +50,7 @@ constexpr FactoryRow factoryTable[] = {
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, nullptr }, // LimiterProcessor "Limiter"
     { 17, nullptr }, // BitCrusherProcessor "BitCrusher"
-    { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
+    { 18, makeEffect<OverdriveProcessor> }, // OverdriveProcessor "Overdrive 5"
     { 20, nullptr }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
     { 29, nullptr }, // GaterProcessor "Chance Gate"
