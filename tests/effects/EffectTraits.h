@@ -43,6 +43,7 @@ struct EffectTraits
     juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
     int ownCode = sameAsFactoryCode;
     int inputChannels = 2; // its description's: a sidechain bus adds its own
+    bool switchOnForChecks = false; // starts switched off; every check runs it switched on
 
     EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
     EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
@@ -56,6 +57,7 @@ struct EffectTraits
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
     EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
+    EffectTraits switchedOn() const { auto t = *this; t.switchOnForChecks = true; return t; }
 
     const SweepExemption* sweepExemption (const juce::String& parameter) const
     {
@@ -123,6 +125,8 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          {
                                                              dynamic_cast<ChorusProcessor&> (e).getLfo().generator.setWaveType (r.nextInt (6));
                                                          }) }, // ChorusUI
+        { 18, EffectTraits().editor (700, 220).switchedOn() // OverdriveUI; a new one passes its input untouched
+                  .noSweep ("Gain", "its output gain is constant per block, as its pre gain is") },
         { 35, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));

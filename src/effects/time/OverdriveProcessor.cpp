@@ -30,7 +30,8 @@ OverdriveProcessor::OverdriveProcessor()
     enabledParam.setPlainValue (0.0f);
     typeCode = overdriveTypeCode;
 
-    EffectFrame::addPlainProxy (*this, enabledParam);
+    // The mirror is the same switch as the base's, not a control to sweep.
+    EffectFrame::addPlainProxy (*this, enabledParam)->buttonMode = enabledParam.buttonMode.load();
     EffectFrame::addPlainProxy (*this, mixParam)->setDefaultValue (1.0f, true);
 
     EffectFrame::addOwnParameter (*this, "Pre Gain", EffectFrame::decibelSetup (overdriveSilenceDb, 24.0f));
