@@ -120,9 +120,11 @@ void OverdriveProcessor::DcBlocker::process (float* samples, int n) noexcept
 
 void OverdriveProcessor::resizeWorkBuffers (int numSamples)
 {
-    // Keeps its storage: only a block longer than any before allocates.
+    // Keeps its storage: only a block longer than any before allocates. Their
+    // contents are rewritten every block, and keeping them would copy into a
+    // new allocation whenever a block grows.
     for (auto* b : { &stageBuffer, &harmonicSum, &mainPath })
-        b->setSize (2, numSamples, true, true, true);
+        b->setSize (2, numSamples, false, true, true);
 }
 
 void OverdriveProcessor::prepare (double sampleRate, int blockSize)

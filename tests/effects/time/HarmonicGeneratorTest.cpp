@@ -233,3 +233,40 @@ TEST (HarmonicGenerator, AChangeOfBlockLengthRestartsTheInterpolators)
 
     EXPECT_GT (difference, 1.0e-4f);
 }
+
+#include "support/AllocationCounter.h"
+
+TEST (HarmonicGenerator, RunsWithoutAllocatingAfterItsLargestBlock)
+{
+    HarmonicGenerator stage;
+    stage.setOrder (5);
+    const auto input = harmonicSine (1000.0, 0.5f, 4096);
+    // Sized by setSize, as the blocks below are: a constructed buffer counts its
+    // storage a few bytes short, and growing back to it would allocate.
+    juce::AudioBuffer<float> stereo, mono;
+    stereo.setSize (2, 4096);
+    mono.setSize (1, 4096);
+
+    auto run = [&] (juce::AudioBuffer<float>& block, int n)
+    {
+        block.setSize (block.getNumChannels(), n, false, false, true);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, 0, n);
+
+        stage.process (block);
+    };
+
+    run (stereo, 4096);
+
+    // The framework's buffers take their storage from malloc: count it too.
+    testing_support::ScopedAllocationCounter counter (true);
+
+    for (int n : { 1, 2, 17, 64, 511, 512, 1000, 4096, 333, 2048, 0, 4096 })
+    {
+        run (stereo, n);
+        run (mono, n);
+    }
+
+    EXPECT_EQ (counter.allocations(), 0u);
+}

@@ -1,6 +1,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/dynamics/SoftClip.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
 #include <gtest/gtest.h>
@@ -282,5 +283,83 @@ TEST (OverdriveProcessor, AMonoBlockIsProcessedAsBothChannelsAndOnlyChannelZeroW
 
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ (monoOut.getSample (0, i), stereoOut.getSample (0, i)) << i;
+}
+
+// The suite runs the overdrive with its harmonics off: here every stage runs.
+void switchOnEveryStage (OverdriveProcessor& od)
+{
+    switchOnFlat (od);
+    setPlain (od, OverdriveProcessor::fattenIndex, 40.0f);
+
+    for (int i = OverdriveProcessor::distBIndex; i <= OverdriveProcessor::distEIndex; ++i)
+        setPlain (od, i, 100.0f);
+}
+
+TEST (OverdriveProcessor, EveryStageRunsWithoutAllocatingAfterTheLargestBlock)
+{
+    constexpr int largest = 4096;
+    FactoryEffect effect (OverdriveProcessor::overdriveTypeCode, overdriveTestRate, largest);
+    auto& od = overdriveOf (effect);
+    switchOnEveryStage (od);
+
+    const auto input = makeBuffer (2, largest, [] (int ch, int i) { return 0.6f * std::sin (0.02f * (float) i + (float) ch); });
+    // Sized by setSize, as the blocks below are: a constructed buffer counts its
+    // storage a few bytes short, and growing back to it would allocate.
+    juce::AudioBuffer<float> stereo, mono;
+    stereo.setSize (2, largest);
+    mono.setSize (1, largest);
+    juce::MidiBuffer midi;
+
+    auto run = [&] (juce::AudioBuffer<float>& block, int n)
+    {
+        block.setSize (block.getNumChannels(), n, false, false, true);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, 0, n);
+
+        od.processBlock (block, midi);
+    };
+
+    run (stereo, largest);
+    const int sizes[] = { 1, 2, 17, 64, 511, 512, 1000, 4096, 333, 2048 };
+
+    // The framework's buffers take their storage from malloc: count it too.
+    ScopedAllocationCounter counter (true);
+
+    for (int n : sizes)
+    {
+        run (stereo, n);
+        run (mono, n);
+    }
+
+    EXPECT_EQ (counter.allocations(), 0u);
+}
+
+TEST (OverdriveProcessor, ANonFiniteBlockLeavesNothingBehindInTheStages)
+{
+    FactoryEffect effect (OverdriveProcessor::overdriveTypeCode, overdriveTestRate);
+    FactoryEffect twin (OverdriveProcessor::overdriveTypeCode, overdriveTestRate);
+
+    for (auto* e : { &effect, &twin })
+        switchOnEveryStage (overdriveOf (*e));
+
+    const auto clean = makeBuffer (2, 512, [] (int ch, int i) { return 0.5f * std::sin (0.05f * (float) i + (float) ch); });
+    auto poisoned = clean;
+    poisoned.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 20, std::numeric_limits<float>::infinity());
+
+    runInBlocks (*effect, poisoned, { 512 });
+    runInBlocks (*twin, clean, { 512 });
+
+    const auto input = makeBuffer (2, 48000, [] (int ch, int i) { return 0.5f * std::sin (0.05f * (float) i + (float) ch); });
+    const auto after = runInBlocks (*effect, input, { 512 });
+    const auto twinAfter = runInBlocks (*twin, input, { 512 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < after.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (after.getSample (ch, i))) << ch << " " << i;
+
+    // A second on, it sounds as the twin that got the clean block.
+    EXPECT_NEAR (after.getRMSLevel (0, 24000, 24000), twinAfter.getRMSLevel (0, 24000, 24000), 0.01f);
 }
 } // namespace
