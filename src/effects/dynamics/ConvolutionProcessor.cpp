@@ -112,9 +112,12 @@ void ConvolutionProcessor::forgetImpulseResponse()
 
 void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 {
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
     const juce::File file (path);
 
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! file.existsAsFile())
+    if (! file.existsAsFile())
         return;
 
     const auto rate = lastSampleRate.load();

@@ -24,6 +24,8 @@ IR_Histogram::~IR_Histogram()
 void IR_Histogram::paint (juce::Graphics& g)
 {
     ++numPaints;
+    // Opaque: the frame alone would leave whatever was behind showing through.
+    g.fillAll (findColour (StyleSheet::backgroundColorId));
     drawShadedBackground (g, *this);
 }
 

@@ -8,7 +8,8 @@
 
 class ConvolutionProcessor;
 
-// The response panel: the shaded background, repainted every 500 ms.
+// The response panel: the background colour in the shaded frame, repainted
+// every 500 ms.
 class IR_Histogram : public juce::Component,
                      private juce::Timer
 {

@@ -3,7 +3,9 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
+#include "ui/look/StyleSheet.h"
 #include "support/TestHelpers.h"
+#include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -418,9 +420,46 @@ TEST (FIRImpulseFilterUI, LaysOutItsPartsAndRepaintsTheHistogram)
         EXPECT_EQ (ui->histogram.getBounds(), juce::Rectangle<int> (10, 48, 280, 70));
         EXPECT_TRUE (ui->histogram.isOpaque());
 
+        // Opaque, so it fills itself: inside its frame it shows the background colour.
+        ui->histogram.setColour (StyleSheet::backgroundColorId, juce::Colour (0xff123456));
+        const auto image = ui->histogram.createComponentSnapshot (ui->histogram.getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (140, 35), juce::Colour (0xff123456));
+        EXPECT_GT (ui->histogram.numPaints, 0);
+
         // The button does nothing.
         const auto path = tester->getImpulseResponsePath();
         ui->loadButton.triggerClick();
         EXPECT_EQ (tester->getImpulseResponsePath(), path);
     }));
+}
+
+// Shown in a window, the histogram repaints itself from its 500 ms timer.
+TEST (FIRImpulseFilterUI, HistogramRepaintsEveryHalfSecond)
+{
+    Tester tester;
+    std::unique_ptr<juce::Component> ui;
+    std::unique_ptr<ShownView> shown;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        ui.reset (tester->createUI());
+        shown = std::make_unique<ShownView> (*ui, juce::Rectangle<int> (100, 100, 300, 120));
+    }));
+
+    auto paints = [&]
+    {
+        int n = 0;
+        runOnMessageThread ([&] { n = dynamic_cast<FIRImpulseFilterUI&> (*ui).histogram.numPaints; });
+        return n;
+    };
+
+    ASSERT_TRUE (waitFor ([&] { return paints() > 0; }, 5000));
+    const auto first = paints();
+    EXPECT_TRUE (waitFor ([&] { return paints() >= first + 2; }, 5000));
+
+    runOnMessageThread ([&]
+    {
+        shown.reset();
+        ui.reset();
+    });
 }
