@@ -68,7 +68,8 @@ void ConvolutionProcessor::prepare (double sampleRate, int blockSize)
             loadImpulseResponse (path);
     }
 
-    convolution.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, blockSize), 2 });
+    preparedBlockSize = juce::jmax (1, blockSize);
+    convolution.prepare ({ sampleRate, (juce::uint32) preparedBlockSize.load(), 2 });
     prepared = true;
 
     // The engine's own latency: an owner or host that compensates must not
@@ -83,7 +84,16 @@ void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) buffer.getNumSamples());
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    // The engine's buffers hold one prepared block: a longer block from the
+    // host would run past them, so it goes through in pieces.
+    const auto piece = (size_t) preparedBlockSize.load();
+
+    for (size_t start = 0; start < block.getNumSamples(); start += piece)
+    {
+        auto part = block.getSubBlock (start, juce::jmin (piece, block.getNumSamples() - start));
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
+    }
 
     // The engine keeps its input history: a non-finite block must not stay in it.
     for (int ch = 0; ch < 2; ++ch)

@@ -66,6 +66,7 @@ private:
 
     std::atomic<int> lastSampleRate { 0 };
     std::atomic<bool> prepared { false };
+    std::atomic<int> preparedBlockSize { 1 };
     std::atomic<int> numLoads { 0 };
 
     mutable juce::CriticalSection pathLock; // never taken on the audio thread

@@ -195,6 +195,41 @@ TEST (ConvolutionProcessor, CutsToFourSecondsAndReloadsOnlyOnARateChange)
         << tester->getCurrentImpulseSize();
 }
 
+// A host block longer than the prepared size goes through the engine in
+// pieces and gives what prepared-size blocks give.
+TEST (ConvolutionProcessor, BlocksLongerThanPreparedGiveTheSameResponse)
+{
+    const auto wav = writeImpulseWav (testFolder().getChildFile ("pieces.wav"), 4800, 48000.0);
+    Tester tester (48000.0, 256);
+    tester->loadImpulseResponse (wav.getFullPathName());
+    ASSERT_TRUE (testerWaitForSize (*tester, 4800, 256));
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> whole (2, 6000), pieces (2, 6000);
+    whole.clear();
+    whole.setSample (0, 3, 1.0f);
+    whole.setSample (1, 300, 1.0f);
+    pieces.makeCopyOf (whole);
+
+    tester->reset();
+    tester->process (whole, midi);
+
+    tester->reset();
+
+    for (int start = 0; start < 6000; start += 256)
+    {
+        const auto n = juce::jmin (256, 6000 - start);
+        juce::AudioBuffer<float> part (pieces.getArrayOfWritePointers(), 2, start, n);
+        tester->process (part, midi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_NEAR (whole.getSample (ch, i), pieces.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+
+    EXPECT_GT (whole.getMagnitude (0, 6000), 1.0e-3f);
+}
+
 TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
 {
     const auto wav = writeImpulseWav (testFolder().getChildFile ("kept.wav"), 4800, 48000.0);
