@@ -9,6 +9,7 @@
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/ConvolutionProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
@@ -127,6 +128,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          }) }, // ChorusUI
         { 18, EffectTraits().editor (700, 220).switchedOn() // OverdriveUI; a new one passes its input untouched
                   .noSweep ("Gain", "its output gain is constant per block, as its pre gain is") },
+        { 33, EffectTraits().editor (300, 120) }, // FIRImpulseFilterUI, with no response loaded
         { 35, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
@@ -179,6 +181,7 @@ inline const std::vector<MemberOnlyEffect>& memberOnlyEffects()
 {
     static const std::vector<MemberOnlyEffect> makers {
         { 9, "LFO", makeMemberOnly<WaveGenProcessor> },
+        { 33, "ImpulseTester", makeMemberOnly<ConvolutionProcessor> },
     };
 
     return makers;
