@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/DynamicsCurveGraph.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/ShardmillUI.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/ViewPainters.h"
 
@@ -11,16 +12,6 @@ constexpr int overdriveScopeImageWidth = 500, overdriveScopeImageHeight = 100;
 constexpr int overdriveScopeMinSide = 50; // smaller sizes keep the image as it is
 constexpr int overdriveScopeTimerMs = 50;
 constexpr int overdriveTitleHeight = 10;
-
-// A section title: a rounded strip in the accent shade, its text centred.
-void overdriveDrawTitle (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> strip, const juce::String& title)
-{
-    g.setColour (c.findColour (StyleSheet::accentShadeColorId));
-    g.fillRoundedRectangle (strip.toFloat(), 4.0f);
-    g.setColour (c.findColour (StyleSheet::accentContrastColorId));
-    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 10.0f, juce::Font::italic));
-    g.drawText (title, strip, juce::Justification::centred, false);
-}
 } // namespace
 
 juce::Component* OverdriveProcessor::createUI()
@@ -173,12 +164,12 @@ juce::Rectangle<int> OverdriveUI::titleStripFor (juce::Rectangle<int> section)
 void OverdriveUI::paint (juce::Graphics& g)
 {
     shiftColors();
-    overdriveDrawTitle (g, *this, titleStripFor (scope.getBounds()), "Distortion");
+    drawLabelBox (g, *this, titleStripFor (scope.getBounds()).toFloat(), "Distortion");
 
     if (equaliserEditor != nullptr)
-        overdriveDrawTitle (g, *this, titleStripFor (equaliserEditor->getBounds()), "Equalizer");
+        drawLabelBox (g, *this, titleStripFor (equaliserEditor->getBounds()).toFloat(), "Equalizer");
 
-    overdriveDrawTitle (g, *this, titleStripFor (curveGraph->getBounds()), "Compressor");
+    drawLabelBox (g, *this, titleStripFor (curveGraph->getBounds()).toFloat(), "Compressor");
 }
 
 void OverdriveUI::resized()
