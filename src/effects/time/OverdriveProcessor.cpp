@@ -141,6 +141,11 @@ void OverdriveProcessor::prepare (double sampleRate, int blockSize)
 
 void OverdriveProcessor::reset()
 {
+    resetRequested = true;
+}
+
+void OverdriveProcessor::clearHistories() noexcept
+{
     for (auto& stage : stages)
         stage.reset();
 
@@ -176,6 +181,9 @@ void OverdriveProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (stageBuffer.getNumSamples() != n)
         resizeWorkBuffers (n);
+
+    if (resetRequested.exchange (false))
+        clearHistories();
 
     // Pre gain.
     const double preDb = param (preGainIndex).getPlainValue();
@@ -247,7 +255,7 @@ void OverdriveProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // Nothing non-finite may stay in a history.
     if (! overdriveIsFinite (mainPath, 2, n) || ! overdriveIsFinite (stageBuffer, 2, n))
-        reset();
+        clearHistories();
 }
 
 void OverdriveProcessor::saveExtraState (juce::ValueTree& state)

@@ -16,6 +16,7 @@
 #include "engine/SampleFifo.h"
 
 #include <array>
+#include <atomic>
 
 class OverdriveProcessor : public InternalPlugin
 {
@@ -61,7 +62,7 @@ public:
     void saveExtraState (juce::ValueTree& state) override;
     void loadExtraState (juce::ValueTree state) override;
 
-    // Clears the stages, the DC filters and the members' histories. Audio thread.
+    // Asks the next block to start from clean stages and DC filters. Any thread.
     void reset() override;
 
     // The 5 Hz Butterworth high-pass that takes the DC off the harmonic sum:
@@ -91,9 +92,11 @@ public:
 
 private:
     void resizeWorkBuffers (int numSamples);
+    void clearHistories() noexcept; // audio thread
     void fatten (float* samples, int n, float exponent) noexcept;
 
     int scopePhase = 0;
+    std::atomic<bool> resetRequested { false };
     std::array<HarmonicGenerator, numStages> stages;
     juce::AudioBuffer<float> stageBuffer, harmonicSum, mainPath;
     std::array<DcBlocker, 2> dcFilters;
