@@ -73,7 +73,10 @@ void BM_JuceOversampledWaveshaper (benchmark::State& state)
             auto* d = up.getChannelPointer (ch);
 
             for (size_t i = 0; i < up.getNumSamples(); ++i)
-                d[i] = 16.0f * std::pow (d[i], 5.0f) - 20.0f * std::pow (d[i], 3.0f);
+            {
+                const float x = d[i], x3 = x * x * x;
+                d[i] = 16.0f * x3 * x * x - 20.0f * x3;
+            }
         }
 
         oversampling.processSamplesDown (audio);

@@ -145,24 +145,31 @@ void HarmonicGenerator::shape (int numChannelsToShape, int numSamples) noexcept
     {
         auto* data = work.getWritePointer (c);
 
-        // Chebyshev T2..T5 without their lowest term.
+        // Chebyshev T2..T5 without their lowest term, in products rather than
+        // power calls: the same polynomial at a fraction of the cost.
         switch (order)
         {
             case 2:
                 for (int i = 0; i < numSamples; ++i)
-                    data[i] = 2.0f * std::pow (data[i], 2.0f);
+                    data[i] = 2.0f * data[i] * data[i];
                 break;
             case 3:
                 for (int i = 0; i < numSamples; ++i)
-                    data[i] = 4.0f * std::pow (data[i], 3.0f);
+                    data[i] = 4.0f * data[i] * data[i] * data[i];
                 break;
             case 4:
                 for (int i = 0; i < numSamples; ++i)
-                    data[i] = 8.0f * std::pow (data[i], 4.0f) - 8.0f * std::pow (data[i], 2.0f);
+                {
+                    const float x2 = data[i] * data[i];
+                    data[i] = 8.0f * x2 * x2 - 8.0f * x2;
+                }
                 break;
             case 5:
                 for (int i = 0; i < numSamples; ++i)
-                    data[i] = 16.0f * std::pow (data[i], 5.0f) - 20.0f * std::pow (data[i], 3.0f);
+                {
+                    const float x = data[i], x3 = x * x * x;
+                    data[i] = 16.0f * x3 * x * x - 20.0f * x3;
+                }
                 break;
             default:
                 break;
