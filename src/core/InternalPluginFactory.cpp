@@ -18,6 +18,7 @@
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 #include "engine/FFTProcessor.h"
 
@@ -56,7 +57,7 @@ constexpr FactoryRow factoryTable[] = {
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"
     { 16, makeEffect<LimiterProcessor> }, // LimiterProcessor "Limiter"
     { 17, makeEffect<BitCrusherProcessor> }, // BitCrusherProcessor "BitCrusher"
-    { 18, nullptr }, // OverdriveProcessor "Overdrive 5"
+    { 18, makeEffect<OverdriveProcessor> }, // OverdriveProcessor "Overdrive 5"
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"

@@ -168,16 +168,27 @@ struct SlotChain
 class FactoryEffect
 {
 public:
+    // As the factory makes it.
     explicit FactoryEffect (int typeCode, double sampleRate = 44100.0, int blockSize = 512)
-        : FactoryEffect (SuiteEffect { typeCode, {}, {} }, sampleRate, blockSize)
+        : FactoryEffect (SuiteEffect { typeCode, {}, {} }, sampleRate, blockSize, false)
     {
     }
 
+    // As the suite checks it: an effect that starts switched off is switched
+    // on, or it would pass every check by doing nothing.
     explicit FactoryEffect (const SuiteEffect& kind, double sampleRate = 44100.0, int blockSize = 512)
+        : FactoryEffect (kind, sampleRate, blockSize, true)
+    {
+    }
+
+    FactoryEffect (const SuiteEffect& kind, double sampleRate, int blockSize, bool forChecks)
     {
         runOnMessageThread ([&]
                             {
                                 effect.reset (makeSuiteEffect (kind));
+
+                                if (effect != nullptr && forChecks && effectTraits (kind.code).switchOnForChecks)
+                                    effect->enabledParam.setPlainValue (1.0f);
 
                                 if (effect != nullptr)
                                 {

@@ -9,6 +9,7 @@
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/ConvolutionProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
@@ -50,6 +51,7 @@ struct EffectTraits
     // Applied to both effects before the round trip compares their sound, for
     // an effect whose sound is random by design. Message thread.
     std::function<void (InternalPlugin&)> beforeSoundComparison;
+    bool switchOnForChecks = false; // starts switched off; every check runs it switched on
 
     EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
     EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
@@ -64,6 +66,7 @@ struct EffectTraits
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
     EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
     EffectTraits comparingSoundAfter (std::function<void (InternalPlugin&)> f) const { auto t = *this; t.beforeSoundComparison = std::move (f); return t; }
+    EffectTraits switchedOn() const { auto t = *this; t.switchOnForChecks = true; return t; }
 
     const SweepExemption* sweepExemption (const juce::String& parameter) const
     {
@@ -151,6 +154,8 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                             // Its noise is random by design: compare the crushed sound alone.
                                             e.getParameterById (BitCrusherProcessor::noiseIndex)->setPlainValue (-100.0f);
                                         }) },
+        { 18, EffectTraits().editor (700, 220).switchedOn() // OverdriveUI; a new one passes its input untouched
+                  .noSweep ("Gain", "its output gain is constant per block, as its pre gain is") },
         { 20, EffectTraits().editor (400, 250).settings ([] (InternalPlugin& e, juce::Random& r)
                                        {
                                            auto& w = dynamic_cast<WobblecrankProcessor&> (e);
@@ -158,6 +163,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 33, EffectTraits().editor (300, 120) }, // FIRImpulseFilterUI, with no response loaded
         { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              auto& t = dynamic_cast<TremoloProcessor&> (e);
@@ -215,6 +221,7 @@ inline const std::vector<MemberOnlyEffect>& memberOnlyEffects()
 {
     static const std::vector<MemberOnlyEffect> makers {
         { 9, "LFO", makeMemberOnly<WaveGenProcessor> },
+        { 33, "ImpulseTester", makeMemberOnly<ConvolutionProcessor> },
     };
 
     return makers;

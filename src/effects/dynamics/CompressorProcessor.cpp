@@ -692,10 +692,12 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBu
 
     refreshCachedValues();
 
-    // 2. Work buffers: two detector channels, the block's length.
+    // 2. Work buffers: two detector channels, the block's length. Nothing in
+    // them outlives a block: keeping it would copy into a new allocation
+    // whenever a block grows, on the audio thread.
     for (auto* b : { &detectorBuffer, &midSideBuffer, &shaperBuffer })
         if (b->getNumSamples() != n)
-            b->setSize (2, n, true, true, true);
+            b->setSize (2, n, false, true, true);
 
     // 3. The detector's channel pair.
     const int c = channels >= 4 && readPlain (sidechainIndex) != 0.0f ? 2 : 0;

@@ -1,0 +1,83 @@
+// "Impulse Tester": convolves the stereo input with an impulse response read
+// from an audio file, on the framework's partitioned convolution engine. Not
+// offered by the factory: the impulse-response echo embeds it, resets it and
+// feeds it files itself. Its own state names the file; a file not at hand is
+// looked for in the store's media folder and else asked of the store.
+//
+// Threads: constructed on the message thread; prepare under the callback
+// lock; process on the audio thread; loadExtraState on the load-save thread;
+// downloads are handled on the message thread. The engine swaps impulse
+// responses in from its own background queue, so the audio thread never waits.
+#pragma once
+
+#include "core/InternalPlugin.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+class ConvolutionProcessor : public InternalPlugin
+{
+public:
+    static constexpr int convolutionTypeCode = 33;
+    static constexpr double maxImpulseSeconds = 4.0;
+
+    ConvolutionProcessor();
+    ~ConvolutionProcessor() override;
+
+    const juce::String getName() const override { return "Impulse Tester"; }
+    void releaseResources() override {}
+
+    void prepare (double sampleRate, int blockSize) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createUI() override; // defined beside the editor
+
+    // Clears the engine's running state only: the file stays, so a bad block
+    // never makes the owner lose its impulse response.
+    void reset() override;
+    // Clears the engine and forgets the file. What an owner calls before it
+    // loads a file of its own.
+    void forgetImpulseResponse();
+
+    // Loads an existing file (a missing path or a folder is ignored) as a
+    // stereo, trimmed, normalised response of at most four seconds at the
+    // current rate (the whole file before the first prepare). Any thread.
+    void loadImpulseResponse (const juce::String& path);
+
+    // The loaded file's full path; empty when none. Any thread.
+    juce::String getImpulseResponsePath() const;
+    // How many loads were handed to the engine.
+    int getNumLoads() const noexcept { return numLoads.load(); }
+    // The engine's length of the response in use, in samples.
+    int getCurrentImpulseSize() const { return convolution.getCurrentIRSize(); }
+
+    void saveExtraState (juce::ValueTree& tree) override;
+    // The lookup of a state's "file". Outside names never leave their folder,
+    // and the store is asked through the client's queue: the load-save thread
+    // never waits for the network.
+    void loadExtraState (juce::ValueTree tree) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Where relative names and presets' responses are looked for.
+    static juce::File getImpulseFolder();
+
+private:
+    void requestFromStore (const juce::String& presetName);
+    void handleStoreReply();
+    void handleFinishedDownloads();
+
+    std::atomic<int> lastSampleRate { 0 };
+    std::atomic<bool> prepared { false };
+    std::atomic<int> preparedBlockSize { 1 };
+    std::atomic<int> numLoads { 0 };
+
+    mutable juce::CriticalSection pathLock; // never taken on the audio thread
+    juce::String irPath;
+
+    // The store request under way (message-thread and load-save thread, under pathLock).
+    juce::URL pendingRequest;
+    juce::File expectedDownload;
+
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 }, convolutionQueue };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionProcessor)
+};
