@@ -433,14 +433,15 @@ TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
         runOnMessageThread ([&]
                             {
                                 for (int i = 0; i < original->getParameterCount(); ++i)
-                                {
-                                    auto& p = *original->getParameterById (i);
-                                    setNormalised (p, random.nextFloat());
-                                    values.push_back (p.getNormalisedValue());
-                                }
+                                    setNormalised (*original->getParameterById (i), random.nextFloat());
 
                                 if (traits.setSettings)
                                     traits.setSettings (*original, random);
+
+                                // Read only once everything is set: parameters may share
+                                // one value, and settings may move parameters.
+                                for (int i = 0; i < original->getParameterCount(); ++i)
+                                    values.push_back (original->getParameterById (i)->getNormalisedValue());
                             });
 
         SlotChain loaded;
