@@ -217,13 +217,16 @@ TEST (Snapshot, LimiterEditorInBothViews)
 {
     LimiterUIFixture f;
     setSharedPlaying (true);
-    renderWhileTimersRun (*f.effect, 500);
-
     juce::Array<juce::File> files;
-    runOnMessageThread ([&] { files.add (writeSnapshot (*f.editor, "limiter-editor-scrolling")); });
-    runOnMessageThread ([&] { f.editor->graph.timeGraphButton.setToggleState (true, juce::sendNotificationSync); });
-    renderWhileTimersRun (*f.effect, 300);
-    runOnMessageThread ([&] { files.add (writeSnapshot (*f.editor, "limiter-editor-rows")); });
+
+    {
+        RenderingThread rendering (*f.effect);
+        letTimersRun (500);
+        runOnMessageThread ([&] { files.add (writeSnapshot (*f.editor, "limiter-editor-scrolling")); });
+        runOnMessageThread ([&] { f.editor->graph.timeGraphButton.setToggleState (true, juce::sendNotificationSync); });
+        letTimersRun (300);
+        runOnMessageThread ([&] { files.add (writeSnapshot (*f.editor, "limiter-editor-rows")); });
+    }
 
     for (auto& file : files)
     {
