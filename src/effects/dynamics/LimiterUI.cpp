@@ -372,17 +372,28 @@ void LimiterGraph::paintVignette (juce::Graphics& g)
 //==============================================================================
 LimiterUI::LimiterControls::LimiterControls (LimiterProcessor* limiterToShow)
 {
+    // A knob takes its shaded colours from its parent at every paint, so each
+    // stage's knobs sit on a see-through layer that carries the stage colour.
+    for (int stage = 0; stage < 3; ++stage)
+    {
+        auto* layer = stageLayers.add (new juce::Component());
+        layer->setInterceptsMouseClicks (false, true);
+        layer->setColour (StyleSheet::controlColorId, limiterStageColour (stage));
+        addAndMakeVisible (layer);
+    }
+
     for (int i = 0; i < limiterToShow->getParameterCount(); ++i)
     {
         auto* s = sliders.add (new TH_Slider (limiterToShow->getParameterById (i)));
 
-        addAndMakeVisible (s);
-
         if (i >= 1 && i <= 12)
-            s->setColour (StyleSheet::controlColorId, limiterStageColour ((i - 1) / 4));
+        {
+            stageLayers[(i - 1) / 4]->addAndMakeVisible (s);
+        }
         else
-            s->setVisible (false); // a slider never shrinks below 10 x 10, so it is hidden instead
-
+        {
+            addChildComponent (s); // a slider never shrinks below 10 x 10, so it is hidden instead
+        }
     }
 }
 
@@ -407,6 +418,9 @@ void LimiterUI::LimiterControls::paint (juce::Graphics& g)
 void LimiterUI::LimiterControls::resized()
 {
     const int w = getWidth(), h = getHeight();
+
+    for (auto* layer : stageLayers)
+        layer->setBounds (getLocalBounds());
 
     // Four knobs a section: threshold, ratio, attack, release. "Pregain" and
     // "Post Gain" get no place.

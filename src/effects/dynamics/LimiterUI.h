@@ -86,6 +86,7 @@ public:
         juce::OwnedArray<TH_Slider> sliders;
 
     private:
+        juce::OwnedArray<juce::Component> stageLayers; // declared after the sliders: they go first
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterControls)
     };
 

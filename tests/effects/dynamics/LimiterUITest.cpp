@@ -103,12 +103,24 @@ TEST (LimiterUI, LayoutKnobsAndTheirStageColours)
                                 EXPECT_EQ (s->getMidiParam(), f.limiter().getParameterById (i + 1));
                             }
 
-                            // A slider shades its palette from its parent's when it paints, so
-                            // the stage colours are read from controls that never painted.
-                            LimiterUI::LimiterControls unpainted (&f.limiter());
+                            // A slider shades its palette from its parent's when it paints:
+                            // each section's knobs sit on a layer carrying the stage colour.
+                            for (int i = 0; i < 12; ++i)
+                                EXPECT_EQ (sliders[i + 1]->getParentComponent()->findColour (StyleSheet::controlColorId),
+                                           juce::Colour (colours[i / 4])) << i + 1;
+
+                            // Painted, a knob shades the stage colour its section carries:
+                            // near its hue and still saturated, never the panel's grey.
+                            (void) e.createComponentSnapshot (e.getLocalBounds());
 
                             for (int i = 0; i < 12; ++i)
-                                EXPECT_EQ (unpainted.sliders[i + 1]->findColour (StyleSheet::controlColorId), juce::Colour (colours[i / 4])) << i + 1;
+                            {
+                                const auto shown = sliders[i + 1]->findColour (StyleSheet::controlColorId);
+                                const auto stage = juce::Colour (colours[i / 4]);
+                                const float turn = std::abs (shown.getHue() - stage.getHue());
+                                EXPECT_LT (juce::jmin (turn, 1.0f - turn), 0.1f) << i + 1;
+                                EXPECT_GT (shown.getSaturation(), 0.3f) << i + 1;
+                            }
 
                             EXPECT_FALSE (sliders[0]->isShowing()) << "Pregain";
                             EXPECT_FALSE (sliders[13]->isShowing()) << "Post Gain";
