@@ -10,6 +10,7 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
+#include "effects/modulation/EnvFollowerProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/GaterProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
@@ -38,7 +39,7 @@ struct FactoryRow
 // The codes are stored in presets, host states and the known-effects list: never reuse
 // or renumber one. 31 is retired and names nothing.
 constexpr FactoryRow factoryTable[] = {
-    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1): waits for the suite to take an editor without a size
+    { 1, makeEffect<EnvFollowerProcessor> },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, nullptr },  // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"

@@ -43,6 +43,7 @@ struct EffectTraits
     std::vector<SweepExemption> sweepExemptions;
     SettingsSetter setSettings;
     juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
+    bool editorHasNoOwnSize = false; // the suite gives it editorBounds
     int ownCode = sameAsFactoryCode;
     int inputChannels = 2; // its description's: a sidechain bus adds its own
 
@@ -56,6 +57,14 @@ struct EffectTraits
     }
     EffectTraits settings (SettingsSetter setter) const { auto t = *this; t.setSettings = std::move (setter); return t; }
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
+    // An editor that leaves its size to whoever shows it: it must come out
+    // zero-sized, and keep the size it is then given.
+    EffectTraits editorGivenSize (int width, int height) const
+    {
+        auto t = editor (width, height);
+        t.editorHasNoOwnSize = true;
+        return t;
+    }
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
     EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
 
@@ -100,7 +109,7 @@ inline void setParametricBands (InternalPlugin& effect, juce::Random& random)
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
-        { 1, EffectTraits().reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
+        { 1, EffectTraits().editorGivenSize (400, 200).reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
         { 2, EffectTraits().editor (500, 312).settings ([] (InternalPlugin& e, juce::Random& r)
                                                         {
                                                             auto& f = dynamic_cast<AutoFilterProcessor&> (e);
