@@ -13,6 +13,7 @@
 #include "effects/modulation/EnvFollowerProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/GaterProcessor.h"
+#include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
@@ -57,7 +58,7 @@ constexpr FactoryRow factoryTable[] = {
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
-    { 32, nullptr }, // RingModProcessor "RingMod"
+    { 32, makeEffect<RingModProcessor> }, // RingModProcessor "RingMod"
     { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"
     { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the

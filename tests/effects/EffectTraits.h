@@ -13,6 +13,7 @@
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
@@ -142,6 +143,17 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 32, EffectTraits()
+                  .noSweep ("Skew", "the warp bends the carrier's phase itself, as the generator defines it")
+                  .noSweep ("Freq", "the carrier's rate is taken up per block: the product's slope turns at once")
+                  .noSweep ("Filter Enable", "a switch: the filter starts from where it stopped")
+                  .settings ([] (InternalPlugin& e, juce::Random& r)
+                                       {
+                                           auto& m = dynamic_cast<RingModProcessor&> (e);
+                                           m.carrier.generator.setWaveType (r.nextInt (6));
+                                           m.flanger.lfo.generator.setWaveType (r.nextInt (6));
+                                           m.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                       }) }, // RingModProcessor
         { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {
                                                              auto& t = dynamic_cast<TremoloProcessor&> (e);
