@@ -71,6 +71,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              6,  // ParametricEQProcessor
              12, // FFTProcessor
              14, // DynFilterProcessor (RBJ band pass)
+             32, // RingModProcessor (the carrier alone: its three effects start off)
              37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor
