@@ -143,7 +143,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
-        { 32, EffectTraits()
+        { 32, EffectTraits().editor (620, 400) // RingModUI
                   .noSweep ("Skew", "the warp bends the carrier's phase itself, as the generator defines it")
                   .noSweep ("Freq", "the carrier's rate is taken up per block: the product's slope turns at once")
                   .noSweep ("Filter Enable", "a switch: the filter starts from where it stopped")

@@ -97,6 +97,12 @@ RingModProcessor::RingModProcessor()
 
 RingModProcessor::~RingModProcessor() = default;
 
+void RingModProcessor::parameterValueChanged (int index, float normalisedValue)
+{
+    InternalPlugin::parameterValueChanged (index, normalisedValue);
+    sendChangeMessage();
+}
+
 void RingModProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     EffectFrame::forwardPlayHead (*this, newPlayHead, { &carrier, &filter, &flanger, &chorus });
@@ -228,9 +234,4 @@ void RingModProcessor::widenRangesWhenLoaded()
     ringModWidenToFullRange (*getParameterById (flangerFreqIndex));
     ringModWidenToFullRange (*getParameterById (chorusFreqIndex));
     sendChangeMessage();
-}
-
-juce::Component* RingModProcessor::createUI()
-{
-    return nullptr;
 }

@@ -65,11 +65,14 @@ public:
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // No editor yet: makes nothing.
+    // A new RingModUI, 620 x 400; defined beside it so this header names no view.
     juce::Component* createUI() override;
 
     void saveExtraState (juce::ValueTree& stateTree) override;
     void loadExtraState (juce::ValueTree stateTree) override;
+
+    // Tells the editor, which shows the switches, of every move.
+    void parameterValueChanged (int index, float normalisedValue) override;
 
     int getScopePhase() const noexcept { return scopePhase; }
 
