@@ -12,8 +12,10 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/ParametricEQProcessor.h"
 #include "effects/modulation/ChorusProcessor.h"
+#include "effects/modulation/EnvFollowerProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
 #include "effects/modulation/GaterProcessor.h"
+#include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
@@ -43,7 +45,7 @@ struct FactoryRow
 // The codes are stored in presets, host states and the known-effects list: never reuse
 // or renumber one. 31 is retired and names nothing.
 constexpr FactoryRow factoryTable[] = {
-    { 1, nullptr },  // EnvFollowerProcessor "Envelope Follower" (own code -1): waits for the suite to take an editor without a size
+    { 1, makeEffect<EnvFollowerProcessor> },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, makeEffect<MBandCompressorProcessor> }, // MBandCompressorProcessor "Multiband Compressor"
     { 4, nullptr },  // DelayProcessor "Delay"
@@ -61,7 +63,7 @@ constexpr FactoryRow factoryTable[] = {
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
     { 28, nullptr }, // Vocoder "Vocoder"
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
-    { 32, nullptr }, // RingModProcessor "RingMod"
+    { 32, makeEffect<RingModProcessor> }, // RingModProcessor "RingMod"
     { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"
     { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the

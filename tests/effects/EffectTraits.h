@@ -14,6 +14,7 @@
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
@@ -46,6 +47,7 @@ struct EffectTraits
     std::vector<SweepExemption> sweepExemptions;
     SettingsSetter setSettings;
     juce::Rectangle<int> editorBounds; // empty: createUI makes nothing yet
+    bool editorHasNoOwnSize = false; // the suite gives it editorBounds
     int ownCode = sameAsFactoryCode;
     int inputChannels = 2; // its description's: a sidechain bus adds its own
     // Applied to both effects before the round trip compares their sound, for
@@ -63,6 +65,14 @@ struct EffectTraits
     }
     EffectTraits settings (SettingsSetter setter) const { auto t = *this; t.setSettings = std::move (setter); return t; }
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
+    // An editor that leaves its size to whoever shows it: it must come out
+    // zero-sized, and keep the size it is then given.
+    EffectTraits editorGivenSize (int width, int height) const
+    {
+        auto t = editor (width, height);
+        t.editorHasNoOwnSize = true;
+        return t;
+    }
     EffectTraits reportsOwnCode (int code) const { auto t = *this; t.ownCode = code; return t; }
     EffectTraits inputs (int channels) const { auto t = *this; t.inputChannels = channels; return t; }
     EffectTraits comparingSoundAfter (std::function<void (InternalPlugin&)> f) const { auto t = *this; t.beforeSoundComparison = std::move (f); return t; }
@@ -109,7 +119,7 @@ inline void setParametricBands (InternalPlugin& effect, juce::Random& random)
 inline const std::map<int, EffectTraits>& effectTraitsTable()
 {
     static const std::map<int, EffectTraits> table {
-        { 1, EffectTraits().reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
+        { 1, EffectTraits().editorGivenSize (400, 200).reportsOwnCode (-1) }, // EnvFollowerUI sets no size of its own
         { 2, EffectTraits().editor (500, 312).settings ([] (InternalPlugin& e, juce::Random& r)
                                                         {
                                                             auto& f = dynamic_cast<AutoFilterProcessor&> (e);
@@ -163,6 +173,17 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 32, EffectTraits().editor (620, 400) // RingModUI
+                  .noSweep ("Skew", "the warp bends the carrier's phase itself, as the generator defines it")
+                  .noSweep ("Freq", "the carrier's rate is taken up per block: the product's slope turns at once")
+                  .noSweep ("Filter Enable", "a switch: the filter starts from where it stopped")
+                  .settings ([] (InternalPlugin& e, juce::Random& r)
+                                       {
+                                           auto& m = dynamic_cast<RingModProcessor&> (e);
+                                           m.carrier.generator.setWaveType (r.nextInt (6));
+                                           m.flanger.lfo.generator.setWaveType (r.nextInt (6));
+                                           m.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                       }) }, // RingModProcessor
         { 33, EffectTraits().editor (300, 120) }, // FIRImpulseFilterUI, with no response loaded
         { 34, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
                                                          {

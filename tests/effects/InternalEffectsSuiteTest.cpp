@@ -573,6 +573,13 @@ TEST_P (InternalEffectsSuite, EditorHasItsSizeAndGoesBeforeItsEffect)
         GTEST_SKIP() << "createUI makes no editor yet";
 
     ASSERT_FALSE (traits.editorBounds.isEmpty()) << "add the editor's size to the effect's traits";
+
+    if (traits.editorHasNoOwnSize)
+    {
+        EXPECT_TRUE (editor->getLocalBounds().isEmpty()) << "the editor set a size of its own";
+        runOnMessageThread ([&] { editor->setSize (traits.editorBounds.getWidth(), traits.editorBounds.getHeight()); });
+    }
+
     EXPECT_EQ (editor->getLocalBounds(), traits.editorBounds);
 
     runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*editor, editor->getLocalBounds() + juce::Point<int> (50, 50)); });

@@ -1,4 +1,4 @@
-// A snapshot of every internal effect's editor, at the size its traits give,
+// A snapshot of every internal effect's editor, at its own size (or the one its traits give),
 // with the effect running behind it: effect-<name>.png. An effect joins once
 // its createUI makes an editor.
 #include "ui/Snapshot.h"
@@ -49,6 +49,10 @@ TEST_P (EffectEditors, Editor)
 
                             if (editor != nullptr)
                             {
+                                // An editor that sets no size of its own gets the one its traits give.
+                                if (const auto traits = effectTraits (kind.code); traits.editorHasNoOwnSize)
+                                    editor->setSize (traits.editorBounds.getWidth(), traits.editorBounds.getHeight());
+
                                 backdrop = std::make_unique<EffectEditorBackdrop> (*editor);
                                 shown = std::make_unique<ShownView> (*backdrop, backdrop->getBounds() + juce::Point<int> (50, 50));
                             }

@@ -1,6 +1,6 @@
 // The tremolo (square wave at full depth), the chance gate (every step firing),
 // the envelope follower (crossing its threshold) and the wobble modulator
-// (its filter sweeping) on stereo 512-sample
+// (its filter sweeping) and the ring modulator (all three effects on) on stereo 512-sample
 // blocks of noise at 44.1 kHz (11.61 ms), the shared position moving on by
 // each block at 120 BPM. Then the paints of the step view and the envelope
 // graph against a 60 fps frame (run under xvfb-run).
@@ -11,6 +11,7 @@
 #include "effects/modulation/EnvFollowerProcessor.h"
 #include "effects/modulation/EnvGraph.h"
 #include "effects/modulation/GaterProcessor.h"
+#include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/ChanceSequence.h"
@@ -116,6 +117,19 @@ void BM_Wobblecrank (benchmark::State& state)
     ModulationBenchRun (wobble).run (state, true);
 }
 
+// The carrier at 1/128 measure with the flanger, the chorus and the filter all on.
+void BM_RingModAllOn (benchmark::State& state)
+{
+    RingModProcessor ring;
+    ring.getParameterById (RingModProcessor::freqIndex)->setPlainValue (1.0f / 128.0f);
+
+    for (int i : { (int) RingModProcessor::flangerEnableIndex, (int) RingModProcessor::chorusEnableIndex,
+                   (int) RingModProcessor::filterEnableIndex })
+        ring.getParameterById (i)->setPlainValue (1.0f);
+
+    ModulationBenchRun (ring).run (state, false);
+}
+
 void BM_ChanceSequenceUIPaint (benchmark::State& state)
 {
     MySharedData::ensureStyleSheet();
@@ -156,5 +170,6 @@ BENCHMARK (BM_TremoloSquare);
 BENCHMARK (BM_ChanceGate);
 BENCHMARK (BM_EnvelopeFollower);
 BENCHMARK (BM_Wobblecrank);
+BENCHMARK (BM_RingModAllOn);
 BENCHMARK (BM_ChanceSequenceUIPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EnvGraphPaint)->Unit (benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "effects/modulation/TremoloProcessor.h"
 
 #include "effects/dynamics/EffectFrame.h"
+#include "effects/modulation/ModulatedDelayLine.h"
 #include "plugin/MySharedData.h"
 
 #include <cmath>
@@ -61,6 +62,12 @@ void TremoloProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     EffectFrame::forwardPlayHead (*this, newPlayHead, { &lfo });
 }
 
+void TremoloProcessor::reset()
+{
+    lfo.generator.clearEvents();
+    lfo.generator.setPhase (0.0f);
+}
+
 void TremoloProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     lfo.prepareToPlay (sampleRate, maximumBlockSize);
@@ -91,6 +98,9 @@ void TremoloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         for (int i = 0; i < n; ++i)
             out[i] *= offset + v[i] * scale;
     }
+
+    if (! ModulatedDelay::isFinite (buffer, n))
+        reset();
 }
 
 void TremoloProcessor::saveExtraState (juce::ValueTree& stateTree)

@@ -34,6 +34,8 @@ public:
     void releaseResources() override {}
     bool isLoadingState() override { return InternalPlugin::isLoadingState() || lfo.isLoadingState(); }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    // Starts the oscillator's phase again and drops its pending corrections.
+    void reset() override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

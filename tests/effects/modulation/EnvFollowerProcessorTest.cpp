@@ -29,8 +29,7 @@ struct FollowerSharedHold
     std::shared_ptr<MySharedData> shared;
 };
 
-// Made directly until the factory's row for code 1 is filled.
-const SuiteEffect followerKind { 1, "EnvelopeFollower", [] { return new EnvFollowerProcessor(); } };
+const SuiteEffect followerKind { EnvFollowerProcessor::envFollowerFactoryCode, "EnvelopeFollower", {} };
 
 EnvFollowerProcessor& followerOf (FactoryEffect& e)
 {
@@ -217,5 +216,58 @@ TEST (EnvFollowerProcessor, ANonFiniteBlockStopsTheEnvelopeAndForgetsTheLevels)
         // The next clean block attacks from 0 again.
         EXPECT_NEAR (followerRun (f, followerSine (-20.0f)), 0.2f, 0.01f);
     }
+}
+} // namespace
+
+namespace
+{
+// A list entry for the follower, which the known-effects list does not hold:
+// its factory code, not its own -1. A new host starts the list afresh, so
+// it is added after each.
+juce::PluginDescription followerListEntry()
+{
+    juce::PluginDescription entry;
+
+    runOnMessageThread ([&]
+                        {
+                            EnvFollowerProcessor made;
+                            entry = made.getPluginDescription();
+                            entry.uniqueId = EnvFollowerProcessor::envFollowerFactoryCode;
+                            MySharedData::getInstance()->knownPluginList.addType (entry);
+                        });
+
+    return entry;
+}
+
+void followerExpectThreshold (InternalPlugin* effect)
+{
+    auto* f = dynamic_cast<EnvFollowerProcessor*> (effect);
+    ASSERT_NE (f, nullptr);
+    EXPECT_TRUE (waitFor ([&] { return ! f->isLoadingState(); }, 10000));
+    EXPECT_NEAR (f->getParameterById (EnvFollowerProcessor::thresholdIndex)->getPlainValue(), -20.0f, 1.0e-3f);
+    EXPECT_EQ (f->typeCode, -1);
+}
+
+TEST (EnvFollowerProcessor, ComesBackThroughASlotIntoAFreshChainAndAsANewInstanceInTheSameOne)
+{
+    SlotChain chain;
+    chain.choose (0, followerListEntry());
+    auto* chosen = dynamic_cast<EnvFollowerProcessor*> (chain.effectIn (0));
+    ASSERT_NE (chosen, nullptr);
+    runOnMessageThread ([&] { chosen->getParameterById (EnvFollowerProcessor::thresholdIndex)->setPlainValue (-20.0f); });
+
+    const auto saved = chain.saved();
+
+    SlotChain fresh;
+    followerListEntry();
+    fresh.load (saved);
+    followerExpectThreshold (fresh.effectIn (0));
+
+    // The old instance's parameter goes with it: an address could be reused.
+    juce::WeakReference<MidiParam> oldThreshold (chosen->getParameterById (EnvFollowerProcessor::thresholdIndex));
+    runOnMessageThread ([&] { oldThreshold->setPlainValue (-60.0f); });
+    chain.load (saved);
+    EXPECT_EQ (oldThreshold.get(), nullptr) << "a load into the slot that holds it makes a new instance";
+    followerExpectThreshold (chain.effectIn (0));
 }
 } // namespace

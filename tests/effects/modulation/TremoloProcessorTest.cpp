@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -268,5 +269,47 @@ TEST (TremoloProcessor, ChannelsBeyondTheSecondAreUntouched)
     }
 
     EXPECT_LT (lowest, 0.05f);
+}
+} // namespace
+
+namespace
+{
+TEST (TremoloProcessor, ANonFiniteBlockResetsTheOscillatorAndTheNextBlocksMatchAFreshOne)
+{
+    TremoloSharedHold hold;
+    FactoryEffect a (34, tremoloTestRate, tremoloTestBlock), b (34, tremoloTestRate, tremoloTestBlock);
+    auto& ta = tremoloOf (a);
+    auto& tb = tremoloOf (b);
+
+    for (auto* t : { &ta, &tb })
+    {
+        t->lfo.generator.setWaveType (WaveGenerator::square);
+        tremoloSetDepth (*t, 100.0f);
+    }
+
+    double ppqA = 0.3, ppqB = 0.3;
+    tremoloRun (hold, ta, ppqA, 3, 0.5f);
+    tremoloRun (hold, tb, ppqB, 3, 0.5f);
+
+    juce::AudioBuffer<float> bad (2, tremoloTestBlock);
+    bad.clear();
+    bad.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    bad.setSample (1, 200, std::numeric_limits<float>::infinity());
+    juce::MidiBuffer midi;
+    hold.setPosition (ppqA);
+    ta.process (bad, midi);
+    ppqA += tremoloTestBlock * tremoloTestPpqPerSample;
+    EXPECT_EQ (ta.lfo.generator.getPhase(), 0.0f);
+    EXPECT_EQ (ta.lfo.generator.getNumEvents(), 0);
+
+    // One block for corrections b still carries from before to run out.
+    tremoloRun (hold, tb, ppqB, 2, 0.5f);
+    tremoloRun (hold, ta, ppqA, 1, 0.5f);
+    const auto afterA = tremoloRun (hold, ta, ppqA, 4, 0.5f);
+    const auto afterB = tremoloRun (hold, tb, ppqB, 4, 0.5f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < afterA.getNumSamples(); ++i)
+            ASSERT_NEAR (afterA.getSample (ch, i), afterB.getSample (ch, i), 1e-6f) << ch << " " << i;
 }
 } // namespace
