@@ -51,8 +51,8 @@ void NotificationScreen::fitToParent()
 {
     if (auto* parent = getParentComponent())
         setSize (parent->getWidth(), parent->getHeight());
-    else
-        setSize (getParentMonitorArea().getWidth(), getParentMonitorArea().getHeight());
+    else if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        setSize (display->userArea.getWidth(), display->userArea.getHeight());
 }
 
 void NotificationScreen::resized()

@@ -16,9 +16,15 @@ Point<float> viewScreenCentre (const juce::Component& c)
     return c.localPointToGlobal (c.getLocalBounds().toFloat().getCentre());
 }
 
+// With no display known (the list is empty while the system reports none),
+// the light falls straight on: the framework's own monitor-area call would
+// dereference a missing display.
 Point<float> viewMonitorCentre (const juce::Component& c)
 {
-    return c.getParentMonitorArea().toFloat().getCentre();
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds()))
+        return display->userArea.toFloat().getCentre();
+
+    return viewScreenCentre (c);
 }
 } // namespace
 

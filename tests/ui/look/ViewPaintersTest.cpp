@@ -224,3 +224,22 @@ TEST (ViewPainters, FittedPathFillsTheBackgroundAndFitsThePathInsideEightPixels)
         EXPECT_NEAR (stroked.getBottom(), h - 8, 1);
     }));
 }
+
+// While the system reports no display, a panel still paints, lit from
+// straight on (the framework's monitor-area call would crash on it).
+TEST (ViewPainters, APanelPaintsWhileNoDisplayIsKnown)
+{
+    runOnMessageThread ([]
+                        {
+                            auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+                            const auto known = displays.displays;
+                            displays.displays.clear();
+
+                            PaintedPanel panel;
+                            const auto image = viewPaintersRender (200, 100, [&] (juce::Graphics& g) { drawLightedPanel (g, panel); });
+
+                            displays.displays = known;
+                            EXPECT_NE (image.getPixelAt (100, 50).getAlpha(), 0);
+                            EXPECT_EQ (brightestPixel (image), juce::Point<int> (100, 50));
+                        });
+}
