@@ -84,14 +84,8 @@ void FlangerProcessor::prepare (double sampleRate, int blockSize)
     speedBuffer.setSize (2, block);
     ModulatedDelaySetup::clearWork (workBuffer);
 
-    // Room for a bar at the shared tempo, so the first blocks grow the rings in place.
-    const int bar = sharedData->getSamplesPerBar();
-    delayRing.reserve (juce::jmax ((int) (2.0 * sampleRate), bar));
-    feedbackRing.reserve (juce::jmax (block, bar / flangerFeedbackDivision));
-    delayRing.setLength ((int) (2.0 * sampleRate));
-    feedbackRing.setLength (block);
-    delayRing.clear();
-    feedbackRing.clear();
+    ModulatedDelaySetup::prepareRings (delayRing, feedbackRing, sampleRate, block, sharedData->getSamplesPerBar(),
+                                       flangerFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }

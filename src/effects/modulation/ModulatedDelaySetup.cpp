@@ -54,4 +54,15 @@ void loadMemberStateNow (InternalPlugin& member, const juce::ValueTree& parentSt
 
     member.loadExtraState (child);
 }
+void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedbackRing, double sampleRate,
+                   int block, int samplesPerBar, int feedbackDivision)
+{
+    const int twoSeconds = (int) (2.0 * sampleRate);
+    delayRing.reserve (juce::jmax (twoSeconds, samplesPerBar));
+    feedbackRing.reserve (juce::jmax (block, samplesPerBar / feedbackDivision));
+    delayRing.setLength (twoSeconds);
+    feedbackRing.setLength (block);
+    delayRing.clear();
+    feedbackRing.clear();
+}
 } // namespace ModulatedDelaySetup

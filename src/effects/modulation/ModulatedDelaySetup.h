@@ -4,6 +4,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
+#include "effects/modulation/ModulatedDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,6 +26,12 @@ void growWork (juce::AudioBuffer<float>& buffer, int n);
 // write their work buffers through views of the block's length, which the
 // owning buffer's flag does not see.
 void clearWork (juce::AudioBuffer<float>& buffer) noexcept;
+
+// The delay ring at two seconds and the feedback ring at one block, emptied.
+// Both reserve room for a bar at the shared tempo (the feedback ring a bar
+// over feedbackDivision), so the first blocks grow them in place.
+void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedbackRing, double sampleRate,
+                   int block, int samplesPerBar, int feedbackDivision);
 
 // Applies the member's own saved state (the generator keys of its child in
 // saveStateInto's tree) at once. loadStateFrom would hand the child to the

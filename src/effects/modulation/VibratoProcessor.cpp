@@ -72,14 +72,8 @@ void VibratoProcessor::prepare (double sampleRate, int blockSize)
     speedBuffer.setSize (2, block);
     ModulatedDelaySetup::clearWork (workBuffer);
 
-    // Room for a bar at the shared tempo, so the first block sets the rings in place.
-    const int bar = sharedData->getSamplesPerBar();
-    delayRing.reserve (juce::jmax ((int) (2.0 * sampleRate), bar));
-    feedbackRing.reserve (juce::jmax (block, bar / vibratoFeedbackDivision));
-    delayRing.setLength ((int) (2.0 * sampleRate));
-    feedbackRing.setLength (block);
-    delayRing.clear();
-    feedbackRing.clear();
+    ModulatedDelaySetup::prepareRings (delayRing, feedbackRing, sampleRate, block, sharedData->getSamplesPerBar(),
+                                       vibratoFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }
