@@ -52,6 +52,16 @@ float peak (const juce::AudioBuffer<float>& b, int from = 0)
     return m;
 }
 
+// A buffer that can shrink and grow back to its size without allocating: the
+// framework's constructor reserves a few bytes less than setSize asks for the
+// same size, so a constructed buffer reallocates the first time it grows back.
+juce::AudioBuffer<float> resizableBuffer (int channels, int samples)
+{
+    juce::AudioBuffer<float> b;
+    b.setSize (channels, samples);
+    return b;
+}
+
 bool allFiniteAndNormal (const juce::AudioBuffer<float>& b, int from = 0)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
@@ -641,13 +651,13 @@ TEST_P (InternalEffectsAtRate, AnyBlockSizeRunsAndStopsAllocating)
     runInBlocks (*effect, noise (4 * blockSize, 1), { 2 * blockSize });
 
     const auto input = noise (8 * blockSize, 2);
-    juce::AudioBuffer<float> block (2, 2 * blockSize);
+    auto block = resizableBuffer (2, 2 * blockSize);
     juce::AudioBuffer<float> mono (1, blockSize);
     juce::MidiBuffer midi;
     bool finite = true;
 
     {
-        ScopedAllocationCounter counter;
+        ScopedAllocationCounter counter (true);
 
         for (size_t k = 0; k < 40; ++k)
         {
@@ -687,7 +697,7 @@ TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocat
         sizes.push_back (1 + random.nextInt (largest));
 
     const auto input = noise (2 * largest, 8); // -6 dBFS: within +-0.5
-    juce::AudioBuffer<float> stereo (2, largest), mono (1, largest);
+    auto stereo = resizableBuffer (2, largest), mono = resizableBuffer (1, largest);
     juce::MidiBuffer midi;
     float loudest = 0.0f;
     bool finite = true;
@@ -706,7 +716,7 @@ TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocat
 
     run (stereo, largest, 0);
 
-    ScopedAllocationCounter counter;
+    ScopedAllocationCounter counter (true);
 
     for (size_t k = 0; k < sizes.size(); ++k)
     {

@@ -152,9 +152,11 @@ void RingModProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     if (carrierBuffer.getNumSamples() != n)
     {
-        // Within the prepared size this keeps the storage.
-        carrierBuffer.setSize (2, n, true, true, true);
-        wetBuffer.setSize (2, n, true, true, true);
+        // Nothing in them outlives a block: kept contents would make the
+        // framework reallocate whenever a block grows, even within the
+        // prepared size.
+        carrierBuffer.setSize (2, n, false, true, true);
+        wetBuffer.setSize (2, n, false, true, true);
     }
 
     carrier.processBlock (carrierBuffer, midi);
