@@ -291,6 +291,7 @@ TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
 
 TEST (MidiParamHost, ChangesAllocateNothingInSteadyState)
 {
+    ScopedGestureMode queued (false); // gestures reach the host from the message thread
     Hosted h;
     auto* watched = h.source;
 
