@@ -185,6 +185,10 @@ void ZestvaneProcessor::saveExtraState (juce::ValueTree& stateTree)
 {
     compressor.saveStateInto (stateTree);
     equaliser.saveStateInto (stateTree);
+
+    // Each lands as the first child: the equaliser's goes back behind the
+    // compressor's, so the state holds them in the order they were saved.
+    stateTree.moveChild (0, 1, nullptr);
 }
 
 void ZestvaneProcessor::loadExtraState (juce::ValueTree stateTree)

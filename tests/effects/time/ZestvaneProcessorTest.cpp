@@ -220,6 +220,8 @@ TEST (ZestvaneProcessor, CompressorSettingsFromAStateLeaveTheOutputBitIdentical)
     const auto equaliserId = a.equaliser.getStateIdentifier();
     ASSERT_TRUE (state.getChildWithName (compressorId).isValid()) << state.toXmlString();
     ASSERT_TRUE (state.getChildWithName (equaliserId).isValid()) << state.toXmlString();
+    EXPECT_EQ (state.getChild (0).getType(), compressorId) << "the compressor's child comes first";
+    EXPECT_EQ (state.getChild (1).getType(), equaliserId) << "then the equaliser's";
 
     // Threshold to -40 dB, ratio to its top and make-up off, in a copy of the state.
     FactoryEffect editor (CompressorProcessor::compressorTypeCode, zestvaneTestRate);
