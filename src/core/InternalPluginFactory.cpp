@@ -22,6 +22,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/ZestvaneProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -70,7 +71,7 @@ constexpr FactoryRow factoryTable[] = {
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
     { 36, nullptr },
     { 37, makeEffect<CompressorProcessor> }, // CompressorProcessor "Compressor"
-    { 38, nullptr }, // ZestvaneProcessor "Zestvane"
+    { 38, makeEffect<ZestvaneProcessor> }, // ZestvaneProcessor "Zestvane"
     { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"
     { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)
     { 49, nullptr }, // StutterProcessor "Stutter"

@@ -205,6 +205,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                              })
                   .noSweep ("Lookahead", "a delay length, changed at once")
                   .noSweep ("Window", "changing it restarts the RMS window") },
+        { 38, EffectTraits().editor (670, 280) }, // ZestvaneProcessorUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
     };

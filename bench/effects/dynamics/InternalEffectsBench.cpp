@@ -77,6 +77,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              17, // BitCrusherProcessor
              32, // RingModProcessor (the carrier alone: its three effects start off)
              37, // CompressorProcessor
+             38, // ZestvaneProcessor ("Filter" on, "Limit" off, as built)
              39, // GraphicEQProcessor
              40, // GainProcessor
          })
