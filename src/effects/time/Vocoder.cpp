@@ -234,8 +234,3 @@ void Vocoder::parameterValueChanged (int parameterIndex, float newValue)
     if (sharedData != nullptr && sharedData->sampleRate.load() != 0.0)
         sendChangeMessage();
 }
-
-juce::Component* Vocoder::createUI()
-{
-    return nullptr;
-}

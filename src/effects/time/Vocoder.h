@@ -42,7 +42,7 @@ public:
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // No editor yet.
+    // A new VocoderUI, 400 x 200; defined beside it so this header names no view.
     juce::Component* createUI() override;
 
     // Tells the editor once the shared sample rate is known. Any thread.
