@@ -22,6 +22,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/Vocoder.h"
 #include "effects/time/ZestvaneProcessor.h"
 #include "engine/FFTProcessor.h"
 
@@ -62,7 +63,7 @@ constexpr FactoryRow factoryTable[] = {
     { 17, makeEffect<BitCrusherProcessor> }, // BitCrusherProcessor "BitCrusher"
     { 18, makeEffect<OverdriveProcessor> }, // OverdriveProcessor "Overdrive 5"
     { 20, makeEffect<WobblecrankProcessor> }, // WobblecrankProcessor "Wobblecrank"
-    { 28, nullptr }, // Vocoder "Vocoder"
+    { 28, makeEffect<Vocoder> }, // Vocoder "Vocoder" (not in the known-effects list)
     { 29, makeEffect<GaterProcessor> }, // GaterProcessor "Chance Gate"
     { 32, makeEffect<RingModProcessor> }, // RingModProcessor "RingMod"
     { 34, makeEffect<TremoloProcessor> }, // TremoloProcessor "Tremolo"

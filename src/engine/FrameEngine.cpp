@@ -302,3 +302,17 @@ void FrameEngine::inverseTransform (float* out, const Complex* values) noexcept
     fft->performRealOnlyInverseTransform (scratch.data());
     std::copy_n (scratch.begin(), n, out);
 }
+
+void FrameEngine::forwardTransform (const float* in, Complex* out, bool nonNegativeOnly) noexcept
+{
+    const int n = fftSize;
+    std::copy_n (in, n, scratch.begin());
+    std::fill (scratch.begin() + n, scratch.end(), 0.0f);
+    fft->performRealOnlyForwardTransform (scratch.data(), nonNegativeOnly);
+
+    // The framework leaves the upper half undefined when asked for the lower one only.
+    const int computed = nonNegativeOnly ? n / 2 + 1 : n;
+    auto* bins = reinterpret_cast<const Complex*> (scratch.data());
+    std::copy_n (bins, computed, out);
+    std::fill (out + computed, out + n, Complex {});
+}

@@ -88,6 +88,12 @@ public:
     // N complex values through the real-only inverse transform; the first N floats land in out.
     void inverseTransform (float* out, const Complex* values) noexcept;
 
+    // N real samples of the caller's, unwindowed, through the real-only forward
+    // transform; N complex values land in out. With nonNegativeOnly, bins 0 to
+    // N/2 are computed and the upper ones come out 0. Uses the engine's work
+    // buffer, so it must not run beside another transform of this engine.
+    void forwardTransform (const float* in, Complex* out, bool nonNegativeOnly = true) noexcept;
+
     // The spectrum of the last full transform.
     const std::vector<Complex>& getSpectrum() const noexcept { return spectrum; }
 

@@ -172,6 +172,7 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
+        { 28, EffectTraits().editor (400, 200) }, // VocoderUI
         { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
         { 32, EffectTraits().editor (620, 400) // RingModUI
                   .noSweep ("Skew", "the warp bends the carrier's phase itself, as the generator defines it")

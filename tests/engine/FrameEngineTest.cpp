@@ -275,6 +275,58 @@ TEST (FrameEngine, InverseTransformUndoesTheForwardOne)
     for (int i = 0; i < 512; ++i)
         ASSERT_NEAR (out[(size_t) i], frame.samples[(size_t) i], 1e-4) << i;
 }
+
+// The caller's buffer goes through the same transform as a frame: every bin
+// agrees with the frame's unwindowed spectrum, the lower half alone leaves the
+// upper bins 0 whatever the work buffer held, and the inverse brings the
+// samples back. The smallest size the pitch shifter uses (4) works too, and
+// nothing allocates.
+TEST (FrameEngine, ForwardTransformOfACallersBufferMatchesTheFramesAndInverts)
+{
+    FrameEngine engine;
+    engine.setFFTSize (512);
+    engine.setWindowType (0);
+    AnalysisFrame frame (512);
+    fillSine (frame, 16.0 * sampleRate / 512.0 + 7.0, 0.25f); // off-bin: every bin carries something
+    engine.transformFrame (frame);
+
+    std::vector<float> samples (frame.samples.begin(), frame.samples.begin() + 512);
+    std::vector<FrameEngine::Complex> full (512), lower (512, FrameEngine::Complex { 9.0f, 9.0f });
+    std::vector<float> back (512);
+    std::size_t allocations = 0;
+
+    {
+        testing_support::ScopedAllocationCounter counter (true);
+        engine.forwardTransform (samples.data(), full.data(), false);
+        engine.forwardTransform (samples.data(), lower.data(), true);
+        engine.inverseTransform (back.data(), full.data());
+        allocations = counter.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_NEAR (std::abs (full[(size_t) i] - frame.spectrum[(size_t) i]), 0.0f, 1e-4f) << i;
+        ASSERT_NEAR (back[(size_t) i], samples[(size_t) i], 1e-5f) << i;
+
+        if (i <= 256)
+            ASSERT_NEAR (std::abs (lower[(size_t) i] - full[(size_t) i]), 0.0f, 1e-4f) << i;
+        else
+            ASSERT_EQ (lower[(size_t) i], FrameEngine::Complex {}) << i;
+    }
+
+    // Bin 16's peak: N/2 x amplitude, less the off-bin loss.
+    EXPECT_GT (std::abs (full[16]), 0.5f * 256.0f * 0.25f);
+
+    engine.setFFTSize (4);
+    const float impulse[4] = { 1.0f, 0.0f, 0.0f, 0.0f };
+    std::vector<FrameEngine::Complex> four (4);
+    engine.forwardTransform (impulse, four.data(), false);
+
+    for (const auto& bin : four)
+        EXPECT_NEAR (std::abs (bin - FrameEngine::Complex { 1.0f, 0.0f }), 0.0f, 1e-6f);
+}
 } // namespace
 
 namespace

@@ -75,6 +75,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              14, // DynFilterProcessor (RBJ band pass)
              16, // LimiterProcessor
              17, // BitCrusherProcessor
+             28, // Vocoder (N = the block size)
              32, // RingModProcessor (the carrier alone: its three effects start off)
              37, // CompressorProcessor
              38, // ZestvaneProcessor ("Filter" on, "Limit" off, as built)

@@ -1,9 +1,10 @@
-// The bit crusher with free noise and the reverb, each on one 512-sample stereo
-// block of noise at 44.1 kHz (11.61 ms) through its block loop, and the bare
-// framework room for comparison with the reverb.
+// The bit crusher with free noise, the reverb and the pitch shifter, each on
+// one 512-sample stereo block of noise at 44.1 kHz (11.61 ms) through its
+// block loop, and the bare framework room for comparison with the reverb.
 #include "core/BenchProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/Vocoder.h"
 #include "support/Budget.h"
 #include "ui/PaintBench.h"
 #include "ui/look/StyleSheet.h"
@@ -62,6 +63,14 @@ void BM_Reverb (benchmark::State& state)
     timeBenchRun (state, reverb);
 }
 
+// N = 512: four hops a block, each two transforms and the bins' trigonometry.
+void BM_VocoderShifting (benchmark::State& state)
+{
+    Vocoder vocoder;
+    vocoder.getParameterById (Vocoder::pitchShiftIndex)->setPlainValue (7.0f);
+    timeBenchRun (state, vocoder);
+}
+
 void BM_FrameworkReverbAlone (benchmark::State& state)
 {
     juce::Reverb room;
@@ -117,5 +126,6 @@ BENCHMARK (BM_BitCrusherUIPaint)->Unit (benchmark::kMillisecond);
 
 TIME_EFFECT_BENCH (BM_BitCrusherFreeNoise);
 TIME_EFFECT_BENCH (BM_Reverb);
+TIME_EFFECT_BENCH (BM_VocoderShifting);
 TIME_EFFECT_BENCH (BM_FrameworkReverbAlone);
 } // namespace
