@@ -1,6 +1,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/time/DelayProcessor.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +479,67 @@ TEST (DelayProcessor, MonoBlocksLeaveNoOldRightChannelBehind)
     const auto out = rig.run (delayImpulses (lineLength + 50000, {}, 1));
     EXPECT_GT (delayPeak (out, 47000, 49000), 1.0e-3f);
     EXPECT_EQ (delayPeak (out, lineLength + 40000, out.getNumSamples()), 0.0f);
+}
+
+// Steady blocks allocate nothing, the C library's malloc included: not with
+// MIDI coming in, delays changing and crossfading every block, both taps
+// feeding back, a tempo change, nor a block that trips the guard.
+TEST (DelayProcessor, SteadyBlocksDoNotAllocate)
+{
+    DelayRig rig;
+    auto& d = rig.delay();
+
+    for (int t = 0; t < P::numTaps; ++t)
+    {
+        rig.set (P::tapIndex (t, P::tapGain), -6.0f);
+        rig.set (P::tapIndex (t, P::tapFeedback), 60.0f);
+    }
+
+    juce::AudioBuffer<float> block (2, delayTestBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < delayTestBlock; ++i)
+                block.setSample (ch, i, random.nextFloat() - 0.5f);
+    };
+
+    for (int b = 0; b < 20; ++b)
+    {
+        fill();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+        d.processBlock (block, midi);
+    }
+
+    ScopedAllocationCounter counter (true);
+
+    for (int b = 0; b < 200; ++b)
+    {
+        fill();
+
+        if (b == 100)
+            block.setSample (1, 7, std::numeric_limits<float>::infinity());
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+        d.getParameterById (P::tapIndex (b % 2, P::tapTime))->setNormalisedValue (random.nextFloat(), false, 0.0);
+        d.getParameterById (P::tapIndex (1 - b % 2, P::tapOffset))->setNormalisedValue (random.nextFloat(), false, 0.0);
+
+        if (b == 150)
+        {
+            juce::AudioPlayHead::PositionInfo p;
+            p.setBpm (97.0);
+            p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+            p.setIsPlaying (true);
+            rig.shared->playHead.setPosition (p);
+        }
+
+        d.processBlock (block, midi);
+    }
+
+    EXPECT_EQ (counter.allocations(), 0u);
 }
 
 // A legacy "Mix" child sets "Wet" and records it as "wet"; a "Wet" range
