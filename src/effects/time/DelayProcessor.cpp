@@ -408,6 +408,7 @@ void DelayProcessor::processTap (int t, juce::AudioBuffer<float>& buffer, juce::
     if (g < skippedTapGain)
         return;
 
+    // 0 dB on the near side, -3 dB each at the centre, -24 dB on the far side.
     const double p = getParameterById (tapIndex (t, tapPan))->getNormalisedValue();
     const double panGains[2] = { decibelsToGain ((float) (-3.0 * std::pow (2.0 * p, 3.0))),
                                  decibelsToGain ((float) (-3.0 * std::pow (2.0 - 2.0 * p, 3.0))) };
