@@ -20,6 +20,7 @@
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/DelayProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/Vocoder.h"
@@ -50,7 +51,7 @@ constexpr FactoryRow factoryTable[] = {
     { 1, makeEffect<EnvFollowerProcessor> },  // EnvFollowerProcessor "Envelope Follower" (own code -1)
     { 2, makeEffect<AutoFilterProcessor> },  // AutoFilterProcessor "AutoFilter"
     { 3, makeEffect<MBandCompressorProcessor> }, // MBandCompressorProcessor "Multiband Compressor"
-    { 4, nullptr },  // DelayProcessor "Delay"
+    { 4, makeEffect<DelayProcessor> },  // DelayProcessor "Delay"
     { 5, makeEffect<MultiBandEQProcessor> },  // MultiBandEQProcessor "MultiBand EQ"
     { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"

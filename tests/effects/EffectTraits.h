@@ -20,6 +20,7 @@
 #include "effects/modulation/WaveGenProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/DelayProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 
 #include <functional>
@@ -133,6 +134,17 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                  .noSweep ("Lo Window", "changing it restarts the RMS window")
                  .noSweep ("Mid Window", "changing it restarts the RMS window")
                  .noSweep ("Hi Window", "changing it restarts the RMS window") },
+        { 4, EffectTraits().editor (550, 250) // DelayUI
+                 .settings ([] (InternalPlugin& e, juce::Random& r)
+                            {
+                                auto& d = dynamic_cast<DelayProcessor&> (e);
+
+                                for (int t = 0; t < DelayProcessor::numTaps; ++t)
+                                {
+                                    d.getTap (t).setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                    d.getTap (t).lfo.generator.setWaveType (r.nextInt (6));
+                                }
+                            }) },
         { 5, EffectTraits().editor (450, 150) },  // MultiBandEQ_UI
         // ParaEQControls; made by code 6, it reports -1 as its own
         { 6, EffectTraits().editor (300, 200).reportsOwnCode (-1).settings (setParametricBands) },

@@ -68,6 +68,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
     for (int code : {
              2, // AutoFilterProcessor (its LFO sweeping at full depth from construction)
              3,  // MBandCompressorProcessor
+             4,  // DelayProcessor (both taps' LFOs sweeping from construction)
              MultiBandEQProcessor::eqTypeCode,
              6,  // ParametricEQProcessor
              10, // ReverbProcessor
