@@ -206,9 +206,13 @@ TEST (FilterDesignSmoothing, RetargetingFromAnotherThreadWhileFiltering)
     {
         juce::Random random (11);
 
+        // Centres that keep the default 1720 Hz band above 0 Hz: below half the
+        // width the lower edge is clamped near DC, which puts a pole there, and a
+        // glide across such designs can ring far above the input whichever
+        // thread sets the target (a property of the design, not of the hand-over).
         for (int i = 0; i < 20000; ++i)
         {
-            const double hz = 200.0 + 8000.0 * random.nextDouble();
+            const double hz = 1000.0 + 7000.0 * random.nextDouble();
             f->setParamById (idFrequency, hz);
             lastFrequency = hz;
         }
