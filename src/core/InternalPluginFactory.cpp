@@ -22,6 +22,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "engine/FFTProcessor.h"
 
 #include <iterator>
@@ -73,7 +74,7 @@ constexpr FactoryRow factoryTable[] = {
     { 38, nullptr }, // ZestvaneProcessor "Zestvane"
     { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"
     { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)
-    { 49, nullptr }, // StutterProcessor "Stutter"
+    { 49, makeEffect<StutterProcessor> }, // StutterProcessor "Stutter"
 };
 
 static_assert (std::size (factoryTable) == 27);
