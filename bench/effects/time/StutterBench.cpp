@@ -4,7 +4,11 @@
 // at every grain end) and "Dynamics" on.
 #include "core/BenchProcessor.h"
 #include "effects/time/StutterProcessor.h"
+#include "effects/time/StutterUI.h"
+#include "plugin/MySharedData.h"
 #include "support/Budget.h"
+#include "ui/PaintBench.h"
+#include "ui/look/StyleSheet.h"
 
 namespace
 {
@@ -45,6 +49,61 @@ void BM_StutterSpeedRampTailDynamics (benchmark::State& state)
 
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (stutterBenchBlock, stutterBenchRate));
 }
+
+// One 50 ms step of the editor's level picture at its size in the editor
+// (692 x 117): the columns of about 2560 new samples drawn into the cached
+// image. The blocks that write them run outside the timing.
+void BM_StutterMeasureViewerTick (benchmark::State& state)
+{
+    juce::LookAndFeel* previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+    StyleSheet sheet;
+    juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
+
+    {
+        bench_support::HostPlayHead head;
+        StutterProcessor stutter;
+        stutter.setPlayHead (&head);
+        stutter.prepareToPlay (stutterBenchRate, stutterBenchBlock);
+        StutterUI::MeasureViewer viewer (&stutter);
+        viewer.stopTicking();
+        viewer.setSize (692, 117);
+
+        juce::AudioBuffer<float> block (2, stutterBenchBlock);
+        juce::Random random (2);
+        juce::MidiBuffer midi;
+        double ppq = 0.0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+
+            for (int k = 0; k < 5; ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < stutterBenchBlock; ++i)
+                        block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+                juce::AudioPlayHead::PositionInfo p;
+                p.setBpm (120.0);
+                p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+                p.setPpqPosition (ppq);
+                p.setIsPlaying (true);
+                stutter.sharedData->playHead.setPosition (p);
+                stutter.processBlock (block, midi);
+                ppq += stutterBenchBlock * 2.0 / stutterBenchRate;
+            }
+
+            state.ResumeTiming();
+            viewer.tick();
+        }
+
+        state.counters["ms_per_tick"] = benchmark::Counter ((double) state.iterations() / 1000.0,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (previous);
+}
+BENCHMARK (BM_StutterMeasureViewerTick)->Unit (benchmark::kMillisecond)->MinTime (0.05)->Repetitions (10)->ReportAggregatesOnly (true);
 
 BENCHMARK (BM_StutterSpeedRampTailDynamics)
     ->MinTime (0.05)
