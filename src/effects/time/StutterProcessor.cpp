@@ -9,23 +9,23 @@
 
 namespace
 {
-constexpr float stutterShortestMeasures = 1.0f / 256.0f, stutterLongestMeasures = 0.5f;
-constexpr int stutterLengthQuantisation = 5, stutterWindowQuantisation = 3, stutterMoveQuantisation = 5;
-constexpr int stutterAllPitchClasses = 4095;
-constexpr float stutterLongestMove = 4.0f, stutterMoveSkew = 0.25f;
-constexpr int stutterReservedSpeeds = 1000;
-constexpr float stutterSnapUpFraction = 0.8f; // a start this far into a window goes to the next grid line
-constexpr int stutterPlainToggle = 1;
-constexpr double stutterLengthTolerance = 0.01;
+constexpr float stutterProcessorShortestMeasures = 1.0f / 256.0f, stutterProcessorLongestMeasures = 0.5f;
+constexpr int stutterProcessorLengthQuantisation = 5, stutterProcessorWindowQuantisation = 3, stutterProcessorMoveQuantisation = 5;
+constexpr int stutterProcessorAllPitchClasses = 4095;
+constexpr float stutterProcessorLongestMove = 4.0f, stutterProcessorMoveSkew = 0.25f;
+constexpr int stutterProcessorReservedSpeeds = 1000;
+constexpr float stutterProcessorSnapUpFraction = 0.8f; // a start this far into a window goes to the next grid line
+constexpr int stutterProcessorPlainToggle = 1;
+constexpr double stutterProcessorLengthTolerance = 0.01;
 
 // 1/256 .. 1/2 bar with 1/16 bar in the middle of the control.
-juce::NormalisableRange<float> stutterMeasuresRange()
+juce::NormalisableRange<float> stutterProcessorMeasuresRange()
 {
     const auto skew = (float) (std::log (0.5) / std::log (0.11811024));
-    return { stutterShortestMeasures, stutterLongestMeasures, 0.0f, skew };
+    return { stutterProcessorShortestMeasures, stutterProcessorLongestMeasures, 0.0f, skew };
 }
 
-MidiParam* stutterAddTempoLength (StutterProcessor& owner, const char* name, const char* shownName, int quantisation)
+MidiParam* stutterProcessorAddTempoLength (StutterProcessor& owner, const char* name, const char* shownName, int quantisation)
 {
     EffectFrame::ParameterSetup s;
     s.units = "ms";
@@ -38,13 +38,13 @@ MidiParam* stutterAddTempoLength (StutterProcessor& owner, const char* name, con
 
     auto* p = EffectFrame::addOwnParameter (owner, name, s);
     p->setName (shownName);
-    p->setModeRange (ParameterValueObject::tempoMode, stutterMeasuresRange(), false);
+    p->setModeRange (ParameterValueObject::tempoMode, stutterProcessorMeasuresRange(), false);
     p->setBeatQuantisation (quantisation);
     p->setPlainValue (0.125f);
     return p;
 }
 
-MidiParam* stutterAddPercent (StutterProcessor& owner, const char* name, const char* shownName)
+MidiParam* stutterProcessorAddPercent (StutterProcessor& owner, const char* name, const char* shownName)
 {
     EffectFrame::ParameterSetup s;
     s.units = "%";
@@ -57,7 +57,7 @@ MidiParam* stutterAddPercent (StutterProcessor& owner, const char* name, const c
 
 // Copies count samples of the looping source, from sourceStart on, into the
 // destination at destStart: as many times round the source as needed.
-void stutterCopyLooped (juce::AudioBuffer<float>& dest, int destStart, int count,
+void stutterProcessorCopyLooped (juce::AudioBuffer<float>& dest, int destStart, int count,
                         const juce::AudioBuffer<float>& source, int sourceStart, int channels) noexcept
 {
     const int length = source.getNumSamples();
@@ -88,21 +88,21 @@ void stutterCopyLooped (juce::AudioBuffer<float>& dest, int destStart, int count
     }
 }
 
-float stutterRms (const juce::AudioBuffer<float>& b, int channel, int n) noexcept
+float stutterProcessorRms (const juce::AudioBuffer<float>& b, int channel, int n) noexcept
 {
     return n > 0 ? b.getRMSLevel (channel, 0, n) : 0.0f;
 }
 
 // The two-channel level the effect compares: the mean of the channels' RMS.
-float stutterLevel (const juce::AudioBuffer<float>& b, int n) noexcept
+float stutterProcessorLevel (const juce::AudioBuffer<float>& b, int n) noexcept
 {
     if (b.getNumChannels() >= 2)
-        return 0.5f * stutterRms (b, 0, n) + 0.5f * stutterRms (b, 1, n);
+        return 0.5f * stutterProcessorRms (b, 0, n) + 0.5f * stutterProcessorRms (b, 1, n);
 
-    return b.getNumChannels() == 1 ? stutterRms (b, 0, n) : 0.0f;
+    return b.getNumChannels() == 1 ? stutterProcessorRms (b, 0, n) : 0.0f;
 }
 
-bool stutterAllFinite (const juce::AudioBuffer<float>& b, int channels, int n) noexcept
+bool stutterProcessorAllFinite (const juce::AudioBuffer<float>& b, int channels, int n) noexcept
 {
     for (int c = 0; c < channels; ++c)
     {
@@ -120,7 +120,7 @@ bool stutterAllFinite (const juce::AudioBuffer<float>& b, int channels, int n) n
 }
 
 // Sizes a buffer whose content is rebuilt after the call, keeping its storage.
-void stutterSetLength (juce::AudioBuffer<float>& b, int length)
+void stutterProcessorSetLength (juce::AudioBuffer<float>& b, int length)
 {
     if (b.getNumSamples() != length || b.getNumChannels() != 2)
         b.setSize (2, length, false, false, true);
@@ -134,11 +134,11 @@ StutterProcessor::StutterProcessor()
 
     auto* enabled = EffectFrame::addPlainProxy (*this, enabledParam);
     enabled->getValueObject()->setWholeNumbers (true); // a toggle for the host
-    enabled->buttonMode = stutterPlainToggle;
+    enabled->buttonMode = stutterProcessorPlainToggle;
     EffectFrame::addPlainProxy (*this, mixParam);
 
-    stutterAddTempoLength (*this, "Grain Length", "Size", stutterLengthQuantisation);
-    stutterAddTempoLength (*this, "Grain Window", "Window", stutterWindowQuantisation);
+    stutterProcessorAddTempoLength (*this, "Grain Length", "Size", stutterProcessorLengthQuantisation);
+    stutterProcessorAddTempoLength (*this, "Grain Window", "Window", stutterProcessorWindowQuantisation);
 
     {
         EffectFrame::ParameterSetup s;
@@ -151,30 +151,30 @@ StutterProcessor::StutterProcessor()
         freq->setName ("Freq");
         freq->getValueObject()->setRange (50.0f, 200.0f);
         freq->setModeRange (ParameterValueObject::pitchMode, { -24.0f, 24.0f, 0.0f, 1.0f }, false);
-        freq->setPitchQuantisation (stutterAllPitchClasses);
+        freq->setPitchQuantisation (stutterProcessorAllPitchClasses);
         freq->setPlainValue (0.0f);
     }
 
     {
         EffectFrame::ParameterSetup s;
         s.units = "%";
-        s.start = -stutterLongestMove;
-        s.end = stutterLongestMove;
+        s.start = -stutterProcessorLongestMove;
+        s.end = stutterProcessorLongestMove;
         s.defaultValue = 0.0f;
         auto* move = EffectFrame::addOwnParameter (*this, "Grain Move", s);
         move->setName ("Move");
         move->setModeRange (ParameterValueObject::tempoMode,
-                            { -stutterLongestMove, stutterLongestMove, 0.0f, stutterMoveSkew, true }, false);
-        move->setBeatQuantisation (stutterMoveQuantisation);
+                            { -stutterProcessorLongestMove, stutterProcessorLongestMove, 0.0f, stutterProcessorMoveSkew, true }, false);
+        move->setBeatQuantisation (stutterProcessorMoveQuantisation);
         move->setPlainValue (0.0f);
     }
 
-    stutterAddPercent (*this, "Grain Position", "Position");
-    stutterAddPercent (*this, "Fade Length", "Fade");
+    stutterProcessorAddPercent (*this, "Grain Position", "Position");
+    stutterProcessorAddPercent (*this, "Fade Length", "Fade");
 
     dryLevel.setCurrentAndTargetValue (1.0f);
     gate = false;
-    speeds.reserve (stutterReservedSpeeds);
+    speeds.reserve (stutterProcessorReservedSpeeds);
 
     registerParameters();
 }
@@ -311,7 +311,7 @@ void StutterProcessor::resizeBarBuffers (int samplesPerBar)
     // Storage for a bar plus one sample is kept from prepare: a steady tempo never allocates.
     historyRing.setSize (2, samplesPerBar, false, false, true);
     historyRing.clear();
-    stutterSetLength (grainBuffer, juce::jmax (1, samplesPerBar / 2));
+    stutterProcessorSetLength (grainBuffer, juce::jmax (1, samplesPerBar / 2));
     grainBuffer.clear();
     grainLengthShown.store (grainBuffer.getNumSamples(), std::memory_order_relaxed);
     historyLength.store (samplesPerBar, std::memory_order_relaxed);
@@ -345,7 +345,7 @@ void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
     outputBuffer.setSize (2, block, false, false, true);
     outputBuffer.clear();
 
-    speeds.reserve ((size_t) juce::jmax ((int) sampleRate, block, stutterReservedSpeeds));
+    speeds.reserve ((size_t) juce::jmax ((int) sampleRate, block, stutterProcessorReservedSpeeds));
     speeds.assign ((size_t) sampleRate, 1.0f); // the last speed is 1 until the first block
 
     dryLevel.reset ((int) std::floor (sampleRate * 0.01));
@@ -388,7 +388,7 @@ int StutterProcessor::grainSizeFor (float speed) const noexcept
 
     // The parameter's value comes back through its skew a hair off: a length within
     // a hundredth of a sample of a whole one counts as that.
-    return (int) std::ceil (span - stutterLengthTolerance) + 1;
+    return (int) std::ceil (span - stutterProcessorLengthTolerance) + 1;
 }
 
 //==============================================================================
@@ -436,7 +436,7 @@ void StutterProcessor::applyGrainStart (int p) noexcept
     const int whole = (int) juce::jmin ((double) h, std::trunc (w));
     const int r = whole > 0 ? p % whole : 0;
 
-    if ((double) r / w > stutterSnapUpFraction)
+    if ((double) r / w > stutterProcessorSnapUpFraction)
         p = (int) std::fmod (std::trunc ((double) p - r + w), (double) h);
     else
         p -= r;
@@ -470,11 +470,11 @@ void StutterProcessor::applyRebuild (bool flushTail) noexcept
 
     auto fade = (int) std::trunc (getParameterById (fadeLengthIndex)->getNormalisedValue() * ((float) n * 0.5f));
 
-    stutterSetLength (grainBuffer, n);
+    stutterProcessorSetLength (grainBuffer, n);
     grainLengthShown.store (n, std::memory_order_relaxed);
 
     if (getHistoryLength() > 0)
-        stutterCopyLooped (grainBuffer, 0, n, historyRing, getGrainStart(), 2);
+        stutterProcessorCopyLooped (grainBuffer, 0, n, historyRing, getGrainStart(), 2);
     else
         grainBuffer.clear();
 
@@ -500,7 +500,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n <= 0 || channels <= 0)
         return;
 
-    const bool cleanInput = stutterAllFinite (buffer, channels, n);
+    const bool cleanInput = stutterProcessorAllFinite (buffer, channels, n);
 
     takeRequests();
 
@@ -513,7 +513,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         applyRebuild (true);
 
     // 3: the input level.
-    const float inputLevel = stutterLevel (buffer, n);
+    const float inputLevel = stutterProcessorLevel (buffer, n);
 
     // 4-6: the history, aligned to the bar at every block.
     const double f = barPositionFraction (sharedData->playHead.getStoredPosition());
@@ -569,7 +569,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
         const double end = sum + frac;
         const int sourceLength = (int) (std::ceil (end) + 1.0);
-        stutterSetLength (sourceBuffer, sourceLength);
+        stutterProcessorSetLength (sourceBuffer, sourceLength);
         sourceBuffer.clear();
 
         const int g = grainBuffer.getNumSamples();
@@ -580,7 +580,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         {
             // The grain ends inside this block: the rest of it, then the next grain.
             const int r = juce::jlimit (0, sourceLength, (int) ((double) g - readPosition));
-            stutterCopyLooped (sourceBuffer, 0, r, grainBuffer, (int) readPosition, 2);
+            stutterProcessorCopyLooped (sourceBuffer, 0, r, grainBuffer, (int) readPosition, 2);
 
             auto* moveParam = getParameterById (grainMoveIndex);
             const int h = getHistoryLength();
@@ -594,7 +594,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
             setReadPosition (0.0);
             applyRebuild (true);
-            stutterCopyLooped (sourceBuffer, r, sourceLength - r, grainBuffer, 0, 2);
+            stutterProcessorCopyLooped (sourceBuffer, r, sourceLength - r, grainBuffer, 0, 2);
 
             // Resumes after what the block consumed of the new grain.
             const int newLength = juce::jmax (1, grainBuffer.getNumSamples());
@@ -602,7 +602,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         }
         else
         {
-            stutterCopyLooped (sourceBuffer, 0, sourceLength, grainBuffer, (int) readPosition, 2);
+            stutterProcessorCopyLooped (sourceBuffer, 0, sourceLength, grainBuffer, (int) readPosition, 2);
             nextRead = g > 0 ? std::fmod (readPosition + sum, (double) g) : 0.0;
         }
 
@@ -630,7 +630,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // 10, 11: level matching, one ramp per block.
     if (dynamics.load())
     {
-        const float out = stutterLevel (buffer, n);
+        const float out = stutterProcessorLevel (buffer, n);
 
         // A silent output keeps the target it had.
         if (out > 0.0f && std::isfinite (inputLevel / out))
@@ -647,6 +647,6 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     // A damaged block leaves nothing behind in the history, grain or tail.
-    if (! cleanInput || ! stutterAllFinite (buffer, channels, n))
+    if (! cleanInput || ! stutterProcessorAllFinite (buffer, channels, n))
         reset();
 }

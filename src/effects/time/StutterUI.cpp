@@ -6,15 +6,15 @@
 
 namespace
 {
-constexpr int stutterImageWidth = 300, stutterImageHeight = 50;
-constexpr float stutterImageScale = 1.5f; // the cached image is finer than the view
-constexpr int stutterButtonWidth = 100, stutterButtonHeight = 25, stutterButtonGap = 30;
-constexpr int stutterKnobSize = 80, stutterFirstKnobX = 150;
-constexpr float stutterTickMinimum = 4.0f; // ticks closer than this are not drawn
-constexpr juce::uint8 stutterGrainAlphaOn = 178, stutterGrainAlphaOff = 76;
+constexpr int stutterUIImageWidth = 300, stutterUIImageHeight = 50;
+constexpr float stutterUIImageScale = 1.5f; // the cached image is finer than the view
+constexpr int stutterUIButtonWidth = 100, stutterUIButtonHeight = 25, stutterUIButtonGap = 30;
+constexpr int stutterUIKnobSize = 80, stutterUIFirstKnobX = 150;
+constexpr float stutterUITickMinimum = 4.0f; // ticks closer than this are not drawn
+constexpr juce::uint8 stutterUIGrainAlphaOn = 178, stutterUIGrainAlphaOff = 76;
 
 // The mean of both channels' RMS over the history fraction [from, to).
-float stutterViewLevel (const StutterProcessor& p, double from, double to)
+float stutterUIViewLevel (const StutterProcessor& p, double from, double to)
 {
     return 0.5f * p.getLevelOverview (0).getLevel (from, to) + 0.5f * p.getLevelOverview (1).getLevel (from, to);
 }
@@ -28,7 +28,7 @@ juce::Component* StutterProcessor::createUI()
 //==============================================================================
 StutterUI::MeasureViewer::MeasureViewer (StutterProcessor* processorToShow)
     : processor (processorToShow),
-      image (juce::Image::ARGB, stutterImageWidth, stutterImageHeight, true),
+      image (juce::Image::ARGB, stutterUIImageWidth, stutterUIImageHeight, true),
       grainPosition (*processorToShow->getParameterById (StutterProcessor::grainPositionIndex)),
       grainLength (*processorToShow->getParameterById (StutterProcessor::grainLengthIndex)),
       enabled (*processorToShow->getParameterById (StutterProcessor::enabledIndex))
@@ -82,7 +82,7 @@ void StutterUI::MeasureViewer::tick()
         for (int c = x0; c <= x1; ++c)
         {
             const int from = c * s, to = juce::jmin (c * s + s, h);
-            const float level = from < h ? stutterViewLevel (*processor, (double) from / h, (double) to / h) : 0.0f;
+            const float level = from < h ? stutterUIViewLevel (*processor, (double) from / h, (double) to / h) : 0.0f;
             const float shown = std::isfinite (level) ? level : 0.0f;
             lastPoint = { (float) c, shown * ih };
             path.lineTo (lastPoint);
@@ -142,13 +142,13 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
         const auto start = (float) processor->getGrainStart();
         const float span = processor->getGrainLengthSamples() * processor->getSpeedTarget();
         const bool on = enabled.getPlainValue() != 0.0f;
-        g.setColour (juce::Colour (0xffe0ffff).withAlpha (on ? stutterGrainAlphaOn : stutterGrainAlphaOff));
+        g.setColour (juce::Colour (0xffe0ffff).withAlpha (on ? stutterUIGrainAlphaOn : stutterUIGrainAlphaOff));
         g.fillRect (start * perSample, 0.0f, span * perSample, hh);
         g.fillRect ((float) (int) ((start + std::trunc (processor->getReadPosition())) * perSample), 0.0f, 1.0f, hh);
 
         const float window = w * processor->getWindowLengthSamples() / (float) h;
 
-        if (window > stutterTickMinimum && w > 0.0f)
+        if (window > stutterUITickMinimum && w > 0.0f)
         {
             g.setColour (juce::Colour (0xff808080));
 
@@ -158,7 +158,7 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
 
         const float grain = w * processor->getGrainLengthSamples() / (float) h;
 
-        if (grain > stutterTickMinimum && w > 0.0f)
+        if (grain > stutterUITickMinimum && w > 0.0f)
         {
             g.setColour (juce::Colour (0xff87ceeb));
 
@@ -173,8 +173,8 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
 
 void StutterUI::MeasureViewer::resized()
 {
-    const int iw = (int) (stutterImageScale * (float) getWidth());
-    const int ih = (int) (stutterImageScale * (float) getHeight() * 0.5f);
+    const int iw = (int) (stutterUIImageScale * (float) getWidth());
+    const int ih = (int) (stutterUIImageScale * (float) getHeight() * 0.5f);
 
     if (iw > 0 && ih > 0 && image.isValid())
         image = image.rescaled (iw, ih);
@@ -254,13 +254,13 @@ void StutterUI::resized()
     const int row = h / 2 + 4;
 
     viewer.setBounds (4, 4, w - 8, h / 2 - 8);
-    gateButton.setBounds (4, row, stutterButtonWidth, stutterButtonHeight);
-    dynamicsButton.setBounds (4, row + stutterButtonGap, stutterButtonWidth, stutterButtonHeight);
+    gateButton.setBounds (4, row, stutterUIButtonWidth, stutterUIButtonHeight);
+    dynamicsButton.setBounds (4, row + stutterUIButtonGap, stutterUIButtonWidth, stutterUIButtonHeight);
 
     for (int i : { (int) StutterProcessor::enabledIndex, (int) StutterProcessor::mixIndex })
         sliders[i]->setBounds ({});
 
     for (int i = StutterProcessor::grainLengthIndex; i < StutterProcessor::numParameters; ++i)
-        sliders[i]->setBounds (stutterFirstKnobX + (i - StutterProcessor::grainLengthIndex) * stutterKnobSize, row,
-                               stutterKnobSize, stutterKnobSize);
+        sliders[i]->setBounds (stutterUIFirstKnobX + (i - StutterProcessor::grainLengthIndex) * stutterUIKnobSize, row,
+                               stutterUIKnobSize, stutterUIKnobSize);
 }

@@ -14,17 +14,17 @@ namespace
 {
 using namespace testing_support;
 
-constexpr double stutterTestRate = 48000.0;
-constexpr int stutterTestBlock = 512;
-constexpr int stutterBar = 96000;     // 120 BPM 4/4 at 48 kHz
-constexpr double stutterSamplesPerPpq = 24000.0;
+constexpr double stutterTestTestRate = 48000.0;
+constexpr int stutterTestTestBlock = 512;
+constexpr int stutterTestBar = 96000;     // 120 BPM 4/4 at 48 kHz
+constexpr double stutterTestSamplesPerPpq = 24000.0;
 // 2.5 s: a full history, and a write position (24320) outside the first grain [0, 12000].
-constexpr int stutterWarmBlocks = 235;
+constexpr int stutterTestWarmBlocks = 235;
 
 // The shared clock the effect reads, moved on block by block.
-struct StutterClock
+struct StutterTestClock
 {
-    explicit StutterClock (double rate = stutterTestRate)
+    explicit StutterTestClock (double rate = stutterTestTestRate)
     {
         runOnMessageThread ([this, rate]
                             {
@@ -34,7 +34,7 @@ struct StutterClock
         set (0.0);
     }
 
-    ~StutterClock()
+    ~StutterTestClock()
     {
         set (0.0);
         runOnMessageThread ([this]
@@ -59,18 +59,18 @@ struct StutterClock
 
     std::shared_ptr<MySharedData> shared;
     double ppq = 0.0;
-    double samplesPerPpq = stutterSamplesPerPpq;
+    double samplesPerPpq = stutterTestSamplesPerPpq;
 };
 
-StutterProcessor& stutterOf (FactoryEffect& e)
+StutterProcessor& stutterTestOf (FactoryEffect& e)
 {
     return *dynamic_cast<StutterProcessor*> (e.get());
 }
 
 // Runs the input through in blocks, each at the clock's position, the clock
 // moving on by the block. Returns the output.
-juce::AudioBuffer<float> stutterRun (StutterClock& clock, InternalPlugin& effect, const juce::AudioBuffer<float>& input,
-                                     int block = stutterTestBlock)
+juce::AudioBuffer<float> stutterTestRun (StutterTestClock& clock, InternalPlugin& effect, const juce::AudioBuffer<float>& input,
+                                     int block = stutterTestTestBlock)
 {
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
     juce::AudioBuffer<float> b (input.getNumChannels(), block);
@@ -95,7 +95,7 @@ juce::AudioBuffer<float> stutterRun (StutterClock& clock, InternalPlugin& effect
     return out;
 }
 
-juce::AudioBuffer<float> stutterNoise (int length, int seed, float level = 0.5f, int channels = 2)
+juce::AudioBuffer<float> stutterTestNoise (int length, int seed, float level = 0.5f, int channels = 2)
 {
     juce::Random random (seed);
     juce::AudioBuffer<float> b (channels, length);
@@ -107,7 +107,7 @@ juce::AudioBuffer<float> stutterNoise (int length, int seed, float level = 0.5f,
     return b;
 }
 
-juce::AudioBuffer<float> stutterConstant (int length, float value)
+juce::AudioBuffer<float> stutterTestConstant (int length, float value)
 {
     juce::AudioBuffer<float> b (2, length);
 
@@ -117,7 +117,7 @@ juce::AudioBuffer<float> stutterConstant (int length, float value)
     return b;
 }
 
-juce::AudioBuffer<float> stutterSine (int length, double hz, double rate = stutterTestRate)
+juce::AudioBuffer<float> stutterTestSine (int length, double hz, double rate = stutterTestTestRate)
 {
     juce::AudioBuffer<float> b (2, length);
 
@@ -129,33 +129,33 @@ juce::AudioBuffer<float> stutterSine (int length, double hz, double rate = stutt
 }
 
 // Lets the parameters' notices reach the effect (the notifier sends them on its timer).
-void stutterDeliver()
+void stutterTestDeliver()
 {
     waitFor ([] { return ! ParameterNotifier::isPending(); }, 5000);
     drainMessageQueue();
 }
 
 // Sets a parameter's plain value on the message thread and lets the effect hear of it.
-void stutterSet (InternalPlugin& effect, int index, float plain)
+void stutterTestSet (InternalPlugin& effect, int index, float plain)
 {
     runOnMessageThread ([&] { effect.getParameterById (index)->setPlainValue (plain); });
-    stutterDeliver();
+    stutterTestDeliver();
 }
 
 // "Live" on, then "Enabled" 0 -> 1: a grain at the write position.
-void stutterTrigger (StutterProcessor& s)
+void stutterTestTrigger (StutterProcessor& s)
 {
     runOnMessageThread ([&]
                         {
                             s.liveParam.setPlainValue (1.0f);
                             s.getParameterById (StutterProcessor::enabledIndex)->setPlainValue (0.0f);
                         });
-    stutterDeliver();
-    stutterSet (s, StutterProcessor::enabledIndex, 1.0f);
+    stutterTestDeliver();
+    stutterTestSet (s, StutterProcessor::enabledIndex, 1.0f);
 }
 
 // Starts of the dips a looping constant-input grain leaves at each grain edge.
-std::vector<int> stutterDips (const juce::AudioBuffer<float>& out, int from)
+std::vector<int> stutterTestDips (const juce::AudioBuffer<float>& out, int from)
 {
     std::vector<int> dips;
     bool high = false;
@@ -179,10 +179,10 @@ std::vector<int> stutterDips (const juce::AudioBuffer<float>& out, int from)
 //==============================================================================
 TEST (StutterProcessor, IdentityAndParameters)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
     ASSERT_NE (e.get(), nullptr);
-    auto& s = stutterOf (e);
+    auto& s = stutterTestOf (e);
 
     EXPECT_EQ (s.getName(), "Stutter");
     EXPECT_EQ (s.typeCode, 49);
@@ -266,13 +266,13 @@ TEST (StutterProcessor, IdentityAndParameters)
 
 TEST (StutterProcessor, SwitchedOffWithNoTailPassesTheInputBitForBit)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
-    stutterSet (s, StutterProcessor::enabledIndex, 0.0f);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
+    stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
 
-    const auto input = stutterNoise (40 * stutterTestBlock, 3);
-    const auto out = stutterRun (clock, s, input);
+    const auto input = stutterTestNoise (40 * stutterTestTestBlock, 3);
+    const auto out = stutterTestRun (clock, s, input);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
@@ -284,22 +284,22 @@ TEST (StutterProcessor, SwitchedOffWithNoTailPassesTheInputBitForBit)
 // ceil(12000) + 1 samples whatever comes in.
 TEST (StutterProcessor, LiveCaptureTakesTheGrainAtTheWritePositionAndTheGateLoopsItAlone)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
 
-    stutterRun (clock, s, stutterNoise (stutterWarmBlocks * stutterTestBlock, 5));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 5));
     const int wp = s.getWritePosition();
-    ASSERT_EQ (wp, (stutterWarmBlocks * stutterTestBlock) % stutterBar);
+    ASSERT_EQ (wp, (stutterTestWarmBlocks * stutterTestTestBlock) % stutterTestBar);
 
     juce::AudioBuffer<float> history;
     history.makeCopyOf (s.getHistory());
 
     s.setGate (true);
     s.setDryTarget (1.0f);
-    stutterTrigger (s);
+    stutterTestTrigger (s);
 
-    const auto out = stutterRun (clock, s, stutterNoise (6 * 12001, 6));
+    const auto out = stutterTestRun (clock, s, stutterTestNoise (6 * 12001, 6));
     const int start = s.getGrainStart();
     EXPECT_EQ (start, wp - wp % 12000); // the window grid of 1/8 bar
 
@@ -308,7 +308,7 @@ TEST (StutterProcessor, LiveCaptureTakesTheGrainAtTheWritePositionAndTheGateLoop
 
     for (int i = 0; i < 12001; ++i)
     {
-        const float h = history.getSample (0, (start + i) % stutterBar);
+        const float h = history.getSample (0, (start + i) % stutterTestBar);
         const float gain = i < 48 ? (float) i / 48.0f : (i >= 12001 - 48 ? 1.0f - (float) (i - (12001 - 48)) / 48.0f : 1.0f);
         ASSERT_NEAR (grain.getSample (0, i), h * gain, 1.0e-5f) << i;
     }
@@ -328,14 +328,14 @@ TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
     for (const auto& c : { Case { 0.0f, 48 }, Case { 100.0f, 6000 } })
     {
         SCOPED_TRACE (c.fade);
-        StutterClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-        auto& s = stutterOf (e);
-        stutterSet (s, StutterProcessor::fadeLengthIndex, c.fade);
+        StutterTestClock clock;
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        auto& s = stutterTestOf (e);
+        stutterTestSet (s, StutterProcessor::fadeLengthIndex, c.fade);
 
-        stutterRun (clock, s, stutterConstant (stutterWarmBlocks * stutterTestBlock, 0.5f));
-        stutterTrigger (s);
-        stutterRun (clock, s, stutterConstant (stutterTestBlock, 0.5f));
+        stutterTestRun (clock, s, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f));
+        stutterTestTrigger (s);
+        stutterTestRun (clock, s, stutterTestConstant (stutterTestTestBlock, 0.5f));
 
         const auto& grain = s.getGrainBuffer();
         const int n = grain.getNumSamples();
@@ -357,17 +357,17 @@ TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
 
 TEST (StutterProcessor, WithoutLiveSwitchingOnCapturesNothing)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
     s.setGate (true);
 
-    stutterRun (clock, s, stutterNoise (stutterTestBlock, 7)); // the first grain, from the empty history
-    stutterSet (s, StutterProcessor::enabledIndex, 0.0f);
-    stutterRun (clock, s, stutterNoise (96 * stutterTestBlock, 8));
-    stutterSet (s, StutterProcessor::enabledIndex, 1.0f);
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 7)); // the first grain, from the empty history
+    stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
+    stutterTestRun (clock, s, stutterTestNoise (96 * stutterTestTestBlock, 8));
+    stutterTestSet (s, StutterProcessor::enabledIndex, 1.0f);
 
-    const auto out = stutterRun (clock, s, stutterNoise (40 * stutterTestBlock, 9));
+    const auto out = stutterTestRun (clock, s, stutterTestNoise (40 * stutterTestTestBlock, 9));
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
     EXPECT_EQ (s.getGrainBuffer().getMagnitude (0, s.getGrainBuffer().getNumSamples()), 0.0f);
 }
@@ -385,14 +385,14 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
     // A fresh stutter at that speed, warmed up and triggered with "Gate" on; the output that follows.
     const auto capture = [] (float semitones, const juce::AudioBuffer<float>& warm, const juce::AudioBuffer<float>& play)
     {
-        StutterClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-        auto& s = stutterOf (e);
-        stutterSet (s, StutterProcessor::grainFreqIndex, semitones);
+        StutterTestClock clock;
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        auto& s = stutterTestOf (e);
+        stutterTestSet (s, StutterProcessor::grainFreqIndex, semitones);
         s.setGate (true);
-        stutterRun (clock, s, warm);
-        stutterTrigger (s);
-        return stutterRun (clock, s, play);
+        stutterTestRun (clock, s, warm);
+        stutterTestTrigger (s);
+        return stutterTestRun (clock, s, play);
     };
 
     for (const auto& c : { Case { 12.0f, 2.0, 12000.5 }, Case { -12.0f, 0.5, 12002.0 } })
@@ -400,18 +400,18 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
         SCOPED_TRACE (c.semitones);
 
         // The period from a constant's dips at each grain edge.
-        auto out = capture (c.semitones, stutterConstant (stutterWarmBlocks * stutterTestBlock, 0.5f),
-                            stutterConstant (10 * 12002, 0.5f));
-        const auto dips = stutterDips (out, 2000);
+        auto out = capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f),
+                            stutterTestConstant (10 * 12002, 0.5f));
+        const auto dips = stutterTestDips (out, 2000);
         ASSERT_GE (dips.size(), 6u);
         const double period = (double) (dips.back() - dips[1]) / (double) (dips.size() - 2);
         EXPECT_NEAR (period, c.period, 1.0);
 
         // The tone, from the zero crossings inside one loop.
         const double hz = 960.0;
-        out = capture (c.semitones, stutterSine (stutterWarmBlocks * stutterTestBlock, hz), stutterSine (3 * 12002, hz));
-        const auto loopDips = stutterDips (capture (c.semitones, stutterConstant (stutterWarmBlocks * stutterTestBlock, 0.5f),
-                                                    stutterConstant (3 * 12002, 0.5f)), 0);
+        out = capture (c.semitones, stutterTestSine (stutterTestWarmBlocks * stutterTestTestBlock, hz), stutterTestSine (3 * 12002, hz));
+        const auto loopDips = stutterTestDips (capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f),
+                                                    stutterTestConstant (3 * 12002, 0.5f)), 0);
         ASSERT_GE (loopDips.size(), 2u);
 
         int first = -1, last = -1, crossings = 0;
@@ -429,24 +429,24 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
         }
 
         ASSERT_GT (crossings, 10);
-        const double measured = (crossings - 1) * 0.5 / ((last - first) / stutterTestRate);
+        const double measured = (crossings - 1) * 0.5 / ((last - first) / stutterTestTestRate);
         EXPECT_NEAR (measured / hz, c.toneRatio, 0.01 * c.toneRatio);
     }
 }
 
 TEST (StutterProcessor, PercentFreqIsTheSpeedItself)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
 
     runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainFreqIndex)->setPitchQuantisation (1); });
     ASSERT_EQ (s.getParameterById (StutterProcessor::grainFreqIndex)->getUnits(), "%");
 
     for (float percent : { 100.0f, 200.0f, 50.0f })
     {
-        stutterSet (s, StutterProcessor::grainFreqIndex, percent);
-        stutterRun (clock, s, stutterNoise (stutterTestBlock, 10));
+        stutterTestSet (s, StutterProcessor::grainFreqIndex, percent);
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 10));
         EXPECT_FLOAT_EQ (s.getSpeedTarget(), percent / 100.0f);
         EXPECT_EQ (s.getGrainBufferLength(), (int) std::ceil (12000.0 * percent / 100.0) + 1);
     }
@@ -455,19 +455,19 @@ TEST (StutterProcessor, PercentFreqIsTheSpeedItself)
 // At 40 kHz (bar 80000), "Window" 25 ms = 1000 samples, "Size" 10 ms.
 TEST (StutterProcessor, StartsSnapToTheWindowGrid)
 {
-    StutterClock clock (40000.0);
+    StutterTestClock clock (40000.0);
     clock.samplesPerPpq = 20000.0;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, 40000.0, stutterTestBlock);
-    auto& s = stutterOf (e);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, 40000.0, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
 
     runOnMessageThread ([&]
                         {
                             s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0);
                             s.getParameterById (StutterProcessor::grainLengthIndex)->setBeatQuantisation (0);
                         });
-    stutterSet (s, StutterProcessor::grainWindowIndex, 25.0f);
-    stutterSet (s, StutterProcessor::grainLengthIndex, 10.0f);
-    stutterRun (clock, s, stutterNoise (stutterTestBlock, 11));
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, 25.0f);
+    stutterTestSet (s, StutterProcessor::grainLengthIndex, 10.0f);
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 11));
     ASSERT_EQ (s.getHistoryLength(), 80000);
     ASSERT_FLOAT_EQ (s.getWindowLengthSamples(), 1000.0f);
 
@@ -486,66 +486,66 @@ TEST (StutterProcessor, StartsSnapToTheWindowGrid)
     for (const auto& c : cases)
     {
         s.setGrainStart (c.request);
-        stutterRun (clock, s, stutterNoise (stutterTestBlock, 12));
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 12));
         EXPECT_EQ (s.getGrainStart(), c.expected) << c.request;
     }
 
     // A window below one sample counts as one: no snap, and a start inside the grain stays ignored.
-    stutterSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
 
     for (const auto& c : { Case { 5000, 5000 }, Case { 5300, 5000 }, Case { 5500, 5500 } })
     {
         s.setGrainStart (c.request);
-        stutterRun (clock, s, stutterNoise (stutterTestBlock, 13));
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 13));
         EXPECT_EQ (s.getGrainStart(), c.expected) << c.request;
     }
 
     // A grain of at most 1/256 bar (312 samples) never moves.
-    stutterSet (s, StutterProcessor::grainLengthIndex, 7.0f);
+    stutterTestSet (s, StutterProcessor::grainLengthIndex, 7.0f);
     s.setGrainStart (20000);
-    stutterRun (clock, s, stutterNoise (stutterTestBlock, 14));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 14));
     EXPECT_EQ (s.getGrainStart(), 5500);
 }
 
 TEST (StutterProcessor, DynamicsBringsTheOutputToTheInputLevel)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
 
-    stutterRun (clock, s, stutterNoise (stutterWarmBlocks * stutterTestBlock, 15));
-    stutterTrigger (s);
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 15));
+    stutterTestTrigger (s);
     s.setDynamics (true);
 
-    const auto input = stutterNoise (40 * stutterTestBlock, 16, 0.2f);
-    const auto out = stutterRun (clock, s, input);
-    const int from = (int) (0.01 * stutterTestRate);
+    const auto input = stutterTestNoise (40 * stutterTestTestBlock, 16, 0.2f);
+    const auto out = stutterTestRun (clock, s, input);
+    const int from = (int) (0.01 * stutterTestTestRate);
 
-    for (int b = from / stutterTestBlock + 1; b < 40; ++b)
+    for (int b = from / stutterTestTestBlock + 1; b < 40; ++b)
     {
-        const float in = 0.5f * (input.getRMSLevel (0, b * stutterTestBlock, stutterTestBlock)
-                                 + input.getRMSLevel (1, b * stutterTestBlock, stutterTestBlock));
-        const float o = 0.5f * (out.getRMSLevel (0, b * stutterTestBlock, stutterTestBlock)
-                                + out.getRMSLevel (1, b * stutterTestBlock, stutterTestBlock));
+        const float in = 0.5f * (input.getRMSLevel (0, b * stutterTestTestBlock, stutterTestTestBlock)
+                                 + input.getRMSLevel (1, b * stutterTestTestBlock, stutterTestTestBlock));
+        const float o = 0.5f * (out.getRMSLevel (0, b * stutterTestTestBlock, stutterTestTestBlock)
+                                + out.getRMSLevel (1, b * stutterTestTestBlock, stutterTestTestBlock));
         EXPECT_NEAR (juce::Decibels::gainToDecibels (o / in), 0.0f, 1.0f) << b;
     }
 }
 
 TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
     juce::MidiBuffer midi;
 
     // ppq 1.0 of 4/4: a quarter of the bar.
     clock.set (1.0);
-    auto block = stutterNoise (stutterTestBlock, 17);
+    auto block = stutterTestNoise (stutterTestTestBlock, 17);
     const auto written = block;
     s.processBlock (block, midi);
-    EXPECT_EQ (s.getWritePosition(), 24000 + stutterTestBlock);
+    EXPECT_EQ (s.getWritePosition(), 24000 + stutterTestTestBlock);
 
-    for (int i = 0; i < stutterTestBlock; ++i)
+    for (int i = 0; i < stutterTestTestBlock; ++i)
         ASSERT_EQ (s.getHistory().getSample (0, 24000 + i), written.getSample (0, i)) << i;
 
     // Tempo 0, or no ppq at all: every block at 0.
@@ -554,9 +554,9 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
         for (int k = 0; k < 3; ++k)
         {
             clock.set (1.5 + k, withPpq ? 0.0 : 120.0, withPpq);
-            block = stutterNoise (stutterTestBlock, 18 + k);
+            block = stutterTestNoise (stutterTestTestBlock, 18 + k);
             s.processBlock (block, midi);
-            EXPECT_EQ (s.getWritePosition(), stutterTestBlock) << withPpq << " " << k;
+            EXPECT_EQ (s.getWritePosition(), stutterTestTestBlock) << withPpq << " " << k;
         }
     }
 }
@@ -565,30 +565,30 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
 // newest input sample of its place in the bar, none left over from before.
 TEST (StutterProcessor, AdvancingBlocksWriteEveryHistorySampleOnce)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
-    stutterSet (s, StutterProcessor::enabledIndex, 0.0f);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
+    stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
 
     constexpr int blocks = 400;
-    juce::AudioBuffer<float> input (2, blocks * stutterTestBlock);
+    juce::AudioBuffer<float> input (2, blocks * stutterTestTestBlock);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, (float) (i + 1)); // exact in float up to 2^24
 
     clock.ppq = 3.7; // a phase that is no whole sample of the block grid
-    stutterRun (clock, s, input);
+    stutterTestRun (clock, s, input);
 
     const int total = input.getNumSamples();
-    const int offset = (int) std::floor (3.7 * stutterSamplesPerPpq + 0.5);
+    const int offset = (int) std::floor (3.7 * stutterTestSamplesPerPpq + 0.5);
     const auto& h = s.getHistory();
 
-    for (int i = 0; i < stutterBar; ++i)
+    for (int i = 0; i < stutterTestBar; ++i)
     {
         const auto t = (int) h.getSample (0, i) - 1;
-        ASSERT_GE (t, total - stutterBar) << i;
-        ASSERT_EQ ((t + offset) % stutterBar, i) << i;
+        ASSERT_GE (t, total - stutterTestBar) << i;
+        ASSERT_EQ ((t + offset) % stutterTestBar, i) << i;
     }
 }
 
@@ -596,32 +596,32 @@ TEST (StutterProcessor, AdvancingBlocksWriteEveryHistorySampleOnce)
 // a speed ramp, a tail from stepping grains, "Dynamics" on.
 TEST (StutterProcessor, SteadyBlocksAndRebuildsAllocateNothing)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
     s.setDynamics (true);
-    stutterSet (s, StutterProcessor::grainMoveIndex, 0.25f);
-    stutterSet (s, StutterProcessor::grainLengthIndex, 1.0f / 64.0f);
+    stutterTestSet (s, StutterProcessor::grainMoveIndex, 0.25f);
+    stutterTestSet (s, StutterProcessor::grainLengthIndex, 1.0f / 64.0f);
 
-    const auto input = stutterNoise (stutterTestBlock, 19);
-    juce::AudioBuffer<float> block (2, stutterTestBlock);
+    const auto input = stutterTestNoise (stutterTestTestBlock, 19);
+    juce::AudioBuffer<float> block (2, stutterTestTestBlock);
     juce::MidiBuffer midi;
 
-    stutterRun (clock, s, stutterNoise (stutterWarmBlocks * stutterTestBlock, 20));
-    stutterTrigger (s);
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 20));
+    stutterTestTrigger (s);
 
     for (int k = 0; k < 200; ++k)
     {
         if (k % 20 == 0)
         {
-            stutterSet (s, StutterProcessor::grainFreqIndex, (float) ((k / 20) % 5 - 2));
-            stutterSet (s, StutterProcessor::fadeLengthIndex, (float) (k % 100));
-            stutterSet (s, StutterProcessor::grainLengthIndex, k % 40 == 0 ? 1.0f / 64.0f : 1.0f / 32.0f);
+            stutterTestSet (s, StutterProcessor::grainFreqIndex, (float) ((k / 20) % 5 - 2));
+            stutterTestSet (s, StutterProcessor::fadeLengthIndex, (float) (k % 100));
+            stutterTestSet (s, StutterProcessor::grainLengthIndex, k % 40 == 0 ? 1.0f / 64.0f : 1.0f / 32.0f);
         }
 
         block.makeCopyOf (input, true);
         clock.set (clock.ppq);
-        clock.ppq += stutterTestBlock / stutterSamplesPerPpq;
+        clock.ppq += stutterTestTestBlock / stutterTestSamplesPerPpq;
 
         ScopedAllocationCounter counter (true);
         s.processBlock (block, midi);
@@ -643,23 +643,23 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
         { "window below a sample", [] (StutterProcessor& s)
           {
               runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
-              stutterSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+              stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
           }, 2 },
         { "1 ms grains", [] (StutterProcessor& s)
           {
               runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainLengthIndex)->setBeatQuantisation (0); });
-              stutterSet (s, StutterProcessor::grainLengthIndex, 1.0f);
-              stutterSet (s, StutterProcessor::fadeLengthIndex, 100.0f);
+              stutterTestSet (s, StutterProcessor::grainLengthIndex, 1.0f);
+              stutterTestSet (s, StutterProcessor::fadeLengthIndex, 100.0f);
           }, 2 },
         { "speed 4 on a half-bar grain", [] (StutterProcessor& s)
           {
-              stutterSet (s, StutterProcessor::grainLengthIndex, 0.5f);
-              stutterSet (s, StutterProcessor::grainFreqIndex, 24.0f);
-              stutterSet (s, StutterProcessor::grainMoveIndex, -1.0f);
+              stutterTestSet (s, StutterProcessor::grainLengthIndex, 0.5f);
+              stutterTestSet (s, StutterProcessor::grainFreqIndex, 24.0f);
+              stutterTestSet (s, StutterProcessor::grainMoveIndex, -1.0f);
           }, 2 },
         { "mono blocks", [] (StutterProcessor& s)
           {
-              stutterSet (s, StutterProcessor::grainMoveIndex, 0.5f);
+              stutterTestSet (s, StutterProcessor::grainMoveIndex, 0.5f);
               s.setGate (true);
           }, 1 },
     };
@@ -667,14 +667,14 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        StutterClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-        auto& s = stutterOf (e);
+        StutterTestClock clock;
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        auto& s = stutterTestOf (e);
         c.set (s);
 
-        stutterRun (clock, s, stutterNoise (100 * stutterTestBlock, 21, 0.5f, c.channels));
-        stutterTrigger (s);
-        const auto out = stutterRun (clock, s, stutterNoise (400 * stutterTestBlock, 22, 0.5f, c.channels));
+        stutterTestRun (clock, s, stutterTestNoise (100 * stutterTestTestBlock, 21, 0.5f, c.channels));
+        stutterTestTrigger (s);
+        const auto out = stutterTestRun (clock, s, stutterTestNoise (400 * stutterTestTestBlock, 22, 0.5f, c.channels));
 
         for (int ch = 0; ch < c.channels; ++ch)
         {
@@ -688,15 +688,15 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
 // millisecond while another thread renders for 10 s.
 TEST (StutterProcessor, MessageThreadEditsWhileBlocksRun)
 {
-    StutterClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
-    auto& s = stutterOf (e);
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    auto& s = stutterTestOf (e);
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
 
     std::thread audio ([&]
                        {
-                           juce::AudioBuffer<float> block (2, stutterTestBlock);
+                           juce::AudioBuffer<float> block (2, stutterTestTestBlock);
                            juce::MidiBuffer midi;
                            juce::Random random (23);
                            double ppq = 0.0;
@@ -704,14 +704,14 @@ TEST (StutterProcessor, MessageThreadEditsWhileBlocksRun)
                            while (! stop)
                            {
                                for (int c = 0; c < 2; ++c)
-                                   for (int i = 0; i < stutterTestBlock; ++i)
+                                   for (int i = 0; i < stutterTestTestBlock; ++i)
                                        block.setSample (c, i, random.nextFloat() - 0.5f);
 
                                clock.set (ppq);
                                s.processBlock (block, midi);
-                               ppq += stutterTestBlock / stutterSamplesPerPpq;
+                               ppq += stutterTestTestBlock / stutterTestSamplesPerPpq;
 
-                               if (std::isnan (block.getRMSLevel (0, 0, stutterTestBlock)))
+                               if (std::isnan (block.getRMSLevel (0, 0, stutterTestTestBlock)))
                                    finite = false;
 
                                std::this_thread::sleep_for (std::chrono::microseconds (500));
