@@ -619,6 +619,9 @@ TEST (StutterProcessor, SteadyBlocksAndRebuildsAllocateNothing)
             stutterTestSet (s, StutterProcessor::grainLengthIndex, k % 40 == 0 ? 1.0f / 64.0f : 1.0f / 32.0f);
         }
 
+        if (k % 20 == 10)
+            s.setGrainStart ((k * 7919) % stutterTestBar); // a new start, told to "Grain Position" too
+
         block.makeCopyOf (input, true);
         clock.set (clock.ppq);
         clock.ppq += stutterTestTestBlock / stutterTestSamplesPerPpq;
