@@ -14,8 +14,8 @@ namespace
 {
 using namespace testing_support;
 
-constexpr double stutterTestTestRate = 48000.0;
-constexpr int stutterTestTestBlock = 512;
+constexpr double stutterTestRate = 48000.0;
+constexpr int stutterTestBlock = 512;
 constexpr int stutterTestBar = 96000;     // 120 BPM 4/4 at 48 kHz
 constexpr double stutterTestSamplesPerPpq = 24000.0;
 // 2.5 s: a full history, and a write position (24320) outside the first grain [0, 12000].
@@ -24,7 +24,7 @@ constexpr int stutterTestWarmBlocks = 235;
 // The shared clock the effect reads, moved on block by block.
 struct StutterTestClock
 {
-    explicit StutterTestClock (double rate = stutterTestTestRate)
+    explicit StutterTestClock (double rate = stutterTestRate)
     {
         runOnMessageThread ([this, rate]
                             {
@@ -70,7 +70,7 @@ StutterProcessor& stutterTestOf (FactoryEffect& e)
 // Runs the input through in blocks, each at the clock's position, the clock
 // moving on by the block. Returns the output.
 juce::AudioBuffer<float> stutterTestRun (StutterTestClock& clock, InternalPlugin& effect, const juce::AudioBuffer<float>& input,
-                                     int block = stutterTestTestBlock)
+                                     int block = stutterTestBlock)
 {
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
     juce::AudioBuffer<float> b (input.getNumChannels(), block);
@@ -117,7 +117,7 @@ juce::AudioBuffer<float> stutterTestConstant (int length, float value)
     return b;
 }
 
-juce::AudioBuffer<float> stutterTestSine (int length, double hz, double rate = stutterTestTestRate)
+juce::AudioBuffer<float> stutterTestSine (int length, double hz, double rate = stutterTestRate)
 {
     juce::AudioBuffer<float> b (2, length);
 
@@ -180,7 +180,7 @@ std::vector<int> stutterTestDips (const juce::AudioBuffer<float>& out, int from)
 TEST (StutterProcessor, IdentityAndParameters)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     ASSERT_NE (e.get(), nullptr);
     auto& s = stutterTestOf (e);
 
@@ -267,11 +267,11 @@ TEST (StutterProcessor, IdentityAndParameters)
 TEST (StutterProcessor, SwitchedOffWithNoTailPassesTheInputBitForBit)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
 
-    const auto input = stutterTestNoise (40 * stutterTestTestBlock, 3);
+    const auto input = stutterTestNoise (40 * stutterTestBlock, 3);
     const auto out = stutterTestRun (clock, s, input);
 
     for (int c = 0; c < 2; ++c)
@@ -285,12 +285,12 @@ TEST (StutterProcessor, SwitchedOffWithNoTailPassesTheInputBitForBit)
 TEST (StutterProcessor, LiveCaptureTakesTheGrainAtTheWritePositionAndTheGateLoopsItAlone)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 5));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestBlock, 5));
     const int wp = s.getWritePosition();
-    ASSERT_EQ (wp, (stutterTestWarmBlocks * stutterTestTestBlock) % stutterTestBar);
+    ASSERT_EQ (wp, (stutterTestWarmBlocks * stutterTestBlock) % stutterTestBar);
 
     juce::AudioBuffer<float> history;
     history.makeCopyOf (s.getHistory());
@@ -317,6 +317,35 @@ TEST (StutterProcessor, LiveCaptureTakesTheGrainAtTheWritePositionAndTheGateLoop
         ASSERT_NEAR (out.getSample (0, i + 12001), out.getSample (0, i), 1.0e-4f) << i;
 }
 
+// The block that takes a new start writes it to "Grain Position"; that
+// change's notice, back on the message thread, must not capture the grain
+// again (a float round trip can land a sample before the start).
+TEST (StutterProcessor, TheBlocksOwnPositionWriteCapturesNothing)
+{
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
+    auto& s = stutterTestOf (e);
+
+    // No window grid, and starts whose fraction of the bar comes back a sample short.
+    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+
+    for (int start : { 24002, 48007, 84013 })
+    {
+        SCOPED_TRACE (start);
+        stutterTestRun (clock, s, stutterTestNoise (8 * stutterTestBlock, 40));
+        s.setGrainStart (start);
+        stutterTestRun (clock, s, stutterTestNoise (4 * stutterTestBlock, 41));
+        ASSERT_EQ (s.getGrainStart(), start);
+
+        const float before = s.getReadPosition();
+        stutterTestDeliver();
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 42));
+        EXPECT_EQ (s.getGrainStart(), start);
+        EXPECT_NEAR (s.getReadPosition(), std::fmod (before + stutterTestBlock, 12001.0f), 0.01f);
+    }
+}
+
 TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
 {
     struct Case
@@ -329,13 +358,13 @@ TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
     {
         SCOPED_TRACE (c.fade);
         StutterTestClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
         auto& s = stutterTestOf (e);
         stutterTestSet (s, StutterProcessor::fadeLengthIndex, c.fade);
 
-        stutterTestRun (clock, s, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f));
+        stutterTestRun (clock, s, stutterTestConstant (stutterTestWarmBlocks * stutterTestBlock, 0.5f));
         stutterTestTrigger (s);
-        stutterTestRun (clock, s, stutterTestConstant (stutterTestTestBlock, 0.5f));
+        stutterTestRun (clock, s, stutterTestConstant (stutterTestBlock, 0.5f));
 
         const auto& grain = s.getGrainBuffer();
         const int n = grain.getNumSamples();
@@ -358,16 +387,16 @@ TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
 TEST (StutterProcessor, WithoutLiveSwitchingOnCapturesNothing)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     s.setGate (true);
 
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 7)); // the first grain, from the empty history
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 7)); // the first grain, from the empty history
     stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
-    stutterTestRun (clock, s, stutterTestNoise (96 * stutterTestTestBlock, 8));
+    stutterTestRun (clock, s, stutterTestNoise (96 * stutterTestBlock, 8));
     stutterTestSet (s, StutterProcessor::enabledIndex, 1.0f);
 
-    const auto out = stutterTestRun (clock, s, stutterTestNoise (40 * stutterTestTestBlock, 9));
+    const auto out = stutterTestRun (clock, s, stutterTestNoise (40 * stutterTestBlock, 9));
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
     EXPECT_EQ (s.getGrainBuffer().getMagnitude (0, s.getGrainBuffer().getNumSamples()), 0.0f);
 }
@@ -386,7 +415,7 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
     const auto capture = [] (float semitones, const juce::AudioBuffer<float>& warm, const juce::AudioBuffer<float>& play)
     {
         StutterTestClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
         auto& s = stutterTestOf (e);
         stutterTestSet (s, StutterProcessor::grainFreqIndex, semitones);
         s.setGate (true);
@@ -400,7 +429,7 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
         SCOPED_TRACE (c.semitones);
 
         // The period from a constant's dips at each grain edge.
-        auto out = capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f),
+        auto out = capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestBlock, 0.5f),
                             stutterTestConstant (10 * 12002, 0.5f));
         const auto dips = stutterTestDips (out, 2000);
         ASSERT_GE (dips.size(), 6u);
@@ -409,8 +438,8 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
 
         // The tone, from the zero crossings inside one loop.
         const double hz = 960.0;
-        out = capture (c.semitones, stutterTestSine (stutterTestWarmBlocks * stutterTestTestBlock, hz), stutterTestSine (3 * 12002, hz));
-        const auto loopDips = stutterTestDips (capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestTestBlock, 0.5f),
+        out = capture (c.semitones, stutterTestSine (stutterTestWarmBlocks * stutterTestBlock, hz), stutterTestSine (3 * 12002, hz));
+        const auto loopDips = stutterTestDips (capture (c.semitones, stutterTestConstant (stutterTestWarmBlocks * stutterTestBlock, 0.5f),
                                                     stutterTestConstant (3 * 12002, 0.5f)), 0);
         ASSERT_GE (loopDips.size(), 2u);
 
@@ -429,7 +458,7 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
         }
 
         ASSERT_GT (crossings, 10);
-        const double measured = (crossings - 1) * 0.5 / ((last - first) / stutterTestTestRate);
+        const double measured = (crossings - 1) * 0.5 / ((last - first) / stutterTestRate);
         EXPECT_NEAR (measured / hz, c.toneRatio, 0.01 * c.toneRatio);
     }
 }
@@ -437,7 +466,7 @@ TEST (StutterProcessor, FreqShiftsTheToneAndTheLoopPeriod)
 TEST (StutterProcessor, PercentFreqIsTheSpeedItself)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
     runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainFreqIndex)->setPitchQuantisation (1); });
@@ -446,7 +475,7 @@ TEST (StutterProcessor, PercentFreqIsTheSpeedItself)
     for (float percent : { 100.0f, 200.0f, 50.0f })
     {
         stutterTestSet (s, StutterProcessor::grainFreqIndex, percent);
-        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 10));
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 10));
         EXPECT_FLOAT_EQ (s.getSpeedTarget(), percent / 100.0f);
         EXPECT_EQ (s.getGrainBufferLength(), (int) std::ceil (12000.0 * percent / 100.0) + 1);
     }
@@ -457,7 +486,7 @@ TEST (StutterProcessor, StartsSnapToTheWindowGrid)
 {
     StutterTestClock clock (40000.0);
     clock.samplesPerPpq = 20000.0;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, 40000.0, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, 40000.0, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
     runOnMessageThread ([&]
@@ -467,7 +496,7 @@ TEST (StutterProcessor, StartsSnapToTheWindowGrid)
                         });
     stutterTestSet (s, StutterProcessor::grainWindowIndex, 25.0f);
     stutterTestSet (s, StutterProcessor::grainLengthIndex, 10.0f);
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 11));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 11));
     ASSERT_EQ (s.getHistoryLength(), 80000);
     ASSERT_FLOAT_EQ (s.getWindowLengthSamples(), 1000.0f);
 
@@ -486,7 +515,7 @@ TEST (StutterProcessor, StartsSnapToTheWindowGrid)
     for (const auto& c : cases)
     {
         s.setGrainStart (c.request);
-        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 12));
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 12));
         EXPECT_EQ (s.getGrainStart(), c.expected) << c.request;
     }
 
@@ -496,37 +525,37 @@ TEST (StutterProcessor, StartsSnapToTheWindowGrid)
     for (const auto& c : { Case { 5000, 5000 }, Case { 5300, 5000 }, Case { 5500, 5500 } })
     {
         s.setGrainStart (c.request);
-        stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 13));
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 13));
         EXPECT_EQ (s.getGrainStart(), c.expected) << c.request;
     }
 
     // A grain of at most 1/256 bar (312 samples) never moves.
     stutterTestSet (s, StutterProcessor::grainLengthIndex, 7.0f);
     s.setGrainStart (20000);
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestTestBlock, 14));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 14));
     EXPECT_EQ (s.getGrainStart(), 5500);
 }
 
 TEST (StutterProcessor, DynamicsBringsTheOutputToTheInputLevel)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 15));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestBlock, 15));
     stutterTestTrigger (s);
     s.setDynamics (true);
 
-    const auto input = stutterTestNoise (40 * stutterTestTestBlock, 16, 0.2f);
+    const auto input = stutterTestNoise (40 * stutterTestBlock, 16, 0.2f);
     const auto out = stutterTestRun (clock, s, input);
-    const int from = (int) (0.01 * stutterTestTestRate);
+    const int from = (int) (0.01 * stutterTestRate);
 
-    for (int b = from / stutterTestTestBlock + 1; b < 40; ++b)
+    for (int b = from / stutterTestBlock + 1; b < 40; ++b)
     {
-        const float in = 0.5f * (input.getRMSLevel (0, b * stutterTestTestBlock, stutterTestTestBlock)
-                                 + input.getRMSLevel (1, b * stutterTestTestBlock, stutterTestTestBlock));
-        const float o = 0.5f * (out.getRMSLevel (0, b * stutterTestTestBlock, stutterTestTestBlock)
-                                + out.getRMSLevel (1, b * stutterTestTestBlock, stutterTestTestBlock));
+        const float in = 0.5f * (input.getRMSLevel (0, b * stutterTestBlock, stutterTestBlock)
+                                 + input.getRMSLevel (1, b * stutterTestBlock, stutterTestBlock));
+        const float o = 0.5f * (out.getRMSLevel (0, b * stutterTestBlock, stutterTestBlock)
+                                + out.getRMSLevel (1, b * stutterTestBlock, stutterTestBlock));
         EXPECT_NEAR (juce::Decibels::gainToDecibels (o / in), 0.0f, 1.0f) << b;
     }
 }
@@ -534,18 +563,18 @@ TEST (StutterProcessor, DynamicsBringsTheOutputToTheInputLevel)
 TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     juce::MidiBuffer midi;
 
     // ppq 1.0 of 4/4: a quarter of the bar.
     clock.set (1.0);
-    auto block = stutterTestNoise (stutterTestTestBlock, 17);
+    auto block = stutterTestNoise (stutterTestBlock, 17);
     const auto written = block;
     s.processBlock (block, midi);
-    EXPECT_EQ (s.getWritePosition(), 24000 + stutterTestTestBlock);
+    EXPECT_EQ (s.getWritePosition(), 24000 + stutterTestBlock);
 
-    for (int i = 0; i < stutterTestTestBlock; ++i)
+    for (int i = 0; i < stutterTestBlock; ++i)
         ASSERT_EQ (s.getHistory().getSample (0, 24000 + i), written.getSample (0, i)) << i;
 
     // Tempo 0, or no ppq at all: every block at 0.
@@ -554,9 +583,9 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
         for (int k = 0; k < 3; ++k)
         {
             clock.set (1.5 + k, withPpq ? 0.0 : 120.0, withPpq);
-            block = stutterTestNoise (stutterTestTestBlock, 18 + k);
+            block = stutterTestNoise (stutterTestBlock, 18 + k);
             s.processBlock (block, midi);
-            EXPECT_EQ (s.getWritePosition(), stutterTestTestBlock) << withPpq << " " << k;
+            EXPECT_EQ (s.getWritePosition(), stutterTestBlock) << withPpq << " " << k;
         }
     }
 }
@@ -566,12 +595,12 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
 TEST (StutterProcessor, AdvancingBlocksWriteEveryHistorySampleOnce)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     stutterTestSet (s, StutterProcessor::enabledIndex, 0.0f);
 
     constexpr int blocks = 400;
-    juce::AudioBuffer<float> input (2, blocks * stutterTestTestBlock);
+    juce::AudioBuffer<float> input (2, blocks * stutterTestBlock);
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
@@ -597,17 +626,17 @@ TEST (StutterProcessor, AdvancingBlocksWriteEveryHistorySampleOnce)
 TEST (StutterProcessor, SteadyBlocksAndRebuildsAllocateNothing)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     s.setDynamics (true);
     stutterTestSet (s, StutterProcessor::grainMoveIndex, 0.25f);
     stutterTestSet (s, StutterProcessor::grainLengthIndex, 1.0f / 64.0f);
 
-    const auto input = stutterTestNoise (stutterTestTestBlock, 19);
-    juce::AudioBuffer<float> block (2, stutterTestTestBlock);
+    const auto input = stutterTestNoise (stutterTestBlock, 19);
+    juce::AudioBuffer<float> block (2, stutterTestBlock);
     juce::MidiBuffer midi;
 
-    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestTestBlock, 20));
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestWarmBlocks * stutterTestBlock, 20));
     stutterTestTrigger (s);
 
     for (int k = 0; k < 200; ++k)
@@ -624,7 +653,7 @@ TEST (StutterProcessor, SteadyBlocksAndRebuildsAllocateNothing)
 
         block.makeCopyOf (input, true);
         clock.set (clock.ppq);
-        clock.ppq += stutterTestTestBlock / stutterTestSamplesPerPpq;
+        clock.ppq += stutterTestBlock / stutterTestSamplesPerPpq;
 
         ScopedAllocationCounter counter (true);
         s.processBlock (block, midi);
@@ -671,13 +700,13 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
     {
         SCOPED_TRACE (c.name);
         StutterTestClock clock;
-        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+        FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
         auto& s = stutterTestOf (e);
         c.set (s);
 
-        stutterTestRun (clock, s, stutterTestNoise (100 * stutterTestTestBlock, 21, 0.5f, c.channels));
+        stutterTestRun (clock, s, stutterTestNoise (100 * stutterTestBlock, 21, 0.5f, c.channels));
         stutterTestTrigger (s);
-        const auto out = stutterTestRun (clock, s, stutterTestNoise (400 * stutterTestTestBlock, 22, 0.5f, c.channels));
+        const auto out = stutterTestRun (clock, s, stutterTestNoise (400 * stutterTestBlock, 22, 0.5f, c.channels));
 
         for (int ch = 0; ch < c.channels; ++ch)
         {
@@ -692,14 +721,14 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
 TEST (StutterProcessor, MessageThreadEditsWhileBlocksRun)
 {
     StutterTestClock clock;
-    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestTestRate, stutterTestTestBlock);
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
 
     std::thread audio ([&]
                        {
-                           juce::AudioBuffer<float> block (2, stutterTestTestBlock);
+                           juce::AudioBuffer<float> block (2, stutterTestBlock);
                            juce::MidiBuffer midi;
                            juce::Random random (23);
                            double ppq = 0.0;
@@ -707,14 +736,14 @@ TEST (StutterProcessor, MessageThreadEditsWhileBlocksRun)
                            while (! stop)
                            {
                                for (int c = 0; c < 2; ++c)
-                                   for (int i = 0; i < stutterTestTestBlock; ++i)
+                                   for (int i = 0; i < stutterTestBlock; ++i)
                                        block.setSample (c, i, random.nextFloat() - 0.5f);
 
                                clock.set (ppq);
                                s.processBlock (block, midi);
-                               ppq += stutterTestTestBlock / stutterTestSamplesPerPpq;
+                               ppq += stutterTestBlock / stutterTestSamplesPerPpq;
 
-                               if (std::isnan (block.getRMSLevel (0, 0, stutterTestTestBlock)))
+                               if (std::isnan (block.getRMSLevel (0, 0, stutterTestBlock)))
                                    finite = false;
 
                                std::this_thread::sleep_for (std::chrono::microseconds (500));
