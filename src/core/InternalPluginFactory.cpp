@@ -23,6 +23,7 @@
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZestvaneProcessor.h"
 #include "engine/FFTProcessor.h"
@@ -76,7 +77,7 @@ constexpr FactoryRow factoryTable[] = {
     { 38, makeEffect<ZestvaneProcessor> }, // ZestvaneProcessor "Zestvane"
     { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"
     { 40, makeEffect<GainProcessor> }, // GainProcessor "Gain" (registers its parameter only here)
-    { 49, nullptr }, // StutterProcessor "Stutter"
+    { 49, makeEffect<StutterProcessor> }, // StutterProcessor "Stutter"
 };
 
 static_assert (std::size (factoryTable) == 27);

@@ -221,6 +221,11 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
         { 38, EffectTraits().editor (670, 280) }, // ZestvaneProcessorUI
         { 39, EffectTraits().editor (450, 150) }, // GraphicEQUI
         { 40, EffectTraits().editor (150, 150) }, // GainUI
+        { 49, EffectTraits().editor (700, 250) // StutterUI
+                  .noSweep ("Freq", "a new speed gives the grain a new length: it is captured again at once")
+                  .noSweep ("Move", "the grain steps to a new start at its end and is captured again there")
+                  .noSweep ("Position", "a new start captures the grain again at once, whenever the change is taken up")
+                  .noSweep ("Fade", "the grain is faded again at once, whenever the change is taken up") },
     };
 
     return table;

@@ -82,6 +82,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              38, // ZestvaneProcessor ("Filter" on, "Limit" off, as built)
              39, // GraphicEQProcessor
              40, // GainProcessor
+             49, // StutterProcessor (its first grain from the empty history, looping)
          })
         for (int blockSize : { 512, 64 })
             for (int moving : { 0, 1 })
