@@ -416,7 +416,32 @@ bool DriftlatchProcessor::chooseImpulseResponseFile (const juce::String& path)
     preset.setProperty ("name", name, nullptr);
     preset.setProperty ("preset_name", name, nullptr);
     preset.removeProperty ("id", nullptr);
+
+    // A maintainer publishes the renamed preset at once, with its file.
+    if (sharedData != nullptr && sharedData->isAdminUser())
+    {
+        saveCurrentPreset();
+        const auto presetFile = findPresetFile (name + ".fx");
+
+        if (presetFile.existsAsFile())
+            apiClient.uploadPreset (preset, presetFile.getFullPathName());
+    }
+
     return true;
+}
+
+juce::File DriftlatchProcessor::findPresetFile (const juce::String& fileName) const
+{
+    const auto folder = getPresetFolder();
+
+    if (! folder.isDirectory())
+        return {};
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles))
+        if (entry.getFile().getFileName() == fileName)
+            return entry.getFile();
+
+    return {};
 }
 
 // The editor comes with DriftlatchUI; until then the effect has none.

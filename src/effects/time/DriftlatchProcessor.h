@@ -66,6 +66,8 @@ public:
     // Asks the next block to start from a clear ring, clear levels and clean
     // members. Any thread.
     void reset() override;
+    // The equaliser's state is applied on its own load-save thread, after ours.
+    bool isLoadingState() override { return InternalPlugin::isLoadingState() || equaliser.isLoadingState(); }
 
     //==============================================================================
     // The response chosen by the user (the editor's "Load IR"). A name without an
@@ -105,6 +107,8 @@ public:
     ConvolutionProcessor convolver;
 
 private:
+    // The first preset file of that name anywhere below the preset folder; none when missing.
+    juce::File findPresetFile (const juce::String& fileName) const;
     void resizeWetBuffer (int numSamples);
     void clearHistories() noexcept; // audio thread
     void runPreDelay (int numSamples) noexcept;

@@ -678,6 +678,52 @@ TEST_F (DriftlatchUpload, AResponseChosenOverAnotherClipComesBackAndItsUploadBec
     runOnMessageThread ([&] { EXPECT_EQ (d.getAssetId(), 77); });
 }
 
+// A maintainer's choice publishes the renamed preset with its file, found
+// anywhere below the effect's preset folder; anyone else's publishes nothing.
+TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetWithItsFile)
+{
+    const auto presetFile = userPresetsDir.getChildFile ("Driftlatch").getChildFile ("Halls").getChildFile ("Hall A.fx");
+    presetFile.getParentDirectory().createDirectory();
+    presetFile.replaceWithText ("<preset/>");
+    const juce::String uploadPath ("/presets/upload_preset/");
+
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
+    auto& d = driftlatchOf (effect);
+
+    driftlatchLogIn (42);
+    runOnMessageThread ([&] { d.chooseImpulseResponseFile ("/srv/ir/Hall A.wav"); });
+    juce::Thread::sleep (400);
+    EXPECT_TRUE (server.getRequests (uploadPath).empty());
+
+    runOnMessageThread ([&]
+                        {
+                            apiUserData.setProperty ("email", "dev@tarnhollowsoftware.com", nullptr);
+                            d.getAssetTree().setProperty ("id", 5, nullptr);
+                            d.chooseImpulseResponseFile ("/srv/ir/Hall A.wav");
+                        });
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, uploadPath));
+    const auto post = server.getRequests (uploadPath)[0];
+    EXPECT_EQ (post.field ("name"), "Hall A");
+    EXPECT_EQ (post.field ("preset_name"), "Hall A");
+    EXPECT_EQ (post.field ("product_name"), "Driftlatch");
+    EXPECT_EQ (post.field ("product_version"), "8.30");
+    EXPECT_EQ (post.field ("user_email"), "dev@tarnhollowsoftware.com");
+    EXPECT_EQ (post.fieldNames.indexOf ("audio_clip"), -1); // the old clip's record was emptied
+
+    int files = 0;
+
+    for (const auto& part : post.parts)
+        if (part.name == "preset_file")
+        {
+            ++files;
+            EXPECT_EQ (part.fileName, "Hall A.fx");
+        }
+
+    EXPECT_EQ (files, 1);
+    presetFile.getParentDirectory().getParentDirectory().deleteRecursively();
+}
+
 TEST_F (DriftlatchUpload, ConstructionSendsNothingAndStartsNoDownload)
 {
     // Logged in as well: the shared user record outlives the first effect's construction.
