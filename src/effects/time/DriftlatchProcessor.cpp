@@ -153,7 +153,7 @@ void DriftlatchProcessor::clearHistories() noexcept
     wetBuffer.clear();
 
     for (auto& level : outputLevels)
-        level.store (0.0f, std::memory_order_relaxed);
+        AudioNode::storeMeter (level, 0.0f);
 
     // The convolver's reset clears its engine and keeps the response; the
     // equaliser and the compressor clear their own state when a non-finite
@@ -264,9 +264,9 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int ch = 0; ch < channels; ++ch)
     {
         const double rms = buffer.hasBeenCleared() ? 0.0 : driftlatchRms (buffer.getReadPointer (ch), n);
-        const double old = outputLevels[(size_t) ch].load (std::memory_order_relaxed);
+        const double old = getOutputLevel (ch);
         const double level = rms > old ? rms : old * 0.9 + rms * 0.1;
-        outputLevels[(size_t) ch].store ((float) level, std::memory_order_relaxed);
+        AudioNode::storeMeter (outputLevels[(size_t) ch], (float) level);
     }
 
     // Nothing non-finite leaves, and nothing of it stays in a history (the

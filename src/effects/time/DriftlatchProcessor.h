@@ -96,8 +96,10 @@ public:
     MidiParam& param (int index) { return *getParameterById (index); }
 
     // The smoothed RMS of the output, left and right. Written by the audio
-    // thread, read by the editor's meter.
-    std::array<std::atomic<float>, 2> outputLevels {};
+    // thread with AudioNode::storeMeter and read with AudioNode::loadMeter
+    // (relaxed atomic accesses), so a level meter can read them in place.
+    std::array<float, 2> outputLevels {};
+    float getOutputLevel (int channel) const noexcept { return AudioNode::loadMeter (outputLevels[(size_t) channel]); }
     // While set the effect is silent; the editor's warning clears it.
     std::atomic<bool> feedbackDetected { false };
 

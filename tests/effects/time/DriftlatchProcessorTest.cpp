@@ -196,7 +196,7 @@ TEST (DriftlatchProcessor, HasItsEightParametersAndSetsUpItsMembers)
     EXPECT_FALSE (d.equaliser.autoLoadDefaultPreset);
     EXPECT_FALSE (d.compressor.autoLoadDefaultPreset);
     EXPECT_EQ (d.getLatencySamples(), 0);
-    EXPECT_EQ (d.outputLevels[0].load(), 0.0f);
+    EXPECT_EQ (d.getOutputLevel (0), 0.0f);
     EXPECT_FALSE (d.feedbackDetected.load());
 }
 
@@ -251,7 +251,7 @@ TEST (DriftlatchProcessor, DryOnlyAtZeroDecibelsIsTheSoftClippedInput)
 
         // The meters read the level before the clipper.
         if (x == 0.5f)
-            EXPECT_FLOAT_EQ (d.outputLevels[0].load(), 0.5f);
+            EXPECT_FLOAT_EQ (d.getOutputLevel (0), 0.5f);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
@@ -287,8 +287,8 @@ TEST (DriftlatchProcessor, ANonFiniteSampleSilencesItsBlockAndLeavesNothingBehin
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (out.getMagnitude (ch, 0, 512), 0.0f) << ch;
 
-        EXPECT_TRUE (std::isfinite (d.outputLevels[0].load()));
-        EXPECT_TRUE (std::isfinite (d.outputLevels[1].load()));
+        EXPECT_TRUE (std::isfinite (d.getOutputLevel (0)));
+        EXPECT_TRUE (std::isfinite (d.getOutputLevel (1)));
 
         const auto after = runInBlocks (d, makeBuffer (2, 48000, [] (int, int i) { return 0.25f * std::sin (0.05f * (float) i); }), { 512 });
 
@@ -341,8 +341,8 @@ TEST (DriftlatchProcessor, AOneChannelBlockTouchesChannelZeroOnly)
     }
 
     EXPECT_GT (mono.getMagnitude (0, 0, 512), 0.01f);
-    EXPECT_GT (d.outputLevels[0].load(), 0.0f);
-    EXPECT_EQ (d.outputLevels[1].load(), 0.0f);
+    EXPECT_GT (d.getOutputLevel (0), 0.0f);
+    EXPECT_EQ (d.getOutputLevel (1), 0.0f);
 }
 
 // With a response loaded, blocks up to the prepared size allocate nothing,
