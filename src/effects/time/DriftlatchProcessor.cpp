@@ -4,6 +4,7 @@
 #include "core/StoredPath.h"
 #include "effects/dynamics/EffectFrame.h"
 #include "effects/dynamics/SoftClip.h"
+#include "effects/modulation/ModulatedDelayLine.h"
 #include "plugin/MySharedData.h"
 
 #include <cmath>
@@ -44,18 +45,6 @@ double driftlatchRms (const float* samples, int n) noexcept
     return std::sqrt (sum / n);
 }
 
-bool driftlatchIsFinite (const juce::AudioBuffer<float>& b, int channels, int n) noexcept
-{
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (ch), n);
-
-        if (! std::isfinite (range.getStart()) || ! std::isfinite (range.getEnd()))
-            return false;
-    }
-
-    return true;
-}
 } // namespace
 
 DriftlatchProcessor::DriftlatchProcessor()
@@ -220,7 +209,7 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         clearHistories();
 
     // A block that brings a NaN or an infinity leaves silent, whatever the gains.
-    const bool inputIsFinite = driftlatchIsFinite (buffer, channels, n);
+    const bool inputIsFinite = ModulatedDelay::isFinite (buffer, n);
 
     if (wetBuffer.getNumSamples() != n)
         resizeWetBuffer (n);
@@ -272,9 +261,9 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
     // Nothing non-finite leaves, and nothing of it stays in a history (the
     // ring would play it back a pre-delay later): a NaN or an infinity in any
     // channel, coming in or made here, silences the block and clears the path.
-    const bool wetIsFinite = driftlatchIsFinite (wetBuffer, 2, n);
+    const bool wetIsFinite = ModulatedDelay::isFinite (wetBuffer, n);
 
-    if (! inputIsFinite || (! buffer.hasBeenCleared() && ! driftlatchIsFinite (buffer, channels, n)))
+    if (! inputIsFinite || (! buffer.hasBeenCleared() && ! ModulatedDelay::isFinite (buffer, n)))
     {
         buffer.clear();
         clearHistories();
