@@ -236,6 +236,29 @@ TEST (DriftlatchProcessor, PreDelayOf200msPutsTheWetImpulse9600SamplesLater)
         EXPECT_EQ (driftlatchPeakIndex (inOneBlock, ch), driftlatchPeakIndex (at200, ch)) << ch;
 }
 
+// The ring follows the rate: after a prepare at a lower rate, from a write
+// position past the shorter ring's end, the pre-delay counts at the new rate.
+TEST (DriftlatchProcessor, APrepareAtALowerRateKeepsThePreDelayInsideTheShorterRing)
+{
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, 96000.0, 512);
+    auto& d = driftlatchOf (effect);
+    runOnMessageThread ([&] { d.param (DriftlatchProcessor::mixIndex).setNormalisedValue (1.0f, false, 0.0); });
+    driftlatchSetPlain (d, DriftlatchProcessor::preDelayIndex, 100.0f);
+
+    // 48 blocks leave the write position at 24576 of 48000, past a 44.1 kHz ring's 22050.
+    runInBlocks (d, makeBuffer (2, 48 * 512, [] (int, int i) { return 0.2f * std::sin (0.01f * (float) i); }), { 512 });
+
+    runOnMessageThread ([&] { d.prepareToPlay (44100.0, 512); });
+    runInBlocks (d, silence (44100), { 512 });
+    const auto out = runInBlocks (d, driftlatchImpulse (8192), { 512 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (driftlatchPeakIndex (out, ch), driftlatchPeakIndex (out, 0)) << ch;
+
+    // 100 ms at 44.1 kHz, less what the equaliser's all-pass moves the peak.
+    EXPECT_NEAR (driftlatchPeakIndex (out, 0), 4410, 64);
+}
+
 TEST (DriftlatchProcessor, DryOnlyAtZeroDecibelsIsTheSoftClippedInput)
 {
     FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
