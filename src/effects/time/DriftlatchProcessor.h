@@ -6,9 +6,9 @@
 // store asset: saving a preset uploads it, loading one takes the asset's file.
 //
 // Threads: constructed on the message thread; prepare under the callback
-// lock; process on the audio thread; the state hooks on the load-save thread;
-// reloadContent and chooseImpulseResponseFile on the message thread. The
-// editor polls outputLevels and feedbackDetected from its timers.
+// lock; process on the audio thread; loadExtraState on the load-save thread;
+// saveExtraState, reloadContent and chooseImpulseResponseFile on the message
+// thread. The editor polls outputLevels and feedbackDetected from its timers.
 #pragma once
 
 #include "core/InternalPlugin.h"
