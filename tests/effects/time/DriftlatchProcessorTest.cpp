@@ -326,6 +326,29 @@ TEST (DriftlatchProcessor, ANonFiniteSampleSilencesItsBlockAndLeavesNothingBehin
     }
 }
 
+// A reset forgets what waits in the pre-delay ring and the meters.
+TEST (DriftlatchProcessor, ResetClearsTheRingAndTheLevels)
+{
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
+    auto& d = driftlatchOf (effect);
+    runOnMessageThread ([&] { d.param (DriftlatchProcessor::mixIndex).setNormalisedValue (1.0f, false, 0.0); });
+    driftlatchSetPlain (d, DriftlatchProcessor::preDelayIndex, 200.0f);
+
+    const auto withoutReset = runInBlocks (d, driftlatchImpulse (16384), { 512 });
+    ASSERT_GT (withoutReset.getMagnitude (0, 9000, 2000), 0.01f);
+
+    runInBlocks (d, silence (48000), { 512 });
+    runInBlocks (d, driftlatchImpulse (512), { 512 });
+    d.reset();
+    const auto afterReset = runInBlocks (d, silence (16384), { 512 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT (afterReset.getMagnitude (ch, 0, 16384), 1.0e-6f) << ch;
+
+    EXPECT_EQ (d.getOutputLevel (0), 0.0f);
+    EXPECT_EQ (d.getOutputLevel (1), 0.0f);
+}
+
 TEST (DriftlatchProcessor, FeedbackDetectedSilencesTheEffectUntilItIsCleared)
 {
     FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
