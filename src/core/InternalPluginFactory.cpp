@@ -21,6 +21,7 @@
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/DelayProcessor.h"
+#include "effects/time/DriftlatchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/StutterProcessor.h"
@@ -72,7 +73,7 @@ constexpr FactoryRow factoryTable[] = {
     { 35, makeEffect<VibratoProcessor> }, // VibratoProcessor "Vibrato"
     // DriftlatchProcessor "Driftlatch" reports 36 as its own code too (33 belongs to the
     // convolution tester), so a slot that re-chooses it recognises and keeps its instance.
-    { 36, nullptr },
+    { 36, makeEffect<DriftlatchProcessor> },
     { 37, makeEffect<CompressorProcessor> }, // CompressorProcessor "Compressor"
     { 38, makeEffect<ZestvaneProcessor> }, // ZestvaneProcessor "Zestvane"
     { 39, makeEffect<GraphicEQProcessor> }, // GraphicEQProcessor "Graphic Equalizer"

@@ -178,8 +178,9 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
 
     url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
 
-    handleReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs));
-    return replies.getLast().tree;
+    // This upload's own reply: the newest stored one may be another that the
+    // client's thread stored meanwhile.
+    return storeReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs)).tree;
 }
 
 void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
@@ -206,4 +207,33 @@ ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const ju
         url = url.withParameter ("user_email", email);
 
     return performRequest (url, waitForReply);
+}
+
+void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& presetFilePath)
+{
+    preset.setProperty ("product_version", "8.30", nullptr);
+
+    auto url = serviceUrl ("/presets/upload_preset/");
+
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        const auto key = preset.getPropertyName (i);
+        const auto name = key.toString();
+        const auto value = preset[key].toString();
+
+        if (name.isEmpty() || value.isEmpty() || name.equalsIgnoreCase ("state") || name.equalsIgnoreCase ("owned"))
+            continue;
+
+        url = url.withParameter (name, value);
+    }
+
+    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
+        if (const int clipId = asset.getProperty ("id", -1); clipId != -1)
+            url = url.withParameter ("audio_clip", juce::String (clipId));
+
+    if (juce::File::isAbsolutePath (presetFilePath))
+        url = url.withFileToUpload ("preset_file", juce::File (presetFilePath), "txt");
+
+    url = url.withParameter ("user_email", userEmail());
+    performRequest (url, false);
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -229,6 +232,71 @@ TEST_F (AudioClipRequests, UploadNeedsALoggedInUserAndAFileWithinTheLimit)
 
     EXPECT_TRUE (sawFile);
     small.getSiblingFile ("big.wav").deleteFile();
+}
+
+// The caller files the returned record as its preset's asset: it must be this
+// upload's reply, not whatever the client stored last meanwhile.
+TEST_F (AudioClipRequests, UploadReturnsItsOwnReplyWhileOtherRepliesAreStored)
+{
+    logIn ("a@b.c", 42);
+    server.setReply ("/audioclip/upload_audio/", StandInReply::json ("{\"id\":77}"));
+    API_Adaptor client;
+    const auto small = sparseFile ("own.wav", 64);
+
+    std::atomic<bool> stop { false };
+    std::thread other ([&]
+                       {
+                           const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
+
+                           while (! stop)
+                               client.handleReply (otherUrl, "{\"id\":5}");
+                       });
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
+
+    stop = true;
+    other.join();
+    small.deleteFile();
+}
+
+TEST_F (AudioClipRequests, PresetUploadSendsItsPropertiesTheClipAndTheFile)
+{
+    const juce::String uploadPath ("/presets/upload_preset/");
+    const auto file = sparseFile ("Up.fx", 16);
+    API_Adaptor client;
+
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", "Up", nullptr);
+    preset.setProperty ("comments", "", nullptr);
+    preset.setProperty ("State", "0a0b", nullptr);
+    preset.setProperty ("owned", 1, nullptr);
+    preset.setProperty ("product_version", 8.1, nullptr);
+    preset.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
+
+    client.uploadPreset (preset, file.getFullPathName());
+    EXPECT_EQ (preset["product_version"].toString(), "8.30");
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, uploadPath));
+    const auto post = server.getRequests (uploadPath)[0];
+    EXPECT_EQ (post.fieldNames, juce::StringArray ({ "name", "product_version", "audio_clip", "user_email" }));
+    EXPECT_EQ (post.field ("product_version"), "8.30");
+    EXPECT_EQ (post.field ("audio_clip"), "42");
+    EXPECT_EQ (post.field ("user_email"), "");
+    ASSERT_EQ (post.parts.size() - (size_t) post.fieldNames.size(), 1u);
+
+    bool sawFile = false;
+
+    for (const auto& part : post.parts)
+        if (part.name == "preset_file")
+        {
+            sawFile = true;
+            EXPECT_EQ (part.fileName, "Up.fx");
+            EXPECT_EQ (part.contentType, "txt");
+        }
+
+    EXPECT_TRUE (sawFile);
+    file.deleteFile();
 }
 
 TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)

@@ -78,6 +78,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              17, // BitCrusherProcessor
              28, // Vocoder (N = the block size)
              32, // RingModProcessor (the carrier alone: its three effects start off)
+             36, // DriftlatchProcessor (no response loaded: the engine's unit impulse)
              37, // CompressorProcessor
              38, // ZestvaneProcessor ("Filter" on, "Limit" off, as built)
              39, // GraphicEQProcessor
