@@ -410,5 +410,7 @@ bool DriftlatchProcessor::chooseImpulseResponseFile (const juce::String& path)
 // The editor comes with DriftlatchUI; until then the effect has none.
 juce::Component* DriftlatchProcessor::createUI()
 {
-    return nullptr;
+    // Defined beside the editor: the processor includes no view header.
+    juce::Component* createDriftlatchUI (DriftlatchProcessor*);
+    return createDriftlatchUI (this);
 }
