@@ -2,9 +2,11 @@
 
 #include "browser/SearchLayout.h"
 #include "effects/EffectHarness.h"
+#include "effects/dynamics/DynamicsCurveGraph.h"
 #include "effects/dynamics/EffectEditorWindow.h"
 #include "effects/time/DriftlatchProcessor.h"
 #include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
 #include "web/support/ClientTestSupport.h"
 
@@ -454,4 +456,79 @@ TEST_F (DriftlatchUITest, FeedbackShowsTheWarningAndMarksTheMeterUntilAClickClea
                               runOnMessageThread ([&] { shown = ui().alert.isVisible(); });
                               return shown;
                           }, 2000));
+}
+
+TEST_F (DriftlatchUITest, AMaintainerInDebugModeGetsThePictureButtonAndTheMembersViews)
+{
+    auto shared = MySharedData::getInstance();
+
+    runOnMessageThread ([&]
+                        {
+                            shared->userData.setProperty ("email", "admin@tarnhollowsoftware.com", nullptr);
+                            shared->debugMode = false;
+                        });
+    open();
+
+    runOnMessageThread ([&]
+                        {
+                            auto& v = ui();
+                            ASSERT_NE (v.curveView, nullptr);
+                            ASSERT_NE (v.equaliserEditor, nullptr);
+                            EXPECT_FALSE (v.pictureButton.isVisible());
+                            EXPECT_FALSE (v.curveView->isVisible());
+                            EXPECT_FALSE (v.equaliserEditor->isVisible());
+
+                            shared->debugMode = true;
+                            v.resized();
+                            EXPECT_TRUE (v.pictureButton.isVisible());
+                            EXPECT_EQ (v.pictureButton.getBounds(), Rect (320, 426, 30, 30));
+                            EXPECT_EQ (v.curveView->getBounds(), Rect (100, 360, 100, 100));
+                            EXPECT_EQ (v.equaliserEditor->getBounds(), Rect (300, 50, 300, 300));
+                            EXPECT_TRUE (v.curveView->isVisible());
+                            EXPECT_TRUE (v.equaliserEditor->isVisible());
+                            // In front of the warning.
+                            EXPECT_GT (v.getIndexOfChildComponent (&v.pictureButton), v.getIndexOfChildComponent (&v.alert));
+
+                            shared->debugMode = false;
+                            shared->userData.removeProperty ("email", nullptr);
+                        });
+}
+
+TEST_F (DriftlatchUITest, TheMeterIsLabelledGainWhileItShows)
+{
+    open();
+    const Rect label (103, 292, 65, 12); // centred above the meter
+
+    auto textPixels = [&]
+    {
+        int count = 0;
+        runOnMessageThread ([&]
+                            {
+                                const auto image = ui().createComponentSnapshot (ui().getLocalBounds());
+                                count = pixelsNear (image, label, ui().findColour (StyleSheet::textColorId), 60);
+                            });
+        return count;
+    };
+
+    const auto hidden = textPixels();
+    clickThrough (ui().controlsButton);
+    EXPECT_GT (textPixels(), hidden + 5);
+}
+
+TEST_F (DriftlatchUITest, LoadIROpensAChooserThatGoesWithTheEditor)
+{
+    open();
+    clickThrough (ui().browserButton);
+    runOnMessageThread ([&] { EXPECT_EQ (ui().getFileChooser(), nullptr); });
+    clickThrough (ui().loadButton);
+
+    runOnMessageThread ([&]
+                        {
+                            ASSERT_NE (ui().getFileChooser(), nullptr);
+                            EXPECT_TRUE (ui().getFileChooser()->getResult() == juce::File());
+                        });
+
+    window.reset();
+    drainMessageQueue();
+    EXPECT_TRUE (drift().getImpulseResponsePath().isEmpty());
 }
