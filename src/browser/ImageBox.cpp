@@ -79,7 +79,6 @@ void ImageBox::setImageSource (const juce::String& source)
             webClient.signalThreadShouldExit();
             webClient.downloadUrl (juce::URL (source));
             image = {};
-            startTimer (imageBoxDotsPeriodMs);
         }
     }
     else if (juce::File::isAbsolutePath (source))
@@ -123,20 +122,25 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void ImageBox::showChangedPicture()
 {
+    updateFetching();
     resized();
     repaint();
 }
 
-bool ImageBox::isFetching() const
+void ImageBox::updateFetching()
 {
-    return webClient.isThreadRunning() || webClient.isDownloading();
+    // Looked up here rather than in paint, which takes no lock.
+    fetching = webClient.isThreadRunning() || webClient.isDownloading();
+
+    if (fetching && ! isTimerRunning())
+        startTimer (imageBoxDotsPeriodMs);
+    else if (! fetching)
+        stopTimer();
 }
 
 void ImageBox::timerCallback()
 {
-    if (! isFetching())
-        stopTimer();
-
+    updateFetching();
     repaint();
 }
 
@@ -166,7 +170,7 @@ void ImageBox::paint (juce::Graphics& g)
 
     if (scaledImage.isNull())
     {
-        if (isFetching())
+        if (fetching)
         {
             const auto n = (int) ((juce::Time::currentTimeMillis() % 1000) / 334);
             const auto text = ".." + juce::String::repeatedString (".", n);

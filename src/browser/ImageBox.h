@@ -39,8 +39,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Whether the client is still fetching: the box then shows its waiting dots.
-    bool isFetching() const;
+    // Whether the client was fetching when the box last looked (at a new source,
+    // a change message or a tick of the dots): the box then shows its waiting dots.
+    bool isFetching() const noexcept { return fetching.load(); }
 
     const juce::Image& getImage() const noexcept { return image; }
     const juce::Image& getScaledImage() const noexcept { return scaledImage; }
@@ -56,6 +57,8 @@ public:
 private:
     void timerCallback() override;
     void showChangedPicture();
+    // Asks the client whether it still fetches; the dots move while it does.
+    void updateFetching();
 
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor webClient;
@@ -63,6 +66,7 @@ private:
     juce::Image scaledImage;
     juce::String imageSource;
     juce::String folder;
+    std::atomic<bool> fetching { false }; // written on the message thread, read from any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
 };

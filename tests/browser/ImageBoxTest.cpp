@@ -161,6 +161,14 @@ TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsThey
     setSource ({});
     EXPECT_FALSE (showsPicture());
     runOnMessageThread ([&] { EXPECT_TRUE (box->getImage().isNull()); });
+
+    // A bare file name with a three-letter extension counts as a web link: it
+    // clears the picture and, naming no host, fetches nothing.
+    setSource (file.getFullPathName());
+    EXPECT_TRUE (showsPicture());
+    setSource ("one.png");
+    EXPECT_FALSE (showsPicture());
+    juce::Thread::sleep (200);
     EXPECT_TRUE (server.getRequests().empty());
 }
 
@@ -195,6 +203,7 @@ TEST_F (ImageBoxTest, AWebSourceWithoutALocalCopyShowsDotsThenOneGetThenThePictu
 
     ASSERT_TRUE (server.waitForRequests (1, 3000, "/media/t/y.png"));
     ASSERT_TRUE (waitFor ([&] { return box->getWebClient().isDownloading(); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return box->isFetching(); }, 3000));
 
     // The dots: the top two thirds differ from a paint of the fill alone; the rest does not.
     runOnMessageThread ([&]
