@@ -271,6 +271,26 @@ TEST_F (ImageBoxTest, TheShorterSideMatchesTheBoxAndModeOneTilesFromTheTopLeft)
                             EXPECT_GT (image.getPixelAt (180, 60).getRed(), 150);   // still red: 400 wide
                             EXPECT_GT (image.getPixelAt (20, 180).getBlue(), 150);  // blue half
 
+                            // Modes 0 (fill, cropped) and 3 (stretch) fit the whole width: the
+                            // right of the top row is the green quadrant; other modes draw nothing.
+                            for (int mode : { 0, 3 })
+                            {
+                                box->drawMode = mode;
+                                const auto fitted = box->createComponentSnapshot (box->getLocalBounds());
+                                EXPECT_GT (fitted.getPixelAt (180, 60).getGreen(), 150) << mode;
+                                EXPECT_LT (fitted.getPixelAt (180, 60).getRed(), 100) << mode;
+                            }
+
+                            box->drawMode = 2;
+                            const auto none = box->createComponentSnapshot (box->getLocalBounds());
+                            box->setImageSource ({});
+                            const auto empty = box->createComponentSnapshot (box->getLocalBounds());
+
+                            for (const auto p : { juce::Point<int> (20, 20), juce::Point<int> (100, 100), juce::Point<int> (180, 180) })
+                                EXPECT_EQ (none.getPixelAt (p.x, p.y), empty.getPixelAt (p.x, p.y)) << p.toString();
+
+                            box->drawMode = 1;
+                            box->setImageSource (file.getFullPathName());
                             box->setSize (0, 200);
                             EXPECT_TRUE (box->getScaledImage().isNull());
                             EXPECT_TRUE (box->getImage().isValid());
