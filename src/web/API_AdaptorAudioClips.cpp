@@ -178,8 +178,9 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
 
     url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
 
-    handleReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs));
-    return replies.getLast().tree;
+    // This upload's own reply: the newest stored one may be another that the
+    // client's thread stored meanwhile.
+    return storeReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs)).tree;
 }
 
 void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)

@@ -194,6 +194,8 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                                          {
                                                              dynamic_cast<VibratoProcessor&> (e).lfo.generator.setWaveType (r.nextInt (6));
                                                          }) }, // VibratoUI
+        { 36, EffectTraits().editor (920, 460) // DriftlatchUI
+                  .noSweep ("Out", "its output gain is constant per block") },
         { 37, EffectTraits().editor (600, 500).inputs (4) // CompressorUI, with its "Sidechain" bus
                   .settings ([] (InternalPlugin& effect, juce::Random& random)
                              {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -229,6 +232,32 @@ TEST_F (AudioClipRequests, UploadNeedsALoggedInUserAndAFileWithinTheLimit)
 
     EXPECT_TRUE (sawFile);
     small.getSiblingFile ("big.wav").deleteFile();
+}
+
+// The caller files the returned record as its preset's asset: it must be this
+// upload's reply, not whatever the client stored last meanwhile.
+TEST_F (AudioClipRequests, UploadReturnsItsOwnReplyWhileOtherRepliesAreStored)
+{
+    logIn ("a@b.c", 42);
+    server.setReply ("/audioclip/upload_audio/", StandInReply::json ("{\"id\":77}"));
+    API_Adaptor client;
+    const auto small = sparseFile ("own.wav", 64);
+
+    std::atomic<bool> stop { false };
+    std::thread other ([&]
+                       {
+                           const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
+
+                           while (! stop)
+                               client.handleReply (otherUrl, "{\"id\":5}");
+                       });
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
+
+    stop = true;
+    other.join();
+    small.deleteFile();
 }
 
 TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)

@@ -76,6 +76,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              16, // LimiterProcessor
              17, // BitCrusherProcessor
              32, // RingModProcessor (the carrier alone: its three effects start off)
+             36, // DriftlatchProcessor (no response loaded: the engine's unit impulse)
              37, // CompressorProcessor
              39, // GraphicEQProcessor
              40, // GainProcessor

@@ -124,19 +124,23 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
             enabledParam.setPlainValue (touched);
     }
 
-    if (block.getNumSamples() != buffer.getNumSamples() || buffer.getNumChannels() < channels)
-        buffer.setSize (channels, n, true, true, true);
+    if (processor == nullptr)
+        return;
+
+    // One size for the block's and the effect's channels. Nothing in the
+    // buffer outlives a block: keeping its contents would make the framework
+    // reallocate whenever a block grows, even within the prepared size.
+    const int effectChannels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    const int workChannels = juce::jmax (channels, effectChannels);
+
+    if (buffer.getNumSamples() != n || buffer.getNumChannels() != workChannels)
+        buffer.setSize (workChannels, n, false, false, true);
 
     for (int ch = 0; ch < channels; ++ch)
         buffer.copyFrom (ch, 0, block, ch, 0, n);
 
-    if (processor == nullptr)
-        return;
-
-    const int effectChannels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
-
-    if (buffer.getNumChannels() < effectChannels)
-        buffer.setSize (effectChannels, n, true, true, true);
+    for (int ch = channels; ch < workChannels; ++ch)
+        buffer.clear (ch, 0, n);
 
     processor->processBlock (buffer, localMidi);
     midi.addEvents (localMidi, 0, n, 0);
@@ -212,10 +216,14 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
         enabledParam.setHeld (true);
         identifier = chosenIdentifier;
 
-        // Room for the effect's channels at the shared block size, so blocks up
-        // to that size never reallocate the node buffer.
+        // Room of its own for the effect's channels at the shared block size,
+        // so blocks up to that size never reallocate the node buffer. Made
+        // afresh: a resize to the same size keeps a view of the node's
+        // storage, which owns nothing and reallocates at the first change.
         const int channels = juce::jmax (2, incoming->getTotalNumInputChannels(), incoming->getTotalNumOutputChannels());
-        buffer.setSize (channels, juce::jmax (blockSize, buffer.getNumSamples()), true, true, true);
+        juce::AudioBuffer<float> room;
+        room.setSize (channels, juce::jmax (blockSize, buffer.getNumSamples()));
+        buffer = std::move (room);
 
         internalEffect = incoming.get();
         processor = std::move (incoming);

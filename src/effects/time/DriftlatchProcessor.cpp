@@ -12,6 +12,7 @@ namespace
 {
 const char* const driftlatchPack = "Driftlatch";
 const juce::Identifier driftlatchConvFileId ("convFile");
+const juce::Identifier driftlatchAssetId ("asset");
 
 constexpr float driftlatchSilenceDb = -100.0f; // at or below this a gain is exactly 0
 
@@ -218,6 +219,9 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (resetRequested.exchange (false))
         clearHistories();
 
+    // A block that brings a NaN or an infinity leaves silent, whatever the gains.
+    const bool inputIsFinite = driftlatchIsFinite (buffer, channels, n);
+
     if (wetBuffer.getNumSamples() != n)
         resizeWetBuffer (n);
 
@@ -265,11 +269,12 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         outputLevels[(size_t) ch].store ((float) level, std::memory_order_relaxed);
     }
 
-    // Nothing non-finite leaves, and nothing of it stays in a history: a NaN
-    // or an infinity in any channel silences the block and clears the path.
+    // Nothing non-finite leaves, and nothing of it stays in a history (the
+    // ring would play it back a pre-delay later): a NaN or an infinity in any
+    // channel, coming in or made here, silences the block and clears the path.
     const bool wetIsFinite = driftlatchIsFinite (wetBuffer, 2, n);
 
-    if (! buffer.hasBeenCleared() && ! driftlatchIsFinite (buffer, channels, n))
+    if (! inputIsFinite || (! buffer.hasBeenCleared() && ! driftlatchIsFinite (buffer, channels, n)))
     {
         buffer.clear();
         clearHistories();
@@ -296,9 +301,14 @@ void DriftlatchProcessor::saveExtraState (juce::ValueTree& tree)
 
 void DriftlatchProcessor::loadExtraState (juce::ValueTree tree)
 {
-    // The asset record is the message thread's.
+    // The asset record is the message thread's. Only read: a state loaded
+    // without one must not come to save an empty record.
     juce::File assetFile;
-    MessageThreadJob::run ([this, &assetFile] { assetFile = getAssetFile(); });
+    MessageThreadJob::run ([this, &assetFile]
+                           {
+                               if (meta.getChildWithName (driftlatchAssetId).isValid())
+                                   assetFile = getAssetFile();
+                           });
 
     juce::String toLoad;
 
@@ -392,7 +402,9 @@ bool DriftlatchProcessor::chooseImpulseResponseFile (const juce::String& path)
     // The asset record described the previous preset's clip: kept, the next
     // load would bring that response back and the upload's record would be
     // refused as another clip's.
-    getAssetTree().removeAllProperties (nullptr);
+    if (auto asset = meta.getChildWithName (driftlatchAssetId); asset.isValid())
+        asset.removeAllProperties (nullptr);
+
     meta.removeAllProperties (nullptr);
     setDirty (true);
     updateHostDisplay (ChangeDetails().withProgramChanged (true));

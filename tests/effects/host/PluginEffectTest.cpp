@@ -1,6 +1,7 @@
 #include "effects/host/PluginEffect.h"
 #include "effects/host/TestEffect.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,36 @@ TEST (PluginEffect, ChannelsFromTheThirdOnPassUnchanged)
     EXPECT_EQ (b.getSample (0, 10), 0.0f);
     EXPECT_EQ (b.getSample (1, 10), 0.0f);
     EXPECT_EQ (b.getSample (2, 10), 0.75f);
+}
+
+// Hosts split blocks at automation points and send mono blocks to stereo
+// effects: once a block of the shared size has run, blocks that shrink and
+// grow back, and mono ones, allocate nothing.
+TEST (PluginEffect, VaryingBlocksWithinTheSharedSizeDoNotAllocate)
+{
+    HostingNode h;
+    h.run (1024, 512);
+
+    // Made through setSize: a constructed buffer reserves a few bytes less
+    // than setSize asks for the same size, so it would reallocate itself.
+    juce::AudioBuffer<float> stereo, mono;
+    stereo.setSize (2, 512);
+    mono.setSize (1, 512);
+    stereo.makeCopyOf (constant (2, 512), true);
+    mono.makeCopyOf (constant (1, 512), true);
+    juce::MidiBuffer midi;
+    testing_support::ScopedAllocationCounter counter (true);
+
+    for (int n : { 512, 100, 512, 1, 333, 512 })
+    {
+        for (auto* b : { &stereo, &mono })
+        {
+            b->setSize (b->getNumChannels(), n, false, false, true);
+            h.node->process (*b, midi);
+        }
+    }
+
+    EXPECT_EQ (counter.allocations(), 0u);
 }
 
 TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
