@@ -221,12 +221,15 @@ DriftlatchUI::DriftlatchUI (DriftlatchProcessor* effectToEdit)
     meter.attachSlider (&effect->param (DriftlatchProcessor::outIndex), false);
 
     refreshPicture();
+    pollResponseFile();
     setSize (defaultWidth, defaultHeight);
     effect->addChangeListener (this);
+    startTimer (FeedbackAlert::timerMs);
 }
 
 DriftlatchUI::~DriftlatchUI()
 {
+    stopTimer();
     effect->removeChangeListener (this);
     chooser.reset();
     meter.setComponentEffect (nullptr);
@@ -295,9 +298,8 @@ void DriftlatchUI::paintOverChildren (juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
 
-    if (effect->isImpulseResponseMissing())
+    if (responseMissing)
     {
-        picture.setImageSource ({});
         const juce::Rectangle<int> box (w / 2 - 200, h / 2 - 20, 400, 40);
         g.setColour (findColour (StyleSheet::backgroundColorId).withAlpha (178.0f / 255.0f));
         g.fillRect (box);
@@ -362,6 +364,27 @@ void DriftlatchUI::openChooser (const juce::String& patterns, std::function<void
                           });
 }
 
+void DriftlatchUI::timerCallback()
+{
+    pollResponseFile();
+}
+
+void DriftlatchUI::pollResponseFile()
+{
+    const bool missing = effect->isImpulseResponseMissing();
+
+    if (missing == responseMissing)
+        return;
+
+    responseMissing = missing;
+
+    // A picture of a space whose response is gone would mislead.
+    if (missing)
+        picture.setImageSource ({});
+
+    repaint();
+}
+
 void DriftlatchUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == effect)
@@ -375,6 +398,8 @@ void DriftlatchUI::loadImpulseResponseFile (const juce::String& path)
 
     if (effect->chooseImpulseResponseFile (path))
         picture.setImageSource ({});
+
+    pollResponseFile();
 }
 
 void DriftlatchUI::loadPictureFile (const juce::String& path)

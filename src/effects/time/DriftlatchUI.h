@@ -6,8 +6,8 @@
 // it the store clip's thumbnail.
 //
 // Message thread only. The clip look-up and the thumbnail upload block it for
-// their requests. Levels, the feedback flag and the response path are polled
-// from timers and paint calls without a lock.
+// their requests. Levels and the feedback flag are read without a lock from
+// timers and paint calls; the response file is looked at from a timer only.
 #pragma once
 
 #include "browser/ImageBox.h"
@@ -25,7 +25,8 @@ class SearchLayout;
 
 class DriftlatchUI : public ColorShiftingComponent,
                      public juce::Button::Listener,
-                     public juce::ChangeListener
+                     public juce::ChangeListener,
+                     private juce::Timer
 {
 public:
     // The warning over the whole editor. It paints and takes clicks only while
@@ -90,6 +91,9 @@ public:
     void refreshPicture();
 
     juce::FileChooser* getFileChooser() const noexcept { return chooser.get(); }
+    // Whether "-= Not Loaded =-" shows: the effect holds a response path whose file
+    // is gone. Polled with the warning's period, so paint touches no file.
+    bool isNotLoadedShown() const noexcept { return responseMissing; }
 
     static constexpr int defaultWidth = 920;
     static constexpr int defaultHeight = 460;
@@ -116,8 +120,11 @@ public:
 
 private:
     void openChooser (const juce::String& patterns, std::function<void (const juce::String&)> onChosen);
+    void timerCallback() override;
+    void pollResponseFile();
 
     std::unique_ptr<juce::FileChooser> chooser;
+    bool responseMissing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DriftlatchUI)
 };

@@ -388,7 +388,16 @@ TEST_F (DriftlatchUITest, AMissingResponseFileShowsNotLoaded)
                             before = pixelsNear (image, box, orange);
                         });
 
+    runOnMessageThread ([&] { EXPECT_FALSE (ui().isNotLoadedShown()); });
     ASSERT_TRUE (file.deleteFile());
+
+    // The editor's next poll finds the file gone.
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool shown = false;
+                              runOnMessageThread ([&] { shown = ui().isNotLoadedShown(); });
+                              return shown;
+                          }, 2000));
 
     runOnMessageThread ([&]
                         {
@@ -399,6 +408,15 @@ TEST_F (DriftlatchUITest, AMissingResponseFileShowsNotLoaded)
                             EXPECT_EQ (pixelsNear (image, Rect (260, 260, 400, 40), orange), 0);
                             EXPECT_TRUE (ui().picture.getImageSource().isEmpty());
                         });
+
+    // Back in place, the warning goes at the next poll.
+    writeDriftlatchWav (file);
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              bool shown = true;
+                              runOnMessageThread ([&] { shown = ui().isNotLoadedShown(); });
+                              return ! shown;
+                          }, 2000));
 }
 
 TEST_F (DriftlatchUITest, FeedbackShowsTheWarningAndMarksTheMeterUntilAClickClearsBoth)
