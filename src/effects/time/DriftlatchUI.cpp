@@ -34,6 +34,11 @@ bool driftlatchIsPlainName (const juce::String& name)
     return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != "..";
 }
 
+bool driftlatchIsWebLink (const juce::String& link)
+{
+    return link.startsWithIgnoreCase ("https://") || link.startsWithIgnoreCase ("http://");
+}
+
 void driftlatchSetUpButton (juce::DrawableButton& button, juce::Drawable* icon, juce::Colour colour,
                             const juce::String& tooltip, juce::Button::Listener* listener)
 {
@@ -438,9 +443,14 @@ void DriftlatchUI::refreshPicture()
             picture.setImage (local);
             effect->getStateTree().setProperty ("thumb_fileName", local.getFileName(), nullptr);
         }
-        else
+        else if (driftlatchIsWebLink (link))
         {
             picture.setImageSource (link);
+        }
+        else
+        {
+            // The box would read a path from the reply as a local file.
+            picture.setImageSource ({});
         }
 
         return;

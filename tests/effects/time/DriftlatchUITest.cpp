@@ -51,6 +51,13 @@ juce::File writeDriftlatchWav (const juce::File& file)
     return file;
 }
 
+// Whether the box shows one of the test's 60 x 30 pictures (it starts with a blank one of its own).
+bool showsTestPicture (const ImageBox& box)
+{
+    const auto& image = box.getImage();
+    return image.isValid() && image.getWidth() == 60 && image.getHeight() == 30;
+}
+
 // How many pixels of the image's area lie near colour.
 int pixelsNear (const juce::Image& image, Rect area, juce::Colour colour, int tolerance = 40)
 {
@@ -207,7 +214,7 @@ TEST_F (DriftlatchUITest, TheClipLookUpAsksForTheAssetWithoutOwnedAndShowsTheLoc
 
     runOnMessageThread ([&]
                         {
-                            EXPECT_TRUE (ui().picture.getImage().isValid());
+                            EXPECT_TRUE (showsTestPicture (ui().picture));
                             EXPECT_EQ (drift().getStateTree()["thumb_fileName"].toString(), "x.png");
                         });
 
@@ -225,7 +232,7 @@ TEST_F (DriftlatchUITest, AThumbnailWithoutALocalCopyIsFetchedOnceByThePicture)
     ASSERT_TRUE (waitFor ([&]
                           {
                               bool shown = false;
-                              runOnMessageThread ([&] { shown = ui().picture.getImage().isValid(); });
+                              runOnMessageThread ([&] { shown = showsTestPicture (ui().picture); });
                               return shown;
                           }, 5000));
 
@@ -235,12 +242,13 @@ TEST_F (DriftlatchUITest, AThumbnailWithoutALocalCopyIsFetchedOnceByThePicture)
 
 TEST_F (DriftlatchUITest, AThumbnailLinkLeavingTheDownloadsFolderReadsNoLocalFile)
 {
-    // What the link's path would name, outside the downloads folder.
-    writeDriftlatchPng (userRoot.getChildFile ("secret.png"));
+    // What the links name, outside the downloads folder: through its parents, or a
+    // local path given as the link.
+    const auto secret = writeDriftlatchPng (userRoot.getChildFile ("secret.png")).getFullPathName();
 
-    for (const auto& path : { juce::String ("/media/../../secret.png"), juce::String ("/media/%2e%2e/%2e%2e/secret.png") })
+    for (const auto& link : { at ("/media/../../secret.png"), at ("/media/%2e%2e/%2e%2e/secret.png"), secret, "file://" + secret })
     {
-        setThumbnailReply (at (path));
+        setThumbnailReply (link);
         setAssetId (5);
         open();
         juce::Thread::sleep (300);
@@ -248,8 +256,8 @@ TEST_F (DriftlatchUITest, AThumbnailLinkLeavingTheDownloadsFolderReadsNoLocalFil
 
         runOnMessageThread ([&]
                             {
-                                EXPECT_TRUE (ui().picture.getImage().isNull()) << path;
-                                EXPECT_FALSE (drift().getStateTree().hasProperty ("thumb_fileName")) << path;
+                                EXPECT_FALSE (showsTestPicture (ui().picture)) << link;
+                                EXPECT_FALSE (drift().getStateTree().hasProperty ("thumb_fileName")) << link;
                             });
 
         for (const auto& request : server.getRequests())
@@ -273,7 +281,7 @@ TEST_F (DriftlatchUITest, WithoutALinkThePresetsNameFindsThePictureInTheMediaFol
                         {
                             auto& v = ui();
                             EXPECT_EQ (v.picture.getImageSource(), picture.getFullPathName());
-                            EXPECT_TRUE (v.picture.getImage().isValid());
+                            EXPECT_TRUE (showsTestPicture (v.picture));
 
                             struct Case
                             {
@@ -287,13 +295,13 @@ TEST_F (DriftlatchUITest, WithoutALinkThePresetsNameFindsThePictureInTheMediaFol
                             {
                                 drift().getStateTree().setProperty ("preset_name", c.presetName, nullptr);
                                 v.refreshPicture();
-                                EXPECT_EQ (v.picture.getImage().isValid(), c.shown) << c.presetName;
+                                EXPECT_EQ (showsTestPicture (v.picture), c.shown) << c.presetName;
                             }
 
                             // No clip: cleared without a look-up.
                             drift().getAssetTree().removeProperty ("id", nullptr);
                             v.refreshPicture();
-                            EXPECT_TRUE (v.picture.getImage().isNull());
+                            EXPECT_FALSE (showsTestPicture (v.picture));
                         });
 
     // One look-up at construction and one per refresh with a clip (the effect's own
