@@ -96,7 +96,9 @@ protected:
     bool showsPicture()
     {
         bool showing = false;
-        runOnMessageThread ([&] { showing = box->getImage().isValid() && box->getScaledImage().isValid(); });
+        // The test's own 40 x 20 picture: the box starts with a blank one of 400 x 80.
+        runOnMessageThread ([&] { showing = box->getImage().getWidth() == 40 && box->getImage().getHeight() == 20
+                                            && box->getScaledImage().isValid(); });
         return showing;
     }
 
@@ -179,8 +181,8 @@ TEST_F (ImageBoxTest, AWebSourceWithALocalCopyShowsAtOnceWithoutARequest)
     runOnMessageThread ([&]
                         {
                             box->setImageSource (at ("/media/t/x.png"));
-                            EXPECT_TRUE (box->getImage().isValid());
-                            EXPECT_TRUE (box->getScaledImage().isValid());
+                            EXPECT_EQ (box->getImage().getWidth(), 40);
+                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
                         });
 
     juce::Thread::sleep (300);
@@ -329,7 +331,8 @@ TEST_F (ImageBoxTest, SetImageShowsAFileAndKeepsTheSource)
                             const auto missing = userRoot.getChildFile ("gone.png").getFullPathName();
                             box->setImageSource (missing);
                             box->setImage (file);
-                            EXPECT_TRUE (box->getScaledImage().isValid());
+                            EXPECT_EQ (box->getImage().getWidth(), 40);
+                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
                             EXPECT_EQ (box->getImageSource(), missing);
 
                             box->setImage (userRoot.getChildFile ("nothing.png"));
