@@ -109,7 +109,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             const auto path = reply.replyText;
 
-            if (imageBoxIsPictureFile (path))
+            if (juce::File::isAbsolutePath (path) && imageBoxIsPictureFile (path))
             {
                 image = juce::ImageFileFormat::loadFrom (juce::File (path));
                 webClient.removeReply (reply);
