@@ -558,3 +558,26 @@ TEST_F (DriftlatchUITest, LoadIROpensAChooserThatGoesWithTheEditor)
     drainMessageQueue();
     EXPECT_TRUE (drift().getImpulseResponsePath().isEmpty());
 }
+
+TEST_F (DriftlatchUITest, TheEffectsChangeMessageRefreshesThePicture)
+{
+    writeDriftlatchPng (apiMediaDir.getChildFile ("30/Driftlatch/Hall.png"));
+    open();
+    runOnMessageThread ([&] { EXPECT_FALSE (showsTestPicture (ui().picture)); });
+
+    // As after a state load: the preset and its clip are there, then the effect tells its listeners.
+    runOnMessageThread ([&]
+                        {
+                            drift().getStateTree().setProperty ("preset_name", "Hall", nullptr);
+                            drift().getAssetTree().setProperty ("id", 9, nullptr);
+                            drift().sendChangeMessage();
+                        });
+
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              bool shown = false;
+                              runOnMessageThread ([&] { shown = showsTestPicture (ui().picture); });
+                              return shown;
+                          }, 3000));
+    EXPECT_GE (server.getRequests ("/audioclip/get_audio_info/").size(), 1u);
+}
