@@ -441,7 +441,7 @@ void DriftlatchUI::refreshPicture()
         if (local != juce::File() && local.existsAsFile())
         {
             picture.setImage (local);
-            effect->getStateTree().setProperty ("thumb_fileName", local.getFileName(), nullptr);
+            effect->getStateTree().setProperty ("thumb_fileName", DriftlatchProcessor::fileNameOf (local.getFullPathName()), nullptr);
         }
         else if (driftlatchIsWebLink (link))
         {
