@@ -257,6 +257,7 @@ juce::String InternalPlugin::getCurrentPresetName() const
 }
 
 void InternalPlugin::loadPresetByName (const juce::String&) {}
+void InternalPlugin::saveCurrentPreset() {}
 void InternalPlugin::nextPreset() {}
 void InternalPlugin::previousPreset() {}
 

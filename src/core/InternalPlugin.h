@@ -309,6 +309,8 @@ public:
 
     // Presets are filled in by the content library. Message thread.
     virtual void loadPresetByName (const juce::String& name);
+    // Writes the current preset as an ".fx" file into the preset folder, in its pack's folder.
+    virtual void saveCurrentPreset();
     virtual void nextPreset();
     virtual void previousPreset();
 

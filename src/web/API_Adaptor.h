@@ -87,6 +87,12 @@ public:
 
     // The store's record of a preset of product; the stored reply when waiting.
     ApiReply getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply);
+    // Queues the upload of a preset and its file as a multipart post. The tree's
+    // "product_version" becomes "8.30" first; then every property with a name and a
+    // value is sent as text ("state" and "owned" skipped, in any case), "audio_clip"
+    // for an asset id other than -1, and "user_email" even when empty. The file
+    // part "preset_file" is attached for an absolute path only.
+    void uploadPreset (juce::ValueTree preset, const juce::String& presetFilePath);
 
     static constexpr int audioInfoTimeoutMs = 3000;
     static constexpr int clipDownloadTimeoutMs = 10000;

@@ -208,3 +208,32 @@ ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const ju
 
     return performRequest (url, waitForReply);
 }
+
+void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& presetFilePath)
+{
+    preset.setProperty ("product_version", "8.30", nullptr);
+
+    auto url = serviceUrl ("/presets/upload_preset/");
+
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        const auto key = preset.getPropertyName (i);
+        const auto name = key.toString();
+        const auto value = preset[key].toString();
+
+        if (name.isEmpty() || value.isEmpty() || name.equalsIgnoreCase ("state") || name.equalsIgnoreCase ("owned"))
+            continue;
+
+        url = url.withParameter (name, value);
+    }
+
+    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
+        if (const int clipId = asset.getProperty ("id", -1); clipId != -1)
+            url = url.withParameter ("audio_clip", juce::String (clipId));
+
+    if (juce::File::isAbsolutePath (presetFilePath))
+        url = url.withFileToUpload ("preset_file", juce::File (presetFilePath), "txt");
+
+    url = url.withParameter ("user_email", userEmail());
+    performRequest (url, false);
+}

@@ -260,6 +260,45 @@ TEST_F (AudioClipRequests, UploadReturnsItsOwnReplyWhileOtherRepliesAreStored)
     small.deleteFile();
 }
 
+TEST_F (AudioClipRequests, PresetUploadSendsItsPropertiesTheClipAndTheFile)
+{
+    const juce::String uploadPath ("/presets/upload_preset/");
+    const auto file = sparseFile ("Up.fx", 16);
+    API_Adaptor client;
+
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", "Up", nullptr);
+    preset.setProperty ("comments", "", nullptr);
+    preset.setProperty ("State", "0a0b", nullptr);
+    preset.setProperty ("owned", 1, nullptr);
+    preset.setProperty ("product_version", 8.1, nullptr);
+    preset.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
+
+    client.uploadPreset (preset, file.getFullPathName());
+    EXPECT_EQ (preset["product_version"].toString(), "8.30");
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, uploadPath));
+    const auto post = server.getRequests (uploadPath)[0];
+    EXPECT_EQ (post.fieldNames, juce::StringArray ({ "name", "product_version", "audio_clip", "user_email" }));
+    EXPECT_EQ (post.field ("product_version"), "8.30");
+    EXPECT_EQ (post.field ("audio_clip"), "42");
+    EXPECT_EQ (post.field ("user_email"), "");
+    ASSERT_EQ (post.parts.size() - (size_t) post.fieldNames.size(), 1u);
+
+    bool sawFile = false;
+
+    for (const auto& part : post.parts)
+        if (part.name == "preset_file")
+        {
+            sawFile = true;
+            EXPECT_EQ (part.fileName, "Up.fx");
+            EXPECT_EQ (part.contentType, "txt");
+        }
+
+    EXPECT_TRUE (sawFile);
+    file.deleteFile();
+}
+
 TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)
 {
     API_Adaptor client;

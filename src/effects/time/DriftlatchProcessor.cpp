@@ -4,6 +4,7 @@
 #include "core/StoredPath.h"
 #include "effects/dynamics/EffectFrame.h"
 #include "effects/dynamics/SoftClip.h"
+#include "effects/modulation/ModulatedDelayLine.h"
 #include "plugin/MySharedData.h"
 
 #include <cmath>
@@ -44,18 +45,6 @@ double driftlatchRms (const float* samples, int n) noexcept
     return std::sqrt (sum / n);
 }
 
-bool driftlatchIsFinite (const juce::AudioBuffer<float>& b, int channels, int n) noexcept
-{
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (ch), n);
-
-        if (! std::isfinite (range.getStart()) || ! std::isfinite (range.getEnd()))
-            return false;
-    }
-
-    return true;
-}
 } // namespace
 
 DriftlatchProcessor::DriftlatchProcessor()
@@ -153,7 +142,7 @@ void DriftlatchProcessor::clearHistories() noexcept
     wetBuffer.clear();
 
     for (auto& level : outputLevels)
-        level.store (0.0f, std::memory_order_relaxed);
+        AudioNode::storeMeter (level, 0.0f);
 
     // The convolver's reset clears its engine and keeps the response; the
     // equaliser and the compressor clear their own state when a non-finite
@@ -220,7 +209,7 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         clearHistories();
 
     // A block that brings a NaN or an infinity leaves silent, whatever the gains.
-    const bool inputIsFinite = driftlatchIsFinite (buffer, channels, n);
+    const bool inputIsFinite = ModulatedDelay::isFinite (buffer, n);
 
     if (wetBuffer.getNumSamples() != n)
         resizeWetBuffer (n);
@@ -264,17 +253,17 @@ void DriftlatchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int ch = 0; ch < channels; ++ch)
     {
         const double rms = buffer.hasBeenCleared() ? 0.0 : driftlatchRms (buffer.getReadPointer (ch), n);
-        const double old = outputLevels[(size_t) ch].load (std::memory_order_relaxed);
+        const double old = getOutputLevel (ch);
         const double level = rms > old ? rms : old * 0.9 + rms * 0.1;
-        outputLevels[(size_t) ch].store ((float) level, std::memory_order_relaxed);
+        AudioNode::storeMeter (outputLevels[(size_t) ch], (float) level);
     }
 
     // Nothing non-finite leaves, and nothing of it stays in a history (the
     // ring would play it back a pre-delay later): a NaN or an infinity in any
     // channel, coming in or made here, silences the block and clears the path.
-    const bool wetIsFinite = driftlatchIsFinite (wetBuffer, 2, n);
+    const bool wetIsFinite = ModulatedDelay::isFinite (wetBuffer, n);
 
-    if (! inputIsFinite || (! buffer.hasBeenCleared() && ! driftlatchIsFinite (buffer, channels, n)))
+    if (! inputIsFinite || (! buffer.hasBeenCleared() && ! ModulatedDelay::isFinite (buffer, n)))
     {
         buffer.clear();
         clearHistories();
@@ -416,7 +405,32 @@ bool DriftlatchProcessor::chooseImpulseResponseFile (const juce::String& path)
     preset.setProperty ("name", name, nullptr);
     preset.setProperty ("preset_name", name, nullptr);
     preset.removeProperty ("id", nullptr);
+
+    // A maintainer publishes the renamed preset at once, with its file.
+    if (sharedData != nullptr && sharedData->isAdminUser())
+    {
+        saveCurrentPreset();
+        const auto presetFile = findPresetFile (name + ".fx");
+
+        if (presetFile.existsAsFile())
+            apiClient.uploadPreset (preset, presetFile.getFullPathName());
+    }
+
     return true;
+}
+
+juce::File DriftlatchProcessor::findPresetFile (const juce::String& fileName) const
+{
+    const auto folder = getPresetFolder();
+
+    if (! folder.isDirectory())
+        return {};
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles))
+        if (entry.getFile().getFileName() == fileName)
+            return entry.getFile();
+
+    return {};
 }
 
 // The editor comes with DriftlatchUI; until then the effect has none.

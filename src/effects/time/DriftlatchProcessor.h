@@ -6,9 +6,9 @@
 // store asset: saving a preset uploads it, loading one takes the asset's file.
 //
 // Threads: constructed on the message thread; prepare under the callback
-// lock; process on the audio thread; the state hooks on the load-save thread;
-// reloadContent and chooseImpulseResponseFile on the message thread. The
-// editor polls outputLevels and feedbackDetected from its timers.
+// lock; process on the audio thread; loadExtraState on the load-save thread;
+// saveExtraState, reloadContent and chooseImpulseResponseFile on the message
+// thread. The editor polls outputLevels and feedbackDetected from its timers.
 #pragma once
 
 #include "core/InternalPlugin.h"
@@ -66,6 +66,8 @@ public:
     // Asks the next block to start from a clear ring, clear levels and clean
     // members. Any thread.
     void reset() override;
+    // The equaliser's state is applied on its own load-save thread, after ours.
+    bool isLoadingState() override { return InternalPlugin::isLoadingState() || equaliser.isLoadingState(); }
 
     //==============================================================================
     // The response chosen by the user (the editor's "Load IR"). A name without an
@@ -94,8 +96,10 @@ public:
     MidiParam& param (int index) { return *getParameterById (index); }
 
     // The smoothed RMS of the output, left and right. Written by the audio
-    // thread, read by the editor's meter.
-    std::array<std::atomic<float>, 2> outputLevels {};
+    // thread with AudioNode::storeMeter and read with AudioNode::loadMeter
+    // (relaxed atomic accesses), so a level meter can read them in place.
+    std::array<float, 2> outputLevels {};
+    float getOutputLevel (int channel) const noexcept { return AudioNode::loadMeter (outputLevels[(size_t) channel]); }
     // While set the effect is silent; the editor's warning clears it.
     std::atomic<bool> feedbackDetected { false };
 
@@ -105,6 +109,8 @@ public:
     ConvolutionProcessor convolver;
 
 private:
+    // The first preset file of that name anywhere below the preset folder; none when missing.
+    juce::File findPresetFile (const juce::String& fileName) const;
     void resizeWetBuffer (int numSamples);
     void clearHistories() noexcept; // audio thread
     void runPreDelay (int numSamples) noexcept;

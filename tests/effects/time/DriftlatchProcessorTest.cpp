@@ -196,7 +196,7 @@ TEST (DriftlatchProcessor, HasItsEightParametersAndSetsUpItsMembers)
     EXPECT_FALSE (d.equaliser.autoLoadDefaultPreset);
     EXPECT_FALSE (d.compressor.autoLoadDefaultPreset);
     EXPECT_EQ (d.getLatencySamples(), 0);
-    EXPECT_EQ (d.outputLevels[0].load(), 0.0f);
+    EXPECT_EQ (d.getOutputLevel (0), 0.0f);
     EXPECT_FALSE (d.feedbackDetected.load());
 }
 
@@ -236,6 +236,29 @@ TEST (DriftlatchProcessor, PreDelayOf200msPutsTheWetImpulse9600SamplesLater)
         EXPECT_EQ (driftlatchPeakIndex (inOneBlock, ch), driftlatchPeakIndex (at200, ch)) << ch;
 }
 
+// The ring follows the rate: after a prepare at a lower rate, from a write
+// position past the shorter ring's end, the pre-delay counts at the new rate.
+TEST (DriftlatchProcessor, APrepareAtALowerRateKeepsThePreDelayInsideTheShorterRing)
+{
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, 96000.0, 512);
+    auto& d = driftlatchOf (effect);
+    runOnMessageThread ([&] { d.param (DriftlatchProcessor::mixIndex).setNormalisedValue (1.0f, false, 0.0); });
+    driftlatchSetPlain (d, DriftlatchProcessor::preDelayIndex, 100.0f);
+
+    // 48 blocks leave the write position at 24576 of 48000, past a 44.1 kHz ring's 22050.
+    runInBlocks (d, makeBuffer (2, 48 * 512, [] (int, int i) { return 0.2f * std::sin (0.01f * (float) i); }), { 512 });
+
+    runOnMessageThread ([&] { d.prepareToPlay (44100.0, 512); });
+    runInBlocks (d, silence (44100), { 512 });
+    const auto out = runInBlocks (d, driftlatchImpulse (8192), { 512 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (driftlatchPeakIndex (out, ch), driftlatchPeakIndex (out, 0)) << ch;
+
+    // 100 ms at 44.1 kHz, less what the equaliser's all-pass moves the peak.
+    EXPECT_NEAR (driftlatchPeakIndex (out, 0), 4410, 64);
+}
+
 TEST (DriftlatchProcessor, DryOnlyAtZeroDecibelsIsTheSoftClippedInput)
 {
     FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
@@ -251,7 +274,7 @@ TEST (DriftlatchProcessor, DryOnlyAtZeroDecibelsIsTheSoftClippedInput)
 
         // The meters read the level before the clipper.
         if (x == 0.5f)
-            EXPECT_FLOAT_EQ (d.outputLevels[0].load(), 0.5f);
+            EXPECT_FLOAT_EQ (d.getOutputLevel (0), 0.5f);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
@@ -287,8 +310,8 @@ TEST (DriftlatchProcessor, ANonFiniteSampleSilencesItsBlockAndLeavesNothingBehin
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (out.getMagnitude (ch, 0, 512), 0.0f) << ch;
 
-        EXPECT_TRUE (std::isfinite (d.outputLevels[0].load()));
-        EXPECT_TRUE (std::isfinite (d.outputLevels[1].load()));
+        EXPECT_TRUE (std::isfinite (d.getOutputLevel (0)));
+        EXPECT_TRUE (std::isfinite (d.getOutputLevel (1)));
 
         const auto after = runInBlocks (d, makeBuffer (2, 48000, [] (int, int i) { return 0.25f * std::sin (0.05f * (float) i); }), { 512 });
 
@@ -341,8 +364,8 @@ TEST (DriftlatchProcessor, AOneChannelBlockTouchesChannelZeroOnly)
     }
 
     EXPECT_GT (mono.getMagnitude (0, 0, 512), 0.01f);
-    EXPECT_GT (d.outputLevels[0].load(), 0.0f);
-    EXPECT_EQ (d.outputLevels[1].load(), 0.0f);
+    EXPECT_GT (d.getOutputLevel (0), 0.0f);
+    EXPECT_EQ (d.getOutputLevel (1), 0.0f);
 }
 
 // With a response loaded, blocks up to the prepared size allocate nothing,
@@ -676,6 +699,52 @@ TEST_F (DriftlatchUpload, AResponseChosenOverAnotherClipComesBackAndItsUploadBec
     driftlatchLogIn (42);
     runOnMessageThread ([&] { d.reloadContent (true); });
     runOnMessageThread ([&] { EXPECT_EQ (d.getAssetId(), 77); });
+}
+
+// A maintainer's choice publishes the renamed preset with its file, found
+// anywhere below the effect's preset folder; anyone else's publishes nothing.
+TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetWithItsFile)
+{
+    const auto presetFile = userPresetsDir.getChildFile ("Driftlatch").getChildFile ("Halls").getChildFile ("Hall A.fx");
+    presetFile.getParentDirectory().createDirectory();
+    presetFile.replaceWithText ("<preset/>");
+    const juce::String uploadPath ("/presets/upload_preset/");
+
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
+    auto& d = driftlatchOf (effect);
+
+    driftlatchLogIn (42);
+    runOnMessageThread ([&] { d.chooseImpulseResponseFile ("/srv/ir/Hall A.wav"); });
+    juce::Thread::sleep (400);
+    EXPECT_TRUE (server.getRequests (uploadPath).empty());
+
+    runOnMessageThread ([&]
+                        {
+                            apiUserData.setProperty ("email", "dev@tarnhollowsoftware.com", nullptr);
+                            d.getAssetTree().setProperty ("id", 5, nullptr);
+                            d.chooseImpulseResponseFile ("/srv/ir/Hall A.wav");
+                        });
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000, uploadPath));
+    const auto post = server.getRequests (uploadPath)[0];
+    EXPECT_EQ (post.field ("name"), "Hall A");
+    EXPECT_EQ (post.field ("preset_name"), "Hall A");
+    EXPECT_EQ (post.field ("product_name"), "Driftlatch");
+    EXPECT_EQ (post.field ("product_version"), "8.30");
+    EXPECT_EQ (post.field ("user_email"), "dev@tarnhollowsoftware.com");
+    EXPECT_EQ (post.fieldNames.indexOf ("audio_clip"), -1); // the old clip's record was emptied
+
+    int files = 0;
+
+    for (const auto& part : post.parts)
+        if (part.name == "preset_file")
+        {
+            ++files;
+            EXPECT_EQ (part.fileName, "Hall A.fx");
+        }
+
+    EXPECT_EQ (files, 1);
+    presetFile.getParentDirectory().getParentDirectory().deleteRecursively();
 }
 
 TEST_F (DriftlatchUpload, ConstructionSendsNothingAndStartsNoDownload)
