@@ -246,7 +246,8 @@ private:
         pendingLearntMappings = 4u,
         pendingStateValue = 8u,
         pendingStateTree = 16u,
-        pendingLoadedValue = 32u
+        pendingLoadedValue = 32u,
+        pendingGestureValue = 64u
     };
 
     // The thread inside loadState, so that the change it makes is told as a loaded value.

@@ -84,6 +84,9 @@ void MidiParam::deliverPendingNotifications (bool evenIfHostReleased)
         loadedValueDelivery = outer;
     }
 
+    if ((owed & pendingGestureValue) != 0 && valueObject != nullptr)
+        valueObject->followGestureInValue();
+
     if ((owed & pendingChangeMessage) != 0)
         sendChangeMessage();
 
@@ -170,6 +173,9 @@ void MidiParam::beginGesture()
         beginChangeGesture();
 
     valueObject->setGesture (true);
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        markPending (pendingGestureValue);
 }
 
 void MidiParam::endGesture()
@@ -181,6 +187,9 @@ void MidiParam::endGesture()
         endChangeGesture();
 
     valueObject->setGesture (false);
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        markPending (pendingGestureValue);
 }
 
 bool MidiParam::isGesturing() const

@@ -531,7 +531,18 @@ float ParameterValueObject::getDefaultValue() const noexcept
 void ParameterValueObject::setGesture (bool on)
 {
     gestureOn.store (on);
-    gesture = on;
+
+    // Elsewhere only the atomic copy moves, and the caller has the Value follow
+    // on the message thread: setting a Value races its readers there, and its
+    // change message locks the framework's queue and allocates.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        gesture = on;
+}
+
+void ParameterValueObject::followGestureInValue()
+{
+    if ((bool) gesture.getValue() != gestureOn.load())
+        gesture = gestureOn.load();
 }
 
 void ParameterValueObject::setHeld (bool on)

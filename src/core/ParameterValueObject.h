@@ -217,6 +217,8 @@ public:
     // content may be read only where nobody writes it meanwhile.
     void setGesture (bool on);
     bool isGesture() const noexcept { return gestureOn.load(); }
+    // Message thread: brings the Value to a flag set on another thread.
+    void followGestureInValue();
     void setHeld (bool on);
     bool isHeld() const noexcept { return heldOn.load(); }
 

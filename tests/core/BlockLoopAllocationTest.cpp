@@ -4,6 +4,7 @@
 #include "effects/host/TestEffect.h"
 #include "plugin/MySharedData.h"
 #include "support/AllocationCounter.h"
+#include "support/ResizableBuffer.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ juce::MidiBuffer busyMidi (int n)
 // with a 16-event MIDI buffer; returns the allocations of the steady blocks.
 size_t allocationsOfSteadyBlocks (const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& process)
 {
-    juce::AudioBuffer<float> buffer (2, 512);
+    auto buffer = resizableBuffer (2, 512);
     const auto midiIn = busyMidi (512);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);

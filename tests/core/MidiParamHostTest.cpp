@@ -291,6 +291,7 @@ TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
 
 TEST (MidiParamHost, ChangesAllocateNothingInSteadyState)
 {
+    ScopedGestureMode queued (false); // gestures reach the host from the message thread
     Hosted h;
     auto* watched = h.source;
 
@@ -314,8 +315,15 @@ TEST (MidiParamHost, ChangesAllocateNothingInSteadyState)
 
             for (int i = 0; i < 64; ++i)
             {
+                // A learnt controller opens and closes gestures on the audio thread.
+                if (i % 16 == 0)
+                    h.source->beginGesture();
+
                 h.source->setNormalisedValue ((float) ((i + round) % 10) / 10.0f, true, (double) i);
                 h.proxy->setValue ((float) (i % 7) / 7.0f);
+
+                if (i % 16 == 15)
+                    h.source->endGesture();
             }
 
             allocations += counter.allocations();

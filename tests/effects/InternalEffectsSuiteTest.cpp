@@ -13,6 +13,7 @@
 #include "effects/EffectHarness.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
+#include "support/ResizableBuffer.h"
 #include "support/AudioBuffers.h"
 #include "support/ShownView.h"
 #include "support/TreeDifferences.h"
@@ -50,16 +51,6 @@ float peak (const juce::AudioBuffer<float>& b, int from = 0)
         m = juce::jmax (m, b.getMagnitude (ch, from, b.getNumSamples() - from));
 
     return m;
-}
-
-// A buffer that can shrink and grow back to its size without allocating: the
-// framework's constructor reserves a few bytes less than setSize asks for the
-// same size, so a constructed buffer reallocates the first time it grows back.
-juce::AudioBuffer<float> resizableBuffer (int channels, int samples)
-{
-    juce::AudioBuffer<float> b;
-    b.setSize (channels, samples);
-    return b;
 }
 
 bool allFiniteAndNormal (const juce::AudioBuffer<float>& b, int from = 0)

@@ -1,9 +1,9 @@
 // Counts heap allocations made by the current thread while a counter is armed,
-// so tests can prove that audio-thread paths allocate nothing. By default only
-// operator new and delete count; a counter made with countMalloc also counts
-// the C library's malloc, calloc, realloc and free, which the framework's
-// heap blocks use and which a hosted module's code calls too (not in
-// sanitizer builds, whose runtime owns those calls).
+// so tests can prove that audio-thread paths allocate nothing. Operator new
+// and delete count, and by default the C library's malloc, calloc, realloc
+// and free too, which the framework's heap blocks and message posts use and
+// which a hosted module's code calls (not in sanitizer builds, whose runtime
+// owns those calls). countMalloc = false counts operator new alone.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace testing_support
 class ScopedAllocationCounter
 {
 public:
-    explicit ScopedAllocationCounter (bool countMalloc = false) noexcept;
+    explicit ScopedAllocationCounter (bool countMalloc = true) noexcept;
     ~ScopedAllocationCounter() noexcept;
 
     std::size_t allocations() const noexcept { return count; }

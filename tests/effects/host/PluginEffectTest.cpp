@@ -2,6 +2,7 @@
 #include "effects/host/TestEffect.h"
 #include "plugin/MySharedData.h"
 #include "support/AllocationCounter.h"
+#include "support/ResizableBuffer.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -203,11 +204,7 @@ TEST (PluginEffect, VaryingBlocksWithinTheSharedSizeDoNotAllocate)
     HostingNode h;
     h.run (1024, 512);
 
-    // Made through setSize: a constructed buffer reserves a few bytes less
-    // than setSize asks for the same size, so it would reallocate itself.
-    juce::AudioBuffer<float> stereo, mono;
-    stereo.setSize (2, 512);
-    mono.setSize (1, 512);
+    auto stereo = testing_support::resizableBuffer (2, 512), mono = testing_support::resizableBuffer (1, 512);
     stereo.makeCopyOf (constant (2, 512), true);
     mono.makeCopyOf (constant (1, 512), true);
     juce::MidiBuffer midi;
