@@ -436,5 +436,7 @@ juce::File DriftlatchProcessor::findPresetFile (const juce::String& fileName) co
 // The editor comes with DriftlatchUI; until then the effect has none.
 juce::Component* DriftlatchProcessor::createUI()
 {
-    return nullptr;
+    // Defined beside the editor: the processor includes no view header.
+    juce::Component* createDriftlatchUI (DriftlatchProcessor*);
+    return createDriftlatchUI (this);
 }

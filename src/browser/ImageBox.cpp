@@ -1,0 +1,225 @@
+#include "browser/ImageBox.h"
+
+#include "core/WebLinks.h"
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/Painters.h"
+#include "ui/look/StyleSheet.h"
+#include "ui/look/ViewPainters.h"
+
+namespace
+{
+// Replies the client may keep before the box asks it to drop the old ones.
+constexpr int imageBoxMaxKeptReplies = 9;
+// How often the waiting dots move while a picture is fetched.
+constexpr int imageBoxDotsPeriodMs = 100;
+
+// The extension of a downloaded file's path: from the last "." that follows the
+// last separator of either kind; empty when there is none.
+juce::String imageBoxExtensionOf (const juce::String& path)
+{
+    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
+    const auto dot = name.lastIndexOfChar ('.');
+    return dot >= 0 ? name.substring (dot) : juce::String();
+}
+
+bool imageBoxIsPictureFile (const juce::String& path)
+{
+    const auto extension = imageBoxExtensionOf (path);
+
+    for (const auto& known : imageFileExtensions)
+        if (extension.equalsIgnoreCase (known))
+            return true;
+
+    return false;
+}
+} // namespace
+
+ImageBox::ImageBox()
+    : sharedData (MySharedData::getInstance()),
+      image (juce::Image::ARGB, 400, 80, true)
+{
+    hueShift = 0.01f;
+    saturationFactor = 1.01f;
+    brightnessFactor = 0.95f;
+    baseHueShift = 0.02f;
+
+    webClient.addChangeListener (this);
+    setInterceptsMouseClicks (false, false);
+}
+
+ImageBox::~ImageBox()
+{
+    stopTimer();
+    webClient.removeChangeListener (this);
+}
+
+void ImageBox::setImageSource (const juce::String& source)
+{
+    if (source == imageSource)
+        return;
+
+    imageSource = source;
+
+    if (source.isEmpty())
+    {
+        image = {};
+    }
+    else if (juce::URL::isProbablyAWebsiteURL (source))
+    {
+        const auto local = localFileForUrl (juce::URL (source));
+
+        if (local != juce::File() && local.existsAsFile())
+        {
+            image = juce::ImageFileFormat::loadFrom (local);
+        }
+        else
+        {
+            // A request of this box still under way is given up: only the newest source counts.
+            webClient.signalThreadShouldExit();
+            webClient.downloadUrl (juce::URL (source));
+            image = {};
+        }
+    }
+    else if (juce::File::isAbsolutePath (source))
+    {
+        image = juce::ImageFileFormat::loadFrom (juce::File (source));
+    }
+
+    showChangedPicture();
+}
+
+void ImageBox::setImage (const juce::File& file)
+{
+    image = juce::ImageFileFormat::loadFrom (file);
+    showChangedPicture();
+}
+
+void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &webClient)
+    {
+        if (webClient.replies.size() > imageBoxMaxKeptReplies)
+            webClient.purgeOldReplies();
+
+        for (const auto& reply : webClient.replies.copyAll())
+        {
+            if (! reply.url.toString (false).startsWith ("file"))
+                continue;
+
+            const auto path = reply.replyText;
+
+            if (juce::File::isAbsolutePath (path) && imageBoxIsPictureFile (path))
+            {
+                image = juce::ImageFileFormat::loadFrom (juce::File (path));
+                webClient.removeReply (reply);
+            }
+        }
+    }
+
+    showChangedPicture();
+}
+
+void ImageBox::showChangedPicture()
+{
+    updateFetching();
+    resized();
+    repaint();
+}
+
+void ImageBox::updateFetching()
+{
+    // Looked up here rather than in paint, which takes no lock.
+    fetching = webClient.isThreadRunning() || webClient.isDownloading();
+
+    if (fetching && ! isTimerRunning())
+        startTimer (imageBoxDotsPeriodMs);
+    else if (! fetching)
+        stopTimer();
+}
+
+void ImageBox::timerCallback()
+{
+    updateFetching();
+    repaint();
+}
+
+void ImageBox::resized()
+{
+    if (image.isNull() || getWidth() < 1 || getHeight() < 1)
+    {
+        scaledImage = {};
+        return;
+    }
+
+    // The picture's shorter side matches the box's shorter side.
+    const auto scale = (float) juce::jmin (getWidth(), getHeight())
+                       / (float) juce::jmin (image.getWidth(), image.getHeight());
+    const auto width = (int) ((float) image.getWidth() * scale);
+    const auto height = (int) ((float) image.getHeight() * scale);
+
+    scaledImage = width > 0 && height > 0
+                      ? image.rescaled (width, height, juce::Graphics::mediumResamplingQuality)
+                      : juce::Image();
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds();
+    g.fillAll (findColour (StyleSheet::panelColorId));
+
+    if (scaledImage.isNull())
+    {
+        if (fetching)
+        {
+            const auto n = (int) ((juce::Time::currentTimeMillis() % 1000) / 334);
+            const auto text = ".." + juce::String::repeatedString (".", n);
+            const auto base = findColour (StyleSheet::textColorId);
+            const auto colour = base.withBrightness (juce::jmin (1.0f, base.getBrightness() * (0.7f + 0.2f * (float) n / 3.0f)));
+
+            g.setColour (colour);
+            g.setFont (juce::Font (20.0f));
+            g.drawText (text, 0, 0, getWidth(), getHeight() * 2 / 3, juce::Justification::centred, true);
+        }
+    }
+    else
+    {
+        switch (drawMode)
+        {
+            case 0:
+                g.drawImageWithin (image, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination));
+                break;
+
+            case 1:
+                g.setFillType (juce::FillType (scaledImage, juce::AffineTransform()));
+                g.fillRect (bounds);
+                break;
+
+            case 3:
+                g.drawImageWithin (image, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::stretchToFit);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    if (drawFrame)
+        drawShadedBackground (g, *this);
+
+    if (drawVignette)
+    {
+        const auto base = findColour (StyleSheet::textColorId);
+        const auto hue = std::fmod (base.getHue() + 0.5f, 1.0f);
+        const auto inner = juce::Colour::fromHSV (hue, base.getSaturation(), 0.1f, base.getFloatAlpha());
+        const auto width = (float) getWidth();
+        const auto height = (float) getHeight();
+
+        g.setGradientFill (juce::ColourGradient (inner.withAlpha (64.0f / 255.0f), width * 0.5f, height * 0.5f,
+                                                 inner.withAlpha (base.getFloatAlpha()), width * 0.875f, height * 0.875f,
+                                                 true));
+        g.fillRect (bounds);
+    }
+
+    drawLightedPanel (g, *this);
+}

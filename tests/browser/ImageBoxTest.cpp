@@ -1,0 +1,341 @@
+#include "browser/ImageBox.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "support/ShownView.h"
+#include "support/TestHelpers.h"
+#include "ui/look/StyleSheet.h"
+#include "web/support/ClientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+// Four quadrants of distinct colours, so a scaled or tiled copy shows where it starts.
+juce::Image quadrantPicture (int width, int height)
+{
+    juce::Image picture (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (picture);
+    g.setColour (juce::Colours::red);
+    g.fillRect (0, 0, width / 2, height / 2);
+    g.setColour (juce::Colours::lime);
+    g.fillRect (width / 2, 0, width - width / 2, height / 2);
+    g.setColour (juce::Colours::blue);
+    g.fillRect (0, height / 2, width, height - height / 2);
+    return picture;
+}
+
+juce::MemoryBlock pngBytes (const juce::Image& picture)
+{
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat().writeImageToStream (picture, stream);
+    return stream.getMemoryBlock();
+}
+
+juce::File writePng (const juce::File& file, int width = 40, int height = 20)
+{
+    file.getParentDirectory().createDirectory();
+    const auto bytes = pngBytes (quadrantPicture (width, height));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// Counts its paints, and the clicks that reach the view behind the box.
+struct CountingImageBox : ImageBox
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        ImageBox::paint (g);
+    }
+
+    std::atomic<int> paints { 0 };
+};
+
+struct BoxBackdrop : juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++clicks; }
+    int clicks = 0;
+};
+
+class ImageBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runOnMessageThread ([this]
+                            {
+                                MySharedData::ensureStyleSheet();
+                                box = std::make_unique<CountingImageBox>();
+                                backdrop.setSize (300, 240);
+                                backdrop.addAndMakeVisible (*box);
+                                box->setBounds (20, 20, 200, 200);
+                                shown = std::make_unique<ShownView> (backdrop, juce::Rectangle<int> (60, 60, 300, 240));
+                            });
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this]
+                            {
+                                shown.reset();
+                                box.reset();
+                            });
+        drainMessageQueue();
+    }
+
+    juce::String at (const juce::String& path) const { return server.getRoot() + path; }
+
+    void setSource (const juce::String& source)
+    {
+        runOnMessageThread ([&] { box->setImageSource (source); });
+    }
+
+    bool showsPicture()
+    {
+        bool showing = false;
+        // The test's own 40 x 20 picture: the box starts with a blank one of 400 x 80.
+        runOnMessageThread ([&] { showing = box->getImage().getWidth() == 40 && box->getImage().getHeight() == 20
+                                            && box->getScaledImage().isValid(); });
+        return showing;
+    }
+
+    // Paints after the ones already asked for have run.
+    int settledPaints()
+    {
+        juce::Thread::sleep (150);
+        drainMessageQueue();
+        return box->paints.load();
+    }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+    BoxBackdrop backdrop;
+    std::unique_ptr<CountingImageBox> box;
+    std::unique_ptr<ShownView> shown;
+};
+} // namespace
+
+TEST_F (ImageBoxTest, ConstructionGivesABlankPictureAndTheViewsThemeFactors)
+{
+    runOnMessageThread ([&]
+                        {
+                            ImageBox fresh;
+                            EXPECT_EQ (fresh.getImage().getWidth(), 400);
+                            EXPECT_EQ (fresh.getImage().getHeight(), 80);
+                            EXPECT_EQ (fresh.getImage().getPixelAt (10, 10).getAlpha(), 0);
+                            EXPECT_TRUE (fresh.getScaledImage().isNull());
+                            EXPECT_TRUE (fresh.getImageSource().isEmpty());
+                            EXPECT_TRUE (fresh.getFolder().isEmpty());
+                            EXPECT_EQ (fresh.drawMode, 1);
+                            EXPECT_FALSE (fresh.drawFrame);
+                            EXPECT_FALSE (fresh.drawVignette);
+                            EXPECT_FLOAT_EQ (fresh.hueShift, 0.01f);
+                            EXPECT_FLOAT_EQ (fresh.saturationFactor, 1.01f);
+                            EXPECT_FLOAT_EQ (fresh.brightnessFactor, 0.95f);
+                            EXPECT_FLOAT_EQ (fresh.baseHueShift, 0.02f);
+                            bool clicks = true, childClicks = true;
+                            fresh.getInterceptsMouseClicks (clicks, childClicks);
+                            EXPECT_FALSE (clicks);
+                            EXPECT_FALSE (childClicks);
+                        });
+}
+
+TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsTheyShould)
+{
+    const auto file = writePng (userRoot.getChildFile ("pictures/one.png"));
+    setSource (file.getFullPathName());
+    EXPECT_TRUE (showsPicture());
+    const auto before = settledPaints();
+    EXPECT_GT (before, 0);
+
+    setSource (file.getFullPathName());
+    EXPECT_EQ (settledPaints(), before);
+
+    // A relative path whose first segment is long and has no dot is neither a link
+    // nor a path: the picture stays, but the box repaints.
+    setSource ("pictures/one.png");
+    EXPECT_TRUE (showsPicture());
+    EXPECT_GT (settledPaints(), before);
+
+    setSource ({});
+    EXPECT_FALSE (showsPicture());
+    runOnMessageThread ([&] { EXPECT_TRUE (box->getImage().isNull()); });
+
+    // A bare file name with a three-letter extension counts as a web link: it
+    // clears the picture and, naming no host, fetches nothing.
+    setSource (file.getFullPathName());
+    EXPECT_TRUE (showsPicture());
+    setSource ("one.png");
+    EXPECT_FALSE (showsPicture());
+    juce::Thread::sleep (200);
+    EXPECT_TRUE (server.getRequests().empty());
+}
+
+TEST_F (ImageBoxTest, AWebSourceWithALocalCopyShowsAtOnceWithoutARequest)
+{
+    writePng (downloadsDir.getChildFile ("media/t/x.png"));
+
+    runOnMessageThread ([&]
+                        {
+                            box->setImageSource (at ("/media/t/x.png"));
+                            EXPECT_EQ (box->getImage().getWidth(), 40);
+                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
+                        });
+
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (server.getRequests().empty());
+}
+
+TEST_F (ImageBoxTest, AWebSourceWithoutALocalCopyShowsDotsThenOneGetThenThePicture)
+{
+    auto stalled = StandInReply::bytes (pngBytes (quadrantPicture (40, 20)), "image/png");
+    stalled.stallAfterBytes = 10;
+    server.setReply ("/media/t/y.png", stalled);
+
+    juce::Image fillOnly;
+    runOnMessageThread ([&]
+                        {
+                            fillOnly = box->createComponentSnapshot (box->getLocalBounds());
+                            box->setImageSource (at ("/media/t/y.png"));
+                            EXPECT_TRUE (box->getImage().isNull());
+                        });
+
+    ASSERT_TRUE (server.waitForRequests (1, 3000, "/media/t/y.png"));
+    ASSERT_TRUE (waitFor ([&] { return box->getWebClient().isDownloading(); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return box->isFetching(); }, 3000));
+
+    // The dots: the top two thirds differ from a paint of the fill alone; the rest does not.
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_TRUE (box->isFetching());
+                            const auto waiting = box->createComponentSnapshot (box->getLocalBounds());
+                            int differing = 0;
+
+                            for (int y = 0; y < 200; ++y)
+                                for (int x = 0; x < 200; ++x)
+                                    if (waiting.getPixelAt (x, y) != fillOnly.getPixelAt (x, y))
+                                    {
+                                        ++differing;
+                                        EXPECT_LT (y, 134) << x;
+                                    }
+
+                            EXPECT_GT (differing, 10);
+                        });
+
+    server.releaseStalled();
+    ASSERT_TRUE (waitFor ([&] { return showsPicture(); }, 5000));
+    EXPECT_EQ (server.getRequests ("/media/t/y.png").size(), 1u);
+    EXPECT_EQ (server.getRequests ("/media/t/y.png").front().method, "GET");
+    EXPECT_TRUE (downloadsDir.getChildFile ("media/t/y.png").existsAsFile());
+
+    // The finished reply was taken; the dots are gone once the client is idle.
+    ASSERT_TRUE (waitFor ([&] { return ! box->isFetching(); }, 3000));
+    runOnMessageThread ([&] { EXPECT_EQ (box->getWebClient().replies.size(), 0); });
+}
+
+TEST_F (ImageBoxTest, ACapitalPngDownloadIsShownAndAGifIsIgnoredAndStaysStored)
+{
+    server.setReply ("/media/t/Z.PNG", StandInReply::bytes (pngBytes (quadrantPicture (40, 20)), "image/png"));
+    setSource (at ("/media/t/Z.PNG"));
+    ASSERT_TRUE (waitFor ([&] { return showsPicture(); }, 5000));
+
+    server.setReply ("/media/t/w.gif", StandInReply::bytes (juce::MemoryBlock ("GIF89a", 6), "image/gif"));
+    setSource (at ("/media/t/w.gif"));
+    EXPECT_FALSE (showsPicture());
+
+    const auto gif = downloadsDir.getChildFile ("media/t/w.gif");
+    ASSERT_TRUE (waitFor ([&] { return box->getWebClient().getReply (juce::URL (gif)).replyText.isNotEmpty(); }, 5000));
+    juce::Thread::sleep (100);
+    drainMessageQueue();
+
+    EXPECT_FALSE (showsPicture());
+    EXPECT_EQ (box->getWebClient().getReply (juce::URL (gif)).replyText, gif.getFullPathName());
+}
+
+TEST_F (ImageBoxTest, TheShorterSideMatchesTheBoxAndModeOneTilesFromTheTopLeft)
+{
+    const auto file = writePng (userRoot.getChildFile ("pictures/wide.png"), 1000, 500);
+
+    runOnMessageThread ([&]
+                        {
+                            box->setImageSource (file.getFullPathName());
+                            ASSERT_TRUE (box->getScaledImage().isValid());
+                            EXPECT_EQ (box->getScaledImage().getWidth(), 400);
+                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
+
+                            // The lighted panel goes over everything: compare hues, away from the edges.
+                            const auto image = box->createComponentSnapshot (box->getLocalBounds());
+                            EXPECT_GT (image.getPixelAt (20, 20).getRed(), 150);    // red quadrant
+                            EXPECT_LT (image.getPixelAt (20, 20).getBlue(), 100);
+                            EXPECT_GT (image.getPixelAt (180, 60).getRed(), 150);   // still red: 400 wide
+                            EXPECT_GT (image.getPixelAt (20, 180).getBlue(), 150);  // blue half
+
+                            // Modes 0 (fill, cropped) and 3 (stretch) fit the whole width: the
+                            // right of the top row is the green quadrant; other modes draw nothing.
+                            for (int mode : { 0, 3 })
+                            {
+                                box->drawMode = mode;
+                                const auto fitted = box->createComponentSnapshot (box->getLocalBounds());
+                                EXPECT_GT (fitted.getPixelAt (180, 60).getGreen(), 150) << mode;
+                                EXPECT_LT (fitted.getPixelAt (180, 60).getRed(), 100) << mode;
+                            }
+
+                            box->drawMode = 2;
+                            const auto none = box->createComponentSnapshot (box->getLocalBounds());
+                            box->setImageSource ({});
+                            const auto empty = box->createComponentSnapshot (box->getLocalBounds());
+
+                            for (const auto p : { juce::Point<int> (20, 20), juce::Point<int> (100, 100), juce::Point<int> (180, 180) })
+                                EXPECT_EQ (none.getPixelAt (p.x, p.y), empty.getPixelAt (p.x, p.y)) << p.toString();
+
+                            box->drawMode = 1;
+                            box->setImageSource (file.getFullPathName());
+                            box->setSize (0, 200);
+                            EXPECT_TRUE (box->getScaledImage().isNull());
+                            EXPECT_TRUE (box->getImage().isValid());
+                        });
+}
+
+TEST_F (ImageBoxTest, AnUnreadableFileShowsNoPictureAndTheVignetteGoesOverTheFill)
+{
+    runOnMessageThread ([&]
+                        {
+                            box->setImageSource (userRoot.getChildFile ("missing.png").getFullPathName());
+                            EXPECT_TRUE (box->getImage().isNull());
+
+                            // Without a picture the paint is the fill and the lighted panel; a frame
+                            // and a vignette only go over that.
+                            const auto plain = box->createComponentSnapshot (box->getLocalBounds());
+                            box->drawVignette = true;
+                            const auto vignetted = box->createComponentSnapshot (box->getLocalBounds());
+                            EXPECT_NE (plain.getPixelAt (190, 190), vignetted.getPixelAt (190, 190));
+                        });
+}
+
+TEST_F (ImageBoxTest, ClicksPassThroughToTheViewBehind)
+{
+    runOnMessageThread ([&] { shown->click ({ 100, 100 }, box.get()); });
+    drainMessageQueue();
+    runOnMessageThread ([&] { EXPECT_EQ (backdrop.clicks, 1); });
+}
+
+TEST_F (ImageBoxTest, SetImageShowsAFileAndKeepsTheSource)
+{
+    const auto file = writePng (userRoot.getChildFile ("pictures/set.png"));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto missing = userRoot.getChildFile ("gone.png").getFullPathName();
+                            box->setImageSource (missing);
+                            box->setImage (file);
+                            EXPECT_EQ (box->getImage().getWidth(), 40);
+                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
+                            EXPECT_EQ (box->getImageSource(), missing);
+
+                            box->setImage (userRoot.getChildFile ("nothing.png"));
+                            EXPECT_TRUE (box->getImage().isNull());
+                        });
+}

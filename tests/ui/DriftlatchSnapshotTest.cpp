@@ -1,0 +1,68 @@
+// The impulse-response echo's editor opened up: controls and browser shown, a
+// picture of the space behind them and the effect running: driftlatch-open.png.
+#include "ui/Snapshot.h"
+
+#include "browser/SearchLayout.h"
+#include "effects/EffectHarness.h"
+#include "effects/time/DriftlatchProcessor.h"
+#include "effects/time/DriftlatchUI.h"
+#include "plugin/Defaults.h"
+#include "support/ShownView.h"
+#include "ui/look/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace testing_support;
+
+// A room-like picture: a warm floor under a dark, lit wall.
+juce::File driftlatchSnapshotPicture()
+{
+    const auto file = userRoot.getChildFile ("pictures/room.png");
+    file.getParentDirectory().createDirectory();
+    juce::Image picture (juce::Image::RGB, 1200, 600, true);
+    juce::Graphics g (picture);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1c2430), 600, 150, juce::Colour (0xff06080c), 0, 0, true));
+    g.fillAll();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff6b4a2b), 0, 420, juce::Colour (0xff2a1c10), 0, 600, false));
+    g.fillRect (0, 420, 1200, 180);
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (picture, stream);
+    return file;
+}
+} // namespace
+
+TEST (Snapshot, DriftlatchOpen)
+{
+    FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, 48000.0, 512);
+    const auto picture = driftlatchSnapshotPicture();
+    std::unique_ptr<DriftlatchUI> editor;
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&]
+                        {
+                            MySharedData::ensureStyleSheet();
+                            editor.reset (dynamic_cast<DriftlatchUI*> (effect->createUI()));
+                            ASSERT_NE (editor, nullptr);
+                            shown = std::make_unique<ShownView> (*editor, juce::Rectangle<int> (50, 50, 920, 460));
+                            editor->picture.setImageSource (picture.getFullPathName());
+                            editor->controlsButton.setToggleState (true, juce::sendNotificationSync);
+                            editor->browserButton.setToggleState (true, juce::sendNotificationSync);
+                        });
+
+    ASSERT_NE (editor, nullptr);
+    RenderingThread rendering (*effect);
+    letTimersRun (500);
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_TRUE (editor->panel.isVisible());
+                            EXPECT_TRUE (editor->browser->isVisible());
+                            const auto file = writeSnapshot (*editor, "driftlatch-open");
+                            ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+                            EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
+                            shown.reset();
+                            editor.reset();
+                        });
+}
