@@ -97,6 +97,7 @@ public:
     int getHistoryWritePosition() const noexcept { return historyWritePosition; }
     int getRepeatCount() const noexcept { return repeatCount; }
     float getSpeed() const noexcept { return speed; }
+    float getEnvelopeLevel() const noexcept { return envelope.getLevel(); }
     const juce::AudioBuffer<float>& getHistory() const noexcept { return history; }
 
     AutoFilterProcessor filter;
@@ -116,7 +117,7 @@ private:
     // loaded state may have changed.
     void applyParameterSettings();
     // Tests the step under the write position; a new one rolls the dice. Audio thread.
-    void checkStep();
+    void checkStep (float bar);
     void startGlitch (int step, float bar, bool wasPlaying);
     // "Length" in samples of a bar of that many samples.
     int grainSamples (float bar) const noexcept;
@@ -124,6 +125,7 @@ private:
     // changes; positions are reduced into the new length.
     void fitHistory (int length);
     void publishPositions() noexcept;
+    // The shared bar in samples, at least 64 and at most a minute.
     float samplesPerBar() const noexcept;
 
     juce::Random rolls;
