@@ -458,8 +458,8 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     for (int c = 0; c < juce::jmin (2, channels); ++c)
     {
         const float r = buffer.hasBeenCleared() ? 0.0f : buffer.getRMSLevel (c, 0, n);
-        const float previous = inputLevels[(size_t) c].load (std::memory_order_relaxed);
-        inputLevels[(size_t) c].store ((1.0f - k) * juce::jmax (r, previous) + k * r, std::memory_order_relaxed);
+        const float previous = AudioNode::loadMeter (inputLevels[(size_t) c]);
+        AudioNode::storeMeter (inputLevels[(size_t) c], (1.0f - k) * juce::jmax (r, previous) + k * r);
     }
 
     const float wetGain = glitchDecibelsToGain (getParameterById (wetIndex)->getPlainValue());
@@ -503,7 +503,7 @@ void GlitchProcessor::reset()
     publishPositions();
 
     for (auto& level : inputLevels)
-        level.store (0.0f, std::memory_order_relaxed);
+        AudioNode::storeMeter (level, 0.0f);
 
     envelope.release (false);
     filter.reset();

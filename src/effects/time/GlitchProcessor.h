@@ -91,7 +91,7 @@ public:
     float getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
     int getGrainStart() const noexcept { return grainStart.load (std::memory_order_relaxed); }
     int getGrainEnd() const noexcept { return grainEnd.load (std::memory_order_relaxed); }
-    float getInputLevel (int channel) const noexcept { return inputLevels[(size_t) channel].load (std::memory_order_relaxed); }
+    float getInputLevel (int channel) const noexcept { return AudioNode::loadMeter (inputLevels[(size_t) channel]); }
 
     // The audio thread's own state, for tests. Audio thread, or where no block runs.
     int getHistoryWritePosition() const noexcept { return historyWritePosition; }
@@ -106,8 +106,10 @@ public:
     // The glitches' own volume and pan (the frame's node meters the whole effect).
     AudioNode node;
 
-    // Smoothed RMS of the dry input, left and right.
-    std::array<std::atomic<float>, 2> inputLevels {};
+    // Smoothed RMS of the dry input, left and right: plain floats that both
+    // sides access atomically (AudioNode::loadMeter and storeMeter), so a
+    // level meter can take their addresses.
+    std::array<float, 2> inputLevels {};
     // Read position in the history, and the span of the current glitch.
     std::atomic<float> playPosition { 0.0f };
     std::atomic<int> grainStart { 0 }, grainEnd { 0 };
