@@ -432,11 +432,29 @@ TEST (GlitchProcessor, GlitchReadsStayInsideAHistoryThatShrinks)
     ASSERT_NE (g.chance.getCurrentStep(), -1);
     ASSERT_GT (g.getPlayPosition(), 48000.0f);
 
+    // No new glitch from here: the one playing goes on in the shorter history.
+    const auto chances = [&]
+    {
+        std::vector<float> p;
+
+        for (int i = 0; i < ChanceSequence::numSteps; ++i)
+            p.push_back (g.chance.getProbability (i));
+
+        return p;
+    }();
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        g.chance.setProbability (i, 0.0f);
+
     // 2/4 at 240 BPM: 24000 samples, a history of 48000.
     hold.setTransport (240.0, 2, true);
     runChecked (1, "right after the bar shrank");
     EXPECT_EQ (g.getHistoryLength(), 48000);
+    EXPECT_NE (g.chance.getCurrentStep(), -1);
     runChecked (300, "in the short bar");
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        g.chance.setProbability (i, chances[(size_t) i]);
 
     // A prepare at 96 kHz, a glitch, then a prepare at 44.1 kHz.
     hold.setTransport (120.0, 4, true);
