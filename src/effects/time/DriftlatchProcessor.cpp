@@ -433,7 +433,6 @@ juce::File DriftlatchProcessor::findPresetFile (const juce::String& fileName) co
     return {};
 }
 
-// The editor comes with DriftlatchUI; until then the effect has none.
 juce::Component* DriftlatchProcessor::createUI()
 {
     // Defined beside the editor: the processor includes no view header.

@@ -50,14 +50,6 @@ void driftlatchSetUpButton (juce::DrawableButton& button, juce::Drawable* icon, 
     button.setWantsKeyboardFocus (false);
     button.addListener (listener);
 }
-
-// The meter reads the levels as plain floats through relaxed atomic loads.
-const float* driftlatchLevel (const std::atomic<float>& level)
-{
-    static_assert (sizeof (std::atomic<float>) == sizeof (float) && std::atomic<float>::is_always_lock_free,
-                   "the meter reads an atomic level as its float");
-    return reinterpret_cast<const float*> (&level);
-}
 } // namespace
 
 //==============================================================================
@@ -165,7 +157,7 @@ void DriftlatchUI::ParamPanel::resized()
 DriftlatchUI::DriftlatchUI (DriftlatchProcessor* effectToEdit)
     : effect (effectToEdit),
       sharedData (MySharedData::getInstance()),
-      meter (driftlatchLevel (effectToEdit->outputLevels[0]), driftlatchLevel (effectToEdit->outputLevels[1])),
+      meter (&effectToEdit->outputLevels[0], &effectToEdit->outputLevels[1]),
       alert (effectToEdit),
       panel (effectToEdit)
 {
