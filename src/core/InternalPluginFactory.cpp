@@ -20,6 +20,7 @@
 #include "effects/modulation/VibratoProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 #include "engine/FFTProcessor.h"
@@ -53,7 +54,7 @@ constexpr FactoryRow factoryTable[] = {
     { 6, makeEffect<ParametricEQProcessor> },  // ParametricEQProcessor "Parametric EQ" (own code -1)
     { 8, makeEffect<FlangerProcessor> }, // FlangerProcessor "Flanger"
     { 10, makeEffect<ReverbProcessor> }, // ReverbProcessor "Reverb"
-    { 11, nullptr }, // GlitchProcessor "Shardmill"
+    { 11, makeEffect<GlitchProcessor> }, // GlitchProcessor "Shardmill"
     { 12, makeEffect<FFTProcessor> }, // FFTProcessor "FFT Processor"
     { 14, makeEffect<DynFilterProcessor> }, // DynFilterProcessor "Dynamic Filter"
     { 15, makeEffect<ChorusProcessor> }, // ChorusProcessor "Chorus"

@@ -20,6 +20,7 @@
 #include "effects/modulation/WaveGenProcessor.h"
 #include "effects/modulation/WobblecrankProcessor.h"
 #include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 
 #include <functional>
@@ -151,6 +152,24 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                              {
                                  dynamic_cast<ReverbProcessor&> (e).filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                              }) },
+        { 11, EffectTraits().editor (720, 300) // ShardmillUI
+                  .settings ([] (InternalPlugin& e, juce::Random& r)
+                             {
+                                 // Steps that always or never fire, so a round trip replays the same glitches.
+                                 auto& g = dynamic_cast<GlitchProcessor&> (e);
+
+                                 for (int i = 0; i < ChanceSequence::numSteps; ++i)
+                                     g.chance.setProbability (i, r.nextBool() ? 1.0f : 0.0f);
+
+                                 g.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
+                                 g.filter.lfo.generator.setWaveType (r.nextInt (6));
+                             })
+                  .comparingSoundAfter ([] (InternalPlugin& e)
+                                        {
+                                            // Its reverse and pitch rolls are random by design: compare plain repeats.
+                                            e.getParameterById (GlitchProcessor::reverseChanceIndex)->setPlainValue (0.0f);
+                                            e.getParameterById (GlitchProcessor::pitchChanceIndex)->setPlainValue (0.0f);
+                                        }) },
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 15, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)

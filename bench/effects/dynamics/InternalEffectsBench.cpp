@@ -71,6 +71,7 @@ void internalEffectCodes (benchmark::internal::Benchmark* b)
              MultiBandEQProcessor::eqTypeCode,
              6,  // ParametricEQProcessor
              10, // ReverbProcessor
+             11, // GlitchProcessor (nothing fires at its construction values: the dry path and an idle filter)
              12, // FFTProcessor
              14, // DynFilterProcessor (RBJ band pass)
              16, // LimiterProcessor

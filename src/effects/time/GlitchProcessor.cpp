@@ -276,22 +276,33 @@ void GlitchProcessor::checkStep()
 
     lastStep = step;
 
+    // Asked before the roll, which marks the step that fires as the current one.
+    const bool wasPlaying = chance.getCurrentStep() != -1;
+
     if (! chance.shouldTrigger (step))
     {
         envelope.release (true);
         return;
     }
 
-    startGlitch (step, bar);
+    startGlitch (step, bar, wasPlaying);
 }
 
-void GlitchProcessor::startGlitch (int step, float bar)
+int GlitchProcessor::grainSamples (float bar) const noexcept
+{
+    // To the nearest sample: "Length" comes back from its normalised form a
+    // hair below a power of two (0.0624999963 for 1/16).
+    return (int) std::lround ((double) parameters.getUnchecked (lengthIndex)->getPlainValue() * bar);
+}
+
+void GlitchProcessor::startGlitch (int step, float bar, bool wasPlaying)
 {
     const int length = history.getNumSamples();
-    const int grain = (int) (getParameterById (lengthIndex)->getPlainValue() * bar);
+    const int grain = grainSamples (bar);
 
-    // Only a glitch that is playing leaves a tail: an ended one has been faded already.
-    if (chance.getCurrentStep() != -1 || repeatCount > 0)
+    // Only a glitch still playing leaves a tail: one that ended faded out then,
+    // and its last position would sound again here.
+    if (wasPlaying)
         grainRing.writeGrain (readPosition, history, grainGain, speed, 0);
 
     envelope.startAttack (true);
@@ -354,7 +365,6 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const float ramp = getParameterById (pitchRampIndex)->getNormalisedValue();
     const float decay = getParameterById (decayIndex)->getPlainValue();
     const int repeats = (int) getParameterById (repeatsIndex)->getPlainValue();
-    const float lengthInBars = getParameterById (lengthIndex)->getPlainValue();
     const float* h[2] = { history.getReadPointer (0), history.getReadPointer (1) };
     float* wet[2] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     float s = speed;
@@ -382,7 +392,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (ended)
         {
             ++repeatCount;
-            const int grain = (int) (lengthInBars * bar);
+            const int grain = grainSamples (bar);
             s = speed + (dir - speed) * ramp;
             spanEnd = glitchWrap ((juce::int64) (std::abs (s) * grain) + spanStart, length);
             grainRing.writeGrain (readPosition, history, grainGain, speed, i);

@@ -117,7 +117,9 @@ private:
     void applyParameterSettings();
     // Tests the step under the write position; a new one rolls the dice. Audio thread.
     void checkStep();
-    void startGlitch (int step, float bar);
+    void startGlitch (int step, float bar, bool wasPlaying);
+    // "Length" in samples of a bar of that many samples.
+    int grainSamples (float bar) const noexcept;
     // Sizes the history (and the overview) to two bars, clearing it when it
     // changes; positions are reduced into the new length.
     void fitHistory (int length);
