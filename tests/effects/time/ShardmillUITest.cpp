@@ -11,6 +11,7 @@
 #include "effects/time/StutterViewer.h"
 #include "plugin/MySharedData.h"
 #include "support/ShownView.h"
+#include "ui/Snapshot.h"
 #include "ui/look/LevelIndicators.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/TH_ComboBox.h"
