@@ -323,6 +323,7 @@ TEST (ShardmillUI, RepaintsWhileTheEffectGlitchesThroughTempoChanges)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    std::atomic<bool> glitched { false };
     std::thread audio ([&]
     {
         const struct
@@ -349,14 +350,21 @@ TEST (ShardmillUI, RepaintsWhileTheEffectGlitchesThroughTempoChanges)
 
             glitch.processBlock (block, midi);
             blocks = b + 1;
+
+            if (glitch.getGrainStart() != glitch.getGrainEnd())
+                glitched = true;
+
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     });
 
+    // At least 10 s, and long enough for both sides to have done some work
+    // however slowly they run (a sanitizer build paints a frame in tenths of a second).
     int paints = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
 
-    while (juce::Time::getMillisecondCounter() < end)
+    while (elapsed() < 10000 || ((paints < 20 || blocks < 100) && elapsed() < 120000))
     {
         runOnMessageThread ([&]
         {
@@ -371,8 +379,9 @@ TEST (ShardmillUI, RepaintsWhileTheEffectGlitchesThroughTempoChanges)
     stop = true;
     audio.join();
 
-    EXPECT_GT (paints, 100);
-    EXPECT_GT (blocks.load(), 200);
+    EXPECT_GE (paints, 20);
+    EXPECT_GE (blocks.load(), 100);
+    EXPECT_TRUE (glitched);
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
