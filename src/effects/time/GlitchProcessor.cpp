@@ -14,7 +14,11 @@ constexpr float glitchLongestLength = 1.0f;
 constexpr float glitchLengthSkewCentre = 0.2f; // on 0..1, before the range narrows to 1/64
 constexpr int glitchStepsPerBar = 16;
 constexpr float glitchShortestBar = 64.0f; // samples: keeps every step at least one sample long
+// A host's tempo of 1 BPM in 20/4 would ask for minutes of history, allocated
+// on the audio thread: bars are taken as no longer than this.
+constexpr double glitchLongestBarSeconds = 60.0;
 constexpr float glitchLevelWindowSeconds = 0.25f;
+constexpr double glitchFallbackRate = 44100.0;
 
 float glitchDecibelsToGain (float dB) noexcept
 {
@@ -219,7 +223,9 @@ void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 float GlitchProcessor::samplesPerBar() const noexcept
 {
-    return juce::jmax (glitchShortestBar, (float) sharedData->getSamplesPerBar());
+    const double rate = sharedData->sampleRate.load();
+    const double longest = glitchLongestBarSeconds * (rate > 0.0 ? rate : glitchFallbackRate);
+    return (float) juce::jlimit ((double) glitchShortestBar, longest, (double) sharedData->getSamplesPerBar());
 }
 
 void GlitchProcessor::fitHistory (int length)
@@ -265,9 +271,8 @@ void GlitchProcessor::prepare (double sampleRate, int maximumBlockSize)
     node.prepare (block);
 }
 
-void GlitchProcessor::checkStep()
+void GlitchProcessor::checkStep (float bar)
 {
-    const float bar = samplesPerBar();
     const int stepLength = juce::jmax (1, (int) (bar * 0.0625f));
     const int step = (historyWritePosition / stepLength) % glitchStepsPerBar;
 
@@ -371,7 +376,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     for (int i = 0; i < n; ++i)
     {
-        checkStep();
+        checkStep (bar);
 
         if (chance.getCurrentStep() == -1)
             continue;
@@ -395,7 +400,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             const int grain = grainSamples (bar);
             s = speed + (dir - speed) * ramp;
             spanEnd = glitchWrap ((juce::int64) (std::abs (s) * grain) + spanStart, length);
-            grainRing.writeGrain (readPosition, history, grainGain, speed, i);
+            grainRing.writeGrain (glitchWrap (readPosition, length), history, grainGain, speed, i);
             readPosition = (float) (targetSpeed > 0.0f ? spanStart : spanEnd);
 
             if (repeatCount >= repeats)
@@ -453,8 +458,8 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     for (int c = 0; c < juce::jmin (2, channels); ++c)
     {
         const float r = buffer.hasBeenCleared() ? 0.0f : buffer.getRMSLevel (c, 0, n);
-        const float previous = inputLevels[(size_t) c].load (std::memory_order_relaxed);
-        inputLevels[(size_t) c].store ((1.0f - k) * juce::jmax (r, previous) + k * r, std::memory_order_relaxed);
+        const float previous = AudioNode::loadMeter (inputLevels[(size_t) c]);
+        AudioNode::storeMeter (inputLevels[(size_t) c], (1.0f - k) * juce::jmax (r, previous) + k * r);
     }
 
     const float wetGain = glitchDecibelsToGain (getParameterById (wetIndex)->getPlainValue());
@@ -498,7 +503,7 @@ void GlitchProcessor::reset()
     publishPositions();
 
     for (auto& level : inputLevels)
-        level.store (0.0f, std::memory_order_relaxed);
+        AudioNode::storeMeter (level, 0.0f);
 
     envelope.release (false);
     filter.reset();

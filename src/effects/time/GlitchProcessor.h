@@ -91,12 +91,13 @@ public:
     float getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
     int getGrainStart() const noexcept { return grainStart.load (std::memory_order_relaxed); }
     int getGrainEnd() const noexcept { return grainEnd.load (std::memory_order_relaxed); }
-    float getInputLevel (int channel) const noexcept { return inputLevels[(size_t) channel].load (std::memory_order_relaxed); }
+    float getInputLevel (int channel) const noexcept { return AudioNode::loadMeter (inputLevels[(size_t) channel]); }
 
     // The audio thread's own state, for tests. Audio thread, or where no block runs.
     int getHistoryWritePosition() const noexcept { return historyWritePosition; }
     int getRepeatCount() const noexcept { return repeatCount; }
     float getSpeed() const noexcept { return speed; }
+    float getEnvelopeLevel() const noexcept { return envelope.getLevel(); }
     const juce::AudioBuffer<float>& getHistory() const noexcept { return history; }
 
     AutoFilterProcessor filter;
@@ -105,8 +106,10 @@ public:
     // The glitches' own volume and pan (the frame's node meters the whole effect).
     AudioNode node;
 
-    // Smoothed RMS of the dry input, left and right.
-    std::array<std::atomic<float>, 2> inputLevels {};
+    // Smoothed RMS of the dry input, left and right: plain floats that both
+    // sides access atomically (AudioNode::loadMeter and storeMeter), so a
+    // level meter can take their addresses.
+    std::array<float, 2> inputLevels {};
     // Read position in the history, and the span of the current glitch.
     std::atomic<float> playPosition { 0.0f };
     std::atomic<int> grainStart { 0 }, grainEnd { 0 };
@@ -116,7 +119,7 @@ private:
     // loaded state may have changed.
     void applyParameterSettings();
     // Tests the step under the write position; a new one rolls the dice. Audio thread.
-    void checkStep();
+    void checkStep (float bar);
     void startGlitch (int step, float bar, bool wasPlaying);
     // "Length" in samples of a bar of that many samples.
     int grainSamples (float bar) const noexcept;
@@ -124,6 +127,7 @@ private:
     // changes; positions are reduced into the new length.
     void fitHistory (int length);
     void publishPositions() noexcept;
+    // The shared bar in samples, at least 64 and at most a minute.
     float samplesPerBar() const noexcept;
 
     juce::Random rolls;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -271,6 +272,9 @@ TEST (GlitchProcessor, RepeatsLoseDecayEachTime)
     const float first = rmsOf (out, 0, start + repeatLength / 2, repeatLength / 2);
     ASSERT_GT (first, 0.1f);
 
+    // The first bar's glitch ended long before: no tail of it joins the new one.
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rmsOf (out, 0, start + 50, repeatLength / 2 - 50) / first), 0.0f, 0.25f);
+
     for (int r = 1; r < 4; ++r)
     {
         const float level = rmsOf (out, 0, start + r * repeatLength + repeatLength / 2, repeatLength / 2);
@@ -362,6 +366,11 @@ TEST (GlitchProcessor, ATempoChangeResizesAndClearsTheHistory)
         EXPECT_EQ (g.getHistory().findMinMax (ch, 0, 230400), juce::Range<float>());
 
     EXPECT_EQ (g.getOverview().getLevel (0.0, 1.0), 0.0f);
+
+    // 1 BPM in 20/4 would be a bar of twenty minutes: bars stop at one minute.
+    hold.setTransport (1.0, 20, true);
+    run (g, silence (glitchTestBlock));
+    EXPECT_EQ (g.getHistoryLength(), 2 * 60 * (int) glitchTestRate);
 }
 
 // A bar that shrinks to an eighth while a glitch plays beyond the new history,
@@ -423,11 +432,29 @@ TEST (GlitchProcessor, GlitchReadsStayInsideAHistoryThatShrinks)
     ASSERT_NE (g.chance.getCurrentStep(), -1);
     ASSERT_GT (g.getPlayPosition(), 48000.0f);
 
+    // No new glitch from here: the one playing goes on in the shorter history.
+    const auto chances = [&]
+    {
+        std::vector<float> p;
+
+        for (int i = 0; i < ChanceSequence::numSteps; ++i)
+            p.push_back (g.chance.getProbability (i));
+
+        return p;
+    }();
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        g.chance.setProbability (i, 0.0f);
+
     // 2/4 at 240 BPM: 24000 samples, a history of 48000.
     hold.setTransport (240.0, 2, true);
     runChecked (1, "right after the bar shrank");
     EXPECT_EQ (g.getHistoryLength(), 48000);
+    EXPECT_NE (g.chance.getCurrentStep(), -1);
     runChecked (300, "in the short bar");
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        g.chance.setProbability (i, chances[(size_t) i]);
 
     // A prepare at 96 kHz, a glitch, then a prepare at 44.1 kHz.
     hold.setTransport (120.0, 4, true);
@@ -446,6 +473,47 @@ TEST (GlitchProcessor, GlitchReadsStayInsideAHistoryThatShrinks)
                         });
     runChecked (1, "right after the prepare at 44.1 kHz");
     runChecked (400, "at 44.1 kHz");
+}
+
+// A NaN recorded during a glitch would be replayed for two bars: the block
+// that carries one resets the effect, and the next blocks are clean.
+TEST (GlitchProcessor, ANonFiniteBlockClearsTheHistoryAndEndsTheGlitch)
+{
+    GlitchSharedHold hold;
+    FactoryEffect e (11, glitchTestRate, glitchTestBlock);
+    auto& g = glitchOf (e);
+
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        g.chance.setProbability (i, 1.0f);
+
+    setPlain (g, GlitchProcessor::repeatsIndex, 16.0f);
+    run (g, noiseInput (glitchTestBar + 3 * glitchTestStep, 10));
+    ASSERT_NE (g.chance.getCurrentStep(), -1);
+
+    auto poisoned = noiseInput (glitchTestBlock, 11);
+    poisoned.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 9, std::numeric_limits<float>::infinity());
+    run (g, poisoned);
+
+    EXPECT_EQ (g.chance.getCurrentStep(), -1);
+    EXPECT_EQ (g.getPlayPosition(), 0.0f);
+    EXPECT_EQ (g.getGrainStart(), 0);
+    EXPECT_EQ (g.getGrainEnd(), 0);
+    EXPECT_EQ (g.getRepeatCount(), 0);
+    EXPECT_EQ (g.getEnvelopeLevel(), 0.0f);
+    EXPECT_EQ (g.getOverview().getLevel (0.0, 1.0), 0.0f);
+    EXPECT_EQ (g.getInputLevel (0), 0.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (g.getHistory().findMinMax (ch, 0, g.getHistoryLength()), juce::Range<float>());
+
+    const auto after = run (g, noiseInput (glitchTestBar, 12));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < after.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (after.getSample (ch, i))) << "sample " << i;
+
+    EXPECT_GT (g.getOverview().getLevel (0.0, 1.0), 0.05f);
 }
 
 //==============================================================================
