@@ -12,7 +12,6 @@
 #include "ui/sampler/ADSR_ControlUI.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace
 {
@@ -78,9 +77,7 @@ ShardmillUI::ShardmillUI (GlitchProcessor* processorToShow)
     wet->setName ("Wet");
 
     // The meter loads its sources atomically, as it does a node's meters.
-    static_assert (sizeof (std::atomic<float>) == sizeof (float) && std::atomic<float>::is_always_lock_free);
-    const auto* levels = reinterpret_cast<const float*> (processor->inputLevels.data());
-    inputMeter = std::make_unique<AudioLevelIndicator> (levels, levels + 1);
+    inputMeter = std::make_unique<AudioLevelIndicator> (&processor->inputLevels[0], &processor->inputLevels[1]);
     inputMeter->attachSlider (dry, true);
     outputMeter = std::make_unique<AudioLevelIndicator> (&processor->node, juce::String(), true);
     outputMeter->attachSlider (wet, true);
