@@ -354,7 +354,12 @@ TEST (GlitchProcessor, ATempoChangeResizesAndClearsTheHistory)
 
     run (g, noiseInput (20 * glitchTestBlock, 5));
     EXPECT_EQ (g.getHistoryLength(), 2 * glitchTestBar);
-    EXPECT_GT (g.getOverview().getLevel (0.0, 0.05), 0.1f);
+
+    // The overview follows what was written: noise of RMS 1 / sqrt 12 in the
+    // first 10000 samples, nothing beyond.
+    const double history = 2.0 * glitchTestBar;
+    EXPECT_NEAR (g.getOverview().getLevel (0.0, 10000.0 / history), 1.0 / std::sqrt (12.0), 0.01);
+    EXPECT_EQ (g.getOverview().getLevel (11000.0 / history, 1.0), 0.0f);
 
     hold.setTransport (100.0, 4, true);
     run (g, silence (glitchTestBlock));
