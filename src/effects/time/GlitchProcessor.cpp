@@ -526,9 +526,3 @@ void GlitchProcessor::loadExtraState (juce::ValueTree stateTree)
     sendChangeMessage();
 }
 
-// The editor is defined beside its view once that lands; until then the
-// effect has none, which the rack and the suite take as "no editor yet".
-juce::Component* GlitchProcessor::createUI()
-{
-    return nullptr;
-}
