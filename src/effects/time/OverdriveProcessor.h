@@ -52,6 +52,12 @@ public:
     const juce::String getName() const override { return "Overdrive 5"; }
     void releaseResources() override {}
     void setPlayHead (juce::AudioPlayHead* playHead) override;
+    // The compressor and the equaliser apply their saved state on their own
+    // threads, after this effect's.
+    bool isLoadingState() override
+    {
+        return InternalPlugin::isLoadingState() || compressor.isLoadingState() || equaliser.isLoadingState();
+    }
 
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
