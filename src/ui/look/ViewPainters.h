@@ -15,6 +15,20 @@ void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highl
 // centre of the screen that holds c.
 void drawLightedPanel (juce::Graphics& g, juce::Component& c);
 
+// The same panel through an image its view keeps: the radial fill (a square
+// root a pixel) is drawn again only when the panel's size, colour or light
+// changes, and copied pixel for pixel otherwise. A scaled context gets the
+// fill itself.
+struct LightedPanelImage
+{
+    juce::Image image;
+    juce::Colour base;
+    juce::Point<float> light, far;
+    float opacity = -1.0f;
+};
+
+void drawLightedPanel (juce::Graphics& g, juce::Component& c, LightedPanelImage& kept);
+
 // Four bevel strips along c's outline in the panel colour: the side turned away
 // from the screen centre brightest, the side facing it darkest.
 void drawLitEdges (juce::Graphics& g, juce::Component& c);
