@@ -217,7 +217,9 @@ void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highl
     paintButtonBackground (g, c, colour, highlighted, isButtonLit (c, forceOn));
 }
 
-void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
+namespace
+{
+void fittedPathPainter (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage* kept)
 {
     const int w = c.getWidth();
     const int h = c.getHeight();
@@ -252,5 +254,19 @@ void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
         g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    drawLightedPanel (g, c);
+    if (kept != nullptr)
+        drawLightedPanel (g, c, *kept);
+    else
+        drawLightedPanel (g, c);
+}
+} // namespace
+
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
+{
+    fittedPathPainter (g, c, std::move (path), nullptr);
+}
+
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage& kept)
+{
+    fittedPathPainter (g, c, std::move (path), &kept);
 }

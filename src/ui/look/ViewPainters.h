@@ -50,3 +50,6 @@ void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y);
 // gradient from the background's opposite brightness, then lights the panel.
 // Nothing on a view narrower than 20 pixels.
 void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path);
+
+// The same with its light drawn through an image the view keeps.
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage& kept);
