@@ -180,7 +180,7 @@ void BrickWallChart::paint (juce::Graphics& g)
 
     buildResponsePath();
     shiftColors();
-    drawFittedPath (g, *this, responsePath);
+    drawFittedPath (g, *this, responsePath, lightedPanel);
 
     const float x = freqParam != nullptr ? AutoFilterProcessor::frequencyToProportion (freqParam->getPlainValue()) : 0.0f;
     const float y = resParam != nullptr ? resParam->getValue() : 0.0f;

@@ -9,6 +9,7 @@
 #include "effects/dynamics/filterdesign/Filter.h"
 #include "ui/editor/FFTGraphView.h"
 #include "ui/look/ColorShiftingComponent.h"
+#include "ui/look/ViewPainters.h"
 #include "ui/look/TH_ComboBox.h"
 
 #include <memory>
@@ -59,6 +60,7 @@ public:
     juce::ComponentAnimator animator;
 
 private:
+    LightedPanelImage lightedPanel; // the light's radial fill, drawn again only when it changes
     void buildResponsePath();
     void setFromMouse (juce::Point<int> position);
 

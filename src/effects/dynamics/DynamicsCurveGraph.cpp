@@ -64,7 +64,7 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     }
 
     auto curve = processor->transferCurve;
-    drawFittedPath (g, *this, curve);
+    drawFittedPath (g, *this, curve, lightedPanel);
 
     // The tint on the side of the curve the mode acts on.
     if (! curve.isEmpty() && w > 0 && h > 0)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/look/ColorShiftingComponent.h"
+#include "ui/look/ViewPainters.h"
 
 #include <memory>
 
@@ -31,6 +32,7 @@ public:
     const juce::Image& getTrailImage() const noexcept { return trailImage; }
 
 private:
+    LightedPanelImage lightedPanel; // the light's radial fill, drawn again only when it changes
     void setFromMouse (juce::Point<float> position);
 
     CompressorProcessor* processor;

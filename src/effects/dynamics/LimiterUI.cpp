@@ -440,10 +440,31 @@ LimiterUI::LimiterUI (LimiterProcessor* limiterToShow)
 {
     addAndMakeVisible (graph);
     addAndMakeVisible (controls);
+
+    // The graph repaints 25 times a second under the knobs; the knobs change
+    // only when touched or moved, so they are kept as an image.
+    controls.setBufferedToImage (true);
     setSize (editorWidth, editorHeight);
 }
 
 LimiterUI::~LimiterUI() = default;
+
+void LimiterUI::paint (juce::Graphics&)
+{
+    // The knobs' shades follow their place on the monitor and the palette
+    // above them, which change without asking them to repaint.
+    controls.shiftColors();
+    const auto place = controls.getScreenPosition();
+
+    if (place != controlsPlace || controls.getProperties() != controlsColours)
+    {
+        controlsPlace = place;
+        controlsColours = controls.getProperties();
+
+        if (auto* kept = controls.getCachedComponentImage())
+            kept->invalidateAll();
+    }
+}
 
 void LimiterUI::resized()
 {

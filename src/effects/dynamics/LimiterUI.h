@@ -93,6 +93,7 @@ public:
     explicit LimiterUI (LimiterProcessor* limiterToShow);
     ~LimiterUI() override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
     LimiterProcessor* const limiter;
@@ -100,5 +101,8 @@ public:
     LimiterControls controls;
 
 private:
+    juce::Point<int> controlsPlace;
+    juce::NamedValueSet controlsColours;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterUI)
 };

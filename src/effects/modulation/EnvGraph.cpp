@@ -130,5 +130,5 @@ void EnvGraph::paint (juce::Graphics& g)
     }
 
     drawEdgeShade (g, *this);
-    drawLightedPanel (g, *this);
+    drawLightedPanel (g, *this, lightedPanel);
 }

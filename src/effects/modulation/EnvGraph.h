@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/look/ColorShiftingComponent.h"
+#include "ui/look/ViewPainters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,6 +44,7 @@ private:
     MidiParam* thresholdParam;
     juce::Array<float> levelHistory, envelopeHistory;
     int levelWritePosition = 0, envelopeWritePosition = 0;
+    LightedPanelImage lightedPanel; // the light's radial fill, drawn again only when it changes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvGraph)
 };

@@ -26,16 +26,17 @@ Point<float> viewMonitorCentre (const juce::Component& c)
 
     return viewScreenCentre (c);
 }
-} // namespace
 
-void drawLightedPanel (juce::Graphics& g, juce::Component& c)
+// Where the lighted panel's light lies and how strong it is, from c's place on its screen.
+struct LightedPanelFill
 {
-    const int w = c.getWidth();
-    const int h = c.getHeight();
+    juce::Colour base;
+    Point<float> light, far;
+    float opacity = 0.0f;
+};
 
-    if (w <= 0 || h <= 0)
-        return;
-
+LightedPanelFill lightedPanelFill (juce::Component& c, int w, int h)
+{
     const auto base = c.findColour (StyleSheet::textColorId).interpolatedWith (juce::Colours::white, 0.5f);
     const auto p = viewScreenCentre (c);
     const auto m = viewMonitorCentre (c);
@@ -49,9 +50,65 @@ void drawLightedPanel (juce::Graphics& g, juce::Component& c)
     const Point<float> far (light.x > (float) w * 0.5f ? 1.5f * (float) w : -0.5f * (float) w, (float) h * 0.5f);
     const auto opacity = juce::jlimit (0.07f, 0.6f, 0.6f - light.getDistanceFrom (far) / (float) w);
 
-    g.setGradientFill (juce::ColourGradient (base.withAlpha (opacity), light, base.withAlpha (0.0f), far, true));
+    return { base, light, far, opacity };
+}
+
+void paintLightedPanelFill (juce::Graphics& g, const LightedPanelFill& f, int w, int h)
+{
+    g.setGradientFill (juce::ColourGradient (f.base.withAlpha (f.opacity), f.light, f.base.withAlpha (0.0f), f.far, true));
     g.fillRoundedRectangle (6.0f, 6.0f, (float) juce::jmax (w - 12, 0), (float) juce::jmax (h - 12, 0),
                             (float) juce::jlimit (2, 12, h / 3));
+}
+} // namespace
+
+void drawLightedPanel (juce::Graphics& g, juce::Component& c)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    paintLightedPanelFill (g, lightedPanelFill (c, w, h), w, h);
+}
+
+void drawLightedPanel (juce::Graphics& g, juce::Component& c, LightedPanelImage& kept)
+{
+    const int w = c.getWidth();
+    const int h = c.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto fill = lightedPanelFill (c, w, h);
+
+    // A scaled context would blur a pixel-for-pixel copy: it gets the fill itself.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        paintLightedPanelFill (g, fill, w, h);
+        return;
+    }
+
+    // The fill stays inside the panel inset 6 pixels: the image holds that much.
+    constexpr int inset = 6;
+
+    if (w <= 2 * inset || h <= 2 * inset)
+        return;
+
+    if (kept.image.getWidth() != w - 2 * inset || kept.image.getHeight() != h - 2 * inset || kept.base != fill.base
+        || kept.light != fill.light || kept.far != fill.far || kept.opacity != fill.opacity)
+    {
+        kept.image = juce::Image (juce::Image::ARGB, w - 2 * inset, h - 2 * inset, true, juce::SoftwareImageType());
+        juce::Graphics painted (kept.image);
+        painted.setOrigin ({ -inset, -inset });
+        paintLightedPanelFill (painted, fill, w, h);
+        kept.base = fill.base;
+        kept.light = fill.light;
+        kept.far = fill.far;
+        kept.opacity = fill.opacity;
+    }
+
+    g.drawImageAt (kept.image, inset, inset);
 }
 
 void drawLitEdges (juce::Graphics& g, juce::Component& c)
@@ -160,7 +217,9 @@ void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highl
     paintButtonBackground (g, c, colour, highlighted, isButtonLit (c, forceOn));
 }
 
-void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
+namespace
+{
+void fittedPathPainter (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage* kept)
 {
     const int w = c.getWidth();
     const int h = c.getHeight();
@@ -195,5 +254,19 @@ void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
         g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    drawLightedPanel (g, c);
+    if (kept != nullptr)
+        drawLightedPanel (g, c, *kept);
+    else
+        drawLightedPanel (g, c);
+}
+} // namespace
+
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path)
+{
+    fittedPathPainter (g, c, std::move (path), nullptr);
+}
+
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage& kept)
+{
+    fittedPathPainter (g, c, std::move (path), &kept);
 }

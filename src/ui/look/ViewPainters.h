@@ -15,6 +15,20 @@ void drawViewButtonBackground (juce::Graphics& g, juce::Component& c, bool highl
 // centre of the screen that holds c.
 void drawLightedPanel (juce::Graphics& g, juce::Component& c);
 
+// The same panel through an image its view keeps: the radial fill (a square
+// root a pixel) is drawn again only when the panel's size, colour or light
+// changes, and copied pixel for pixel otherwise. A scaled context gets the
+// fill itself.
+struct LightedPanelImage
+{
+    juce::Image image;
+    juce::Colour base;
+    juce::Point<float> light, far;
+    float opacity = -1.0f;
+};
+
+void drawLightedPanel (juce::Graphics& g, juce::Component& c, LightedPanelImage& kept);
+
 // Four bevel strips along c's outline in the panel colour: the side turned away
 // from the screen centre brightest, the side facing it darkest.
 void drawLitEdges (juce::Graphics& g, juce::Component& c);
@@ -36,3 +50,6 @@ void drawControlPoint (juce::Graphics& g, juce::Component& c, float x, float y);
 // gradient from the background's opposite brightness, then lights the panel.
 // Nothing on a view narrower than 20 pixels.
 void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path);
+
+// The same with its light drawn through an image the view keeps.
+void drawFittedPath (juce::Graphics& g, juce::Component& c, juce::Path path, LightedPanelImage& kept);

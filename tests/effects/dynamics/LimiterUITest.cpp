@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using namespace testing_support;
@@ -223,6 +225,69 @@ TEST (LimiterUI, ThresholdMarksAndSmallSizes)
                             EXPECT_EQ (g.currentFrame.getBounds(), size);
                             EXPECT_EQ (g.previousFrame.getBounds(), size);
                         });
+}
+
+// The knobs are kept as an image between the graph's repaints: after a new
+// palette above the editor, a move of its window or a parameter change they
+// still show what a fresh paint of them shows (the kept image's blend may
+// round a few steps apart).
+TEST (LimiterUI, KeptKnobsFollowPaletteMovesAndParameters)
+{
+    LimiterUIFixture f;
+
+    auto snapshot = [&] { return f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true, 1.0f); };
+    auto settle = [&] { runOnMessageThread ([&] { (void) snapshot(); }); };
+
+    auto expectFresh = [&] (const char* change)
+    {
+        SCOPED_TRACE (change);
+        runOnMessageThread ([&]
+                            {
+                                const auto kept = snapshot();
+                                f.editor->controls.setBufferedToImage (false);
+                                const auto fresh = snapshot();
+                                f.editor->controls.setBufferedToImage (true);
+
+                                int furthest = 0;
+                                const auto area = f.editor->controls.getBounds();
+
+                                for (int y = area.getY(); y < area.getBottom(); ++y)
+                                    for (int x = area.getX(); x < area.getRight(); ++x)
+                                    {
+                                        const auto a = kept.getPixelAt (x, y), b = fresh.getPixelAt (x, y);
+                                        furthest = std::max ({ furthest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                               std::abs (a.getBlue() - b.getBlue()) });
+                                    }
+
+                                EXPECT_LE (furthest, 4);
+                            });
+    };
+
+    settle();
+    expectFresh ("first paint");
+
+    settle();
+    runOnMessageThread ([&]
+                        {
+                            auto& window = f.shown->getWindow();
+                            window.setColour (StyleSheet::textColorId, juce::Colour (0xffe04020));
+                            window.setColour (StyleSheet::outlineColorId, juce::Colour (0xff20e040));
+                            window.setColour (StyleSheet::accentColorId, juce::Colour (0xff2040e0));
+                        });
+    expectFresh ("new palette");
+
+    settle();
+    runOnMessageThread ([&]
+                        {
+                            const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+                            f.shown->getWindow().setTopLeftPosition (area.getCentre() - f.editor->getLocalBounds().getCentre());
+                        });
+    expectFresh ("moved to the monitor's centre");
+
+    settle();
+    runOnMessageThread ([&] { f.limiter().compressorStage.param (Comp::thresholdIndex).setPlainValue (-40.0f); });
+    letTimersRun (200);
+    expectFresh ("new threshold");
 }
 
 TEST (Snapshot, LimiterEditorInBothViews)

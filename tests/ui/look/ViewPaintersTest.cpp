@@ -140,6 +140,89 @@ TEST (ViewPainters, MovingAPanelAcrossTheScreenMovesItsLightAndItsLitEdge)
     }));
 }
 
+// The kept image gives the pixels of the fill itself over a view's opaque
+// background (the anti-aliased rim, blended twice, may round one step apart), and
+// follows the panel when it moves, grows or changes colour.
+TEST (ViewPainters, AKeptLightedPanelMatchesTheFill)
+{
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        PaintedPanel panel;
+        LightedPanelImage kept;
+        const auto area = viewPaintersUserArea();
+
+        auto under = [] (juce::Graphics& g, int w, int h)
+        {
+            g.setGradientFill (juce::ColourGradient (Colour (0xff102030), 0.0f, 0.0f, Colour (0xfff0e0d0), (float) w, (float) h, false));
+            g.fillAll();
+            g.setColour (Colour (0xffc04020));
+            g.drawLine (0.0f, (float) h, (float) w, 0.0f, 3.0f);
+        };
+
+        struct Step
+        {
+            const char* name;
+            juce::Rectangle<int> bounds;
+            Colour text;
+        };
+
+        const Step steps[] = {
+            { "centred", juce::Rectangle<int> (200, 100).withCentre (area.getCentre()), Colour (0xff8090a0) },
+            { "again", juce::Rectangle<int> (200, 100).withCentre (area.getCentre()), Colour (0xff8090a0) },
+            { "moved to the left", juce::Rectangle<int> (200, 100).withCentre ({ area.getX() + 120, area.getCentreY() }), Colour (0xff8090a0) },
+            { "grown", juce::Rectangle<int> (260, 120).withCentre ({ area.getX() + 150, area.getCentreY() }), Colour (0xff8090a0) },
+            { "recoloured", juce::Rectangle<int> (260, 120).withCentre ({ area.getX() + 150, area.getCentreY() }), Colour (0xff20c040) },
+            { "too small to light", juce::Rectangle<int> (12, 40).withCentre (area.getCentre()), Colour (0xff20c040) },
+        };
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.name);
+            panel.setColour (StyleSheet::textColorId, step.text);
+            panel.setSize (step.bounds.getWidth(), step.bounds.getHeight());
+            ShownView shown (panel, step.bounds);
+            ASSERT_EQ (panel.getScreenBounds(), step.bounds);
+            const int w = panel.getWidth(), h = panel.getHeight();
+
+            const auto direct = viewPaintersRender (w, h, [&] (juce::Graphics& g) { under (g, w, h); drawLightedPanel (g, panel); });
+            const auto viaImage = viewPaintersRender (w, h, [&] (juce::Graphics& g) { under (g, w, h); drawLightedPanel (g, panel, kept); });
+
+            int differing = 0, furthest = 0;
+
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y), b = viaImage.getPixelAt (x, y);
+                    const int apart = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                  std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()));
+                    furthest = juce::jmax (furthest, apart);
+                    differing += apart > 0 ? 1 : 0;
+                }
+
+            EXPECT_LE (furthest, 1);
+            EXPECT_LT (differing, 2 * (w + h)) << "only the rim";
+        }
+
+        // A scaled context gets the fill itself rather than a stretched copy.
+        panel.setColour (StyleSheet::textColorId, Colour (0xff8090a0));
+        panel.setSize (200, 100);
+        ShownView shown (panel, juce::Rectangle<int> (200, 100).withCentre (area.getCentre()));
+        auto scaled = [&] (bool keep)
+        {
+            return viewPaintersRender (400, 200, [&] (juce::Graphics& g)
+                                       {
+                                           g.addTransform (juce::AffineTransform::scale (2.0f));
+                                           keep ? drawLightedPanel (g, panel, kept) : drawLightedPanel (g, panel);
+                                       });
+        };
+        const auto a = scaled (false), b = scaled (true);
+
+        for (int y = 0; y < 200; y += 3)
+            for (int x = 0; x < 400; x += 3)
+                ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y)) << x << ", " << y;
+    }));
+}
+
 TEST (ViewPainters, FramedPanelAndEdgeShade)
 {
     ASSERT_TRUE (runOnMessageThread ([]
