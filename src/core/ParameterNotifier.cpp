@@ -110,8 +110,8 @@ void ParameterNotifier::timerCallback()
 }
 
 //==============================================================================
-PendingChangeMessage::PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify)
-    : broadcaster (broadcasterToNotify)
+PendingChangeMessage::PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify, bool synchronous)
+    : broadcaster (broadcasterToNotify), deliverSynchronously (synchronous)
 {
     ParameterNotifier::add (this);
 }
@@ -130,7 +130,12 @@ void PendingChangeMessage::mark() noexcept
 
 void PendingChangeMessage::deliver()
 {
-    if (owed.exchange (false, std::memory_order_acq_rel))
+    if (! owed.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    if (deliverSynchronously)
+        broadcaster.sendSynchronousChangeMessage();
+    else
         broadcaster.sendChangeMessage();
 }
 

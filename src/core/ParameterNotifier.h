@@ -26,7 +26,8 @@ class AudioProcessor;
 class PendingChangeMessage
 {
 public:
-    explicit PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify);
+    // synchronous: the listeners hear of it inside the tick, not from a later message.
+    explicit PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify, bool synchronous = false);
     ~PendingChangeMessage();
 
     // Any thread, lock-free and allocation-free.
@@ -37,6 +38,7 @@ public:
 
 private:
     juce::ChangeBroadcaster& broadcaster;
+    const bool deliverSynchronously;
     std::atomic<bool> owed { false };
 
     JUCE_DECLARE_NON_COPYABLE (PendingChangeMessage)
