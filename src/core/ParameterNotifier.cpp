@@ -2,6 +2,8 @@
 
 #include "core/MidiParam.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 std::atomic<bool> ParameterNotifier::anythingPending { false };
 
 JUCE_IMPLEMENT_SINGLETON (ParameterNotifier)
@@ -55,9 +57,29 @@ void ParameterNotifier::remove (PendingChangeMessage* message)
     notifier->updateTimer();
 }
 
+void ParameterNotifier::add (PendingLatency* latency)
+{
+    auto* notifier = getInstance();
+    const juce::ScopedLock sl (notifier->lock);
+    notifier->latencies.addIfNotAlreadyThere (latency);
+    notifier->updateTimer();
+}
+
+void ParameterNotifier::remove (PendingLatency* latency)
+{
+    auto* notifier = getInstanceWithoutCreating();
+
+    if (notifier == nullptr)
+        return;
+
+    const juce::ScopedLock sl (notifier->lock);
+    notifier->latencies.removeFirstMatchingValue (latency);
+    notifier->updateTimer();
+}
+
 void ParameterNotifier::updateTimer()
 {
-    const bool wanted = ! (params.isEmpty() && changeMessages.isEmpty());
+    const bool wanted = ! (params.isEmpty() && changeMessages.isEmpty() && latencies.isEmpty());
 
     if (wanted && ! isTimerRunning())
         startTimer (periodMs);
@@ -81,11 +103,15 @@ void ParameterNotifier::timerCallback()
     for (auto i = changeMessages.size(); --i >= 0;)
         if (i < changeMessages.size())
             changeMessages.getUnchecked (i)->deliver();
+
+    for (auto i = latencies.size(); --i >= 0;)
+        if (i < latencies.size())
+            latencies.getUnchecked (i)->deliver();
 }
 
 //==============================================================================
-PendingChangeMessage::PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify)
-    : broadcaster (broadcasterToNotify)
+PendingChangeMessage::PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify, bool synchronous)
+    : broadcaster (broadcasterToNotify), deliverSynchronously (synchronous)
 {
     ParameterNotifier::add (this);
 }
@@ -104,6 +130,51 @@ void PendingChangeMessage::mark() noexcept
 
 void PendingChangeMessage::deliver()
 {
-    if (owed.exchange (false, std::memory_order_acq_rel))
+    if (! owed.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    if (deliverSynchronously)
+        broadcaster.sendSynchronousChangeMessage();
+    else
         broadcaster.sendChangeMessage();
+}
+
+//==============================================================================
+PendingLatency::PendingLatency (juce::AudioProcessor& processorToReport)
+    : processor (processorToReport)
+{
+    ParameterNotifier::add (this);
+}
+
+PendingLatency::~PendingLatency()
+{
+    ParameterNotifier::remove (this);
+}
+
+void PendingLatency::publish (int samples)
+{
+    published.store (samples, std::memory_order_release);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        owed.store (false, std::memory_order_release);
+        processor.setLatencySamples (samples);
+        return;
+    }
+
+    owed.store (true, std::memory_order_release);
+    ParameterNotifier::markPending();
+}
+
+void PendingLatency::reportNow (int samples)
+{
+    published.store (samples, std::memory_order_release);
+    owed.store (false, std::memory_order_release);
+    processor.setLatencySamples (samples);
+}
+
+void PendingLatency::deliver()
+{
+    if (owed.exchange (false, std::memory_order_acq_rel))
+        processor.setLatencySamples (published.load (std::memory_order_acquire));
 }

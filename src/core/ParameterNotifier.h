@@ -14,6 +14,11 @@
 
 class MidiParam;
 
+namespace juce
+{
+class AudioProcessor;
+}
+
 // A change message that an object owes but must not post itself (from the
 // audio thread): marked with an atomic, sent by the notifier's next tick on
 // the message thread. Leaves the notifier when destroyed, so it must die
@@ -21,7 +26,8 @@ class MidiParam;
 class PendingChangeMessage
 {
 public:
-    explicit PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify);
+    // synchronous: the listeners hear of it inside the tick, not from a later message.
+    explicit PendingChangeMessage (juce::ChangeBroadcaster& broadcasterToNotify, bool synchronous = false);
     ~PendingChangeMessage();
 
     // Any thread, lock-free and allocation-free.
@@ -32,9 +38,43 @@ public:
 
 private:
     juce::ChangeBroadcaster& broadcaster;
+    const bool deliverSynchronously;
     std::atomic<bool> owed { false };
 
     JUCE_DECLARE_NON_COPYABLE (PendingChangeMessage)
+};
+
+// A processor's latency worked out on the audio thread. setLatencySamples
+// tells the processor's listeners (a host's wrapper, an effect slot) at once
+// on the calling thread, under the framework's listener lock, and they may post
+// or allocate: so the audio thread only publishes the figure, and the
+// notifier's next tick reports it on the message thread. Leaves the notifier
+// when destroyed, so it must die before the processor it reports for.
+class PendingLatency
+{
+public:
+    explicit PendingLatency (juce::AudioProcessor& processorToReport);
+    ~PendingLatency();
+
+    // Any thread. Lock-free and allocation-free off the message thread: the
+    // figure is reported there by the next tick (at once when called there).
+    void publish (int samples);
+
+    // Reports at once on the calling thread: from prepare, while no block runs.
+    void reportNow (int samples);
+
+    // The figure last published or reported. Any thread.
+    int getPublished() const noexcept { return published.load (std::memory_order_acquire); }
+
+    // Message thread: reports the published figure if one is owed.
+    void deliver();
+
+private:
+    juce::AudioProcessor& processor;
+    std::atomic<int> published { 0 };
+    std::atomic<bool> owed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (PendingLatency)
 };
 
 class ParameterNotifier : private juce::Timer,
@@ -47,6 +87,8 @@ public:
     static void remove (MidiParam* param);
     static void add (PendingChangeMessage* message);
     static void remove (PendingChangeMessage* message);
+    static void add (PendingLatency* latency);
+    static void remove (PendingLatency* latency);
 
     // Any thread, lock-free: tells the next tick that some parameter owes a notification.
     static void markPending() noexcept { anythingPending.store (true, std::memory_order_release); }
@@ -68,6 +110,7 @@ private:
     juce::CriticalSection lock;
     juce::Array<MidiParam*> params;
     juce::Array<PendingChangeMessage*> changeMessages;
+    juce::Array<PendingLatency*> latencies;
 
     void updateTimer();
 

@@ -286,6 +286,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
     }
 
     const int length = (int) framesToRead (*reader, file.getSize());
+    roomWhileEmpty = 0; // a reallocation drops the reserved room
     buffer.setSize (2, length);
     buffer.clear();
     publishLength();
@@ -309,6 +310,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
         const double convertedLength = std::ceil (rate * (double) length / fileRate);
         juce::AudioBuffer<float> source; // filtered in place by the resampler
         source.makeCopyOf (buffer);
+        roomWhileEmpty = 0;
         buffer.setSize (2, (int) convertedLength);
         publishLength();
 
@@ -399,13 +401,52 @@ void AudioClip::emptyBuffer()
         loadedPath.clear();
     }
 
+    // Frees a loaded clip's storage; the room an empty clip keeps comes back below.
     buffer.setSize (2, 0);
+    roomWhileEmpty = 0;
     publishLength();
     missedStart = missedEnd = -1;
 
-    const juce::ScopedLock ll (levelLock);
-    levels[0].clear();
-    levels[1].clear();
+    {
+        const juce::ScopedLock ll (levelLock);
+        levels[0].clear();
+        levels[1].clear();
+    }
+
+    reserveRoomLocked();
+}
+
+void AudioClip::keepRoomWhileEmpty (int samples)
+{
+    wantedRoom = juce::jmax (0, samples);
+
+    // A load holds the lock for its whole read; it ends with audio or empties
+    // the clip, which reserves then.
+    const juce::ScopedTryLock sl (lock);
+
+    if (sl.isLocked())
+        reserveRoomLocked();
+}
+
+void AudioClip::reserveRoomLocked()
+{
+    const int room = wantedRoom.load();
+
+    if (buffer.getNumSamples() != 0 || room <= roomWhileEmpty.load())
+        return;
+
+    buffer.setSize (2, room, false, false, false);
+    buffer.setSize (2, 0, false, false, true); // keeps the storage
+
+    {
+        const juce::ScopedLock ll (levelLock);
+        const int entries = (room + levelResolution - 1) / levelResolution;
+
+        for (auto& channelLevels : levels)
+            channelLevels.ensureStorageAllocated (entries);
+    }
+
+    roomWhileEmpty = room;
 }
 
 void AudioClip::clear()

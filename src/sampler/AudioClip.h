@@ -80,6 +80,14 @@ public:
     // Never recomputes and never takes `lock`. Message thread.
     float getLevel (int startSample, int windowLength, int channel);
 
+    // Room the buffer and the overview keep while the clip is empty, so that the
+    // audio thread can give an empty clip up to that many samples of silence
+    // without allocating (a bar to layer into). Reserves at once when the clip is
+    // empty and `lock` is free; otherwise the next emptying does. Not on the audio thread.
+    void keepRoomWhileEmpty (int samples);
+    // The samples an empty `buffer` can take without allocating; read under `lock`.
+    int getRoomWhileEmpty() const noexcept { return roomWhileEmpty.load(); }
+
     // Sets the published sample count from `buffer`; call it under `lock` after every
     // resize of `buffer`.
     void publishLength() noexcept { numSamples = buffer.getNumSamples(); }
@@ -141,6 +149,8 @@ private:
     void failRead (const juce::String& filePath);
     void refuseRead (const juce::String& filePath, const juce::Result& why);
     void emptyBuffer();
+    // Gives an empty buffer and the overview the wanted room. The caller holds `lock`.
+    void reserveRoomLocked();
     void correctLevel (double sampleRate);
     void computeWindow (int index, int start, int count);
 
@@ -151,6 +161,8 @@ private:
     bool loaderBusy = false;
 
     std::atomic<int> numSamples { 0 };
+    // Written under `lock`: what an empty buffer should hold room for, and what it has.
+    std::atomic<int> wantedRoom { 0 }, roomWhileEmpty { 0 };
     // A recorded span whose entries were not written for want of levelLock. Written
     // only by updateLevels, whose callers hold `lock`.
     int missedStart = -1, missedEnd = -1;

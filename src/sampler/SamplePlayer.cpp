@@ -113,7 +113,7 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     masterReference.clear();
-    messageJobs.cancelPendingUpdate();
+    messageJobs.cancel();
 
     // A state load still running on the load thread uses the clip and the voice below.
     stopLoadSaveThread();
@@ -289,6 +289,8 @@ void SamplePlayer::prepare (double sampleRate, int newBlockSize)
         clip->clear();
         loadFile (path);
     }
+
+    keepRoomForStacking (false);
 }
 
 void SamplePlayer::handleApiReply (ApiReply reply)
@@ -422,7 +424,15 @@ void SamplePlayer::uploadContent (bool)
 void SamplePlayer::postMessageJob (juce::uint32 jobs)
 {
     messageJobs.pending.fetch_or (jobs);
-    messageJobs.triggerAsyncUpdate();
+    messageJobs.post();
+}
+
+void SamplePlayer::MessageJobRunner::post() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+    else
+        notice.mark();
 }
 
 void SamplePlayer::MessageJobRunner::handleAsyncUpdate()
@@ -440,6 +450,9 @@ void SamplePlayer::runMessageJobs (juce::uint32 jobs)
 
     if ((jobs & loopRecordedJob) != 0)
         onLoopRecorded();
+
+    if ((jobs & stackingRoomJob) != 0)
+        keepRoomForStacking (true);
 
     if ((jobs & focusJob) != 0)
         focus();

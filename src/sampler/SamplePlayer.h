@@ -13,8 +13,9 @@
 //   for the voice's part of clearSample, resyncPosition and
 //   computeSyncPosition, whichever thread calls them.
 // - Work the audio thread asks for that needs the message thread (clearing
-//   the pad, focusing it, preparing a recording's clip) is posted as a job
-//   bit and runs there; nothing is allocated to post it.
+//   the pad, focusing it, preparing a recording's clip, room for a layered
+//   empty pad's bar) is posted as a job bit and runs there; nothing is
+//   allocated or locked to post it.
 //
 // Companions in files of their own: "sampler/LoopRecordHelper.h" (LoopRecordHelper,
 // built with the player) and "sampler/SamplePlayerEffectsHost.h"
@@ -100,7 +101,8 @@ public:
         clearJob = 1u << 0,          // clearSample
         focusJob = 1u << 1,          // focus
         prepareRecordingJob = 1u << 2, // empty the clip for a recording, then start it
-        loopRecordedJob = 1u << 3    // onLoopRecorded
+        loopRecordedJob = 1u << 3,   // onLoopRecorded
+        stackingRoomJob = 1u << 4    // keepRoomForStacking (true): a layered empty pad's bar outgrew its room
     };
 
     // What a caller off the audio thread asks of the voice.
@@ -222,6 +224,11 @@ public:
     void prepareRecording();
     void startRecording();
     void setStacking (bool on);
+    // Has an empty clip keep room for a bar at the current tempo, so that layering
+    // onto an empty pad sizes its bar of silence without allocating; with
+    // sizeForLayering, also gives a layering empty pad that bar. Not on the audio
+    // thread (prepare, or the message thread through stackingRoomJob).
+    void keepRoomForStacking (bool sizeForLayering);
     void requestRecordStop();
     void finishRecording();
     // The armed stop at the bar, checked first in every block while recording.
@@ -341,15 +348,35 @@ private:
     juce::File getRecordingFile() const;
     bool isLoopRecorderBusy() const;
 
-    class MessageJobRunner : public juce::AsyncUpdater
+    // Runs the posted jobs on the message thread. Off it, a post only marks a
+    // notice, and the parameter notifier's next tick runs the jobs: the
+    // framework's own post locks its queue and may allocate.
+    class MessageJobRunner : public juce::AsyncUpdater,
+                             private juce::ChangeListener
     {
     public:
-        explicit MessageJobRunner (SamplePlayer& p) : player (p) {}
-        ~MessageJobRunner() override { cancelPendingUpdate(); }
+        explicit MessageJobRunner (SamplePlayer& p) : player (p) { owedFromOtherThreads.addChangeListener (this); }
+        ~MessageJobRunner() override { cancel(); }
+
+        // No job posted so far runs any more. Message thread.
+        void cancel()
+        {
+            cancelPendingUpdate();
+            owedFromOtherThreads.removeChangeListener (this);
+        }
+
         void handleAsyncUpdate() override;
+        // Any thread; allocation-free off the message thread.
+        void post() noexcept;
 
         SamplePlayer& player;
         std::atomic<juce::uint32> pending { 0 };
+
+    private:
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { handleAsyncUpdate(); }
+
+        juce::ChangeBroadcaster owedFromOtherThreads;
+        PendingChangeMessage notice { owedFromOtherThreads, true };
     };
 
     // Producers share the spin lock only among themselves; the audio thread reads without it.

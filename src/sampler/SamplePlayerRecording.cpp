@@ -45,12 +45,24 @@ void SamplePlayer::startRecording()
 
 void SamplePlayer::setStacking (bool on)
 {
-    // An empty pad gets one bar of silence to layer into; during a load nothing is touched.
+    // An empty pad gets one bar of silence to layer into, in the room its clip keeps
+    // while empty; a bar that outgrew the room (a slower tempo since) is given on the
+    // message thread. During a load nothing is touched.
     if (on && getClipLength() <= 0)
         if (AudioClip::ScopedTryAccess access { *clip })
         {
-            access.getBuffer().setSize (2, juce::jmax (0, sharedData->getSamplesPerBar()), false, true, true);
-            access.getBuffer().clear();
+            auto& buffer = access.getBuffer();
+            const auto bar = juce::jmax (0, sharedData->getSamplesPerBar());
+
+            if (buffer.getNumSamples() == 0 && bar <= clip->getRoomWhileEmpty())
+            {
+                buffer.setSize (2, bar, false, true, true);
+                buffer.clear();
+            }
+            else if (buffer.getNumSamples() == 0)
+            {
+                postMessageJob (stackingRoomJob);
+            }
         }
 
     if (recording.load())
@@ -72,6 +84,24 @@ void SamplePlayer::setStacking (bool on)
     setParameterPlain (stackIndex, on ? 1.0f : 0.0f);
 
     focus();
+}
+
+void SamplePlayer::keepRoomForStacking (bool sizeForLayering)
+{
+    const auto bar = juce::jmax (0, sharedData->getSamplesPerBar());
+    clip->keepRoomWhileEmpty (bar);
+
+    if (! sizeForLayering || ! (stacking.load() || stackPending.load()) || clip->loading.load())
+        return;
+
+    const juce::ScopedLock sl (clip->lock);
+
+    if (clip->buffer.getNumSamples() == 0)
+    {
+        clip->buffer.setSize (2, bar, false, true, true);
+        clip->buffer.clear();
+        clip->publishLength();
+    }
 }
 
 void SamplePlayer::requestRecordStop()

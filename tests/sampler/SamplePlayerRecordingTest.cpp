@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "sampler/LoopRecordHelper.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 #include "web/support/ClientTestSupport.h"
 
@@ -197,6 +198,80 @@ TEST_F (PlayerRecording, StackWhileRecordingWaitsForTheRecordingToEnd)
     EXPECT_FALSE (player->stackPending.load());
     EXPECT_EQ (plain (SamplePlayer::recordIndex), 1.0f);
     EXPECT_EQ (plain (SamplePlayer::stackIndex), 1.0f);
+}
+
+// Layering onto an empty pad gives it a bar of silence out of the room its clip
+// keeps while empty: starting it and its first block allocate nothing, whether
+// the pad never held audio or was cleared.
+TEST_F (PlayerRecording, LayeringAnEmptyPadAllocatesNothingOnTheAudioThread)
+{
+    setLooping (true);
+
+    for (const bool cleared : { false, true })
+    {
+        SCOPED_TRACE (cleared ? "cleared pad" : "fresh pad");
+
+        if (cleared)
+        {
+            fillClip (1000);
+            onMessageThread ([&] { player->clearSample(); });
+        }
+
+        ASSERT_EQ (player->getClipLength(), 0);
+        auto input = makeBuffer (2, blockSize, [] (int, int) { return 0.25f; });
+        std::size_t allocations = 0;
+
+        {
+            ScopedAllocationCounter counter (true);
+            player->setStacking (true);
+            player->recordBlock (input);
+            allocations = counter.allocations();
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_TRUE (player->stacking.load());
+        EXPECT_EQ (player->getClipLength(), bar);
+
+        // Silence but for the block just layered in.
+        int written = 0;
+
+        for (int i = 0; i < bar; ++i)
+            written += clipSample (0, i) != 0.0f ? 1 : 0;
+
+        EXPECT_GT (written, 0);
+        EXPECT_LE (written, blockSize);
+
+        player->setStacking (false);
+        settleNotifications();
+    }
+}
+
+// A bar that outgrew the room (the tempo slowed since the player was prepared)
+// is given on the message thread; the layering starts at once all the same.
+TEST_F (PlayerRecording, LayeringAnEmptyPadAtASlowerTempoGetsItsLongerBar)
+{
+    setLooping (true);
+    setHost (44100.0, 60.0, true);
+    ASSERT_EQ (player->getClipLength(), 0);
+
+    player->setStacking (true);
+    EXPECT_TRUE (player->stacking.load());
+    ASSERT_TRUE (waitFor ([&] { return player->getClipLength() == 2 * bar; }));
+    EXPECT_EQ (clipSample (0, 2 * bar - 1), 0.0f);
+
+    // The room now holds the longer bar: a cleared pad layers again without allocating.
+    player->setStacking (false);
+    onMessageThread ([&] { player->clearSample(); });
+    std::size_t allocations = 0;
+
+    {
+        ScopedAllocationCounter counter (true);
+        player->setStacking (true);
+        allocations = counter.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (player->getClipLength(), 2 * bar);
 }
 
 TEST_F (PlayerRecording, LayeringAtHalfTempoWritesHalfABlockOfInterpolatedInput)

@@ -352,7 +352,7 @@ TEST_F (SamplePlayerTest, LongPressClearsALoopPadOnly)
     runBlock();
     juce::Thread::sleep (2200);
     runBlock();
-    testing_support::drainMessageQueue();
+    settleNotifications(); // the clear the block posted runs on the notifier's tick
     EXPECT_EQ (player->getClipLength(), 0);
     EXPECT_EQ (player->launchState.load(), SamplePlayer::emptyState);
     EXPECT_EQ (launch.getPlainValue(), 0.0f);

@@ -121,7 +121,7 @@ void MBandCompressorProcessor::prepare (double sampleRate, int blockSize)
     for (auto* p : std::initializer_list<juce::AudioProcessor*> { &hiCompressor, &midCompressor, &loCompressor, &crossover })
         p->prepareToPlay (sampleRate, blockSize);
 
-    setLatencySamples (alignedLatency());
+    latencyReport.reportNow (alignedLatency());
 }
 
 void MBandCompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -134,8 +134,9 @@ void MBandCompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::
 
     const int latency = alignedLatency();
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // A lookahead moved: the owner and the host hear of it on the message thread.
+    if (latency != latencyReport.getPublished())
+        latencyReport.publish (latency);
 
     // Blocks longer than prepared go through in pieces, so nothing grows here.
     for (int start = 0; start < n; start += preparedBlock)

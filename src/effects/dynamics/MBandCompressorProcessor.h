@@ -9,9 +9,11 @@
 //
 // Threads: constructed on the message thread; prepare under the callback lock;
 // process on the audio thread. finalLevel of each compressor is read by the
-// editor's meters without a lock.
+// editor's meters without a lock. A latency that changes between blocks is
+// reported on the message thread, never from the block.
 #pragma once
 
+#include "core/ParameterNotifier.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 
@@ -65,6 +67,7 @@ private:
     int preparedBlock = 0;
     float lastMix = -1.0f; // below 0 until the first block
     juce::MidiBuffer bandMidi;
+    PendingLatency latencyReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MBandCompressorProcessor)
 };

@@ -1,9 +1,11 @@
 #include "effects/EffectHarness.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 
@@ -34,6 +36,37 @@ void setMBandPlain (MBand& m, const juce::String& shown, float v)
 {
     runOnMessageThread ([&] { mbandParam (m, shown).setPlainValue (v); });
 }
+
+// The latency as the owner hears of it: reported on the message thread.
+int reportedLatency (InternalPlugin& e)
+{
+    int samples = -1;
+    runOnMessageThread ([&] { samples = e.getLatencySamples(); });
+    return samples;
+}
+
+// Records what a processor's owner or host wrapper hears of latency changes,
+// and whether any came from a thread other than the message thread.
+struct MBandLatencyListener : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged)
+            return;
+
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            offMessageThread = true;
+
+        lastHeard = p->getLatencySamples();
+        ++reports;
+    }
+
+    std::atomic<bool> offMessageThread { false };
+    std::atomic<int> lastHeard { -1 };
+    std::atomic<int> reports { 0 };
+};
 
 // Stereo pink noise at an RMS level (Kellet's filter on white noise).
 juce::AudioBuffer<float> pinkNoise (int length, float rmsDb, int seed)
@@ -259,7 +292,7 @@ TEST (MBandCompressorProcessor, LookaheadIsReportedAndTheOtherBandsAreAlignedToI
     const auto reference = runInBlocks (*plain, in, { 512 });
     const auto out = runInBlocks (*ahead, in, { 512, 300 });
 
-    EXPECT_EQ (ahead->getLatencySamples(), 480);
+    EXPECT_TRUE (waitFor ([&] { return reportedLatency (*ahead) == 480; }));
 
     float worst = 0.0f;
 
@@ -288,11 +321,60 @@ TEST (MBandCompressorProcessor, MixOfZeroGivesTheDelayedAllPassWhateverTheThresh
     const int length = 44100;
     const auto in = whiteNoise (length, -10.0f, 9);
     const auto out = runInBlocks (*e, in, { 512, 1000 });
-    const int latency = e->getLatencySamples();
+    const int latency = (int) (5.0f * rate * 0.001);
 
-    EXPECT_EQ (latency, (int) (5.0f * rate * 0.001));
+    EXPECT_TRUE (waitFor ([&] { return reportedLatency (*e) == latency; }));
     const auto expected = throughCrossover (in, rate, latency);
     EXPECT_LT (largestDifference (out, expected, 0), 1.0e-5f);
+}
+
+// A lookahead moved between blocks changes the latency in the next block; the
+// owner and the host hear of it on the message thread, and that block neither
+// calls them nor allocates.
+TEST (MBandCompressorProcessor, LatencyChangedBetweenBlocksIsReportedOnTheMessageThread)
+{
+    const double rate = 48000.0;
+    FactoryEffect e (mbandCode, rate);
+    auto& m = mband (e);
+    MBandLatencyListener listener;
+    runOnMessageThread ([&] { m.addListener (&listener); });
+
+    auto block = silence (512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 4; ++i)
+        m.processBlock (block, midi);
+
+    ASSERT_EQ (reportedLatency (m), 0);
+
+    const struct
+    {
+        const char* parameter;
+        float ms;
+        int samples;
+    } steps[] = { { "Hi Lookahead", 10.0f, 480 }, { "Lo Lookahead", 5.0f, 480 }, { "Hi Lookahead", 0.0f, 240 }, { "Lo Lookahead", 0.0f, 0 } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.parameter) + " " + juce::String (step.ms));
+        setMBandPlain (m, step.parameter, step.ms);
+        drainMessageQueue();
+
+        std::size_t allocations = 0;
+        {
+            ScopedAllocationCounter counter (true);
+            m.processBlock (block, midi);
+            allocations = counter.allocations();
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_FALSE (listener.offMessageThread.load());
+        EXPECT_TRUE (waitFor ([&] { return listener.lastHeard.load() == step.samples; }));
+        EXPECT_EQ (reportedLatency (m), step.samples);
+    }
+
+    EXPECT_FALSE (listener.offMessageThread.load());
+    runOnMessageThread ([&] { m.removeListener (&listener); });
 }
 
 TEST (MBandCompressorProcessor, EachFinalLevelFollowsItsBand)
