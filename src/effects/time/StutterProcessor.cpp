@@ -182,9 +182,9 @@ StutterProcessor::StutterProcessor()
 StutterProcessor::~StutterProcessor() = default;
 
 //==============================================================================
-float StutterProcessor::getGrainLengthSamples() const noexcept
+float StutterProcessor::lengthInSamples (int index) const noexcept
 {
-    auto* p = parameterAt (grainLengthIndex);
+    auto* p = parameterAt (index);
     const auto units = p->getUnits();
     const float v = p->getPlainValue();
 
@@ -197,19 +197,14 @@ float StutterProcessor::getGrainLengthSamples() const noexcept
     return v;
 }
 
+float StutterProcessor::getGrainLengthSamples() const noexcept
+{
+    return lengthInSamples (grainLengthIndex);
+}
+
 float StutterProcessor::getWindowLengthSamples() const noexcept
 {
-    auto* p = parameterAt (grainWindowIndex);
-    const auto units = p->getUnits();
-    const float v = p->getPlainValue();
-
-    if (units == "meas")
-        return v * (float) getHistoryLength();
-
-    if (units == "ms")
-        return v * (float) rate.load() / 1000.0f;
-
-    return v;
+    return lengthInSamples (grainWindowIndex);
 }
 
 float StutterProcessor::getRequestedSpeed() const noexcept
