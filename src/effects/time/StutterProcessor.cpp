@@ -17,6 +17,9 @@ constexpr int stutterProcessorReservedSpeeds = 1000;
 constexpr float stutterProcessorSnapUpFraction = 0.8f; // a start this far into a window goes to the next grid line
 constexpr int stutterProcessorPlainToggle = 1;
 constexpr double stutterProcessorLengthTolerance = 0.01;
+// A host's tempo of 1 BPM would ask for minutes of history, allocated on the
+// audio thread (a near-0 tempo for gigabytes): bars are taken as no longer than this.
+constexpr double stutterProcessorLongestBarSeconds = 60.0;
 
 // 1/256 .. 1/2 bar with 1/16 bar in the middle of the control.
 juce::NormalisableRange<float> stutterProcessorMeasuresRange()
@@ -320,13 +323,20 @@ void StutterProcessor::resizeBarBuffers (int samplesPerBar)
         writePosition.store (0, std::memory_order_relaxed);
 }
 
+int StutterProcessor::barLength() const noexcept
+{
+    const double shared = sharedData->sampleRate.load();
+    const double longest = stutterProcessorLongestBarSeconds * (shared > 0.0 ? shared : rate.load());
+    return (int) juce::jlimit (1.0, longest, (double) sharedData->getSamplesPerBar());
+}
+
 void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     rate.store (sampleRate);
     resampler.prepare ((int) sampleRate);
     tailRing.prepare ((int) (sampleRate / 20.0)); // 50 ms tails
 
-    const int bar = juce::jmax (1, sharedData->getSamplesPerBar());
+    const int bar = barLength();
     const int block = juce::jmax (1, maximumBlockSize);
 
     // Reserve first, then take the working sizes within that storage.
@@ -512,7 +522,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // 4-6: the history, aligned to the bar at every block.
     const double f = barPositionFraction (sharedData->playHead.getStoredPosition());
-    const int bar = juce::jmax (1, sharedData->getSamplesPerBar());
+    const int bar = barLength();
 
     if (bar != historyRing.getNumSamples())
         resizeBarBuffers (bar);

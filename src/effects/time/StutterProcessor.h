@@ -115,6 +115,8 @@ private:
     void applyGrainStart (int position) noexcept;
     void applyRebuild (bool flushTail) noexcept;
     void resizeBarBuffers (int samplesPerBar);
+    // The shared clock's bar, at most a minute long.
+    int barLength() const noexcept;
     void setReadPosition (double position) noexcept;
     int grainSizeFor (float speed) const noexcept;
     // The length parameter at index in samples, from its current units.
