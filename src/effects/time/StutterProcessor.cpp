@@ -17,6 +17,9 @@ constexpr int stutterProcessorReservedSpeeds = 1000;
 constexpr float stutterProcessorSnapUpFraction = 0.8f; // a start this far into a window goes to the next grid line
 constexpr int stutterProcessorPlainToggle = 1;
 constexpr double stutterProcessorLengthTolerance = 0.01;
+// A host's tempo of 1 BPM would ask for minutes of history, allocated on the
+// audio thread (a near-0 tempo for gigabytes): bars are taken as no longer than this.
+constexpr double stutterProcessorLongestBarSeconds = 60.0;
 
 // 1/256 .. 1/2 bar with 1/16 bar in the middle of the control.
 juce::NormalisableRange<float> stutterProcessorMeasuresRange()
@@ -182,9 +185,9 @@ StutterProcessor::StutterProcessor()
 StutterProcessor::~StutterProcessor() = default;
 
 //==============================================================================
-float StutterProcessor::getGrainLengthSamples() const noexcept
+float StutterProcessor::lengthInSamples (int index) const noexcept
 {
-    auto* p = parameterAt (grainLengthIndex);
+    auto* p = parameterAt (index);
     const auto units = p->getUnits();
     const float v = p->getPlainValue();
 
@@ -197,19 +200,14 @@ float StutterProcessor::getGrainLengthSamples() const noexcept
     return v;
 }
 
+float StutterProcessor::getGrainLengthSamples() const noexcept
+{
+    return lengthInSamples (grainLengthIndex);
+}
+
 float StutterProcessor::getWindowLengthSamples() const noexcept
 {
-    auto* p = parameterAt (grainWindowIndex);
-    const auto units = p->getUnits();
-    const float v = p->getPlainValue();
-
-    if (units == "meas")
-        return v * (float) getHistoryLength();
-
-    if (units == "ms")
-        return v * (float) rate.load() / 1000.0f;
-
-    return v;
+    return lengthInSamples (grainWindowIndex);
 }
 
 float StutterProcessor::getRequestedSpeed() const noexcept
@@ -325,13 +323,20 @@ void StutterProcessor::resizeBarBuffers (int samplesPerBar)
         writePosition.store (0, std::memory_order_relaxed);
 }
 
+int StutterProcessor::barLength() const noexcept
+{
+    const double shared = sharedData->sampleRate.load();
+    const double longest = stutterProcessorLongestBarSeconds * (shared > 0.0 ? shared : rate.load());
+    return (int) juce::jlimit (1.0, longest, (double) sharedData->getSamplesPerBar());
+}
+
 void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     rate.store (sampleRate);
     resampler.prepare ((int) sampleRate);
     tailRing.prepare ((int) (sampleRate / 20.0)); // 50 ms tails
 
-    const int bar = juce::jmax (1, sharedData->getSamplesPerBar());
+    const int bar = barLength();
     const int block = juce::jmax (1, maximumBlockSize);
 
     // Reserve first, then take the working sizes within that storage.
@@ -517,7 +522,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // 4-6: the history, aligned to the bar at every block.
     const double f = barPositionFraction (sharedData->playHead.getStoredPosition());
-    const int bar = juce::jmax (1, sharedData->getSamplesPerBar());
+    const int bar = barLength();
 
     if (bar != historyRing.getNumSamples())
         resizeBarBuffers (bar);

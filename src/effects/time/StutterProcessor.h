@@ -115,8 +115,12 @@ private:
     void applyGrainStart (int position) noexcept;
     void applyRebuild (bool flushTail) noexcept;
     void resizeBarBuffers (int samplesPerBar);
+    // The shared clock's bar, at most a minute long.
+    int barLength() const noexcept;
     void setReadPosition (double position) noexcept;
     int grainSizeFor (float speed) const noexcept;
+    // The length parameter at index in samples, from its current units.
+    float lengthInSamples (int index) const noexcept;
     bool isEnabled() const noexcept;
     // The list is fixed after construction, so reading it from any thread is safe.
     MidiParam* parameterAt (int index) const noexcept { return const_cast<StutterProcessor*> (this)->getParameterById (index); }

@@ -590,6 +590,28 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
     }
 }
 
+// 1 BPM in 4/4 would be a four-minute bar, allocated on the audio thread (and
+// a near-0 tempo gigabytes): bars stop at one minute, and the grain still plays.
+TEST (StutterProcessor, AVerySlowTempoKeepsTheBarToAMinute)
+{
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
+    auto& s = stutterTestOf (e);
+    juce::MidiBuffer midi;
+    const int minute = 60 * (int) stutterTestRate;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        clock.set (0.01 * k, 1.0);
+        auto block = stutterTestNoise (stutterTestBlock, 30 + k);
+        s.processBlock (block, midi);
+        ASSERT_EQ (s.getHistoryLength(), minute) << k;
+        ASSERT_LE (s.getHistory().getNumSamples(), minute) << k;
+        ASSERT_LE (s.getGrainBuffer().getNumSamples(), minute / 2 + 1) << k;
+        EXPECT_FALSE (std::isnan (block.getRMSLevel (0, 0, stutterTestBlock))) << k;
+    }
+}
+
 // 400 blocks whose ppq moves on by the block: every history sample holds the
 // newest input sample of its place in the bar, none left over from before.
 TEST (StutterProcessor, AdvancingBlocksWriteEveryHistorySampleOnce)
