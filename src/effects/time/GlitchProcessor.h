@@ -85,6 +85,9 @@ public:
 
     // The history's length in samples (two bars), as the overview covers it. Any thread.
     int getHistoryLength() const noexcept { return overview.getHistoryLength(); }
+    // The bar the glitch works in, in samples: the shared bar, at least 64
+    // and at most a minute. Any thread.
+    float samplesPerBar() const noexcept;
     const LevelOverview& getOverview() const noexcept { return overview; }
 
     // Written by the audio thread, read by the views. Any thread.
@@ -127,8 +130,6 @@ private:
     // changes; positions are reduced into the new length.
     void fitHistory (int length);
     void publishPositions() noexcept;
-    // The shared bar in samples, at least 64 and at most a minute.
-    float samplesPerBar() const noexcept;
 
     juce::Random rolls;
     juce::AudioBuffer<float> wetBuffer { 2, 512 };

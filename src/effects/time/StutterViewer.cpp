@@ -67,7 +67,8 @@ StutterViewer::Frame StutterViewer::readFrame() const
         frame.playPosition = processor->getPlayPosition();
     }
 
-    frame.samplesPerBar = (double) sharedData->getSamplesPerBar();
+    // The glitch's own bar: it keeps extreme tempos within a minute.
+    frame.samplesPerBar = processor != nullptr ? (double) processor->samplesPerBar() : (double) sharedData->getSamplesPerBar();
     const auto bpm = sharedData->playHead.getStoredPosition().getBpm().orFallback (0.0);
     frame.showReadLine = bpm > 0.0 && sharedData->sampleRate.load (std::memory_order_relaxed) != 0.0;
     return frame;

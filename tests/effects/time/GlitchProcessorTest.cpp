@@ -3,6 +3,7 @@
 // every step boundary at a block's start.
 #include "effects/EffectHarness.h"
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/StutterViewer.h"
 #include "plugin/MySharedData.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
@@ -376,6 +377,13 @@ TEST (GlitchProcessor, ATempoChangeResizesAndClearsTheHistory)
     hold.setTransport (1.0, 20, true);
     run (g, silence (glitchTestBlock));
     EXPECT_EQ (g.getHistoryLength(), 2 * 60 * (int) glitchTestRate);
+
+    // The viewer places its lines in the same minute-long bar.
+    runOnMessageThread ([&]
+                        {
+                            StutterViewer viewer (&g);
+                            EXPECT_EQ (viewer.readFrame().samplesPerBar, 60.0 * glitchTestRate);
+                        });
 }
 
 // A bar that shrinks to an eighth while a glitch plays beyond the new history,
