@@ -51,6 +51,10 @@ void AutoFilterUI::refresh()
         slider->showNameLabel();
     }
 
+    // A wave chosen a moment ago may still be on its way to the listeners:
+    // delivered first, it is not overwritten by the wave it replaces.
+    waveGraph->waveCombo.dispatchPendingMessages();
+
     if (const int type = processor->lfo.generator.getWaveType(); type >= 0)
         waveGraph->waveCombo.setSelectedIndex (type);
 }

@@ -87,6 +87,9 @@ RingModUI::~RingModUI()
 
 void RingModUI::refresh()
 {
+    // A wave chosen a moment ago may still be on its way to the listeners:
+    // delivered first, it is not overwritten by the wave it replaces.
+    waveGraph->waveCombo.dispatchPendingMessages();
     waveGraph->waveCombo.setSelectedIndex (processor.carrier.generator.getWaveType());
 
     for (int k = 0; k < 3; ++k)

@@ -90,6 +90,32 @@ TEST (AutoFilterUI, LayoutAtItsEditorSize)
     }));
 }
 
+// A change message of the effect (a parameter notice) arriving before a
+// chosen wave has reached the listeners keeps the choice.
+TEST (AutoFilterUI, AChosenWaveSurvivesAChangeMessageOnItsWay)
+{
+    FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);
+    auto& f = afUiFilter (e);
+    std::unique_ptr<AutoFilterUI> ui;
+
+    runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        ui.reset (dynamic_cast<AutoFilterUI*> (f.createUI()));
+        ui->getWaveGraph().waveCombo.setSelectedIndex (3);
+        f.sendSynchronousChangeMessage();
+    });
+
+    drainMessageQueue();
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (f.lfo.generator.getWaveType(), 3);
+        EXPECT_EQ (ui->getWaveGraph().waveCombo.selectedIndex, 3);
+        ui.reset();
+    });
+}
+
 TEST (AutoFilterUI, StackedLayoutPutsTheChartAboveTheLfoView)
 {
     FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);

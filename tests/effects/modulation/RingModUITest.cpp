@@ -82,18 +82,27 @@ TEST (RingModUI, ButtonsAndAutomationSwitchTheEffectsAndTheirColumns)
         EXPECT_TRUE (ui->getSlider (RingParams::chorusDepthIndex)->isEnabled());
         EXPECT_FALSE (ui->getSlider (RingParams::flangerMixIndex)->isEnabled());
 
-        // From outside the editor: the processor's change message updates it.
+        // From outside the editor: the processor's change message updates it,
+        // once the parameter's notice has been delivered (a notifier tick).
         r.getParameterById (RingParams::filterEnableIndex)->setPlainValue (1.0f);
     });
 
-    drainMessageQueue();
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              bool on = false;
+                              runOnMessageThread ([&] { on = ui->getButton (2).getToggleState(); });
+                              return on;
+                          }));
 
     runOnMessageThread ([&]
     {
-        EXPECT_TRUE (ui->getButton (2).getToggleState());
         EXPECT_TRUE (ui->getSlider (RingParams::filterResIndex)->isEnabled());
 
         ui->getWaveGraph().waveCombo.setSelectedIndex (3);
+
+        // A change message of the effect (a parameter notice) arriving before
+        // the choice has reached the listeners keeps the choice.
+        r.sendSynchronousChangeMessage();
     });
 
     drainMessageQueue();
