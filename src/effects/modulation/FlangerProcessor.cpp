@@ -62,16 +62,6 @@ FlangerProcessor::FlangerProcessor()
 
 FlangerProcessor::~FlangerProcessor() = default;
 
-void FlangerProcessor::clearBlockState() noexcept
-{
-    previousDepth = 0.0;
-    previousLfo = {};
-    writePosition = 0.0f;
-    previousFeedback = 0.0;
-    feedbackPosition = 0;
-    displayPhase = 0;
-}
-
 void FlangerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {
     EffectFrame::forwardPlayHead (*this, playHead, { &lfo });
@@ -79,13 +69,7 @@ void FlangerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void FlangerProcessor::prepare (double sampleRate, int blockSize)
 {
-    const int block = juce::jmax (1, blockSize);
-    workBuffer.setSize (2, block);
-    speedBuffer.setSize (2, block);
-    ModulatedDelaySetup::clearWork (workBuffer);
-
-    ModulatedDelaySetup::prepareRings (delayRing, feedbackRing, sampleRate, block, sharedData->getSamplesPerBar(),
-                                       flangerFeedbackDivision);
+    prepareLines (sampleRate, blockSize, sharedData->getSamplesPerBar(), flangerFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }

@@ -11,12 +11,13 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/modulation/ModulatedDelayLine.h"
+#include "effects/modulation/ModulatedDelaySetup.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "engine/SampleFifo.h"
 
 #include <array>
 
-class FlangerProcessor : public InternalPlugin
+class FlangerProcessor : public InternalPlugin, private ModulatedDelaySetup::SweptLines
 {
 public:
     static constexpr int flangerTypeCode = 8;
@@ -52,8 +53,8 @@ public:
     // stay. Audio thread (process calls it after a block that was not finite).
     void reset() override;
 
-    int getDelayRingLength() const noexcept { return delayRing.getLength(); }
-    int getFeedbackRingLength() const noexcept { return feedbackRing.getLength(); }
+    using SweptLines::getDelayRingLength;
+    using SweptLines::getFeedbackRingLength;
 
     WaveGenProcessor lfo;
     // Every tenth sample of the delayed signal, left and right, for the editor's scope.
@@ -63,20 +64,6 @@ public:
                                            "We use stereo spreading and feedback to heighten the effect.";
 
 private:
-    void clearBlockState() noexcept;
-
-    ModulatedDelay::Ring delayRing { 2048 };
-    ModulatedDelay::Ring feedbackRing { 512 };
-    juce::AudioBuffer<float> workBuffer { 2, 512 };
-    juce::AudioBuffer<float> speedBuffer { 2, 512 }; // the LFO's block, scaled, then its speeds
-
-    double previousDepth = 0.0;
-    std::array<double, 2> previousLfo {};
-    float writePosition = 0.0f;
-    double previousFeedback = 0.0;
-    int feedbackPosition = 0;
-    int displayPhase = 0;
-
     ModulatedDelay::StepCorrection correction;
     float correctionDepth = 8.0f;
 

@@ -65,4 +65,23 @@ void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedba
     delayRing.clear();
     feedbackRing.clear();
 }
+
+void SweptLines::clearBlockState() noexcept
+{
+    previousDepth = 0.0;
+    previousLfo = {};
+    writePosition = 0.0f;
+    previousFeedback = 0.0;
+    feedbackPosition = 0;
+    displayPhase = 0;
+}
+
+void SweptLines::prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision)
+{
+    const int block = juce::jmax (1, blockSize);
+    workBuffer.setSize (2, block);
+    speedBuffer.setSize (2, block);
+    clearWork (workBuffer);
+    prepareRings (delayRing, feedbackRing, sampleRate, block, samplesPerBar, feedbackDivision);
+}
 } // namespace ModulatedDelaySetup

@@ -8,6 +8,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 namespace ModulatedDelaySetup
 {
 // Units, the value object's full and current range, then the plain value.
@@ -32,6 +34,33 @@ void clearWork (juce::AudioBuffer<float>& buffer) noexcept;
 // over feedbackDivision), so the first blocks grow them in place.
 void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedbackRing, double sampleRate,
                    int block, int samplesPerBar, int feedbackDivision);
+
+// What a swept delay with feedback (the flanger, the vibrato) keeps from one
+// block to the next: its rings, its work buffers and where the sweep, the
+// write and the feedback stand. Audio thread, except prepareLines.
+struct SweptLines
+{
+    // Empties the positions, not the rings.
+    void clearBlockState() noexcept;
+
+    // Work buffers at the block size, emptied; the rings as prepareRings makes them.
+    void prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision);
+
+    int getDelayRingLength() const noexcept { return delayRing.getLength(); }
+    int getFeedbackRingLength() const noexcept { return feedbackRing.getLength(); }
+
+    ModulatedDelay::Ring delayRing { 2048 };
+    ModulatedDelay::Ring feedbackRing { 512 };
+    juce::AudioBuffer<float> workBuffer { 2, 512 };
+    juce::AudioBuffer<float> speedBuffer { 2, 512 }; // the LFO's block, scaled, then its speeds
+
+    double previousDepth = 0.0;
+    std::array<double, 2> previousLfo {};
+    float writePosition = 0.0f;
+    double previousFeedback = 0.0;
+    int feedbackPosition = 0;
+    int displayPhase = 0;
+};
 
 // Applies the member's own saved state (the generator keys of its child in
 // saveStateInto's tree) at once. loadStateFrom would hand the child to the

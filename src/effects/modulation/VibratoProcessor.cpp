@@ -50,16 +50,6 @@ VibratoProcessor::VibratoProcessor()
 
 VibratoProcessor::~VibratoProcessor() = default;
 
-void VibratoProcessor::clearBlockState() noexcept
-{
-    previousDepth = 0.0;
-    previousLfo = {};
-    writePosition = 0.0f;
-    previousFeedback = 0.0;
-    feedbackPosition = 0;
-    displayPhase = 0;
-}
-
 void VibratoProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {
     EffectFrame::forwardPlayHead (*this, playHead, { &lfo });
@@ -67,13 +57,7 @@ void VibratoProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void VibratoProcessor::prepare (double sampleRate, int blockSize)
 {
-    const int block = juce::jmax (1, blockSize);
-    workBuffer.setSize (2, block);
-    speedBuffer.setSize (2, block);
-    ModulatedDelaySetup::clearWork (workBuffer);
-
-    ModulatedDelaySetup::prepareRings (delayRing, feedbackRing, sampleRate, block, sharedData->getSamplesPerBar(),
-                                       vibratoFeedbackDivision);
+    prepareLines (sampleRate, blockSize, sharedData->getSamplesPerBar(), vibratoFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }

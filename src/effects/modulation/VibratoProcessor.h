@@ -10,12 +10,13 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/modulation/ModulatedDelayLine.h"
+#include "effects/modulation/ModulatedDelaySetup.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "engine/SampleFifo.h"
 
 #include <array>
 
-class VibratoProcessor : public InternalPlugin
+class VibratoProcessor : public InternalPlugin, private ModulatedDelaySetup::SweptLines
 {
 public:
     static constexpr int vibratoTypeCode = 35;
@@ -49,27 +50,13 @@ public:
     // remembered values 0, the LFO at phase 0. Parameters stay. Audio thread.
     void reset() override;
 
-    int getDelayRingLength() const noexcept { return delayRing.getLength(); }
-    int getFeedbackRingLength() const noexcept { return feedbackRing.getLength(); }
+    using SweptLines::getDelayRingLength;
+    using SweptLines::getFeedbackRingLength;
 
     WaveGenProcessor lfo;
     // Every tenth sample of the output, left and right (512 slots each).
     std::array<SampleFifo, 2> displayFifos;
 
 private:
-    void clearBlockState() noexcept;
-
-    ModulatedDelay::Ring delayRing { 2048 };
-    ModulatedDelay::Ring feedbackRing { 512 };
-    juce::AudioBuffer<float> workBuffer { 2, 512 };
-    juce::AudioBuffer<float> speedBuffer { 2, 512 };
-
-    double previousDepth = 0.0;
-    std::array<double, 2> previousLfo {};
-    float writePosition = 0.0f;
-    double previousFeedback = 0.0;
-    int feedbackPosition = 0;
-    int displayPhase = 0;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VibratoProcessor)
 };
