@@ -3,14 +3,11 @@
 // "Spread" up. Message thread.
 #pragma once
 
-#include "effects/modulation/Goniometer.h"
-#include "effects/modulation/WaveGeneratorGraph.h"
-#include "ui/look/ColorShiftingComponent.h"
-#include "ui/look/TH_Slider.h"
+#include "effects/modulation/SweptDelayUI.h"
 
 class FlangerProcessor;
 
-class FlangerUI : public ColorShiftingComponent,
+class FlangerUI : public SweptDelayUI,
                   public juce::Button::Listener,
                   public juce::SettableTooltipClient
 {
@@ -18,13 +15,9 @@ public:
     explicit FlangerUI (FlangerProcessor& processorToEdit);
     ~FlangerUI() override;
 
-    void resized() override;
     void buttonClicked (juce::Button*) override {}
 
     FlangerProcessor& processor;
-    juce::OwnedArray<TH_Slider> sliders; // slider i shows parameter i
-    WaveGeneratorGraph graph;
-    Goniometer goniometer;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlangerUI)
