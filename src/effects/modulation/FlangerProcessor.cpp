@@ -20,10 +20,6 @@ FlangerProcessor::FlangerProcessor()
 {
     typeCode = flangerTypeCode;
     enabledParam.setPlainValue (1.0f);
-    clearBlockState();
-    ModulatedDelaySetup::clearWork (workBuffer);
-    ModulatedDelaySetup::clearWork (speedBuffer);
-    correctionDepth = 8.0f;
     lfo.generator.setWaveType (WaveGenerator::sine);
 
     auto* mix = EffectFrame::addPlainProxy (*this, mixParam);
@@ -156,10 +152,7 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
 
 void FlangerProcessor::reset()
 {
-    delayRing.clear();
-    feedbackRing.clear();
-    ModulatedDelaySetup::clearWork (workBuffer);
-    clearBlockState();
+    clearLines();
     correction.reset();
     lfo.generator.clearEvents();
     lfo.generator.setPhase (0.0f);

@@ -66,6 +66,12 @@ void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedba
     feedbackRing.clear();
 }
 
+SweptLines::SweptLines() noexcept
+{
+    clearWork (workBuffer);
+    clearWork (speedBuffer);
+}
+
 void SweptLines::clearBlockState() noexcept
 {
     previousDepth = 0.0;
@@ -74,6 +80,14 @@ void SweptLines::clearBlockState() noexcept
     previousFeedback = 0.0;
     feedbackPosition = 0;
     displayPhase = 0;
+}
+
+void SweptLines::clearLines() noexcept
+{
+    delayRing.clear();
+    feedbackRing.clear();
+    clearWork (workBuffer);
+    clearBlockState();
 }
 
 void SweptLines::prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision)

@@ -40,8 +40,13 @@ void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedba
 // write and the feedback stand. Audio thread, except prepareLines.
 struct SweptLines
 {
+    // Zeroes the work buffers, whose new storage holds anything.
+    SweptLines() noexcept;
+
     // Empties the positions, not the rings.
     void clearBlockState() noexcept;
+    // Empties the rings, the work buffer and the positions.
+    void clearLines() noexcept;
 
     // Work buffers at the block size, emptied; the rings as prepareRings makes them.
     void prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision);

@@ -29,9 +29,6 @@ VibratoProcessor::VibratoProcessor()
 {
     typeCode = vibratoTypeCode;
     enabledParam.setPlainValue (1.0f);
-    clearBlockState();
-    ModulatedDelaySetup::clearWork (workBuffer);
-    ModulatedDelaySetup::clearWork (speedBuffer);
     lfo.generator.setWaveType (WaveGenerator::sine);
 
     EffectFrame::addNamedProxy (*this, "Mix", mixParam);
@@ -130,10 +127,7 @@ void VibratoProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
 
 void VibratoProcessor::reset()
 {
-    delayRing.clear();
-    feedbackRing.clear();
-    ModulatedDelaySetup::clearWork (workBuffer);
-    clearBlockState();
+    clearLines();
     lfo.generator.clearEvents();
     lfo.generator.setPhase (0.0f);
 }
