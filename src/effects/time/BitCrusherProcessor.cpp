@@ -252,14 +252,7 @@ void BitCrusherProcessor::reset()
 
 void BitCrusherProcessor::saveExtraState (juce::ValueTree& stateTree)
 {
-    auto child = stateTree.getChildWithName (bitCrusherFilterChild);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (bitCrusherFilterChild);
-        stateTree.appendChild (child, nullptr);
-    }
-
+    auto child = stateTree.getOrCreateChildWithName (bitCrusherFilterChild, nullptr);
     filter.saveStateInto (child);
 }
 

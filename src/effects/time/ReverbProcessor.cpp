@@ -187,14 +187,7 @@ void ReverbProcessor::reset()
 
 void ReverbProcessor::saveExtraState (juce::ValueTree& stateTree)
 {
-    auto child = stateTree.getChildWithName (reverbFilterChild);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (reverbFilterChild);
-        stateTree.appendChild (child, nullptr);
-    }
-
+    auto child = stateTree.getOrCreateChildWithName (reverbFilterChild, nullptr);
     filter.saveStateInto (child);
 }
 
