@@ -22,7 +22,7 @@ mkdir -p "$work/home"
 
 # The drum loop and the plug-in's taught state; the pads' sounds stay in work/home.
 HOME="$work/home" KETTLERUN_DAW_DIR="$work" "$build/tests/KettlerunTests" \
-    --gtest_filter=Vst3Bounce.WritesTheDawSessionFilesWhenAsked > "$work/files.log" 2>&1
+    --gtest_filter=Vst3DawFiles.WritesTheDawSessionFilesWhenAsked > "$work/files.log" 2>&1
 
 # The bundle where Ardour looks for it, scanned by Ardour's own scanner.
 mkdir -p "$HOME/.vst3"

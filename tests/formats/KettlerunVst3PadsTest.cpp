@@ -640,19 +640,31 @@ int countNoteOns (const Bounce& b)
     return ons;
 }
 
+// Two instances of the built module in the host's offline mode with the
+// pads state applied, recording, and the beat at their bar length.
+class Vst3Bounce : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto* k : { first.get(), second.get() })
+            ASSERT_TRUE (k->isValid()) << k->error;
+    }
+
+    const PadsState state;
+    const std::unique_ptr<HostedKettlerun> first = offlineInstance (state, true);
+    const std::unique_ptr<HostedKettlerun> second = offlineInstance (state, true);
+    const int L = first->samplesPerBar();
+    const std::function<float (juce::int64)> beat = [this] (juce::int64 t) { return beatAt (state, L, t); };
+};
+
 // Recording (the live notes of the analysis) and playing the recorded clip
 // back: split cycles give every event inside its call, in time order, and the
 // same notes at the same song samples as whole cycles.
-TEST (Vst3Bounce, SplitCyclesKeepEveryEventInsideItsCallInOrderAndWhereWholeCyclesPutIt)
+TEST_F (Vst3Bounce, SplitCyclesKeepEveryEventInsideItsCallInOrderAndWhereWholeCyclesPutIt)
 {
-    const PadsState state;
-    const auto whole = offlineInstance (state, true);
-    const auto split = offlineInstance (state, true);
-    ASSERT_TRUE (whole->isValid()) << whole->error;
-    ASSERT_TRUE (split->isValid()) << split->error;
-
-    const int L = whole->samplesPerBar();
-    const auto beat = [&] (juce::int64 t) { return beatAt (state, L, t); };
+    auto& whole = first;
+    auto& split = second;
     const auto silence = [] (juce::int64) { return 0.0f; };
 
     struct Step
@@ -706,16 +718,8 @@ TEST (Vst3Bounce, SplitCyclesKeepEveryEventInsideItsCallInOrderAndWhereWholeCycl
 // Two bounces of one saved project and one input give the same audio and
 // MIDI, sample for sample: in two fresh instances, and in one instance that
 // renders again after the host stopped and prepared it anew.
-TEST (Vst3Bounce, TwoOfflineRendersOfOneProjectAreBitIdentical)
+TEST_F (Vst3Bounce, TwoOfflineRendersOfOneProjectAreBitIdentical)
 {
-    const PadsState state;
-    const auto first = offlineInstance (state, true);
-    const auto second = offlineInstance (state, true);
-    ASSERT_TRUE (first->isValid()) << first->error;
-    ASSERT_TRUE (second->isValid()) << second->error;
-
-    const int L = first->samplesPerBar();
-    const auto beat = [&] (juce::int64 t) { return beatAt (state, L, t); };
     const auto numSamples = 4 * (juce::int64) L;
 
     const auto a = bounce (*first, numSamples, beat, wholeCycle);
@@ -744,7 +748,7 @@ TEST (Vst3Bounce, TwoOfflineRendersOfOneProjectAreBitIdentical)
 // a DAW session: the drum loop (eight bars of the beat above, stereo) and the
 // plug-in's own state with the two taught pads, recording. The pads' sounds
 // stay in the home folder, which the caller then keeps.
-TEST (Vst3Bounce, WritesTheDawSessionFilesWhenAsked)
+TEST (Vst3DawFiles, WritesTheDawSessionFilesWhenAsked)
 {
     const juce::File dir (juce::SystemStats::getEnvironmentVariable ("KETTLERUN_DAW_DIR", {}));
 
