@@ -30,30 +30,38 @@ void fillOfflineBeat (juce::AudioBuffer<float>& audio, const DrumSounds& sounds,
 }
 } // namespace
 
-// As fast as the test thread goes: after every block the analysis stands where
+// As fast as the test thread goes, in short blocks that take far less time
+// than the analysis thread's pause: after every block the analysis stands where
 // its pass stops, at the block's frame or at the first one not complete.
 TEST (KettlerunProcOffline, EveryBlockLeavesNoCompleteFrameUnanalysed)
 {
-    RunningKettlerun kettle (44100.0, offlineBlock);
+    constexpr int shortBlock = 64;
+    RunningKettlerun kettle (44100.0, shortBlock);
     ASSERT_TRUE (kettle.loaded);
     kettle.proc->setNonRealtime (true);
 
     const DrumSounds sounds;
     const int L = kettle.samplesPerBar();
-    juce::AudioBuffer<float> audio (2, offlineBlock);
+    juce::AudioBuffer<float> audio (2, shortBlock);
     juce::MidiBuffer midi;
     juce::Random noise (3);
     juce::int64 t = 0;
+    int analysed = 0;
 
-    for (int b = 0; b < 3 * L / offlineBlock; ++b, t += offlineBlock)
+    for (int b = 0; b < 2 * L / shortBlock; ++b, t += shortBlock)
     {
         fillOfflineBeat (audio, sounds, L, t, noise);
         const auto position = *kettle.head.getPosition();
         midi.clear();
         kettle.run (audio, midi);
 
+        // The frames the prepare asked for are there from the first block on.
+        ASSERT_GT (kettle.proc->getNumFrames(), 0) << "block " << b;
         ASSERT_EQ (kettle.proc->nextFrame.load(), analysisStopFrame (*kettle.proc, position)) << "block " << b;
+        analysed = juce::jmax (analysed, kettle.proc->nextFrame.load());
     }
+
+    EXPECT_GT (analysed, kettle.proc->getNumFrames() / 2);
 }
 
 // A new tempo asks for a frame rebuild from inside the block, while the block
