@@ -67,8 +67,14 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int n = buffer.getNumSamples();
 
+    // A call without samples (a host flushing parameters, or a split cycle's
+    // empty part) has nowhere to place an event: what came in does not go
+    // out again at a time the call does not have.
     if (n == 0)
+    {
+        midi.clear();
         return;
+    }
 
     node.measureInputLevels (buffer);
 

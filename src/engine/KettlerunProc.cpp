@@ -130,9 +130,17 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
     inputHistory.clear();
     historyWritePosition = 0;
 
-    // 4.
+    // 4. A prepared run starts the pads from rest: no gain of the run before
+    // shapes their first notes, so an offline render repeats itself exactly.
     for (auto* player : players)
+    {
         player->prepareToPlay (sampleRate, samplesPerBlock);
+        player->node.gainFactor = 1.0f;
+        player->node.updateGains();
+
+        for (auto& ramp : player->node.gainRamps)
+            ramp.reset (ramp.length);
+    }
 
     // 5.-8. and 10. Frame ring storage, the analysis and cepstrum engines,
     // FFT size L/64 and 128 frames per bar; starts the analysis thread.

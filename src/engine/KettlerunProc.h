@@ -98,10 +98,10 @@ public:
     // middle, the far side down to -94 dB (not silence) at either end.
     static CrossfadeGains crossfadeTargets (float m) noexcept;
 
-    // The sample offset in a block of n at which a clip event at time t (clip
-    // units) leaves, for a block whose bar phase is f and whose length is the
-    // fraction M of the bar.
-    static int clipEventOffset (double t, float f, float M, int n) noexcept;
+    // The sample offset at which a clip event at time t (clip units, four per
+    // bar) leaves a block that plays the stretch of a bar of L samples from
+    // bar sample windowStart (negative: before the bar line) on.
+    static int clipEventOffset (double t, double windowStart, int L) noexcept;
 
     //==============================================================================
     // Beat analysis: the analysis geometry and the "KF Allocator" thread (the
@@ -132,9 +132,14 @@ public:
         // the callback lock, so the audio thread goes on meanwhile.
         FrameRebuild buildFrames();
 
+        // Hands the built frames to the ring under the callback lock. The lock
+        // is only tried, between short waits: a block that holds it while it
+        // waits for the analysis offline takes the swap in itself instead.
+        void swapInFrames (FrameRebuild& rebuild);
+
         // Under the callback lock, allocating nothing: swaps the built frames
         // into the ring and resets the analysis positions and input.
-        void swapInFrames (FrameRebuild& rebuild);
+        void swapInFramesLocked (FrameRebuild& rebuild);
 
         // Asks the thread to exit and waits for it; a pass in progress ends at
         // its next frame, so the thread is never killed while holding a lock.
@@ -176,8 +181,10 @@ public:
 
     // Analysis thread ("KF Allocator"). A frame's features are computed outside
     // the frame-ring lock: only this thread writes them, and frames are only
-    // replaced by this thread's rebuild.
-    void analyseFrames();
+    // replaced by this thread's rebuild. True when the pass ended because no
+    // frame was left to analyse (the play position's frame, or one whose audio
+    // has not all arrived or been marked), false when it was cut short.
+    bool analyseFrames();
     bool computeFrame (int index);
     void handleOnset (int index, bool onset);
 
@@ -244,6 +251,33 @@ private:
     std::atomic<bool> inputResetPending { false };
     std::array<std::atomic<PadPlayer*>, numPads> padPlayers {};
 
+    //==============================================================================
+    // An offline render waits for the analysis, so that its output depends on
+    // the input and the state alone, not on how fast the host calls. The audio
+    // thread counts the blocks it fed; the analysis thread reports the count
+    // it read before a pass that then left no frame unanalysed.
+    std::atomic<juce::uint32> analysisBlocksFed { 0 }, analysisBlocksDone { 0 };
+    juce::WaitableEvent analysisProgress; // signalled by the analysis thread after each pass and offer
+    // A rebuild whose swap waits for the callback lock: the analysis thread
+    // offers it, and a block waiting offline (holding that lock) swaps it in.
+    enum RebuildHandOver { noRebuildOffered, rebuildOffered, rebuildTaken, rebuildSwapped };
+    std::atomic<int> rebuildHandOver { noRebuildOffered };
+    std::atomic<KF_Allocator::FrameRebuild*> offeredRebuild { nullptr };
+    // Set when a wait ran out: blocks then go on without waiting, as in real
+    // time, until the analysis has caught up by itself. The audio thread's.
+    bool offlineAnalysisWaitSpent = false;
+    std::atomic<int> offlineAnalysisWaitsRunOut { 0 }; // logged by the analysis thread
+    // The bar sample at which the frame being handled ends; the analysis thread's.
+    int analysedFrameEnd = -1;
+
+    // Offline only, on the audio thread under the callback lock. Waits until
+    // no frame rebuild is pending (swapping an offered one in), and with
+    // `fed`, until the analysis has taken every frame the blocks so far made
+    // complete and queued their notes. Bounded: false when the wait ran out.
+    bool waitForAnalysisWhileOffline (bool fed);
+    // The audio thread's side of the hand-over: swaps an offered rebuild in.
+    void takeOfferedRebuild();
+
     // What the analysis thread sees of a player: a start lands at its offset in
     // the player's next block, from the clip's start.
     struct PlayerPad : PadPlayer
@@ -293,10 +327,15 @@ private:
     MidiParam* addOwnParameter (const juce::String& name, float start, float end, float defaultValue);
     MidiParam* addProxy (const juce::String& identifier, const juce::String& shownName, MidiParam* source);
 
-    // The live notes drained for this block into outMidi, none ending in the block it began in.
-    void takeLiveNotes();
-    // One block of the clip played into outMidi (and, once there, the players).
-    void playClip (int n, float f, int L);
+    // The live notes drained for this block of n into outMidi. A note never
+    // ends at the sample it began at: in real time its end leads the next
+    // block; offline it goes a sample after the start, in the next block only
+    // when the start is the block's last sample, so where a host splits its
+    // cycles moves no end.
+    void takeLiveNotes (int n, bool offline);
+    // One block of the clip played into outMidi (and, once there, the players),
+    // for a block that starts at bar sample blockStart.
+    void playClip (int n, int blockStart, int L);
     // Ends at offset 0 every clip note that was sent on and not yet off.
     void endSoundingClipNotes();
     void applyCrossfade (int n);
@@ -315,8 +354,7 @@ private:
     // Clip notes 64..69 sent on at the output and not yet off (bit i = pad i). Audio thread.
     juce::uint32 soundingClipNotes = 0;
     bool clipRunning = false; // the clip played in the last block
-    float lastClipPhase = 0.0f; // that block's bar phase
-    int lastClipBlock = 0;      // and its length
+    int clipDelay = 0;        // samples the clip's window trails the block by
 
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KettlerunProc)

@@ -19,6 +19,11 @@ namespace
 {
 constexpr int analysisThreadSleepMs = 2;
 constexpr int threadStopTimeoutMs = 100;
+constexpr int swapRetryMs = 1;              // between tries of the callback lock for a rebuild's swap
+// An offline block waits this long at most for the analysis; beyond it the
+// analysis is taken to be stuck and the render goes on as in real time.
+constexpr juce::uint32 offlineAnalysisWaitMs = 10000;
+constexpr int offlineWaitSliceMs = 5;
 constexpr int ringStorageThreshold = 1000;
 constexpr int ringStorageReserve = 1504;
 constexpr int stepsPerBar = StepGrid::numSteps;
@@ -67,11 +72,23 @@ void KettlerunProc::KF_Allocator::run()
 {
     while (! threadShouldExit())
     {
+        // Read first: the pass below sees every block counted up to here.
+        const auto fed = owner.analysisBlocksFed.load (std::memory_order_acquire);
+
         if (rebuildRequested.load())
             rebuildFrames();
 
-        owner.analyseFrames();
-        juce::Thread::sleep (analysisThreadSleepMs);
+        if (owner.analyseFrames() && ! rebuildRequested.load())
+            owner.analysisBlocksDone.store (fed, std::memory_order_release);
+
+        owner.analysisProgress.signal();
+
+        if (const int runOut = owner.offlineAnalysisWaitsRunOut.exchange (0); runOut > 0)
+            juce::Logger::writeToLog ("Offline render: the beat analysis fell behind; "
+                                      + juce::String (runOut) + " block(s) went on without waiting for it");
+
+        // An offline block that waits wakes the thread at once.
+        wait (analysisThreadSleepMs);
     }
 }
 
@@ -131,8 +148,53 @@ KettlerunProc::KF_Allocator::FrameRebuild KettlerunProc::KF_Allocator::buildFram
 
 void KettlerunProc::KF_Allocator::swapInFrames (FrameRebuild& rebuild)
 {
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    auto& handOver = owner.rebuildHandOver;
+    owner.offeredRebuild = &rebuild;
+    handOver = rebuildOffered;
+    owner.analysisProgress.signal();
 
+    for (;;)
+    {
+        // Swapped in by a block that waits offline: the block is done with it.
+        if (handOver.load() == rebuildSwapped)
+            break;
+
+        auto& lock = owner.getCallbackLock();
+
+        if (lock.tryEnter())
+        {
+            int offered = rebuildOffered;
+
+            if (handOver.compare_exchange_strong (offered, noRebuildOffered))
+                swapInFramesLocked (rebuild);
+
+            lock.exit();
+
+            // Else a block took it meanwhile, and has swapped it in since, as
+            // it held the lock until now.
+            break;
+        }
+
+        // Leaving: the offer is withdrawn and the lock waited for, as no block
+        // may be waiting for it any more.
+        int offered = rebuildOffered;
+
+        if (threadShouldExit() && handOver.compare_exchange_strong (offered, noRebuildOffered))
+        {
+            const juce::ScopedLock sl (lock);
+            swapInFramesLocked (rebuild);
+            break;
+        }
+
+        juce::Thread::sleep (swapRetryMs);
+    }
+
+    handOver = noRebuildOffered;
+    owner.offeredRebuild = nullptr;
+}
+
+void KettlerunProc::KF_Allocator::swapInFramesLocked (FrameRebuild& rebuild)
+{
     owner.selectedPad = nullptr;
     owner.frames.swapContents (rebuild.ring);
 
@@ -344,9 +406,11 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
     // shares the hold. When the analysis has it (a copy: microseconds, unless
     // its thread is preempted meanwhile) the block is kept for the next one
     // and this block marks nothing: the audio thread does not wait.
+    // Offline the block waits for the copy instead: kept for later, it would
+    // reach the analysis a block late, by how the threads met.
     const juce::ScopedTryLock attempt (frames.getLock());
 
-    if (! attempt.isLocked() && keepPendingInput (buffer, ringPosition, samplesPerBar))
+    if (! attempt.isLocked() && ! isNonRealtime() && keepPendingInput (buffer, ringPosition, samplesPerBar))
         return;
 
     // Already held when the attempt succeeded (the lock is re-entrant); waited
@@ -388,14 +452,72 @@ void KettlerunProc::processAnalysisInput (const juce::AudioBuffer<float>& buffer
 }
 
 //==============================================================================
-void KettlerunProc::analyseFrames()
+void KettlerunProc::takeOfferedRebuild()
+{
+    int offered = rebuildOffered;
+
+    if (! rebuildHandOver.compare_exchange_strong (offered, rebuildTaken))
+        return;
+
+    if (auto* rebuild = offeredRebuild.load())
+        analysisThread.swapInFramesLocked (*rebuild);
+
+    rebuildHandOver = rebuildSwapped;
+}
+
+bool KettlerunProc::waitForAnalysisWhileOffline (bool fed)
+{
+    // Blocks counted while the wait is spent too, so that catching up is seen.
+    const auto request = fed ? analysisBlocksFed.fetch_add (1, std::memory_order_release) + 1
+                             : analysisBlocksFed.load();
+
+    if (! analysisThread.isThreadRunning())
+        return false;
+
+    if (offlineAnalysisWaitSpent)
+    {
+        // Caught up by itself: later blocks wait again.
+        if (analysisBlocksDone.load (std::memory_order_acquire) != request - (fed ? 1u : 0u))
+            return false;
+
+        offlineAnalysisWaitSpent = false;
+    }
+
+    analysisThread.notify();
+    const auto started = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        // The analysis thread cannot take the callback lock this thread holds.
+        takeOfferedRebuild();
+
+        const bool rebuilt = ! analysisThread.rebuildRequested.load() && rebuildHandOver.load() != rebuildOffered;
+        // Counts wrap: the difference tells which is ahead.
+        const bool analysed = ! fed || (juce::int32) (analysisBlocksDone.load (std::memory_order_acquire) - request) >= 0;
+
+        if (rebuilt && analysed)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() - started > offlineAnalysisWaitMs)
+        {
+            offlineAnalysisWaitSpent = true;
+            ++offlineAnalysisWaitsRunOut;
+            return false;
+        }
+
+        analysisProgress.wait (offlineWaitSliceMs);
+    }
+}
+
+//==============================================================================
+bool KettlerunProc::analyseFrames()
 {
     const auto position = sharedData->playHead.getStoredPosition();
     const double barPhase = barPositionFraction (position);
     const int count = frames.size();
 
     if (count == 0)
-        return;
+        return true;
 
     const int target = wrapIndex ((int) (count * barPhase), count);
     const bool recording = beatClip.recording.load();
@@ -426,8 +548,11 @@ void KettlerunProc::analyseFrames()
             stepPositionValid = false;
         }
 
-        if (nextFrame.load() == target || analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
-            return;
+        if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
+            return false;
+
+        if (nextFrame.load() == target)
+            return true;
 
         const int index = nextFrame.load();
 
@@ -463,17 +588,19 @@ void KettlerunProc::analyseFrames()
         } analysingFrameReset { analysingFrame };
 
         if (! complete)
-            return;
+            return true;
 
         // Complete but not yet marked: the audio thread is about to, or, after
         // a stop, will once play reaches it. The next pass looks again.
         if (frame == nullptr || ! frame->ready.load())
-            return;
+            return true;
 
         const bool onset = computeFrame (index);
         handleOnset (index, onset);
 
         const int end = start + n;
+        // The notes of this frame leave, offline, where its audio ends.
+        analysedFrameEnd = end % samplesPerBar;
         const float barFraction = (float) start / (float) samplesPerBar;
         double endPosition = (double) end / samplesPerBar;
 
@@ -612,7 +739,7 @@ void KettlerunProc::queueNote (bool on, int note, float velocity)
     // The collector's own time base: a small constant would put the message
     // far in the past and overflow its sample position on a long-running machine.
     message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    midiCollector.addMessageToQueue (message);
+    midiCollector.addMessageToQueue (message, analysedFrameEnd);
 }
 
 void KettlerunProc::recordHits (float position, int barSamples)

@@ -17,7 +17,6 @@ constexpr float silenceDb = -100.0f;        // at or below: gain 0
 constexpr float velocityScale = 0.007874016f; // 1/127 in single precision
 constexpr float clipUnitsPerBar = MidiClip::barLength;
 constexpr int midiChannel = 1;
-constexpr float maxPhaseSlipSamples = 2.0f; // a position within this of where the last block ended continues it
 
 float gainFromDb (float db) noexcept
 {
@@ -94,10 +93,11 @@ KettlerunProc::CrossfadeGains KettlerunProc::crossfadeTargets (float m) noexcept
     return { gainFromDb (sideDb (1.0f - m)), gainFromDb (sideDb (m)) };
 }
 
-int KettlerunProc::clipEventOffset (double t, float f, float M, int n) noexcept
+int KettlerunProc::clipEventOffset (double t, double windowStart, int L) noexcept
 {
-    const double position = (t * 0.25 - ((double) f - (double) M)) / (double) M;
-    return (int) ((float) n * (float) position);
+    // From the event's own sample, so that where a host splits its cycles
+    // moves no note by a rounding.
+    return (int) std::floor (t * 0.25 * (double) L - windowStart);
 }
 
 //==============================================================================
@@ -117,7 +117,6 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
     // 3.
     const double phase = barPositionFraction (position);
-    const float f = (float) phase;
     const int L = sharedData->getSamplesPerBar();
 
     if (L > 0)
@@ -147,25 +146,39 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             readWithWrap (thru, inputHistory, s, n);
     }
 
-    // 7.-8. The analysis feed and frame marking while playing, its reset while stopped.
+    // 7.-8. The analysis feed and frame marking while playing, its reset while
+    // stopped. Offline, a pending frame rebuild is in place before the block is
+    // written (it empties the input), and the analysis has taken the block
+    // before its notes are drained.
+    const bool offline = isNonRealtime();
+    const int blockStart = L > 0 ? barSampleAt (phase, L) : 0;
+
+    if (offline)
+        waitForAnalysisWhileOffline (false);
+
     processAnalysisInput (buffer, position.hasValue() ? *position : juce::AudioPlayHead::PositionInfo {});
 
+    if (offline && playing)
+        waitForAnalysisWhileOffline (true);
+
     // 9. Drained in every block, so live note-offs queued after recording stopped still leave.
-    midiCollector.removeNextBlockOfMessages (liveMidi, n);
-    takeLiveNotes();
+    if (offline)
+        midiCollector.removeNextBlockOfMessagesAt (liveMidi, n, blockStart, L);
+    else
+        midiCollector.removeNextBlockOfMessages (liveMidi, n);
+
+    takeLiveNotes (n, offline);
 
     // 10.
     if (playing && ! beatClip.recording.load() && L > 0)
     {
-        // A block's window is the block before it: right after a start that
-        // stretch was never played, so nothing of it (the bar's tail, or
-        // note-offs of notes never sent) is sent now.
+        // A block's window trails it: right after a start that stretch was
+        // never played, so nothing of it (the bar's tail, or note-offs of
+        // notes never sent) is sent now.
         if (clipRunning)
-            playClip (n, f, L);
+            playClip (n, blockStart, L);
 
         clipRunning = true;
-        lastClipPhase = f;
-        lastClipBlock = n;
     }
     else
     {
@@ -232,7 +245,7 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     outMidi.clear();
 }
 
-void KettlerunProc::takeLiveNotes()
+void KettlerunProc::takeLiveNotes (int n, bool offline)
 {
     // The analysis often ends a short hit in the pass that found it, and the
     // collector then stamps both at one sample. Hosts put a note-off before a
@@ -246,6 +259,7 @@ void KettlerunProc::takeLiveNotes()
 
     heldLiveNoteOffs.reset();
     std::bitset<128> begun;
+    std::array<int, 128> begunAt {};
 
     for (const auto event : liveMidi)
     {
@@ -257,7 +271,18 @@ void KettlerunProc::takeLiveNotes()
 
         if (isOff && begun.test (note))
         {
-            heldLiveNoteOffs.set (note);
+            const int at = juce::jmax (event.samplePosition, begunAt[note] + 1);
+
+            if (offline && at < n)
+            {
+                outMidi.addEvent (data, event.numBytes, at);
+                begun.reset (note);
+            }
+            else
+            {
+                heldLiveNoteOffs.set (note);
+            }
+
             continue;
         }
 
@@ -269,7 +294,10 @@ void KettlerunProc::takeLiveNotes()
         }
 
         if (isOn)
+        {
             begun.set (note);
+            begunAt[note] = event.samplePosition;
+        }
 
         outMidi.addEvent (data, event.numBytes, event.samplePosition);
     }
@@ -277,32 +305,19 @@ void KettlerunProc::takeLiveNotes()
     liveMidi.clear();
 }
 
-void KettlerunProc::playClip (int n, float f, int L)
+void KettlerunProc::playClip (int n, int blockStart, int L)
 {
-    float M = (float) n / (float) L;
-    float windowStart = f - M;
-
-    // A host that splits its cycles gives blocks of differing lengths: the
-    // window is then the stretch the last block really covered, so that no
-    // note falls between two windows or into both. A jump in the position
-    // keeps the window one block long.
-    if (lastClipBlock != n)
-    {
-        const float covered = (float) lastClipBlock / (float) L;
-        const float from = lastClipPhase > f ? lastClipPhase - 1.0f : lastClipPhase;
-
-        if (f > from && std::abs ((f - from) - covered) * (float) L < maxPhaseSlipSamples)
-        {
-            windowStart = from;
-            M = f - from;
-        }
-    }
-
-    const float start = windowStart * clipUnitsPerBar;
-    float end = f * clipUnitsPerBar;
-
-    if (end <= start)
-        end = start;
+    // The window trails the block by one prepared block (or the longest block
+    // a host gave beyond it): a host that splits its cycles then gets every
+    // note exactly once, each at the same place as with whole blocks, whatever
+    // the lengths of the parts.
+    clipDelay = juce::jmax (clipDelay, n, getBlockSize());
+    const double windowStart = (double) (blockStart - clipDelay);
+    // A sample wider on each side: an event on a window's edge is taken by
+    // both neighbours, and its offset below gives it to exactly one.
+    const float samplesToClip = clipUnitsPerBar / (float) L;
+    const float start = (float) (windowStart - 1.0) * samplesToClip;
+    const float end = (float) (windowStart + n + 1.0) * samplesToClip;
 
     // The clip is a one-bar loop: notes ending past the bar line end early in
     // the next bar, and a window that starts before the bar line also takes
@@ -324,23 +339,24 @@ void KettlerunProc::playClip (int n, float f, int L)
         if (fingerprint == nullptr || ! fingerprint->enabled.load())
             continue;
 
-        const int offset = clipEventOffset (event.time, f, M, n);
+        const int offset = clipEventOffset (event.time, windowStart, L);
+
+        if (! juce::isPositiveAndBelow (offset, n))
+            continue;
+
         const bool isStart = event.isNoteOn() && event.velocity > 0;
         outMidi.addEvent (event.toMidiMessage(), offset);
 
-        if (juce::isPositiveAndBelow (offset, n))
-        {
-            if (isStart)
-                soundingClipNotes |= 1u << pad;
-            else
-                soundingClipNotes &= ~(1u << pad);
-        }
+        if (isStart)
+            soundingClipNotes |= 1u << pad;
+        else
+            soundingClipNotes &= ~(1u << pad);
 
         if (isStart)
         {
             // The player's voice sounds from this offset of its coming block, from the clip's start.
             if (auto* player = players[pad])
-                player->startNoteAt (juce::jlimit (0, n - 1, offset), (float) event.velocity * velocityScale);
+                player->startNoteAt (offset, (float) event.velocity * velocityScale);
 
             if (auto* hit = correlator.getPad (pad))
                 hit->newHit = true;

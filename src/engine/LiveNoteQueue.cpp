@@ -23,7 +23,7 @@ void LiveNoteQueue::reset (double newSampleRate)
     lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
 }
 
-bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message)
+bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message, int barSample)
 {
     const int size = message.getRawDataSize();
 
@@ -39,7 +39,28 @@ bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message)
     std::copy_n (message.getRawData(), size, note.bytes);
     note.numBytes = size;
     note.timeStamp = message.getTimeStamp();
+    note.barSample = barSample;
     return true;
+}
+
+void LiveNoteQueue::removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, int numSamples, int blockStart, int barLength)
+{
+    if (numSamples <= 0)
+        return;
+
+    // A later real-time block measures its time from here.
+    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+    barLength = juce::jmax (1, barLength);
+
+    const auto scope = fifo.read (fifo.getNumReady());
+
+    // In queue order: notes of one sample keep the order the analysis gave them.
+    scope.forEach ([&] (int index)
+                   {
+                       const auto& note = notes[(size_t) index];
+                       const int offset = note.barSample >= 0 ? ((note.barSample - blockStart) % barLength + barLength) % barLength : 0;
+                       destBuffer.addEvent (note.bytes, note.numBytes, offset < numSamples ? offset : 0);
+                   });
 }
 
 void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int numSamples)

@@ -25,13 +25,21 @@ public:
     void reset (double sampleRate);
 
     // Queues a message of up to three bytes time-stamped in seconds of the
-    // high-resolution millisecond counter. False (and dropped) when the queue
-    // is full or the message is longer.
-    bool addMessageToQueue (const juce::MidiMessage& message);
+    // high-resolution millisecond counter, and with the bar sample at which
+    // the audio that produced it ended (-1: none). False (and dropped) when
+    // the queue is full or the message is longer.
+    bool addMessageToQueue (const juce::MidiMessage& message, int barSample = -1);
 
     // Moves the notes queued since the last call into destBuffer, placed in
     // its first numSamples by their time stamps. Allocates nothing.
     void removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int numSamples);
+
+    // For an offline render, where the time stamps say only how fast the host
+    // called: moves the queued notes into destBuffer at their bar samples, for
+    // a block of numSamples that starts at bar sample blockStart of a bar of
+    // barLength. A note whose sample lies before the block (or that has none)
+    // goes at 0. Allocates nothing.
+    void removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, int numSamples, int blockStart, int barLength);
 
 private:
     struct Note
@@ -39,6 +47,7 @@ private:
         juce::uint8 bytes[3] {};
         int numBytes = 0;
         double timeStamp = 0.0;
+        int barSample = -1;
     };
 
     juce::AbstractFifo fifo { capacity };

@@ -81,6 +81,31 @@ struct Hit
     const std::vector<float>* sound;
 };
 
+// Where an analysis pass stops: at the play position's frame, or at the
+// first frame whose audio has not all arrived.
+inline int analysisStopFrame (KettlerunProc& proc, const juce::AudioPlayHead::PositionInfo& p)
+{
+    const int count = proc.getNumFrames();
+
+    if (count == 0)
+        return proc.nextFrame.load();
+
+    const int target = (int) (count * barPositionFraction (p)) % count;
+    const double hop = proc.analysisEngine.getHop();
+    const int n = proc.analysisEngine.getFFTSize();
+    int b = proc.nextFrame.load();
+
+    while (b != target)
+    {
+        if (! proc.analysisEngine.isFrameComplete ((int) (b * hop), n))
+            break;
+
+        b = (b + 1) % count;
+    }
+
+    return b;
+}
+
 class AnalysisRig
 {
 public:
@@ -219,29 +244,9 @@ public:
         drainCollector();
     }
 
-    // Where the pass stops: at the play position's frame, or at the first frame
-    // whose audio has not all arrived.
     int expectedNextFrame (const juce::AudioPlayHead::PositionInfo& p) const
     {
-        const int count = proc->getNumFrames();
-
-        if (count == 0)
-            return proc->nextFrame.load();
-
-        const int target = (int) (count * barPositionFraction (p)) % count;
-        const double hop = proc->analysisEngine.getHop();
-        const int n = proc->analysisEngine.getFFTSize();
-        int b = proc->nextFrame.load();
-
-        while (b != target)
-        {
-            if (! proc->analysisEngine.isFrameComplete ((int) (b * hop), n))
-                break;
-
-            b = (b + 1) % count;
-        }
-
-        return b;
+        return analysisStopFrame (*proc, p);
     }
 
     void clearCollected()

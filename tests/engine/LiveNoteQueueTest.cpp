@@ -23,6 +23,51 @@ std::vector<juce::MidiMessageMetadata> eventsOf (const juce::MidiBuffer& buffer)
     return { buffer.begin(), buffer.end() };
 }
 
+// Offline each note leaves at the bar sample where the audio that made it
+// ended, whenever it was queued: inside its block at that sample's offset, at
+// the block's start when that sample lies before the block (or the note has
+// none), across the bar line too; notes of one sample keep their order, and
+// a block without samples keeps them for the next.
+TEST (LiveNoteQueue, OfflineNotesLeaveAtTheirBarSamples)
+{
+    struct Case
+    {
+        const char* name;
+        int blockStart, numSamples, barSample, expected;
+    };
+
+    constexpr int bar = 88200;
+    const Case cases[] = {
+        { "inside", 1000, 512, 1200, 200 },
+        { "first sample", 1000, 512, 1000, 0 },
+        { "last sample", 1000, 512, 1511, 511 },
+        { "before the block", 1000, 512, 999, 0 },
+        { "a bar line between", bar - 200, 512, 100, 300 },
+        { "none", 1000, 512, -1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LiveNoteQueue queue;
+        queue.reset (44100.0);
+        ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 5.0), c.barSample));
+        ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64), -5.0), c.barSample));
+
+        juce::MidiBuffer out;
+        queue.removeNextBlockOfMessagesAt (out, 0, c.blockStart, bar);
+        EXPECT_TRUE (out.isEmpty());
+
+        queue.removeNextBlockOfMessagesAt (out, c.numSamples, c.blockStart, bar);
+        const auto events = eventsOf (out);
+        ASSERT_EQ (events.size(), 2u);
+        EXPECT_EQ (events[0].samplePosition, c.expected);
+        EXPECT_EQ (events[1].samplePosition, c.expected);
+        EXPECT_TRUE (events[0].getMessage().isNoteOn());
+        EXPECT_TRUE (events[1].getMessage().isNoteOff());
+    }
+}
+
 // Notes queued between two blocks all leave in the next one, in the order
 // queued, inside the block; a block without samples keeps them for the next.
 TEST (LiveNoteQueue, NotesLeaveInTheNextBlockInOrderAndInsideIt)

@@ -371,6 +371,22 @@ using namespace testing_support;
 // whose lengths nextLength gives, and counts the heap allocations on this
 // thread (the host's audio thread) inside the plug-in's process calls from
 // `from` samples on. The loop itself allocates nothing between the calls.
+// The beat at song sample t of bars of L: the kick on beats 1 and 3, the hat
+// on 2 and 4, over the noise floor.
+float beatAt (const PadsState& state, int L, juce::int64 t)
+{
+    const auto inBar = t % L;
+    const auto beat = inBar / (L / 4);
+    const auto& sound = beat % 2 == 0 ? state.kick : state.hat;
+    const auto offset = inBar - beat * (L / 4);
+    float x = AnalysisRig::noiseAmplitude * (2.0f * noiseAt (t) - 1.0f);
+
+    if (offset < (juce::int64) sound.size())
+        x += sound[(size_t) offset];
+
+    return x;
+}
+
 struct AudioThreadCount
 {
     std::size_t allocations = 0, deallocations = 0;
@@ -395,16 +411,7 @@ AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, j
 
         for (int i = 0; i < n; ++i)
         {
-            const auto t = k.transport.samples + i;
-            const auto inBar = t % L;
-            const auto beat = inBar / (L / 4);
-            const auto& sound = beat % 2 == 0 ? state.kick : state.hat;
-            const auto offset = inBar - beat * (L / 4);
-            float x = AnalysisRig::noiseAmplitude * (2.0f * noiseAt (t) - 1.0f);
-
-            if (offset < (juce::int64) sound.size())
-                x += sound[(size_t) offset];
-
+            const float x = beatAt (state, L, k.transport.samples + i);
             block.setSample (0, i, x);
             block.setSample (1, i, x);
         }
@@ -496,5 +503,280 @@ TEST_F (Vst3Pads, TenSecondsOfPlayingAllocateNothingOnTheHostsAudioThread)
         EXPECT_EQ (counted.allocations, 0u) << "over " << counted.blocks << " blocks";
         EXPECT_EQ (counted.deallocations, 0u) << "over " << counted.blocks << " blocks";
     }
+}
+} // namespace
+
+namespace
+{
+using namespace testing_support;
+
+// Bounces as a DAW exports them: the host's offline flag set and the plug-in
+// called as fast as it goes, the cycles split where the host likes, calls of
+// no samples among them. What leaves depends on the project and the input alone.
+constexpr int cycle = 1024;
+
+struct BounceCall
+{
+    int length;
+    std::vector<int> offsets; // of the events that left, in their order
+};
+
+struct Bounce
+{
+    std::vector<BounceCall> calls;
+    std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> events; // song sample, bytes
+    std::array<std::vector<float>, 2> output;
+};
+
+// A hosted instance in the host's offline mode, prepared for 1024-sample
+// cycles, with the pads state applied; recording as the state says.
+std::unique_ptr<HostedKettlerun> offlineInstance (const PadsState& state, bool recording)
+{
+    auto k = std::make_unique<HostedKettlerun> (rate, cycle);
+
+    if (! k->isValid())
+        return k;
+
+    k->instance->setNonRealtime (true);
+    k->prepare (rate, cycle);
+    EXPECT_TRUE (k->waitForLatency (2048));
+    applyAndWait (*k, state.withRecording (recording), recording);
+    return k;
+}
+
+// numSamples of source from the transport's position, each cycle of 1024 cut
+// into the parts that cutCycle gives (their lengths, summing to 1024; zeros
+// allowed). A call of no samples is handed a note-on, as a host passes live
+// MIDI, which must not come back.
+Bounce bounce (HostedKettlerun& k, juce::int64 numSamples, const std::function<float (juce::int64)>& source,
+               const std::function<std::vector<int>()>& cutCycle)
+{
+    Bounce b;
+    juce::AudioBuffer<float> storage (2, cycle);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (juce::int64 done = 0; done < numSamples; done += cycle)
+    {
+        for (const int n : cutCycle())
+        {
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
+            const auto start = k.transport.samples;
+
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, source (start + i));
+
+            midi.clear();
+
+            if (n == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            k.run (block, midi);
+
+            BounceCall call { n, {} };
+
+            for (const auto m : midi)
+            {
+                call.offsets.push_back (m.samplePosition);
+                b.events.push_back ({ start + m.samplePosition, { m.data, m.data + m.numBytes } });
+            }
+
+            b.calls.push_back (std::move (call));
+
+            for (int c = 0; c < 2; ++c)
+                b.output[(size_t) c].insert (b.output[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+        }
+    }
+
+    return b;
+}
+
+std::vector<int> wholeCycle() { return { cycle }; }
+
+// Up to three cuts anywhere in the cycle, and in every fourth cycle a call of
+// no samples somewhere among the parts.
+std::function<std::vector<int>()> randomCuts (int seed)
+{
+    return [random = juce::Random (seed)]() mutable
+    {
+        std::vector<int> cuts { 0, cycle };
+
+        for (int i = random.nextInt (4); --i >= 0;)
+            cuts.push_back (random.nextInt (cycle + 1));
+
+        std::sort (cuts.begin(), cuts.end());
+        std::vector<int> parts;
+
+        for (size_t i = 1; i < cuts.size(); ++i)
+            parts.push_back (cuts[i] - cuts[i - 1]);
+
+        if (random.nextInt (4) == 0)
+            parts.insert (parts.begin() + random.nextInt ((int) parts.size() + 1), 0);
+
+        return parts;
+    };
+}
+
+// Where two renders' audio first differ, or -1.
+juce::int64 firstDifference (const Bounce& a, const Bounce& b)
+{
+    for (size_t c = 0; c < 2; ++c)
+        if (a.output[c] != b.output[c])
+            for (size_t t = 0; t < std::min (a.output[c].size(), b.output[c].size()); ++t)
+                if (a.output[c][t] != b.output[c][t])
+                    return (juce::int64) t;
+
+    return a.output == b.output ? -1 : (juce::int64) std::min (a.output[0].size(), b.output[0].size());
+}
+
+int countNoteOns (const Bounce& b)
+{
+    int ons = 0;
+
+    for (const auto& [time, bytes] : b.events)
+        ons += bytes.size() == 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0 ? 1 : 0;
+
+    return ons;
+}
+
+// Two instances of the built module in the host's offline mode with the
+// pads state applied, recording, and the beat at their bar length.
+class Vst3Bounce : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto* k : { first.get(), second.get() })
+            ASSERT_TRUE (k->isValid()) << k->error;
+    }
+
+    const PadsState state;
+    const std::unique_ptr<HostedKettlerun> first = offlineInstance (state, true);
+    const std::unique_ptr<HostedKettlerun> second = offlineInstance (state, true);
+    const int L = first->samplesPerBar();
+    const std::function<float (juce::int64)> beat = [this] (juce::int64 t) { return beatAt (state, L, t); };
+};
+
+// Recording (the live notes of the analysis) and playing the recorded clip
+// back: split cycles give every event inside its call, in time order, and the
+// same notes at the same song samples as whole cycles.
+TEST_F (Vst3Bounce, SplitCyclesKeepEveryEventInsideItsCallInOrderAndWhereWholeCyclesPutIt)
+{
+    auto& whole = first;
+    auto& split = second;
+    const auto silence = [] (juce::int64) { return 0.0f; };
+
+    struct Step
+    {
+        const char* name;
+        bool recording;
+        juce::int64 numSamples;
+        std::function<float (juce::int64)> source;
+    };
+
+    const Step steps[] = {
+        { "recording the beat", true, 4 * (juce::int64) L, beat },
+        // The state switches recording off and leaves the clip in memory.
+        { "playing the clip back", false, 2 * (juce::int64) L, silence },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+
+        if (! step.recording)
+            for (auto* k : { whole.get(), split.get() })
+                applyAndWait (*k, state.withRecording (false), false);
+
+        const auto expected = bounce (*whole, step.numSamples, step.source, wholeCycle);
+        const auto got = bounce (*split, step.numSamples, step.source, randomCuts (step.recording ? 3 : 4));
+
+        EXPECT_GE (countNoteOns (expected), 4) << "too few notes to tell";
+
+        int zeroLength = 0;
+
+        for (const auto& call : got.calls)
+        {
+            zeroLength += call.length == 0 ? 1 : 0;
+
+            for (size_t i = 0; i < call.offsets.size(); ++i)
+            {
+                EXPECT_TRUE (juce::isPositiveAndBelow (call.offsets[i], call.length))
+                    << "event at " << call.offsets[i] << " in a call of " << call.length;
+
+                if (i > 0)
+                    EXPECT_LE (call.offsets[i - 1], call.offsets[i]) << "out of order in a call of " << call.length;
+            }
+        }
+
+        EXPECT_GT (zeroLength, 0);
+        EXPECT_EQ (got.events, expected.events);
+    }
+}
+
+// Two bounces of one saved project and one input give the same audio and
+// MIDI, sample for sample: in two fresh instances, and in one instance that
+// renders again after the host stopped and prepared it anew.
+TEST_F (Vst3Bounce, TwoOfflineRendersOfOneProjectAreBitIdentical)
+{
+    const auto numSamples = 4 * (juce::int64) L;
+
+    const auto a = bounce (*first, numSamples, beat, wholeCycle);
+    const auto b = bounce (*second, numSamples, beat, wholeCycle);
+
+    EXPECT_GE (countNoteOns (a), 12);
+    EXPECT_EQ (a.events, b.events);
+    EXPECT_EQ (firstDifference (a, b), -1) << "the fresh instances' audio differs from there";
+
+    // The host stops, re-prepares, loads the project again and bounces from the start.
+    first->transport.playing = false;
+    first->play (cycle, [] (int, juce::int64) { return 0.0f; });
+    first->prepare (rate, cycle);
+    applyAndWait (*first, state.withRecording (true), true);
+    first->transport.samples = 0;
+    first->transport.ppq = 0.0;
+    first->transport.playing = true;
+
+    const auto again = bounce (*first, numSamples, beat, wholeCycle);
+
+    EXPECT_EQ (again.events, a.events);
+    EXPECT_EQ (firstDifference (again, a), -1) << "the second render's audio differs from there";
+}
+
+// Not a check: with KETTLERUN_DAW_DIR set, writes what scripts/daw/ puts into
+// a DAW session: the drum loop (eight bars of the beat above, stereo) and the
+// plug-in's own state with the two taught pads, recording. The pads' sounds
+// stay in the home folder, which the caller then keeps.
+TEST (Vst3DawFiles, WritesTheDawSessionFilesWhenAsked)
+{
+    const juce::File dir (juce::SystemStats::getEnvironmentVariable ("KETTLERUN_DAW_DIR", {}));
+
+    if (! juce::File::isAbsolutePath (dir.getFullPathName()) || ! dir.createDirectory())
+        GTEST_SKIP() << "KETTLERUN_DAW_DIR not set";
+
+    const PadsState state;
+    HostedKettlerun k (rate, cycle);
+    ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (2048));
+    applyAndWait (k, state.withRecording (true), true);
+
+    const auto component = HostedKettlerun::componentStateOf (k.getState());
+    ASSERT_GT (component.getSize(), 0u);
+    ASSERT_TRUE (dir.getChildFile ("component.state").replaceWithData (component.getData(), component.getSize()));
+
+    const int L = k.samplesPerBar();
+    juce::AudioBuffer<float> loop (2, 8 * L);
+
+    for (int t = 0; t < loop.getNumSamples(); ++t)
+        for (int c = 0; c < 2; ++c)
+            loop.setSample (c, t, beatAt (state, L, t));
+
+    const auto file = dir.getChildFile ("loop.wav");
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples()));
 }
 } // namespace
