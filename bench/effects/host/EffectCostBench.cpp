@@ -151,12 +151,15 @@ private:
             auto* value = param != nullptr ? param->getValueObject() : nullptr;
             auto* own = value != nullptr ? ownParameter (value) : nullptr;
 
+            if (own == nullptr)
+                continue;
+
             // A proxy of another processor's switch is not marked as one: its name tells.
             const auto paramName = param->getName (100);
             const bool isSwitch = own->buttonMode != 0 || value->usesWholeNumbers() || value->copyRange().interval != 0.0f
                                   || paramName.endsWith ("Enable") || paramName.endsWith ("Enabled") || paramName.endsWith ("Mode");
 
-            if (own == nullptr || isSwitch || paramName == "Mix")
+            if (isSwitch || paramName == "Mix")
                 continue;
 
             swept.push_back ({ param, (double) swept.size() / 7.0 });
