@@ -115,7 +115,7 @@ public:
         return bench_support::threadCpuSeconds() - start;
     }
 
-    // "Effect (swept, parameters)" per effect, for the label.
+    // "Effect (swept, parameters)" per effect, for the label; the name alone when none is swept.
     juce::String describe() const { return description.joinIntoString ("; "); }
 
 private:
@@ -166,7 +166,7 @@ private:
             names.add (param->getName (100));
         }
 
-        description.add (name + " (" + names.joinIntoString (", ") + ")");
+        description.add (names.isEmpty() ? name : name + " (" + names.joinIntoString (", ") + ")");
     }
 
     void play (juce::AudioBuffer<float>& block)
