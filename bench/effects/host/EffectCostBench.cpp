@@ -310,28 +310,18 @@ void effectCostCodeArgs (benchmark::internal::Benchmark* b)
         b->Arg (code);
 }
 
-constexpr int effectCostRepetitions = 3;
+// Fixed runs of effectCostTimedSeconds each, timed by the blocks' processor time.
+template <int blockSize>
+void effectCostRuns (benchmark::internal::Benchmark* b)
+{
+    b->Iterations (effectCostBlocks (effectCostTimedSeconds, blockSize))
+        ->Repetitions (3)
+        ->ReportAggregatesOnly (true)
+        ->UseManualTime();
+}
 
-BENCHMARK_CAPTURE (BM_EffectCostAlone, block64, 64)
-    ->Apply (effectCostCodeArgs)
-    ->Iterations (effectCostBlocks (effectCostTimedSeconds, 64))
-    ->Repetitions (effectCostRepetitions)
-    ->ReportAggregatesOnly (true)
-    ->UseManualTime();
-BENCHMARK_CAPTURE (BM_EffectCostAlone, block512, 512)
-    ->Apply (effectCostCodeArgs)
-    ->Iterations (effectCostBlocks (effectCostTimedSeconds, 512))
-    ->Repetitions (effectCostRepetitions)
-    ->ReportAggregatesOnly (true)
-    ->UseManualTime();
-BENCHMARK_CAPTURE (BM_EffectCostChains, block64, 64)
-    ->Iterations (effectCostBlocks (effectCostTimedSeconds, 64))
-    ->Repetitions (effectCostRepetitions)
-    ->ReportAggregatesOnly (true)
-    ->UseManualTime();
-BENCHMARK_CAPTURE (BM_EffectCostChains, block512, 512)
-    ->Iterations (effectCostBlocks (effectCostTimedSeconds, 512))
-    ->Repetitions (effectCostRepetitions)
-    ->ReportAggregatesOnly (true)
-    ->UseManualTime();
+BENCHMARK_CAPTURE (BM_EffectCostAlone, block64, 64)->Apply (effectCostCodeArgs)->Apply (effectCostRuns<64>);
+BENCHMARK_CAPTURE (BM_EffectCostAlone, block512, 512)->Apply (effectCostCodeArgs)->Apply (effectCostRuns<512>);
+BENCHMARK_CAPTURE (BM_EffectCostChains, block64, 64)->Apply (effectCostRuns<64>);
+BENCHMARK_CAPTURE (BM_EffectCostChains, block512, 512)->Apply (effectCostRuns<512>);
 } // namespace
