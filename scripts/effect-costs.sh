@@ -20,7 +20,8 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
 load_before=$(uptime)
-taskset -c "$core" build/bench/KettlerunBench --benchmark_filter='^BM_EffectCost' \
+# Under a display of its own: the benchmarks start the framework's GUI side.
+xvfb-run -a taskset -c "$core" build/bench/KettlerunBench --benchmark_filter='^BM_EffectCost' \
     --benchmark_out="$out" --benchmark_out_format=json >&2
 load_after=$(uptime)
 
