@@ -5,55 +5,20 @@
 #include "engine/KettlerunProc.h"
 #include "plugin/MySharedData.h"
 #include "support/Budget.h"
+#include "support/DrumLoop.h"
 #include "support/LockTrace.h"
 
 #include <chrono>
 #include <cmath>
-#include <time.h>
 #include <thread>
 #include <vector>
 
 namespace
 {
-constexpr double rate = 44100.0;
-constexpr double bpm = 120.0;
+using bench_support::drumLoop;
 
-// A host transport that moves on by every block.
-struct Transport : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setBpm (bpm);
-        p.setTimeSignature (TimeSignature { 4, 4 });
-        p.setTimeInSamples (samples);
-        p.setPpqPosition ((double) samples / rate * bpm / 60.0);
-        p.setIsPlaying (true);
-        return p;
-    }
-
-    juce::int64 samples = 0;
-};
-
-// A decaying 60 Hz kick on beats 1 and 3, a high noise burst on 2 and 4, over
-// a faint noise floor.
-float drumLoop (juce::int64 t, juce::Random& noise)
-{
-    const int bar = (int) (60.0 / bpm * 4.0 * rate);
-    const int beat = bar / 4;
-    const auto inBar = (int) (t % bar);
-    const int sinceBeat = inBar % beat;
-    const bool kick = (inBar / beat) % 2 == 0;
-    const double s = sinceBeat / rate;
-    float x = 0.003f * (2.0f * noise.nextFloat() - 1.0f);
-
-    if (kick && s < 0.2)
-        x += (float) (0.9 * std::exp (-s / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * s));
-    else if (! kick && s < 0.04)
-        x += (float) ((2.0 * noise.nextFloat() - 1.0) * std::exp (-s / 0.012) * 0.6);
-
-    return x;
-}
+constexpr double rate = bench_support::drumLoopRate;
+using Transport = bench_support::DrumLoopTransport;
 
 struct Player
 {
@@ -62,13 +27,6 @@ struct Player
         midi.ensureSize (4096);
         proc.setPlayHead (&transport);
         proc.sharedData->playHead.copyFrom (&transport);
-    }
-
-    static double threadSeconds()
-    {
-        timespec ts;
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
     }
 
     // Plays numSamples in real time; returns the longest block in seconds of
@@ -95,11 +53,11 @@ struct Player
             std::this_thread::sleep_until (due);
             midi.clear();
             const auto start = std::chrono::steady_clock::now();
-            const auto cpuStart = threadSeconds();
+            const auto cpuStart = bench_support::threadCpuSeconds();
             proc.sharedData->playHead.copyFrom (&transport);
             proc.processBlock (block, midi);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            const auto cpu = threadSeconds() - cpuStart;
+            const auto cpu = bench_support::threadCpuSeconds() - cpuStart;
 
             if (cpu > 1.0e-3)
                 ++blocksOverAMillisecond;

@@ -4,9 +4,7 @@
 #include "support/Budget.h"
 #include "plugin/MySharedData.h"
 
-#include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace
 {
@@ -120,8 +118,7 @@ void BM_MainBlockPlayingClip (benchmark::State& state)
     juce::Random random (1);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    std::vector<double> blockSeconds;
-    blockSeconds.reserve (1 << 20);
+    bench_support::BlockTimes blockSeconds (1 << 20);
 
     auto runBlock = [&]
     {
@@ -154,22 +151,14 @@ void BM_MainBlockPlayingClip (benchmark::State& state)
         const auto seconds = runBlock();
         state.SetIterationTime (seconds);
 
-        if (blockSeconds.size() < blockSeconds.capacity())
-            blockSeconds.push_back (seconds);
+        blockSeconds.add (seconds);
 
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
     const double budget = bench_support::blockBudgetSeconds (blockSize, sampleRate);
     bench_support::reportBudgetFraction (state, budget);
-
-    if (! blockSeconds.empty())
-    {
-        std::sort (blockSeconds.begin(), blockSeconds.end());
-        const auto at = [&] (double q) { return blockSeconds[(size_t) (q * (double) (blockSeconds.size() - 1))]; };
-        state.counters["median_of_budget"] = at (0.5) / budget;
-        state.counters["p99_of_budget"] = at (0.99) / budget;
-    }
+    blockSeconds.report (state, budget);
 }
 } // namespace
 

@@ -49,11 +49,12 @@ inline void impulseBenchNoise (juce::AudioBuffer<float>& block, juce::Random& ra
             block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
 }
 
-// Runs blocks until the engine has taken the response over.
+// Runs silent blocks (of the size the engine was prepared for) until the
+// engine has taken the response over.
 template <typename Process, typename Size>
-bool impulseBenchWaitForLoad (Process process, Size size)
+bool impulseBenchWaitForLoad (Process process, Size size, int blockSize = impulseBenchBlock)
 {
-    juce::AudioBuffer<float> block (2, impulseBenchBlock);
+    juce::AudioBuffer<float> block (2, blockSize);
 
     for (int i = 0; i < 2000 && size() < impulseBenchLength; ++i)
     {
