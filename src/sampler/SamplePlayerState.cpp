@@ -76,7 +76,9 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
     auto child = tree.getOrCreateChildWithName (childType, nullptr);
 
-    node.loadState (child);
+    // The base has loaded the node from the player's own tree, where it saves it; a
+    // "samplePlayer" child that holds node values of its own overrides just those.
+    node.loadStateHeldBy (child);
     getEffectsHost()->loadState (child);
     shifter.envelope.loadState (child);
 
