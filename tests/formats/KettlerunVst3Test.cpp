@@ -858,6 +858,8 @@ bool waitForSteadyState (const HostedKettlerun& k)
 TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsTheSame)
 {
     const auto path = writePadSample().getFullPathName();
+    // An unplugged drive: the pads cannot load it, and the project keeps naming it.
+    const auto gone = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("unplugged/kick.wav").getFullPathName();
 
     struct Case
     {
@@ -883,6 +885,14 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
               ASSERT_TRUE (waitForSteadyState (k));
           },
           sixTimes (path) },
+        { "a file that has gone from every pad",
+          [&] (HostedKettlerun& k)
+          {
+              k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), gone)));
+              ASSERT_TRUE (waitFor ([&] { return restoreApplied (k); }, stateWaitMs));
+              ASSERT_TRUE (waitForSteadyState (k));
+          },
+          sixTimes (gone) },
     };
 
     for (const auto& c : cases)
