@@ -74,6 +74,13 @@ void AudioNode::loadState (juce::ValueTree tree)
         p->loadState (tree);
 }
 
+void AudioNode::loadStateHeldBy (juce::ValueTree tree)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        if (tree.getChildWithName (p->getIdentifier()).isValid())
+            p->loadState (tree);
+}
+
 void AudioNode::prepare (int blockSize)
 {
     growBuffer (blockSize);

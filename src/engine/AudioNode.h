@@ -55,6 +55,8 @@ public:
     // The state children of "Volume", "Pan", "Mute" and "Solo", in that order.
     void saveState (juce::ValueTree& tree);
     void loadState (juce::ValueTree tree);
+    // Loads only the parameters whose state child the tree holds; the rest keep their values.
+    void loadStateHeldBy (juce::ValueTree tree);
 
     // Grows the work buffer's storage for a block size so the audio thread need not.
     // Message thread, before processing (the owner's prepare call).

@@ -327,6 +327,14 @@ void AudioClip::readFileAt (const juce::String& filePath)
             loading = false;
 
         loadedPath = filePath;
+
+        // The clip now holds a file: a remembered one is forgotten, unless it is
+        // the request still waiting to be read.
+        if (unloadedPath == filePath || unloadedPath != path)
+        {
+            unloadedPath.clear();
+            unloadedReason = Unloaded::none;
+        }
     }
 
     correctLevel (rate);
@@ -355,6 +363,9 @@ void AudioClip::correctLevel (double sampleRate)
 
 void AudioClip::failRead (const juce::String& filePath)
 {
+    // A file that is there but could not be read, or one that has gone.
+    const auto why = namesFile (filePath) ? Unloaded::refused : Unloaded::missing;
+
     {
         const juce::ScopedLock rl (requestLock);
 
@@ -364,6 +375,8 @@ void AudioClip::failRead (const juce::String& filePath)
             path.clear();
             loading = false;
         }
+
+        markUnloadedLocked (filePath, why);
     }
 
     emptyBuffer();
@@ -374,14 +387,104 @@ void AudioClip::refuseRead (const juce::String& filePath, const juce::Result& wh
 {
     juce::Logger::writeToLog ("Clip not loaded: " + juce::File (filePath).getFileName() + ": " + why.getErrorMessage());
 
+    {
+        const juce::ScopedLock rl (requestLock);
+
+        // The clip keeps its audio and the path that goes with it; a newer request stays.
+        if (path == filePath)
+        {
+            path = loadedPath;
+            loading = false;
+        }
+
+        markUnloadedLocked (filePath, Unloaded::refused);
+    }
+
+    // Views leave their loading look.
+    sendChangeMessage();
+}
+
+void AudioClip::markUnloadedLocked (const juce::String& filePath, Unloaded why)
+{
+    if (unloadedPath.isNotEmpty() && unloadedPath == filePath)
+        unloadedReason = why;
+}
+
+void AudioClip::loadStoredFile (const juce::String& storedPath)
+{
+    if (! namesFile (storedPath))
+    {
+        clear();
+
+        // Only a path that could name a file is kept: not "", a relative path or a folder.
+        if (juce::File::isAbsolutePath (storedPath) && ! juce::File (storedPath).isDirectory())
+        {
+            {
+                const juce::ScopedLock rl (requestLock);
+                unloadedPath = storedPath;
+                unloadedReason = Unloaded::missing;
+            }
+
+            sendChangeMessage();
+        }
+
+        return;
+    }
+
+    {
+        const juce::ScopedLock rl (requestLock);
+
+        // Kept until its read ends: a refusal marks it, a read forgets it.
+        unloadedPath = storedPath;
+        unloadedReason = Unloaded::none;
+    }
+
+    if (! loadFile (storedPath))
+    {
+        // Gone between the check and the request.
+        const juce::ScopedLock rl (requestLock);
+        unloadedPath = storedPath;
+        unloadedReason = Unloaded::missing;
+        return;
+    }
+
+    // Already the clip's file and read: nothing is pending for it.
     const juce::ScopedLock rl (requestLock);
 
-    // The clip keeps its audio and the path that goes with it; a newer request stays.
-    if (path == filePath)
+    if (loadedPath == storedPath && path == storedPath && ! loaderBusy)
     {
-        path = loadedPath;
-        loading = false;
+        unloadedPath.clear();
+        unloadedReason = Unloaded::none;
     }
+}
+
+juce::String AudioClip::getUnloadedPath() const
+{
+    const juce::ScopedLock rl (requestLock);
+    return unloadedPath;
+}
+
+AudioClip::Unloaded AudioClip::getUnloadedReason() const
+{
+    const juce::ScopedLock rl (requestLock);
+    return unloadedReason;
+}
+
+juce::String AudioClip::getStoredPath() const
+{
+    juce::String current, unloaded;
+
+    {
+        const juce::ScopedLock rl (requestLock);
+        current = path;
+        unloaded = unloadedPath;
+    }
+
+    // A file read before and gone since (an unplugged drive) is still the user's file.
+    if (current.isNotEmpty())
+        return juce::File::isAbsolutePath (current) && ! juce::File (current).isDirectory() ? current : juce::String();
+
+    return getNumSamples() == 0 ? unloaded : juce::String();
 }
 
 juce::Result AudioClip::checkFile (const juce::File& file) const
@@ -468,6 +571,8 @@ void AudioClip::clear()
         const juce::ScopedLock rl (requestLock);
         path.clear();
         loading = false;
+        unloadedPath.clear();
+        unloadedReason = Unloaded::none;
     }
 
     sendChangeMessage();
@@ -647,14 +752,15 @@ bool AudioClip::saveToFile (const juce::String& newPath)
     const juce::ScopedLock rl (requestLock);
     path = target.getFullPathName();
     loadedPath = path;
+    unloadedPath.clear();
+    unloadedReason = Unloaded::none;
     return true;
 }
 
 //==============================================================================
 void AudioClip::saveState (juce::ValueTree& tree) const
 {
-    const auto current = getPath();
-    const juce::String value = namesFile (current) ? current : juce::String();
+    const auto value = getStoredPath();
 
     auto child = tree.getOrCreateChildWithName (clipChildId, nullptr);
     child.setProperty (pathId, value, nullptr);
@@ -684,11 +790,14 @@ void AudioClip::loadState (const juce::ValueTree& tree)
         const auto child = tree.getChildWithName (clipChildId);
 
         if (child.isValid() && child[pathId].toString().isNotEmpty())
-            file = resolve (child[pathId]);
+        {
+            // Neither found: the first path named is the one a later save keeps.
+            const auto fromChild = resolve (child[pathId]);
+
+            if (fromChild.existsAsFile() || file == juce::File())
+                file = fromChild;
+        }
     }
 
-    if (file.existsAsFile())
-        loadFile (file.getFullPathName());
-    else
-        clear();
+    loadStoredFile (file == juce::File() ? juce::String() : file.getFullPathName());
 }

@@ -101,11 +101,38 @@ public:
     // False when nothing was written.
     bool saveToFile (const juce::String& newPath);
 
-    // "path" on the tree and on its "AudioClip" child: the clip's file, or "" when none.
+    // "path" on the tree and on its "AudioClip" child: the file a state should name
+    // (getStoredPath), or "" when none.
     void saveState (juce::ValueTree& tree) const;
 
-    // Loads "path" (else "fileToLoad", else the child's "path") or clears the clip.
+    // Loads "path" (else "fileToLoad", else the child's "path") as a stored file
+    // (loadStoredFile), or clears the clip when the state names none.
     void loadState (const juce::ValueTree& tree);
+
+    // Why a file that a state named is not in the clip.
+    enum class Unloaded
+    {
+        none,
+        missing, // no such file (an unplugged drive, a moved folder)
+        refused  // beyond the limits, or no reader could read it
+    };
+
+    // Loads a file that a saved state names. Until some file's audio has been read
+    // into the clip, or the clip is cleared or written to a file of its own, the
+    // clip remembers that path and why it could not load it, so that the next save
+    // still names the user's file and a view can show it as missing. Not on the
+    // audio thread.
+    void loadStoredFile (const juce::String& storedPath);
+
+    // The remembered file and its reason; empty and `none` when the clip has no
+    // such file. Any thread.
+    juce::String getUnloadedPath() const;
+    Unloaded getUnloadedReason() const;
+
+    // The file a saved state names: the clip's path (also when that file has gone
+    // since it was read), else, while the clip holds no samples, the remembered
+    // file it could not load; empty when neither. Any thread.
+    juce::String getStoredPath() const;
 
     // The newest accepted path; empty when the clip has no file.  Any thread.
     juce::String getPath() const;
@@ -154,10 +181,16 @@ private:
     void correctLevel (double sampleRate);
     void computeWindow (int index, int start, int count);
 
-    // Guards `path` and `loaderBusy`; held only for a few instructions.
+    // Guards `path`, `loaderBusy` and the unloaded file; held only for a few instructions.
     juce::CriticalSection requestLock;
     juce::String path;
     juce::String loadedPath; // the file whose audio is in `buffer`; a refused file puts it back
+    juce::String unloadedPath;
+    Unloaded unloadedReason = Unloaded::none;
+
+    // Marks the remembered file as not loaded for that reason, when it is filePath.
+    // The caller holds requestLock.
+    void markUnloadedLocked (const juce::String& filePath, Unloaded why);
     bool loaderBusy = false;
 
     std::atomic<int> numSamples { 0 };

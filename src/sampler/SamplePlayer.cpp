@@ -280,14 +280,18 @@ void SamplePlayer::prepare (double sampleRate, int newBlockSize)
     currentSampleRate = sampleRate;
     currentBlockSize = newBlockSize;
 
-    const auto path = clip->getPath();
     const auto rateChanged = clip->targetSampleRate.load() != (float) sampleRate;
     clip->targetSampleRate = (float) sampleRate;
+
+    // The clip is read again at the new rate. A file the clip could not load at the
+    // old rate is tried again: a clip within the limits at this rate loads, and one
+    // beyond them stays named for the next save either way.
+    const auto path = clip->getPath().isNotEmpty() ? clip->getPath() : clip->getUnloadedPath();
 
     if (rateChanged && path.isNotEmpty() && juce::File (path).existsAsFile())
     {
         clip->clear();
-        loadFile (path);
+        clip->loadStoredFile (path);
     }
 
     keepRoomForStacking (false);
@@ -372,6 +376,8 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         if (hasAudio())
             onClipLoaded();
+        else if (clip->getUnloadedReason() != AudioClip::Unloaded::none)
+            sendChangeMessage(); // views show the file that could not be loaded
     }
     else if (effectsHost != nullptr && source == effectsHost.get())
     {

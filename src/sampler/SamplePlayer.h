@@ -282,6 +282,10 @@ private:
 public:
     BPMShifter shifter;
     juce::ValueTree trackData { "trackData" };
+    // The properties of the last state loaded (the file's name, title, length,
+    // tempo, ...): saved again in place of the clip's own while the clip could not
+    // load the file that state named. Message thread.
+    juce::ValueTree storedClipInfo { "storedClipInfo" };
 
     // Audio thread only.
     double prevSpeed = 1.0;

@@ -49,8 +49,16 @@ void SamplePlayer::saveExtraState (juce::ValueTree& tree)
             clip->saveToFile (file.getFullPathName());
     }
 
+    // A file the pad could not load has no metadata of its own: what the state
+    // said about it is saved again.
+    if (clip->getNumSamples() == 0 && clip->getUnloadedPath().isNotEmpty())
+        for (int i = 0; i < storedClipInfo.getNumProperties(); ++i)
+            if (const auto name = storedClipInfo.getPropertyName (i); ! tree.hasProperty (name))
+                tree.setProperty (name, storedClipInfo[name], nullptr);
+
     clip->saveState (child);
-    child.setProperty ("fileToLoad", getClipPath(), nullptr);
+    // A file a state named and the pad could not load stays named until another is loaded.
+    child.setProperty ("fileToLoad", clip->getStoredPath(), nullptr);
 
     for (int i = numCues - 1; i >= 0; --i)
         child.setProperty ("playPoint" + juce::String (i), (double) getCuePoint (i), nullptr);
@@ -76,7 +84,9 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
     auto child = tree.getOrCreateChildWithName (childType, nullptr);
 
-    node.loadState (child);
+    // The base has loaded the node from the player's own tree, where it saves it; a
+    // "samplePlayer" child that holds node values of its own overrides just those.
+    node.loadStateHeldBy (child);
     getEffectsHost()->loadState (child);
     shifter.envelope.loadState (child);
 
@@ -113,7 +123,12 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
     // The lookup reads and fills the asset record inside "meta", the message
     // thread's tree. A load-save run told to stop leaves it to the next run.
-    if (! MessageThreadJob::run ([this, path = child.getProperty ("path").toString()] { queueAudioInfoLookup (path); }))
+    if (! MessageThreadJob::run ([this, tree, path = child.getProperty ("path").toString()]
+                                 {
+                                     storedClipInfo = juce::ValueTree (storedClipInfo.getType());
+                                     storedClipInfo.copyPropertiesFrom (tree, nullptr);
+                                     queueAudioInfoLookup (path);
+                                 }))
         return;
 
     sendChangeMessage();

@@ -858,6 +858,8 @@ bool waitForSteadyState (const HostedKettlerun& k)
 TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsTheSame)
 {
     const auto path = writePadSample().getFullPathName();
+    // An unplugged drive: the pads cannot load it, and the project keeps naming it.
+    const auto gone = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("unplugged/kick.wav").getFullPathName();
 
     struct Case
     {
@@ -883,6 +885,14 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
               ASSERT_TRUE (waitForSteadyState (k));
           },
           sixTimes (path) },
+        { "a file that has gone from every pad",
+          [&] (HostedKettlerun& k)
+          {
+              k.setState (HostedKettlerun::withPluginTree (k.getState(), withPadFiles (HostedKettlerun::pluginTreeOf (k.getState()), gone)));
+              ASSERT_TRUE (waitFor ([&] { return restoreApplied (k); }, stateWaitMs));
+              ASSERT_TRUE (waitForSteadyState (k));
+          },
+          sixTimes (gone) },
     };
 
     for (const auto& c : cases)
@@ -922,5 +932,61 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
         EXPECT_TRUE (after.hasProperty ("dirty"));
         EXPECT_FALSE ((bool) after["dirty"]);
     }
+}
+
+// Every strip's volume, pan, mute and solo, and the thru and beats volumes, as a
+// project holds them: loaded and saved again by the plug-in, they are the same.
+TEST (KettlerunVst3State, EveryStripsMixLoadsAndSavesBackUnchanged)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+
+    auto tree = HostedKettlerun::pluginTreeOf (k.getState());
+    std::map<juce::String, double> moved;
+
+    const auto set = [&] (juce::ValueTree parent, const juce::String& where, const char* id, double value)
+    {
+        auto child = parent.getChildWithName (id);
+        ASSERT_TRUE (child.isValid()) << where << id;
+        child.setProperty ("value", value, nullptr);
+        moved[where + id] = value;
+    };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto where = "Sampler" + juce::String (i) + "/";
+        auto player = tree.getChildWithName ("Sampler" + juce::String (i)).getChildWithName ("SamplePlayer");
+        // Sampler2 as a user's project held it; the others each another way.
+        set (player, where, "Volume", i == 2 ? -12.0 : -20.0 + 3.0 * i);
+        set (player, where, "Pan", i == 2 ? 0.3 : (i % 2 == 0 ? 40.0 : -65.0));
+        set (player, where, "Mute", i == 2 || i % 2 == 1 ? 1.0 : 0.0);
+        set (player, where, "Solo", i == 2 || i % 3 == 0 ? 1.0 : 0.0);
+    }
+
+    set (tree, "", "Thru", -9.0);
+    set (tree, "", "Beats", -4.5);
+
+    k.setState (HostedKettlerun::withPluginTree (k.getState(), tree));
+    ASSERT_TRUE (waitFor ([&] { return restoreApplied (k); }, stateWaitMs));
+    ASSERT_TRUE (waitForSteadyState (k));
+
+    const auto saved = HostedKettlerun::pluginTreeOf (k.getState());
+
+    for (const auto& [key, value] : moved)
+    {
+        // "SamplerN/Id" lives in the player's own tree, "Id" in the root.
+        const auto node = key.contains ("/") ? saved.getChildWithName (key.upToFirstOccurrenceOf ("/", false, false))
+                                                   .getChildWithName ("SamplePlayer")
+                                                   .getChildWithName (key.fromFirstOccurrenceOf ("/", false, false))
+                                             : saved.getChildWithName (key);
+
+        ASSERT_TRUE (node.isValid()) << key;
+        EXPECT_NEAR ((double) node["value"], value, 1.0e-4) << key;
+    }
+
+    // The host reads the path volumes it saved.
+    const auto& params = k.instance->getParameters();
+    EXPECT_NEAR (params[1]->getText (params[1]->getValue(), 32).getFloatValue(), -9.0f, 0.05f);
+    EXPECT_NEAR (params[2]->getText (params[2]->getValue(), 32).getFloatValue(), -4.5f, 0.05f);
 }
 } // namespace

@@ -564,12 +564,20 @@ TEST (AudioClip, SaveStateWritesThePathTwice)
     EXPECT_TRUE (tree.getChild (1).hasType ("AudioClip"));
     EXPECT_EQ (tree.getChild (1)["path"].toString(), file.getFullPathName());
 
-    // Saving again reuses the child; a path whose file is gone saves as "".
+    // Saving again reuses the child; a file gone since it was read (an unplugged
+    // drive) is still named, so the project does not lose it; a path that now
+    // names a folder saves as "".
     ASSERT_TRUE (file.deleteFile());
     clip.saveState (tree);
     EXPECT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree["path"].toString(), file.getFullPathName());
+    EXPECT_EQ (tree.getChild (1)["path"].toString(), file.getFullPathName());
+
+    ASSERT_TRUE (file.createDirectory());
+    clip.saveState (tree);
     EXPECT_EQ (tree["path"].toString(), "");
     EXPECT_EQ (tree.getChild (1)["path"].toString(), "");
+    file.deleteRecursively();
 }
 
 TEST (AudioClip, LoadStateFindsTheStoredFile)
@@ -586,7 +594,10 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
         const char* name;
         juce::var path, fileToLoad, childPath; // void = absent
         juce::String expected;                 // "" = cleared
+        juce::String unloaded = {};            // the stored file the clip keeps naming
     };
+
+    const auto otherMissing = clipsDir().getChildFile ("elsewhere").getChildFile ("gone too.wav").getFullPathName();
 
     const Case cases[] = {
         { "path wins", a.getFullPathName(), b.getFullPathName(), {}, a.getFullPathName() },
@@ -596,7 +607,11 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
         { "doubled backslashes", doubledBackslashes, {}, {}, a.getFullPathName() },
         { "absolute path kept", b.getFullPathName(), {}, a.getFullPathName(), b.getFullPathName() },
         { "nothing stored", {}, {}, {}, "" },
-        { "nothing found", missing, missing, missing, "" },
+        { "nothing found", missing, missing, missing, "", missing },
+        { "the path named first is kept", missing, {}, otherMissing, "", missing },
+        { "only the child names one", {}, {}, otherMissing, "", otherMissing },
+        { "a relative path is not kept", "gone.wav", {}, {}, "" },
+        { "a folder is not kept", clipsDir().getFullPathName(), {}, {}, "" },
     };
 
     for (const auto& c : cases)
@@ -626,7 +641,49 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
 
         EXPECT_EQ (clip.getPath(), c.expected) << c.name;
         EXPECT_EQ (clip.buffer.getNumSamples(), c.expected.isEmpty() ? 0 : (c.expected == a.getFullPathName() ? 111 : 222)) << c.name;
+        EXPECT_EQ (clip.getUnloadedPath(), c.unloaded) << c.name;
+        EXPECT_EQ (clip.getUnloadedReason(), c.unloaded.isEmpty() ? AudioClip::Unloaded::none : AudioClip::Unloaded::missing) << c.name;
+
+        // What a save names: the loaded file, else the one that could not be loaded.
+        juce::ValueTree saved ("Sampler0");
+        clip.saveState (saved);
+        EXPECT_EQ (saved["path"].toString(), c.expected.isNotEmpty() ? c.expected : c.unloaded) << c.name;
     }
+}
+
+// A stored file the clip refuses (its header is unreadable, or it is beyond the
+// limits) stays named, marked refused, until some file is read into the clip.
+TEST (AudioClip, ARefusedStoredFileStaysNamedUntilAnotherFileIsRead)
+{
+    const auto junk = clipsDir().getChildFile ("refused").getChildFile ("junk.wav");
+    ASSERT_TRUE (junk.getParentDirectory().createDirectory());
+    ASSERT_TRUE (junk.replaceWithText ("RIFF, but nothing a reader takes"));
+    const auto good = clipsDir().getChildFile ("refused").getChildFile ("good.wav");
+    writeAudioFile (good, testing_support::makeBuffer (2, 300, [] (int, int) { return 0.25f; }), 44100.0);
+
+    AudioClip clip;
+    clip.targetSampleRate = 44100.0f;
+    clip.loadStoredFile (junk.getFullPathName());
+    ASSERT_TRUE (waitUntilIdle (clip));
+
+    EXPECT_EQ (clip.getNumSamples(), 0);
+    EXPECT_EQ (clip.getUnloadedPath(), junk.getFullPathName());
+    EXPECT_EQ (clip.getUnloadedReason(), AudioClip::Unloaded::refused);
+    EXPECT_EQ (clip.getStoredPath(), junk.getFullPathName());
+
+    ASSERT_TRUE (clip.loadFile (good.getFullPathName()));
+    ASSERT_TRUE (waitUntilIdle (clip));
+    EXPECT_EQ (clip.getNumSamples(), 300);
+    EXPECT_TRUE (clip.getUnloadedPath().isEmpty());
+    EXPECT_EQ (clip.getUnloadedReason(), AudioClip::Unloaded::none);
+    EXPECT_EQ (clip.getStoredPath(), good.getFullPathName());
+
+    // A stored file that loads leaves nothing remembered.
+    clip.clear();
+    clip.loadStoredFile (good.getFullPathName());
+    ASSERT_TRUE (waitUntilIdle (clip));
+    EXPECT_EQ (clip.getNumSamples(), 300);
+    EXPECT_TRUE (clip.getUnloadedPath().isEmpty());
 }
 
 TEST (AudioClip, PreviewsAreRemovedOnlyFromTheDownloadsFolder)

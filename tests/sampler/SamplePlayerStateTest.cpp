@@ -3,6 +3,8 @@
 #include "plugin/Defaults.h"
 #include "support/TreeDifferences.h"
 
+#include <array>
+
 namespace
 {
 juce::File samplesDir()
@@ -237,4 +239,191 @@ TEST_F (SamplePlayerStateTest, ANewPadsStateReadsBackTheSameAfterARestore)
     const auto diff = testing_support::treeDifferences (first, saveWhole (*fresh));
     EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
     destroy (fresh);
+}
+
+// The strip's values are saved with the player's own tree; the load of the
+// "samplePlayer" child must not put them back to their defaults afterwards.
+TEST_F (SamplePlayerStateTest, AWholeStateBringsBackTheStripsVolumePanMuteAndSolo)
+{
+    struct Strip
+    {
+        float volume, pan, mute, solo;
+    };
+
+    for (const auto strip : { Strip { -12.0f, 30.0f, 1.0f, 1.0f }, Strip { 4.5f, -80.0f, 0.0f, 1.0f }, Strip { -80.0f, 0.3f, 1.0f, 0.0f } })
+    {
+        SCOPED_TRACE (juce::String (strip.volume) + " dB, pan " + juce::String (strip.pan));
+        auto& node = player->node;
+        node.volume.setPlainValue (strip.volume);
+        node.pan.setPlainValue (strip.pan);
+        node.mute.setPlainValue (strip.mute);
+        node.solo.setPlainValue (strip.solo);
+        node.updateGains();
+        const std::array<float, 2> gains { node.gainRamps[0].target, node.gainRamps[1].target };
+
+        const auto first = saveWhole (*player);
+        auto fresh = makePlayer (44100.0);
+        restoreWhole (*fresh, first);
+
+        auto& restored = fresh->node;
+        EXPECT_FLOAT_EQ (restored.volume.getPlainValue(), strip.volume);
+        EXPECT_NEAR (restored.pan.getPlainValue(), strip.pan, 1.0e-4f);
+        EXPECT_EQ (restored.mute.getPlainValue(), strip.mute);
+        EXPECT_EQ (restored.solo.getPlainValue(), strip.solo);
+
+        restored.updateGains();
+        EXPECT_FLOAT_EQ (restored.gainRamps[0].target, gains[0]);
+        EXPECT_FLOAT_EQ (restored.gainRamps[1].target, gains[1]);
+
+        const auto diff = testing_support::treeDifferences (first, saveWhole (*fresh));
+        EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+        destroy (fresh);
+    }
+}
+
+// A child that holds node values of its own still sets them; what it lacks
+// keeps what the player's tree gave.
+TEST_F (SamplePlayerStateTest, NodeValuesInsideTheChildOverrideOnlyThemselves)
+{
+    player->node.volume.setPlainValue (-6.0f);
+    player->node.mute.setPlainValue (1.0f);
+    auto parent = saveWhole (*player);
+    auto child = parent.getChildWithName ("SamplePlayer").getChildWithName ("samplePlayer");
+    juce::ValueTree pan ("Pan");
+    pan.setProperty ("value", -50.0, nullptr);
+    child.appendChild (pan, nullptr);
+
+    auto fresh = makePlayer (44100.0);
+    restoreWhole (*fresh, parent);
+    EXPECT_FLOAT_EQ (fresh->node.volume.getPlainValue(), -6.0f);
+    EXPECT_EQ (fresh->node.mute.getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (fresh->node.pan.getPlainValue(), -50.0f);
+    destroy (fresh);
+}
+
+// A pad whose file cannot be loaded when its state is restored (the file is
+// missing, or the clip would pass its length limit at this rate) keeps naming
+// the file, and what the state said about it, in the next save; once the
+// file can be loaded again, that second save loads and plays it.
+TEST_F (SamplePlayerStateTest, AFileThePadCannotLoadStaysInTheNextSaveUntilItLoadsAgain)
+{
+    // 8 kHz mono, 1.5 M samples: within the limit at its own rate, 36 M samples
+    // (beyond 2^25) at 192 kHz.
+    constexpr double fileRate = 8000.0;
+    constexpr int longLength = 1500000;
+
+    struct Case
+    {
+        const char* name;
+        double loadRate, restoreRate;
+        int length;
+        bool moveAway;
+        AudioClip::Unloaded reason;
+    };
+
+    const Case cases[] = {
+        { "missing", 44100.0, 44100.0, 2 * 44100, true, AudioClip::Unloaded::missing },
+        { "beyond the limit", fileRate, 192000.0, longLength, false, AudioClip::Unloaded::refused },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeTestAudio (samplesDir().getChildFile (juce::String (c.name).replace (" ", "-") + ".wav"), 1, c.length,
+                                          c.moveAway ? c.loadRate : fileRate);
+        const auto away = file.getSiblingFile ("away.wav");
+
+        auto source = makePlayer (c.loadRate);
+        loadAndWait (*source, file);
+        ASSERT_GT (source->getClipLength(), 0);
+        source->setCuePoint (3, 0.8f);
+        source->loopPoints[0]->setPlainValue (0.25f);
+        const auto first = saveWhole (*source);
+        destroy (source);
+
+        if (c.moveAway)
+            ASSERT_TRUE (file.moveFileTo (away));
+
+        auto pad = makePlayer (c.restoreRate);
+        restoreWhole (*pad, first);
+        EXPECT_EQ (pad->getClipLength(), 0);
+        EXPECT_EQ (pad->clip->getUnloadedPath(), file.getFullPathName());
+        EXPECT_EQ (pad->clip->getUnloadedReason(), c.reason);
+
+        const auto second = saveWhole (*pad);
+        const auto child = second.getChildWithName ("SamplePlayer").getChildWithName ("samplePlayer");
+        EXPECT_EQ (child["fileToLoad"].toString(), file.getFullPathName());
+        EXPECT_EQ (child["path"].toString(), file.getFullPathName());
+        EXPECT_EQ (child.getChildWithName ("AudioClip")["path"].toString(), file.getFullPathName());
+
+        // Everything else the first save held about the pad and its clip, too
+        // (the file's name, title, length and tempo); only the restore's own
+        // "dirty" differs.
+        auto withoutDirty = [] (const juce::ValueTree& parent)
+        {
+            auto copy = parent.createCopy();
+            copy.getChildWithName ("SamplePlayer").removeProperty ("dirty", nullptr);
+            return copy;
+        };
+
+        ASSERT_TRUE (first.getChildWithName ("SamplePlayer").hasProperty ("filename"));
+        const auto diff = testing_support::treeDifferences (withoutDirty (first), withoutDirty (second));
+        EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+
+        if (c.moveAway)
+            ASSERT_TRUE (away.moveFileTo (file));
+
+        auto again = makePlayer (c.loadRate);
+        restoreWhole (*again, second);
+        EXPECT_EQ (again->clip->getPath(), file.getFullPathName());
+        EXPECT_EQ (again->getClipLength(), c.length);
+        EXPECT_TRUE (again->clip->getUnloadedPath().isEmpty());
+        EXPECT_FLOAT_EQ (again->getCuePoint (3), 0.8f);
+
+        again->startNote (0, 1.0f);
+        float peak = 0.0f;
+
+        for (int b = 0; b < 8; ++b)
+            peak = juce::jmax (peak, runBlock (*again).getMagnitude (0, blockSize));
+
+        EXPECT_GT (peak, 0.0f) << "the restored pad plays its file";
+        destroy (again);
+
+        // The pad that could not load it tries again at a rate that lets it.
+        if (! c.moveAway)
+        {
+            pad->prepareToPlay (c.loadRate, blockSize);
+            ASSERT_TRUE (waitUntilIdle (*pad));
+            EXPECT_EQ (pad->getClipLength(), c.length);
+            EXPECT_EQ (pad->clip->getPath(), file.getFullPathName());
+        }
+
+        destroy (pad);
+        file.deleteFile();
+    }
+}
+
+// Loading something else into the pad, or clearing it, forgets the file.
+TEST_F (SamplePlayerStateTest, AnotherFileOrAClearForgetsTheFileThePadCouldNotLoad)
+{
+    const auto gone = samplesDir().getChildFile ("gone.wav");
+    const auto other = writeTestAudio (samplesDir().getChildFile ("other.wav"), 1, 4410, 44100.0);
+
+    for (bool clear : { false, true })
+    {
+        SCOPED_TRACE (clear ? "clear" : "another file");
+        juce::ValueTree tree ("SamplePlayer");
+        tree.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("fileToLoad", gone.getFullPathName(), nullptr);
+        restore (*player, tree);
+        ASSERT_EQ (player->clip->getStoredPath(), gone.getFullPathName());
+
+        if (clear)
+            onMessageThread ([&] { player->clearSample(); });
+        else
+            loadAndWait (*player, other);
+
+        EXPECT_TRUE (player->clip->getUnloadedPath().isEmpty());
+        const auto saved = save (*player).getChildWithName ("samplePlayer");
+        EXPECT_EQ (saved["fileToLoad"].toString(), clear ? juce::String() : other.getFullPathName());
+    }
 }

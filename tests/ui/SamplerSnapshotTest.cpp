@@ -189,3 +189,20 @@ TEST (Snapshot, WaveformViewerEmptyAndLoading)
 
     EXPECT_GT (differing, 0);
 }
+
+TEST (Snapshot, SamplerPanelWithAMissingFile)
+{
+    SamplerViewRig rig;
+    auto& player = rig.pad (2);
+    const auto gone = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Drive/Kits/Deep Kick 04.wav");
+    juce::ValueTree state ("SamplePlayer");
+    state.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("fileToLoad", gone.getFullPathName(), nullptr);
+    player.loadExtraState (state);
+    SamplerViewRig::settle();
+    ASSERT_EQ (player.clip->getUnloadedReason(), AudioClip::Unloaded::missing);
+
+    ShownSamplerView<SamplePlayerUI> v ({ 100, 100, 300, 180 }, &player);
+    runOnMessageThread ([&] { v.view->waveform.updateFromPlayer(); });
+    runOnMessageThread ([&] { EXPECT_EQ (v.view->waveform.unloadedText, "missing: Deep Kick 04.wav"); });
+    samplerSnapshot (v, "SamplerPanelWithAMissingFile");
+}

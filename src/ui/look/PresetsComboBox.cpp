@@ -144,7 +144,9 @@ void PresetsComboBox::fillPresetMenu (InternalPlugin& plugin)
 {
     displayText = plugin.getCurrentPresetName();
 
-    if (plugin.isDirty())
+    // The marks tell a named preset's changes apart; around no name they would read
+    // "**", so an unnamed one keeps the placeholder, changed or not.
+    if (plugin.isDirty() && displayText.isNotEmpty())
         displayText = "*" + displayText + "*";
 
     if (sharedData->debugMode)

@@ -33,6 +33,34 @@ void waveformViewerDrawText (juce::Graphics& g, juce::Component& c, const juce::
     g.setFont (juce::Font (11.0f, juce::Font::italic));
     g.drawText (text, 0, c.getHeight() / 2, c.getWidth(), c.getHeight() / 2, juce::Justification::centred, false);
 }
+
+// What an empty pad says about a file its state named and it could not load.
+juce::String waveformViewerUnloadedText (const AudioClip& clip)
+{
+    const auto path = clip.getUnloadedPath();
+
+    if (path.isEmpty() || clip.getNumSamples() > 0)
+        return {};
+
+    const auto name = juce::File (path).getFileName();
+
+    switch (clip.getUnloadedReason())
+    {
+        case AudioClip::Unloaded::missing: return "missing: " + name;
+        case AudioClip::Unloaded::refused: return "not loaded: " + name;
+        case AudioClip::Unloaded::none:    break;
+    }
+
+    return {};
+}
+
+// Drawn brighter than the hints: it tells of the user's own file.
+void waveformViewerDrawUnloaded (juce::Graphics& g, juce::Component& c, const juce::String& text)
+{
+    g.setColour (c.findColour (StyleSheet::textColorId));
+    g.setFont (juce::Font (13.0f));
+    g.drawText (text, 4, c.getHeight() / 2, c.getWidth() - 8, c.getHeight() / 2, juce::Justification::centred, true);
+}
 } // namespace
 
 //==============================================================================
@@ -180,6 +208,7 @@ void WaveformViewer::updateFromPlayer()
 
     loadButton.setToggleState (player->hasAudio(), juce::dontSendNotification);
     setLoadButtonImages();
+    unloadedText = waveformViewerUnloadedText (*player->clip);
 
     resized();
     repaint();
@@ -434,9 +463,17 @@ void WaveformViewer::paint (juce::Graphics& g)
             g.setColour (findColour (StyleSheet::textColorId));
             g.fillPath (pie);
         }
+        else if (player->isBusyOrRestoring())
+        {
+            waveformViewerDrawText (g, *this, "... loading ...");
+        }
+        else if (unloadedText.isNotEmpty())
+        {
+            waveformViewerDrawUnloaded (g, *this, unloadedText);
+        }
         else
         {
-            waveformViewerDrawText (g, *this, player->isBusyOrRestoring() ? "... loading ..." : "drop audio here");
+            waveformViewerDrawText (g, *this, "drop audio here");
         }
 
         for (auto* marker : cueMarkers)

@@ -85,6 +85,9 @@ public:
     bool dragHover = false;
     juce::TextButton refreshButton { "refresh" };
     float visibleStart = 0.0f, visibleWidth = 1.0f;
+    // "missing: <file name>" (or "not loaded: ...") while the pad is empty because
+    // the file its state named could not be loaded; read at each player update.
+    juce::String unloadedText;
 
 private:
     void setLoadButtonImages();

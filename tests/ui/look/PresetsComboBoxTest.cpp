@@ -179,6 +179,32 @@ TEST_F (PresetBoxFixture, ShownTextFollowsNameDirtyFlagAndDebugVersion)
                         });
 }
 
+// A processor no preset has named yet (a new one, or one given a project
+// without a name) shows the placeholder, before and after a load clears its
+// changed flag, never the marks around an empty name.
+TEST_F (PresetBoxFixture, AnUnnamedPresetShowsThePlaceholderChangedOrNot)
+{
+    makeBox();
+    const ShownView shown (*box, { 40, 40, 160, 24 });
+    juce::Image changed, unchanged;
+
+    for (bool dirty : { true, false })
+    {
+        runOnMessageThread ([&]
+                            {
+                                processor->setDirty (dirty);
+                                box->refreshPresets();
+                                EXPECT_EQ (box->displayText, juce::String()) << dirty;
+                                (dirty ? changed : unchanged) = box->createComponentSnapshot (box->getLocalBounds());
+                            });
+    }
+
+    // The same text both ways: the box does not change its look with the flag.
+    for (int y = 0; y < changed.getHeight(); ++y)
+        for (int x = 0; x < changed.getWidth(); ++x)
+            ASSERT_EQ (changed.getPixelAt (x, y), unchanged.getPixelAt (x, y)) << x << ", " << y;
+}
+
 TEST_F (PresetBoxFixture, ProcessorChangeRefreshesLaterOnTheMessageThread)
 {
     makeBox();

@@ -339,3 +339,68 @@ TEST_F (WaveformViewerTest, WithoutAPlayerTheHandlersDoNothing)
     });
 }
 } // namespace
+
+namespace
+{
+// The pixels of the view's lower half (where its hints go) that differ between two renders.
+int changedPixelsInLowerHalf (const juce::Image& a, const juce::Image& b)
+{
+    int changed = 0;
+
+    for (int y = a.getHeight() / 2; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            changed += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return changed;
+}
+} // namespace
+
+// A pad whose state names a file it could not load says so with the file's name,
+// instead of inviting a drop; a pad that loads something else says it no more.
+TEST_F (WaveformViewerTest, APadWhoseStoredFileCouldNotLoadShowsItAsMissing)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("viewer-files");
+    folder.createDirectory();
+    const auto junk = folder.getChildFile ("scrambled.wav");
+    junk.replaceWithText ("not audio at all");
+
+    struct Case
+    {
+        juce::File file;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { folder.getChildFile ("unplugged.wav"), "missing: unplugged.wav" },
+                           Case { junk, "not loaded: scrambled.wav" } })
+    {
+        SCOPED_TRACE (c.text);
+        ShownSamplerView<WaveformViewer> v ({ 100, 100, 300, 100 }, &player);
+        juce::Image empty;
+
+        runOnMessageThread ([&]
+        {
+            v.view->updateFromPlayer();
+            empty = v.render();
+        });
+
+        juce::ValueTree state ("SamplePlayer");
+        state.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("fileToLoad", c.file.getFullPathName(), nullptr);
+        player.loadExtraState (state);
+        ASSERT_TRUE (testing_support::waitFor ([&] { return player.clip->getUnloadedReason() != AudioClip::Unloaded::none; }, 10000));
+        SamplerViewRig::settle();
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (v.view->unloadedText, c.text);
+            EXPECT_GT (changedPixelsInLowerHalf (empty, v.render()), 50) << "the text is drawn";
+        });
+
+        SamplerViewRig::fillClip (player, 4410);
+        runOnMessageThread ([&]
+        {
+            player.clip->clear();
+            v.view->updateFromPlayer();
+            EXPECT_TRUE (v.view->unloadedText.isEmpty());
+        });
+    }
+}
