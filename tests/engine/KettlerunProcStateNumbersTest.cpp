@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -100,7 +101,7 @@ void checkSpoiledChildren (const std::function<bool (const juce::String&)>& sele
 
             ASSERT_TRUE (rig.restore (project));
             const auto restored = rig.renderFromTheSecondBar();
-            EXPECT_TRUE (restored.finite);
+            EXPECT_TRUE (restored.finiteThroughout);
             EXPECT_LT (dbBetween (restored.rms(), reference.rms()), identicalDb)
                 << juce::Decibels::gainToDecibels (restored.rms()) << " dB against " << juce::Decibels::gainToDecibels (reference.rms());
         }
@@ -135,4 +136,33 @@ TEST (KettlerunProcStateNumbers, EveryOtherParameterOfTheProcessorOutOfAllPropor
 TEST (KettlerunProcStateNumbers, EveryParameterOfTheEffectSlotsOutOfAllProportion)
 {
     checkSpoiledChildren ([] (const juce::String& path) { return path.startsWith ("effectsChain/"); });
+}
+
+// An input block that is no numbers comes out, delayed, as it went in; it leaves
+// no filter or ramp on the paths stuck: from the second bar on the project
+// sounds as in an instance that never had it.
+TEST (KettlerunProcStateNumbers, ABlockThatIsNoNumbersLeavesTheNextBarsSounding)
+{
+    const auto project = validProject();
+    const auto reference = freshRendering (project);
+
+    for (float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (poison);
+        StateRig rig;
+        ASSERT_TRUE (rig.restore (project));
+        rig.render (rig.bar());
+
+        juce::AudioBuffer<float> audio (2, rig.kettle.blockSize);
+        juce::MidiBuffer midi;
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), poison, audio.getNumSamples());
+
+        rig.kettle.run (audio, midi);
+
+        const auto after = rig.renderFromTheSecondBar();
+        EXPECT_TRUE (after.finite);
+        EXPECT_LT (dbBetween (after.rms(), reference.rms()), identicalDb);
+    }
 }

@@ -33,7 +33,8 @@ inline juce::PluginDescription effectNamed (const juce::String& name)
 struct Rendered
 {
     std::vector<float> samples; // both channels, one after the other
-    bool finite = true;
+    bool finite = true;           // what was kept
+    bool finiteThroughout = true; // what was rendered
 
     float rms() const
     {
@@ -144,10 +145,13 @@ struct StateRig
                 for (int i = 0; i < kettle.blockSize; ++i)
                 {
                     const auto s = audio.getSample (c, i);
-                    result.finite = result.finite && std::isfinite (s);
+                    result.finiteThroughout = result.finiteThroughout && std::isfinite (s);
 
                     if (done + i >= skip)
+                    {
+                        result.finite = result.finite && std::isfinite (s);
                         kept[(size_t) c].push_back (s);
+                    }
                 }
         }
 
