@@ -2,8 +2,6 @@
 // any parameter child (the equalisers' bands, the effect slots, the effects'
 // own parameters) must leave the output finite and sounding, and the project
 // restored after it must sound as it does in a fresh instance.
-#include "effects/dynamics/AutoFilterProcessor.h"
-#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "engine/KettlerunProjectRig.h"
 #include "support/HostileTrees.h"
 
@@ -20,34 +18,12 @@ constexpr float identicalDb = 0.1f;
 constexpr float audibleRms = 1.0e-3f; // -60 dBFS
 constexpr float soundingShare = 0.1f; // a spoiled project sounds at least 20 dB below the real one
 
-// A project with moved equaliser bands, a multiband equaliser on the thru path
-// and an auto filter on the beats path, each with a parameter moved.
+// The project as the editor makes it, with effects on the thru and beats paths.
 juce::ValueTree validProject()
 {
-    StateRig rig;
-    auto& proc = *rig.kettle.proc;
-
-    runOnMessageThread ([&]
-                        {
-                            proc.getParameterById (6)->setPlainValue (-6.0f);  // Thru Lo
-                            proc.getParameterById (9)->setPlainValue (3.0f);   // Thru Hi
-                            proc.getParameterById (11)->setPlainValue (-9.0f); // Beats Mid
-                        });
-
-    auto* thruEffect = rig.choose (rig.chain(), 0, "Multi Band EQ");
-    auto* beatsEffect = rig.choose (rig.chain(), 1, "AutoFilter");
-    EXPECT_NE (thruEffect, nullptr);
-    EXPECT_NE (beatsEffect, nullptr);
-
-    if (thruEffect != nullptr && beatsEffect != nullptr)
-        runOnMessageThread ([&]
-                            {
-                                // The thru equaliser's "Mid" band and the filter's frequency.
-                                thruEffect->getParameterById (MultiBandEQProcessor::firstBandIndex + 1)->setPlainValue (-12.0f);
-                                beatsEffect->getParameterById (AutoFilterProcessor::freqIndex)->setNormalisedValue (0.3f, true, 0.0);
-                            });
-
-    return rig.save();
+    const auto made = projectWithEffects();
+    EXPECT_TRUE (made.tree.isValid());
+    return made.tree;
 }
 
 // What a fresh instance given the project sounds like from its second bar on.

@@ -2,9 +2,6 @@
 // their settings, saved and restored through the built VST3 as a host does:
 // the project goes into one instance, its save into a fresh one, and what that
 // one saves still holds every effect and every value.
-#include "effects/dynamics/AutoFilterProcessor.h"
-#include "effects/dynamics/MultiBandEQProcessor.h"
-#include "effects/modulation/RingModProcessor.h"
 #include "engine/KettlerunProjectRig.h"
 #include "formats/HostedKettlerun.h"
 #include "support/HostileTrees.h"
@@ -14,10 +11,6 @@
 namespace
 {
 using namespace testing_support;
-
-constexpr int autoFilterCode = 2, ringModCode = RingModProcessor::ringModTypeCode;
-constexpr int ringModSections[] = { RingModProcessor::flangerEnableIndex, RingModProcessor::chorusEnableIndex,
-                                    RingModProcessor::filterEnableIndex };
 
 juce::ValueTree firstChainUnder (const juce::ValueTree& tree)
 {
@@ -74,51 +67,19 @@ juce::MemoryBlock roundTrip (HostedKettlerun& k, const juce::MemoryBlock& projec
     EXPECT_TRUE (same) << "expected:\n" << expected.joinIntoString ("\n") << "\nsaved:\n" << saved.joinIntoString ("\n");
     return k.getState();
 }
-
-float valueIn (EffectsHost& host, int slot, int parameter)
-{
-    float v = -1.0f;
-    runOnMessageThread ([&]
-                        {
-                            if (auto* hosted = host.getEffect (slot)->getInternalPlugin())
-                                v = hosted->getParameterById (parameter)->getPlainValue();
-                        });
-    return v;
-}
 } // namespace
 
 TEST (KettlerunVst3EffectsState, ThruBeatsAndPlayerEffectsComeBackWithTheirValues)
 {
-    juce::ValueTree made;
-    float filterFrequency = 0.0f;
-
-    {
-        // The project as the editor makes it: effects chosen from the slots' menus, settings moved.
-        StateRig rig;
-        auto* thru = rig.choose (rig.chain(), 0, "Multi Band EQ");
-        auto* beats = rig.choose (rig.chain(), 1, "AutoFilter");
-        auto* ringMod = rig.choose (*rig.kettle.proc->players[0]->getEffectsHost(), 0, "RingMod");
-        ASSERT_TRUE (thru != nullptr && beats != nullptr && ringMod != nullptr);
-
-        runOnMessageThread ([&]
-                            {
-                                thru->getParameterById (MultiBandEQProcessor::firstBandIndex + 1)->setPlainValue (-12.0f);
-                                beats->getParameterById (AutoFilterProcessor::freqIndex)->setNormalisedValue (0.3f, true, 0.0);
-                                filterFrequency = beats->getParameterById (AutoFilterProcessor::freqIndex)->getPlainValue();
-
-                                for (int i : ringModSections)
-                                    ringMod->getParameterById (i)->setPlainValue (1.0f);
-                            });
-
-        made = rig.save();
-    }
-
+    // The project as the editor makes it: effects chosen from the slots' menus, settings moved.
+    const auto made = projectWithEffects();
+    ASSERT_TRUE (made.tree.isValid());
     juce::MemoryBlock saved;
 
     {
         HostedKettlerun first;
         ASSERT_TRUE (first.isValid()) << first.error;
-        saved = roundTrip (first, HostedKettlerun::withPluginTree (first.getState(), made));
+        saved = roundTrip (first, HostedKettlerun::withPluginTree (first.getState(), made.tree));
     }
 
     juce::ValueTree reopened;
@@ -132,16 +93,5 @@ TEST (KettlerunVst3EffectsState, ThruBeatsAndPlayerEffectsComeBackWithTheirValue
     // What the second instance saved, opened again, has the effects with the values that were set.
     StateRig check;
     ASSERT_TRUE (check.restore (reopened));
-    auto& player = *check.kettle.proc->players[0]->getEffectsHost();
-
-    ASSERT_GE (check.chain().getNumSlots(), 2);
-    ASSERT_GE (player.getNumSlots(), 1);
-    EXPECT_EQ (check.chain().getEffect (0)->getPluginDescription().uniqueId, MultiBandEQProcessor::eqTypeCode);
-    EXPECT_EQ (check.chain().getEffect (1)->getPluginDescription().uniqueId, autoFilterCode);
-    EXPECT_NEAR (valueIn (check.chain(), 0, MultiBandEQProcessor::firstBandIndex + 1), -12.0f, 1.0e-4f);
-    EXPECT_NEAR (valueIn (check.chain(), 1, AutoFilterProcessor::freqIndex), filterFrequency, 1.0e-3f);
-    EXPECT_EQ (player.getEffect (0)->getPluginDescription().uniqueId, ringModCode);
-
-    for (int i : ringModSections)
-        EXPECT_EQ (valueIn (player, 0, i), 1.0f) << i;
+    expectTheProjectsEffects (check, made.filterFrequency);
 }
