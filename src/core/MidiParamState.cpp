@@ -9,8 +9,11 @@
 #include "core/MidiParam.h"
 
 #include "core/ParameterAutomator.h"
+#include "core/StoredTreeReader.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -32,6 +35,15 @@ const juce::Identifier inverted ("inverted");
 
 constexpr int settingsFileOnly = 2;
 
+// A stored whole number, or fallback when it is missing or no int could hold it.
+int readInt (const juce::ValueTree& child, const juce::Identifier& key, int fallback)
+{
+    const auto stored = StoredTreeReader::readFiniteNumber (child, key, fallback);
+    return stored >= (double) std::numeric_limits<int>::min() && stored <= (double) std::numeric_limits<int>::max()
+               ? (int) stored
+               : fallback;
+}
+
 // A missing bound takes the full range's; one that is not a finite number
 // leaves the bound as it was.
 float readBound (const juce::ValueTree& child, const juce::Identifier& key, float fullRangeBound, float current)
@@ -39,11 +51,23 @@ float readBound (const juce::ValueTree& child, const juce::Identifier& key, floa
     if (! child.hasProperty (key))
         return fullRangeBound;
 
-    const auto stored = (float) (double) child.getProperty (key);
+    const auto stored = (float) StoredTreeReader::readFiniteNumber (child, key, (double) current);
     return std::isfinite (stored) ? stored : current;
 }
 
-// Both bounds are stored in one write, so no reader sees one bound loaded and the other not.
+// A tempo or pitch range may have been widened past its full range while the
+// effect ran: a stored one keeps room for that, each bound up to this many
+// times its full range's bound, never across zero (measures stay positive).
+constexpr float widenedRangeFactor = 16.0f;
+
+float widenedBound (float bound, bool outward) noexcept
+{
+    return outward ? bound * widenedRangeFactor : bound / widenedRangeFactor;
+}
+
+// Both bounds are stored in one write, so no reader sees one bound loaded and
+// the other not. The bounds end up ordered and inside their room: a pair
+// stored swapped, equal or far outside gives the full range.
 void readCurrentRange (const juce::ValueTree& child, const juce::Identifier& minKey, const juce::Identifier& maxKey,
                        ParameterValueObject::ModeSettings& settings, bool keepInsideFullRange)
 {
@@ -53,13 +77,28 @@ void readCurrentRange (const juce::ValueTree& child, const juce::Identifier& min
     auto start = readBound (child, minKey, full.start, current.start);
     auto end = readBound (child, maxKey, full.end, current.end);
 
-    if (keepInsideFullRange)
+    const auto lowest = keepInsideFullRange ? full.start : widenedBound (full.start, full.start < 0.0f);
+    const auto highest = keepInsideFullRange ? full.end : widenedBound (full.end, full.end > 0.0f);
+    start = juce::jmax (start, lowest);
+    end = juce::jmin (end, highest);
+
+    if (! (start < end))
     {
-        start = juce::jmax (start, full.start);
-        end = juce::jmin (end, full.end);
+        start = full.start;
+        end = full.end;
     }
 
     settings.setCurrentRange (start, end);
+}
+
+// The span a restored value may take: the active mode's full range and its
+// current range together.
+std::pair<float, float> valueLimitsOf (const ParameterValueObject& vo)
+{
+    ParameterValueObject::Range full, current;
+    vo.getActiveSettings().copyRanges (full, current);
+    return { juce::jmin (full.start, full.end, current.start, current.end),
+             juce::jmax (full.start, full.end, current.start, current.end) };
 }
 
 bool shouldQuit()
@@ -153,12 +192,12 @@ void MidiParam::loadState (juce::ValueTree& parent)
         auto& plain = vo.plainSettings;
         readCurrentRange (child, Keys::plainMin, Keys::plainMax, plain, true);
 
-        // Tempo and pitch ranges follow the host's tempo and the sample: kept as stored.
+        // Tempo and pitch ranges follow the host's tempo and the sample: kept as stored, within their room.
         readCurrentRange (child, Keys::tempoMin, Keys::tempoMax, vo.tempoSettings, false);
         readCurrentRange (child, Keys::pitchMin, Keys::pitchMax, vo.pitchSettings, false);
 
-        auto beatType = (int) child.getProperty (Keys::beatType, 0);
-        const auto scaleMask = (int) child.getProperty (Keys::scaleMask, 1);
+        auto beatType = readInt (child, Keys::beatType, 0);
+        const auto scaleMask = readInt (child, Keys::scaleMask, 1);
 
         // Percentages and mixes never follow the tempo.
         if (vo.getUnits() == "%" || getName().contains ("Mix"))
@@ -174,9 +213,6 @@ void MidiParam::loadState (juce::ValueTree& parent)
 
         if (storedUnits != vo.getUnits())
             setUnits (storedUnits);
-
-        if (const auto loaded = plain.copyCurrentRange(); ! (loaded.start < loaded.end))
-            vo.resetCurrentRange();
     }
 
     if (auto automatorState = child.getChildWithName (Keys::automator); automatorState.isValid())
@@ -184,10 +220,11 @@ void MidiParam::loadState (juce::ValueTree& parent)
     else if (auto* a = getExistingAutomator())
         a->setEnabled (false);
 
-    const auto stored = (float) (double) child.getProperty (Keys::value);
+    const auto stored = (float) StoredTreeReader::readFiniteNumber (child, Keys::value, std::numeric_limits<double>::quiet_NaN());
 
-    // Kept as stored, even outside the current range: ranges may change after
-    // a load. Only a value that is not a number at all gives way to the default.
+    // A stored value is held to the range it is read in (the automator's base
+    // to 0..1): a number far outside would drive the processing to infinity.
+    // Only a value that is not a number at all gives way to the default.
     if (! std::isfinite (stored))
     {
         const auto n = applySkew (getDefaultProportion());
@@ -199,11 +236,12 @@ void MidiParam::loadState (juce::ValueTree& parent)
     }
     else if (isAutomated())
     {
-        getExistingAutomator()->setBaseValue (stored);
+        getExistingAutomator()->setBaseValue (juce::jlimit (0.0f, 1.0f, stored));
     }
     else
     {
-        vo.setValue (stored);
+        const auto [lowest, highest] = valueLimitsOf (vo);
+        vo.setValue (juce::jlimit (lowest, highest, stored));
     }
 
     markPending (pendingLoadedValue);

@@ -1,6 +1,7 @@
 #include "core/ParameterAutomator.h"
 
 #include "core/MidiParam.h"
+#include "core/StoredTreeReader.h"
 #include "plugin/MySharedData.h"
 
 #include <cmath>
@@ -33,12 +34,6 @@ ParameterValueObject::Ptr makeValue (float initial, float start, float end, cons
     v->setUnits (units);
     v->setValue (initial);
     return v;
-}
-
-double readFinite (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
-{
-    const auto v = (double) tree.getProperty (key, fallback);
-    return std::isfinite (v) ? v : fallback;
 }
 } // namespace
 
@@ -213,9 +208,9 @@ void ParameterAutomator::loadState (const juce::ValueTree& tree)
 
     // A stored NaN or infinity would drive the parameter or the wave to NaN;
     // values outside the controls' ranges are brought inside.
-    baseValue.store ((float) readFinite (tree, baseValueKey, missingBaseValue));
-    phaseValue->setValue ((float) juce::jlimit (-180.0, 180.0, readFinite (tree, phaseKey, 0.0)));
-    skewValue->setValue ((float) juce::jlimit (-100.0, 100.0, 100.0 * readFinite (tree, skewKey, 0.0)));
+    baseValue.store ((float) juce::jlimit (0.0, 1.0, StoredTreeReader::readFiniteNumber (tree, baseValueKey, missingBaseValue)));
+    phaseValue->setValue ((float) juce::jlimit (-180.0, 180.0, StoredTreeReader::readFiniteNumber (tree, phaseKey, 0.0)));
+    skewValue->setValue ((float) juce::jlimit (-100.0, 100.0, 100.0 * StoredTreeReader::readFiniteNumber (tree, skewKey, 0.0)));
     oscillator.readState (tree);
     setEnabled (shouldBeEnabled);
     updateRate();

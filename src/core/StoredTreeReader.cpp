@@ -1,5 +1,6 @@
 #include "core/StoredTreeReader.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -612,5 +613,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
         return {};
 
     return juce::parseXML (text);
+}
+
+double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+{
+    const auto v = (double) tree.getProperty (key, fallback);
+    return std::isfinite (v) ? v : fallback;
 }
 } // namespace StoredTreeReader

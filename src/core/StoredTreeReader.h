@@ -27,4 +27,7 @@ juce::ValueTree readTreeFromFile (const juce::File& file);
 
 // The parsed XML; null when the text is refused or does not parse.
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
+
+// A stored number, or fallback when the property is missing or holds no finite number.
+double readFiniteNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback);
 } // namespace StoredTreeReader

@@ -1,16 +1,19 @@
 // The main processor's parts of the saved state: the "session" child (record
-// switch and pad fingerprints) and one "Sampler" + i child per sample player.
+// switch and pad fingerprints), one "Sampler" + i child per sample player and
+// the "effectsChain" of its thru and beats slots.
 // Save hooks run on the message thread (the base hands the save to it); load
 // hooks on the base's load-save thread while the output is kept silent.
 #include "engine/KettlerunProc.h"
 
 #include "core/MessageThreadJob.h"
+#include "effects/host/EffectsHost.h"
 
 #include "plugin/MySharedData.h"
 
 namespace
 {
 const juce::Identifier recMidiId ("recMidi");
+const juce::Identifier effectsChainId ("effectsChain");
 
 juce::Identifier samplerChildId (int index)
 {
@@ -54,10 +57,17 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
 
         player->saveStateInto (child);
     }
+
+    // The effects chosen for the thru and beats slots, in the form a player saves its chain.
+    getEffectsHost()->saveState (tree);
 }
 
 void KettlerunProc::loadExtraState (juce::ValueTree tree)
 {
+    // States saved before the chain was part of them leave the slots as they are.
+    if (tree.getChildWithName (effectsChainId).isValid())
+        getEffectsHost()->loadState (tree);
+
     // Clearing and loading replace the players' "meta" and "state" trees, which the
     // message thread owns and listens to: each player's is a job for that thread. A
     // run told to stop (a newer state, or teardown) leaves the rest of the players

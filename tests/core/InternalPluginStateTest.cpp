@@ -293,7 +293,7 @@ TEST (InternalPluginState, RootGivenGarbagePostsNoDefaultPreset)
 }
 
 //==============================================================================
-TEST (InternalPluginState, NonFiniteStoredValuesGiveDefaultsAndFiniteOnesAreKept)
+TEST (InternalPluginState, NonFiniteStoredValuesGiveDefaultsAndFiniteOnesAreHeldToTheRange)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -311,7 +311,9 @@ TEST (InternalPluginState, NonFiniteStoredValuesGiveDefaultsAndFiniteOnesAreKept
         { "value NaN", "value", nan, 5.0f },
         { "value inf", "value", inf, 5.0f },
         { "value -inf", "value", -inf, 5.0f },
-        { "value outside the range", "value", 25.0, 25.0f },
+        { "value inside the range", "value", 7.5, 7.5f },
+        { "value above the range", "value", 25.0, 10.0f },
+        { "value below the range", "value", -1.0e30, 0.0f },
     };
 
     for (const auto& c : cases)

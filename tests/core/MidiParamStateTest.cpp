@@ -201,17 +201,17 @@ TEST (MidiParamState, TempoSettingsAreIgnoredWithoutTempoSync)
 
 TEST (MidiParamState, TheScaleSwitchesBeforeTheValueApplies)
 {
-    auto p = makeParam ("Pitch", 0.0f, 127.0f);
-    p->setModeRange (ParameterValueObject::pitchMode, Range (0.0f, 24.0f), true);
-    auto parent = stateWith ("Pitch", { { "pitch_QIndex", 2741 }, { "value", 30.0 } });
+    auto p = makeParam ("Pitch", 0.0f, 12.0f);
+    p->setModeRange (ParameterValueObject::pitchMode, Range (-24.0f, 24.0f), true);
+    auto parent = stateWith ("Pitch", { { "pitch_QIndex", 2741 }, { "value", -20.0 } });
     p->loadState (parent);
 
     EXPECT_TRUE (p->getValueObject()->isPitchMode());
     EXPECT_EQ (p->getUnits(), "semis");
-    EXPECT_EQ (p->getPlainValue(), 30.0f); // a later switch would have clamped it to 24
+    EXPECT_EQ (p->getPlainValue(), -20.0f); // read in the plain range first, it would have been 0
 }
 
-TEST (MidiParamState, StoredValuesAreKeptUnlessTheyAreNoNumbers)
+TEST (MidiParamState, StoredValuesAreHeldToTheRangeAndNoNumbersGiveTheDefault)
 {
     struct Case
     {
@@ -220,7 +220,10 @@ TEST (MidiParamState, StoredValuesAreKeptUnlessTheyAreNoNumbers)
     };
 
     const Case cases[] = {
-        { 7.0, 7.0f }, // outside 0..1, kept: ranges may change after a load
+        { 0.75, 0.75f },
+        { 7.0, 1.0f },
+        { 1.0e30, 1.0f },  // a float, but no gain or frequency survives it
+        { -1.0e30, 0.0f },
         { std::numeric_limits<double>::quiet_NaN(), 0.25f },
         { std::numeric_limits<double>::infinity(), 0.25f },
         { -1.0e300, 0.25f }, // finite, but no float
@@ -234,6 +237,77 @@ TEST (MidiParamState, StoredValuesAreKeptUnlessTheyAreNoNumbers)
         auto parent = stateWith ("Amount", { { "value", c.stored } });
         p->loadState (parent);
         EXPECT_EQ (p->getPlainValue(), c.expected);
+    }
+}
+
+// Whatever a state holds, the parameter ends with ordered, finite ranges inside
+// the room it allows, and a value inside them.
+TEST (MidiParamState, StoredRangesAndValuesOutOfAllProportionAreHeldInside)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<const char*, juce::var>> properties;
+        Range plain, tempo;
+        float value;
+        bool tempoMode;
+    };
+
+    const auto tempoFull = Range (1.0f / 64.0f, 4.0f);
+    const auto tempoRoom = Range (tempoFull.start / 16.0f, tempoFull.end * 16.0f); // a widened range's room
+    const Case cases[] = {
+        { "plain bounds swapped", { { "UnQ_Prop_CurrentRange_min", 8.0 }, { "UnQ_Prop_CurrentRange_max", 2.0 }, { "value", 5.0 } },
+          Range (0.0f, 10.0f), tempoFull, 5.0f, false },
+        { "value outside the current range but inside the full one",
+          { { "UnQ_Prop_CurrentRange_min", 2.0 }, { "UnQ_Prop_CurrentRange_max", 5.0 }, { "value", 7.0 } },
+          Range (2.0f, 5.0f), tempoFull, 7.0f, false },
+        { "every number 1e30",
+          { { "UnQ_Prop_CurrentRange_min", 1.0e30 }, { "UnQ_Prop_CurrentRange_max", 1.0e30 }, { "Beat_Prop_CurrentRange_min", 1.0e30 },
+            { "Beat_Prop_CurrentRange_max", 1.0e30 }, { "Pitch_Prop_CurrentRange_min", 1.0e30 }, { "Pitch_Prop_CurrentRange_max", 1.0e30 },
+            { "QIndex", 1.0e30 }, { "pitch_QIndex", 1.0e30 }, { "value", 1.0e30 } },
+          Range (0.0f, 10.0f), tempoFull, 10.0f, false },
+        { "tempo bounds far out, tempo on",
+          { { "Beat_Prop_CurrentRange_min", -1.0e30 }, { "Beat_Prop_CurrentRange_max", 1.0e30 }, { "QIndex", 3 }, { "value", 1.0e30 } },
+          Range (0.0f, 10.0f), tempoRoom, tempoRoom.end, true },
+        { "tempo bounds equal, tempo on",
+          { { "Beat_Prop_CurrentRange_min", 0.5 }, { "Beat_Prop_CurrentRange_max", 0.5 }, { "QIndex", 3 }, { "value", -1.0e30 } },
+          Range (0.0f, 10.0f), tempoFull, tempoFull.start, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeSyncable();
+        auto parent = stateWith ("Rate", c.properties);
+        p->loadState (parent);
+
+        const auto* vo = p->getValueObject();
+        const auto plain = vo->plainSettings.copyCurrentRange();
+        const auto tempo = vo->tempoSettings.copyCurrentRange();
+        EXPECT_EQ (plain.start, c.plain.start);
+        EXPECT_EQ (plain.end, c.plain.end);
+        EXPECT_FLOAT_EQ (tempo.start, c.tempo.start);
+        EXPECT_FLOAT_EQ (tempo.end, c.tempo.end);
+        EXPECT_EQ (vo->isTempoMode(), c.tempoMode);
+        EXPECT_FLOAT_EQ (p->getPlainValue(), c.value);
+    }
+}
+
+TEST (MidiParamState, AnAutomatorsBaseValueIsHeldToTheUnitRange)
+{
+    for (double stored : { 1.0e30, -1.0e30 })
+    {
+        SCOPED_TRACE (stored);
+        auto p = makeParam ("Amount", 0.0f, 1.0f);
+        juce::ValueTree automator ("Automator");
+        automator.setProperty ("enabled", true, nullptr);
+        automator.setProperty ("baseValue", stored, nullptr);
+        auto parent = stateWith ("Amount", { { "value", stored } });
+        parent.getChild (0).appendChild (automator, nullptr);
+        p->loadState (parent);
+
+        ASSERT_TRUE (p->isAutomated());
+        EXPECT_EQ (p->getAutomatedValue(), stored > 0 ? 1.0f : 0.0f);
     }
 }
 

@@ -139,7 +139,9 @@ TEST (KettlerunProcPlayers, StateKeepsEachPlayerInItsOwnSamplerChild)
     juce::ValueTree saved ("state");
     proc->saveExtraState (saved);
 
-    ASSERT_EQ (saved.getNumChildren(), KettlerunProc::numPads);
+    // One child per pad, and the thru and beats slots' chain.
+    ASSERT_EQ (saved.getNumChildren(), KettlerunProc::numPads + 1);
+    EXPECT_TRUE (saved.getChildWithName ("effectsChain").isValid());
 
     for (int i = 0; i < KettlerunProc::numPads; ++i)
     {

@@ -7,6 +7,7 @@ namespace
 {
 constexpr double rampSeconds = 0.01;     // band gain changes take 10 ms
 constexpr float silenceDb = -100.0f;     // at or below this a band is silent
+constexpr float lowestBandDb = -80.0f, highestBandDb = 6.0f;
 constexpr double firstCurveMel = 31.748415; // 20 Hz
 constexpr double curveMelSpan = 3785.165;
 constexpr double sqrt2 = juce::MathConstants<double>::sqrt2;
@@ -86,7 +87,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     int band = 0;
 
     for (const auto* name : { "Low", "Mid", "Mid Hi", "Hi" })
-        bandParams[(size_t) band++] = EffectFrame::addOwnParameter (*this, name, EffectFrame::decibelSetup (-80.0f, 6.0f));
+        bandParams[(size_t) band++] = EffectFrame::addOwnParameter (*this, name, EffectFrame::decibelSetup (lowestBandDb, highestBandDb));
 
     addFrequencyParameter (*this, "Freq Lo", 200.0f);
     addFrequencyParameter (*this, "Freq Hi", 8000.0f);
@@ -233,7 +234,9 @@ float MultiBandEQProcessor::readBandTarget (int band) const noexcept
     if (p == nullptr || p->getValueObject() == nullptr)
         return 1.0f;
 
-    const float db = p->getPlainValue();
+    // Held to the band's range whatever the value object was given: a gain
+    // beyond it would drive the output, and the ramps after it, to infinity.
+    const float db = juce::jlimit (lowestBandDb, highestBandDb, p->getPlainValue());
     return db > silenceDb ? juce::Decibels::decibelsToGain (db, silenceDb) : 0.0f;
 }
 

@@ -5,6 +5,8 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 
+#include <cmath>
+
 namespace
 {
 std::atomic<int> hostsMade { 0 };
@@ -264,7 +266,10 @@ void EffectsHost::loadState (juce::ValueTree parent)
 void EffectsHost::loadChain (juce::ValueTree& parent)
 {
     auto chain = parent.getOrCreateChildWithName (chainId, nullptr);
-    const int wanted = juce::jlimit (1, maxSlots, (int) chain.getProperty (numOfEffectsId, 1));
+
+    // A count that is no number counts as missing.
+    const auto stored = (double) chain.getProperty (numOfEffectsId, 1);
+    const int wanted = std::isfinite (stored) ? (int) juce::jlimit (1.0, (double) maxSlots, stored) : 1;
 
     while (getNumSlots() < wanted)
     {
@@ -278,8 +283,10 @@ void EffectsHost::loadChain (juce::ValueTree& parent)
     for (int i = wanted; i < getNumSlots(); ++i)
         slots[(size_t) i]->clearPlugin();
 
+    // Slots past the count load an empty tree, whatever children the chain holds for them.
     for (int i = getNumSlots(); --i >= 0;)
-        slots[(size_t) i]->loadState (chain.getOrCreateChildWithName (effectChildName (i), nullptr));
+        slots[(size_t) i]->loadState (i < wanted ? chain.getOrCreateChildWithName (effectChildName (i), nullptr)
+                                                 : juce::ValueTree (effectChildName (i)));
 }
 
 //==============================================================================

@@ -47,9 +47,15 @@ std::optional<juce::PluginDescription> findSavedEffect (const juce::Array<juce::
     if (! identifier.startsWith (internalFormat + "-"))
         return std::nullopt;
 
-    const auto code = identifier.fromLastOccurrenceOf ("-", false, false);
+    // "custom-<name>-<hash>-<code>", hash and code in hexadecimal: a code with
+    // more digits than an int holds, or a sign, names no effect.
+    const auto isHexNumber = [] (const juce::String& text)
+    { return text.isNotEmpty() && text.length() <= 8 && text.containsOnly ("0123456789abcdefABCDEF"); };
 
-    if (code.isEmpty() || ! code.containsOnly ("0123456789abcdefABCDEF"))
+    const auto code = identifier.fromLastOccurrenceOf ("-", false, false);
+    const auto hash = identifier.upToLastOccurrenceOf ("-", false, false).fromLastOccurrenceOf ("-", false, false);
+
+    if (! isHexNumber (code) || ! isHexNumber (hash))
         return std::nullopt;
 
     const int uniqueId = (int) code.getHexValue32();
@@ -201,8 +207,15 @@ void PluginReferencer::updateEffect()
         {
             auto* made = InternalPlugin::createInternalEffect (description.uniqueId);
 
+            // A code the factory does not know loads nothing: the slot is emptied,
+            // not left with the effect it had.
             if (made == nullptr)
+            {
+                description = {};
+                underEffectPluginLock (*effect, [this] { clearProcessor(); });
+                finishUpdate();
                 return;
+            }
 
             underEffectPluginLock (*effect, [this, made]
                                    { effect->installInternalPlugin (made, description.createIdentifierString()); });
@@ -305,15 +318,24 @@ void PluginReferencer::loadState (juce::ValueTree effectTree)
     effect->nodeTree = effectTree;
     const auto name = effectTree["pluginName"].toString();
 
-    if (name.isNotEmpty())
+    // getTypes copies the list under its own lock. A name that finds no effect
+    // empties the slot as a missing one does: the state names no effect there.
+    const auto type = name.isNotEmpty() ? findSavedEffect (sharedData->knownPluginList.getTypes(), name) : std::nullopt;
+
+    if (type.has_value())
     {
-        // getTypes copies the list under its own lock.
-        if (const auto type = findSavedEffect (sharedData->knownPluginList.getTypes(), name))
-            selectPlugin (*type, false);
+        selectPlugin (*type, false);
     }
     else
     {
         clearPlugin();
+
+        // A choice still on its way to the message thread is dropped as well.
+        if (description.uniqueId != 0 || description.name.isNotEmpty())
+        {
+            description = {};
+            descriptionChanged.sendChangeMessage();
+        }
     }
 
     if (! effect->hostsProcessor())

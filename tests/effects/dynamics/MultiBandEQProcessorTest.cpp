@@ -162,6 +162,31 @@ TEST (MultiBandEQProcessor, EqualBandsGiveTheInputSampleForSample)
     }
 }
 
+// A band value far beyond its range (set on the value object, past any
+// restore) is heard as the range's end: the output stays finite, and at 0 dB
+// again the equaliser gives the input back.
+TEST (MultiBandEQProcessor, ABandValueOutOfAllProportionActsAsItsRangesEnd)
+{
+    for (float db : { 1.0e30f, -1.0e30f })
+    {
+        SCOPED_TRACE (db);
+        FactoryEffect eq (eqCode), reference (eqCode);
+        band (*eq, 0).getValueObject()->setValue (db);
+        band (*reference, 0).setPlainValue (db > 0.0f ? 6.0f : -80.0f);
+
+        const auto input = noise (8192, 7);
+        const auto y = runInBlocks (*eq, input, { 512 });
+        expectSameSamples (y, runInBlocks (*reference, input, { 512 }), 1.0e-6f);
+
+        band (*eq, 0).setPlainValue (0.0f);
+        const auto back = runInBlocks (*eq, input, { 512 });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 441; i < 8192; ++i)
+                ASSERT_NEAR (back.getSample (ch, i), input.getSample (ch, i), 2.0e-6f) << "sample " << i;
+    }
+}
+
 TEST (MultiBandEQProcessor, LowAtMinus80CutsTheLowBand)
 {
     FactoryEffect eq (eqCode);

@@ -151,6 +151,59 @@ TEST (PluginReferencer, LoadingASlotTree)
     drainMessageQueue();
 }
 
+// A saved slot that names nothing this build can load is emptied, whatever it
+// held before, and the slots after it still load what they name.
+TEST (PluginReferencer, ASlotNamingNothingLoadableIsEmptiedAndTheNextSlotLoads)
+{
+    const auto known = MySharedData::getInstance()->getEffectPluginList();
+    ASSERT_GT (known.size(), 0);
+    const auto loadable = known[0];
+    const auto hash = juce::String::toHexString (loadable.fileOrIdentifier.hashCode());
+
+    const std::pair<const char*, juce::String> names[] = {
+        { "unknown code", "custom-Nothing Like It-0-7ff1" },
+        { "negative code", "custom-" + loadable.name + "-" + hash + "--" + juce::String::toHexString (loadable.uniqueId) },
+        { "huge code", "custom-" + loadable.name + "-" + hash + "-1" + juce::String::toHexString (loadable.uniqueId).paddedLeft ('0', 8) },
+        { "junk code", "custom-" + loadable.name + "-" + hash + "-zz" },
+        { "no code at all", "just some text" },
+    };
+
+    for (const auto& [what, name] : names)
+    {
+        SCOPED_TRACE (what);
+        Host h;
+        runOnMessageThread ([&]
+                            {
+                                loadTestEffect (*h->getSlot (0));
+                                loadTestEffect (*h->getSlot (1));
+                            });
+
+        juce::ValueTree parent ("Sampler0"), chain ("effectsChain"), bad ("effect0"), good ("effect1");
+        chain.setProperty ("numOfEffects", 2, nullptr);
+        bad.setProperty ("pluginName", name, nullptr);
+        good.setProperty ("pluginName", loadable.createIdentifierString(), nullptr);
+        chain.addChild (bad, -1, nullptr);
+        chain.addChild (good, -1, nullptr);
+        parent.addChild (chain, -1, nullptr);
+
+        runOnMessageThread ([&] { h->loadState (parent); });
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  drainMessageQueue();
+                                  return ! h->getEffect (0)->hostsProcessor()
+                                         && h->getEffect (1)->getPluginDescription().uniqueId == loadable.uniqueId;
+                              }))
+            << "slot 0 hosts " << h->getEffect (0)->getPluginDescription().name << ", slot 1 "
+            << h->getEffect (1)->getPluginDescription().name;
+
+        runOnMessageThread ([&]
+                            {
+                                EXPECT_TRUE (h->getSlot (0)->description.name.isEmpty());
+                                EXPECT_EQ (h->getEffect (0)->enabledParam.getPlainValue(), 0.0f);
+                            });
+    }
+}
+
 // A refresh that finds the node's lock held by the audio thread is applied
 // once the lock is free, instead of leaving the effect at its defaults.
 TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
@@ -274,6 +327,45 @@ TEST (EffectsHost, LoadingAChainSetsTheSlotCount)
 
         // Every slot the chain did not fill is empty, as is every slot of this chain.
         for (int i = 0; i < h->getNumSlots(); ++i)
+            EXPECT_FALSE (h->getEffect (i)->hostsProcessor()) << "slot " << i;
+    }
+}
+
+// A slot count that is no number, or below one, loads one slot: the chain's
+// other children are not loaded into the slots past it.
+TEST (EffectsHost, ABadSlotCountLoadsOnlyTheFirstSlot)
+{
+    const auto known = MySharedData::getInstance()->getEffectPluginList();
+    ASSERT_GT (known.size(), 0);
+
+    for (const juce::var& count : { juce::var (-5), juce::var ("NaN"), juce::var (std::nan ("")) })
+    {
+        SCOPED_TRACE (count.toString());
+        Host h;
+        runOnMessageThread ([&] { h->getSlot (3); });
+
+        juce::ValueTree parent ("Sampler0"), chain ("effectsChain");
+        chain.setProperty ("numOfEffects", count, nullptr);
+
+        for (int i = 0; i < 12; ++i)
+        {
+            juce::ValueTree slot ("effect" + juce::String (i));
+            slot.setProperty ("pluginName", known[0].createIdentifierString(), nullptr);
+            chain.addChild (slot, -1, nullptr);
+        }
+
+        parent.addChild (chain, -1, nullptr);
+        runOnMessageThread ([&] { h->loadState (parent); });
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  drainMessageQueue();
+                                  return h->getEffect (0)->hostsProcessor();
+                              }));
+        drainMessageQueue();
+
+        EXPECT_EQ (h->getNumSlots(), 4);
+
+        for (int i = 1; i < h->getNumSlots(); ++i)
             EXPECT_FALSE (h->getEffect (i)->hostsProcessor()) << "slot " << i;
     }
 }
