@@ -7,7 +7,11 @@ mkdir "$home/tmp" || exit 1
 HOME="$home"
 XDG_CONFIG_HOME="$home"
 TMPDIR="$home/tmp"
-export HOME XDG_CONFIG_HOME TMPDIR
+# GLib's settings (pulled in by the display's libraries) would otherwise
+# write their dconf cache into the home at a moment of their own choosing,
+# which tests that watch the home for stray files would take for ours.
+GSETTINGS_BACKEND=memory
+export HOME XDG_CONFIG_HOME TMPDIR GSETTINGS_BACKEND
 
 # A test that needs the display's keyboard focus for itself (menus, typed keys,
 # panels that close when the focus leaves) gets an X server of its own: on the
