@@ -2,6 +2,7 @@
 // uploads of the user's audio and of clip thumbnails; and the store's preset record.
 #include "web/API_Adaptor.h"
 
+#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
@@ -166,7 +167,7 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
 
 juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
 {
-    if (! audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
+    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
         return {};
 
     auto url = serviceUrl ("/audioclip/upload_audio/")
@@ -185,7 +186,7 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
 
 void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
 {
-    if (! picture.existsAsFile() || picture.getSize() > maxThumbnailBytes)
+    if (! isRegularFile (picture) || picture.getSize() > maxThumbnailBytes)
         return;
 
     const auto url = serviceUrl ("/audioclip/set_audio_thumbnail/")
