@@ -93,10 +93,10 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
     return replies.getLast().tree;
 }
 
-void API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
+juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
 {
     if (clipId < 0)
-        return;
+        return {};
 
     auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
 
@@ -109,10 +109,11 @@ void API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
     if (! waitForReply)
     {
         addRequest (url, 1, {});
-        return;
+        return url;
     }
 
     handleReply (url, WebConnection::fetchText (url, true, audioInfoTimeoutMs));
+    return url;
 }
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
@@ -184,7 +185,7 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
     return storeReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs)).tree;
 }
 
-void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
+void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool waitForReply)
 {
     if (! isRegularFile (picture) || picture.getSize() > maxThumbnailBytes)
         return;
@@ -193,7 +194,10 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
                          .withParameter ("id", juce::String (clipId))
                          .withFileToUpload ("thumb_file", picture, "image/png");
 
-    WebConnection::fetchText (url, true, audioUploadTimeoutMs);
+    if (waitForReply)
+        WebConnection::fetchText (url, true, audioUploadTimeoutMs);
+    else
+        addRequest (url, 4, {});
 }
 
 ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply)
