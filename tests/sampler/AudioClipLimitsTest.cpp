@@ -271,7 +271,7 @@ TEST_F (AudioClipLimitsPad, APathThatIsNoRegularFileIsNeitherOpenedNorWaitedFor)
         EXPECT_TRUE (hostile_files::returnsWithin (1000, [&]
                                                    {
                                                        runOnMessageThread ([&] { fresh->setStateInformation (out.getData(), (int) out.getDataSize()); });
-                                                       waitFor ([&] { return ! fresh->isBusyOrRestoring(); }, 20000);
+                                                       waitFor ([&] { return ! fresh->isLoadingState(); }, 20000);
                                                        waitUntilIdle (*fresh);
                                                    },
                                                    release));
