@@ -426,7 +426,12 @@ void DriftlatchUI::refreshPicture()
         return;
     }
 
+    // A look-up of the same clip under way answers this refresh too.
+    if (isLookingUp() && clipId == pendingClipId)
+        return;
+
     // Asked on the client's thread: the reply comes back as its change message.
+    pendingClipId = clipId;
     pendingLookup = webClient.getAudioInfo (clipId, false, false);
 }
 

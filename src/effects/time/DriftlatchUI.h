@@ -90,8 +90,9 @@ public:
     // The picture of the preset's store clip: its thumbnail (the local copy when
     // it lies in the downloads folder, else the link), else the media folder's
     // picture named after the preset, else none. With a clip, the picture is
-    // chosen once the clip's look-up is answered (or has failed); a newer
-    // refresh replaces a look-up still under way.
+    // chosen once the clip's look-up is answered (or has failed); a refresh
+    // for another clip replaces a look-up still under way, one for the same
+    // clip waits for it.
     void refreshPicture();
     // A clip look-up is under way.
     bool isLookingUp() const noexcept { return ! pendingLookup.isEmpty(); }
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     bool responseMissing = false;
     juce::URL pendingLookup; // the clip look-up whose reply is awaited
+    int pendingClipId = -1;  // the clip it asks for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DriftlatchUI)
 };

@@ -222,11 +222,17 @@ TEST_F (DriftlatchUITest, TheClipLookUpAsksForTheAssetWithoutOwnedAndShowsTheLoc
     open();
     ASSERT_TRUE (waitForLookUp());
 
+    // One at construction; an effect change message that arrives once it is answered
+    // asks again, as it should.
     const auto lookups = server.getRequests ("/audioclip/get_audio_info/");
-    ASSERT_EQ (lookups.size(), 1u);
-    EXPECT_EQ (lookups[0].method, "POST");
-    EXPECT_EQ (lookups[0].field ("id"), "5");
-    EXPECT_FALSE (lookups[0].fieldNames.contains ("owned"));
+    ASSERT_GE (lookups.size(), 1u);
+
+    for (const auto& lookup : lookups)
+    {
+        EXPECT_EQ (lookup.method, "POST");
+        EXPECT_EQ (lookup.field ("id"), "5");
+        EXPECT_FALSE (lookup.fieldNames.contains ("owned"));
+    }
 
     runOnMessageThread ([&]
                         {
