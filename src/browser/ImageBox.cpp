@@ -1,5 +1,6 @@
 #include "browser/ImageBox.h"
 
+#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -32,6 +33,13 @@ bool imageBoxIsPictureFile (const juce::String& path)
             return true;
 
     return false;
+}
+
+// The picture in a regular file, else none: a FIFO or device named like a picture
+// would hold the message thread in its read.
+juce::Image imageBoxLoad (const juce::File& file)
+{
+    return isRegularFile (file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
 }
 } // namespace
 
@@ -71,7 +79,7 @@ void ImageBox::setImageSource (const juce::String& source)
 
         if (local != juce::File() && local.existsAsFile())
         {
-            image = juce::ImageFileFormat::loadFrom (local);
+            image = imageBoxLoad (local);
         }
         else
         {
@@ -83,7 +91,7 @@ void ImageBox::setImageSource (const juce::String& source)
     }
     else if (juce::File::isAbsolutePath (source))
     {
-        image = juce::ImageFileFormat::loadFrom (juce::File (source));
+        image = imageBoxLoad (juce::File (source));
     }
 
     showChangedPicture();
@@ -91,7 +99,7 @@ void ImageBox::setImageSource (const juce::String& source)
 
 void ImageBox::setImage (const juce::File& file)
 {
-    image = juce::ImageFileFormat::loadFrom (file);
+    image = imageBoxLoad (file);
     showChangedPicture();
 }
 
@@ -111,7 +119,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             if (juce::File::isAbsolutePath (path) && imageBoxIsPictureFile (path))
             {
-                image = juce::ImageFileFormat::loadFrom (juce::File (path));
+                image = imageBoxLoad (juce::File (path));
                 webClient.removeReply (reply);
             }
         }

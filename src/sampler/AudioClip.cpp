@@ -1,5 +1,6 @@
 #include "sampler/AudioClip.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "effects/time/BufferResampler.h"
 #include "plugin/Defaults.h"
@@ -31,79 +32,25 @@ constexpr double levelCorrectionMaxGain = 100.0;
 constexpr int wavBitsPerSample = 32;
 constexpr int flacBitsPerSample = 24;
 
-// What the smallest frame of each compressed format can hold: FLAC packs up to 65535
-// samples of a constant signal into about 12 bytes, Vorbis up to 4096 into a one-byte
-// packet, MP3 1152 into some 30 bytes. A header that declares more than this per byte
-// of file lies about its length.
-constexpr juce::int64 maxSamplesPerCompressedByte = 8192;
-
-bool isUncompressed (const juce::AudioFormatReader& reader)
-{
-    const auto format = reader.getFormatName();
-    return format.startsWith ("WAV") || format.startsWith ("AIFF");
-}
-
-// The most sample frames a file of this size can hold in the reader's format.
-juce::int64 maxFramesIn (const juce::AudioFormatReader& reader, juce::int64 fileSize)
-{
-    if (isUncompressed (reader))
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
-
-        if (bytesPerFrame > 0)
-            return fileSize / bytesPerFrame;
-    }
-
-    return fileSize * maxSamplesPerCompressedByte;
-}
-
-// The frames to read: a WAV or AIFF file cut short (a download or a recording
-// that ended early) keeps the header's longer length, and is read up to what
-// it holds; a compressed header that claims more than its file can hold lies.
-juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize)
-{
-    const auto declared = reader.lengthInSamples;
-    return isUncompressed (reader) ? juce::jmin (declared, maxFramesIn (reader, fileSize)) : declared;
-}
-
 juce::Result checkReader (const juce::AudioFormatReader* reader, juce::int64 fileSize, double targetRate)
 {
     // A file no reader accepts is the read's to report: it empties the clip.
     if (reader == nullptr)
         return juce::Result::ok();
 
-    const auto fileRate = reader->sampleRate;
-    const auto length = framesToRead (*reader, fileSize);
+    const auto header = checkOutsideAudioHeader (*reader, fileSize);
 
-    if (! (fileRate > 0.0 && std::isfinite (fileRate)) || reader->numChannels < 1 || length < 0)
-        return juce::Result::fail ("the file's header is invalid");
+    if (header.failed())
+        return header;
 
-    if (length > maxFramesIn (*reader, fileSize))
-        return juce::Result::fail ("the header declares " + juce::String (length) + " samples, more than the file's "
-                                   + juce::String (fileSize) + " bytes can hold");
-
-    const auto rate = targetRate > 0.0 ? targetRate : fileRate;
-    const auto converted = rate != fileRate ? std::ceil (rate * (double) length / fileRate) : (double) length;
-
-    if ((double) length > (double) AudioClip::maxClipSamples || converted > (double) AudioClip::maxClipSamples)
-        return juce::Result::fail ("the clip would be " + juce::String ((juce::int64) juce::jmax ((double) length, converted))
-                                   + " samples long, more than the limit of " + juce::String (AudioClip::maxClipSamples));
-
-    return juce::Result::ok();
+    return checkOutsideAudioLength (outsideAudioFramesToRead (*reader, fileSize), reader->sampleRate, targetRate);
 }
 
-std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-}
-
-// A path that does not name an existing file (empty, relative, missing or a folder)
-// counts as naming no file.
+// A path that does not name a regular file (empty, relative, missing, a folder, or a
+// FIFO or device that a read could wait on for good) counts as naming no file.
 bool namesFile (const juce::String& p)
 {
-    return juce::File::isAbsolutePath (p) && juce::File (p).existsAsFile();
+    return namesRegularFile (p);
 }
 
 // Store previews are downloaded beside the full file as "<name>_p.mp3"; once the full
@@ -267,7 +214,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
     const juce::ScopedLock sl (lock);
 
     const juce::File file (filePath);
-    const auto reader = createReader (file);
+    const auto reader = createOutsideAudioReader (file);
 
     if (reader == nullptr)
     {
@@ -285,7 +232,7 @@ void AudioClip::readFileAt (const juce::String& filePath)
         return;
     }
 
-    const int length = (int) framesToRead (*reader, file.getSize());
+    const int length = (int) outsideAudioFramesToRead (*reader, file.getSize());
     roomWhileEmpty = 0; // a reallocation drops the reserved room
     buffer.setSize (2, length);
     buffer.clear();
@@ -489,10 +436,10 @@ juce::String AudioClip::getStoredPath() const
 
 juce::Result AudioClip::checkFile (const juce::File& file) const
 {
-    if (! file.existsAsFile())
-        return juce::Result::fail ("no such file");
+    if (! isRegularFile (file))
+        return juce::Result::fail (file.exists() ? "not a regular file" : "no such file");
 
-    const auto reader = createReader (file);
+    const auto reader = createOutsideAudioReader (file);
     return checkReader (reader.get(), file.getSize(), (double) targetSampleRate.load());
 }
 

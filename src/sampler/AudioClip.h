@@ -20,6 +20,8 @@
 // playing pad or drops a recording's input.
 #pragma once
 
+#include "core/OutsideFiles.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -52,13 +54,13 @@ public:
 
     // Longest clip, in samples per channel, before and after conversion to the host
     // rate: 2^25 (12.7 minutes at 44.1 kHz; 256 MiB as two channels of float).
-    static constexpr juce::int64 maxClipSamples = (juce::int64) 1 << 25;
+    static constexpr juce::int64 maxClipSamples = maxOutsideAudioSamples;
 
     // Whether a file that a reader accepts fits the clip at the current target rate:
     // the length its header declares fits in the file's size, and that length, before
-    // and after rate conversion, is within maxClipSamples. The failure says why. A file
-    // no reader accepts passes (its read empties the clip). Reads only the header.
-    // Any thread.
+    // and after rate conversion, is within maxClipSamples. The failure says why. What
+    // is not a regular file fails; a file no reader accepts passes (its read empties
+    // the clip). Reads only the header. Any thread.
     juce::Result checkFile (const juce::File& file) const;
 
     // Samples per entry of the level overview.

@@ -1,6 +1,7 @@
 // Loading files and library entries into the pad, and the file's metadata.
 #include "sampler/SamplePlayer.h"
 
+#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/MySharedData.h"
 
@@ -20,9 +21,13 @@ juce::String cleanKey (const juce::String& key)
     return key.retainCharacters (plainNameCharacters);
 }
 
-// The first basic reader that claims the file by its extension.
+// The first basic reader that claims the file by its extension; none for what is
+// not a regular file, whose read could wait for good.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 {
+    if (! isRegularFile (file))
+        return {};
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 

@@ -77,13 +77,16 @@ public:
     // it does for an empty name (then nothing is sent).
     juce::ValueTree getAudioInfoByName (const juce::String& fileName, bool waitForReply, const juce::String& pack);
     // A clip's record by store id (nothing for a negative id); waiting stores it silently.
-    void getAudioInfo (int clipId, bool waitForReply, bool owned);
+    // Returns the request, whose reply getReply finds (an empty URL for a negative id).
+    juce::URL getAudioInfo (int clipId, bool waitForReply, bool owned);
     // Ask for a clip's links, then queue the download of its full file (else its preview).
     void downloadClip (int clipId, const juce::String& pack, bool owned);
     void downloadAudioByName (const juce::String& fileName, const juce::String& pack);
     // Uploads a file of the logged-in user; an invalid tree when nothing was sent.
     juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& pack);
-    void setAudioThumbnail (int clipId, const juce::File& picture);
+    // Sends a regular file of at most maxThumbnailBytes as the clip's thumbnail; not
+    // waiting, the upload is queued.
+    void setAudioThumbnail (int clipId, const juce::File& picture, bool waitForReply);
 
     // The store's record of a preset of product; the stored reply when waiting.
     ApiReply getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply);

@@ -2,6 +2,7 @@
 // uploads of the user's audio and of clip thumbnails; and the store's preset record.
 #include "web/API_Adaptor.h"
 
+#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
@@ -92,10 +93,10 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
     return replies.getLast().tree;
 }
 
-void API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
+juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
 {
     if (clipId < 0)
-        return;
+        return {};
 
     auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
 
@@ -108,10 +109,11 @@ void API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
     if (! waitForReply)
     {
         addRequest (url, 1, {});
-        return;
+        return url;
     }
 
     handleReply (url, WebConnection::fetchText (url, true, audioInfoTimeoutMs));
+    return url;
 }
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
@@ -166,7 +168,7 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
 
 juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
 {
-    if (! audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
+    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
         return {};
 
     auto url = serviceUrl ("/audioclip/upload_audio/")
@@ -183,16 +185,19 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
     return storeReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs)).tree;
 }
 
-void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture)
+void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool waitForReply)
 {
-    if (! picture.existsAsFile() || picture.getSize() > maxThumbnailBytes)
+    if (! isRegularFile (picture) || picture.getSize() > maxThumbnailBytes)
         return;
 
     const auto url = serviceUrl ("/audioclip/set_audio_thumbnail/")
                          .withParameter ("id", juce::String (clipId))
                          .withFileToUpload ("thumb_file", picture, "image/png");
 
-    WebConnection::fetchText (url, true, audioUploadTimeoutMs);
+    if (waitForReply)
+        WebConnection::fetchText (url, true, audioUploadTimeoutMs);
+    else
+        addRequest (url, 4, {});
 }
 
 ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply)

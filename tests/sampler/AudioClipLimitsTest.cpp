@@ -4,6 +4,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "sampler/AudioClip.h"
+#include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestHelpers.h"
 
@@ -14,6 +15,8 @@
 
 namespace
 {
+using hostile_files::statusKb;
+using hostile_files::wavBytes;
 using testing_support::drainMessageQueue;
 using testing_support::LogCapture;
 using testing_support::runOnMessageThread;
@@ -22,27 +25,6 @@ using testing_support::waitFor;
 juce::File clipsDir()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("limits");
-}
-
-// A PCM WAV header whose data chunk declares `dataBytes`, followed by `actualBytes` of data.
-juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 dataBytes, size_t actualBytes)
-{
-    juce::MemoryOutputStream out;
-    const auto blockAlign = (juce::uint16) (channels * bits / 8);
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + actualBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1); // PCM
-    out.writeShort ((short) channels);
-    out.writeInt ((int) rate);
-    out.writeInt ((int) (rate * blockAlign));
-    out.writeShort ((short) blockAlign);
-    out.writeShort ((short) bits);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeRepeatedByte (0x40, actualBytes);
-    return out.getMemoryBlock();
 }
 
 // "fLaC" and a STREAMINFO block (42 bytes) declaring a length, with no frames after it.
@@ -89,19 +71,6 @@ juce::File writeLongWav (const juce::String& name, juce::uint32 frames, juce::ui
     }
 
     return file;
-}
-
-// The process's resident size now and at its peak, in kB.
-juce::int64 statusKb (const char* key)
-{
-    juce::StringArray lines;
-    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-
-    for (const auto& line : lines)
-        if (line.startsWith (key))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-    return -1;
 }
 
 bool waitUntilIdle (AudioClip& clip)
@@ -258,4 +227,71 @@ TEST_F (AudioClipLimitsPad, ARefusedFileLeavesThePadAsItWas)
     ASSERT_TRUE (waitUntilIdle (*player));
     EXPECT_EQ (player->clip->getPath(), good.getFullPathName());
     EXPECT_EQ (player->getClipLength(), length);
+}
+
+namespace
+{
+// Every property of the tree and its children that holds `from` holds `to` instead.
+void replaceEverywhere (juce::ValueTree tree, const juce::String& from, const juce::String& to)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (tree[tree.getPropertyName (i)].toString() == from)
+            tree.setProperty (tree.getPropertyName (i), to, nullptr);
+
+    for (auto child : tree)
+        replaceEverywhere (child, from, to);
+}
+} // namespace
+
+// A state or a choice naming what is no regular file (a FIFO nobody writes to, a
+// device, a folder) is not opened: neither the restore nor the pad's destruction
+// waits on it, and the pad ends without a clip.
+TEST_F (AudioClipLimitsPad, APathThatIsNoRegularFileIsNeitherOpenedNorWaitedFor)
+{
+    const auto good = writeTestAudio (clipsDir().getChildFile ("Snare.wav"), 1, 4410, 44100.0);
+    loadAndWait (*player, good);
+    ASSERT_EQ (player->clip->getPath(), good.getFullPathName());
+
+    juce::MemoryBlock saved;
+    runOnMessageThread ([&] { player->getStateInformation (saved); });
+    const hostile_files::SpecialFiles special (clipsDir().getChildFile ("special"), "wav");
+    const auto release = [&special] { special.releaseReaders(); };
+
+    for (const auto& s : special.all())
+    {
+        SCOPED_TRACE (s.what);
+        const auto path = s.file.getFullPathName();
+        auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+        replaceEverywhere (state, good.getFullPathName(), path);
+        juce::MemoryOutputStream out;
+        state.writeToStream (out);
+
+        auto fresh = makePlayer (44100.0);
+
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&]
+                                                   {
+                                                       runOnMessageThread ([&] { fresh->setStateInformation (out.getData(), (int) out.getDataSize()); });
+                                                       waitFor ([&] { return ! fresh->isLoadingState(); }, 20000);
+                                                       waitUntilIdle (*fresh);
+                                                   },
+                                                   release));
+        EXPECT_TRUE (fresh->clip->getPath().isEmpty());
+        EXPECT_EQ (fresh->getClipLength(), 0);
+
+        // Chosen by the user, or asked of the clip directly: refused at once.
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&]
+                                                   {
+                                                       runOnMessageThread ([&]
+                                                                           {
+                                                                               fresh->loadFile (path);
+                                                                               EXPECT_TRUE (fresh->clip->checkFile (s.file).failed());
+                                                                               EXPECT_FALSE (fresh->clip->loadFile (path));
+                                                                           });
+                                                       waitUntilIdle (*fresh);
+                                                   },
+                                                   release));
+        EXPECT_TRUE (fresh->clip->getPath().isEmpty());
+
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { destroy (fresh); }, release));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
+#include "support/HostileFiles.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 
@@ -304,12 +305,23 @@ TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)
     API_Adaptor client;
     const auto big = sparseFile ("big.jpg", API_Adaptor::maxThumbnailBytes + 1);
 
-    client.setAudioThumbnail (3, big);
-    client.setAudioThumbnail (3, big.getSiblingFile ("missing.png"));
+    client.setAudioThumbnail (3, big, true);
+    client.setAudioThumbnail (3, big.getSiblingFile ("missing.png"), true);
     EXPECT_TRUE (server.getRequests().empty());
     big.deleteFile();
 
-    client.setAudioThumbnail (3, sparseFile ("face.jpg", 32));
+    // What is no regular file is not read for the upload: a FIFO would hold it for good.
+    {
+        const hostile_files::SpecialFiles special (big.getSiblingFile ("special"), "png");
+
+        for (const auto& s : special.all())
+        {
+            client.setAudioThumbnail (3, s.file, true);
+            client.setAudioThumbnail (3, s.file, false);
+        }
+    }
+
+    client.setAudioThumbnail (3, sparseFile ("face.jpg", 32), true);
     const auto posts = server.getRequests ("/audioclip/set_audio_thumbnail/");
     ASSERT_EQ (posts.size(), 1u);
     EXPECT_EQ (posts[0].field ("id"), "3");
@@ -317,4 +329,9 @@ TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)
     for (const auto& part : posts[0].parts)
         if (part.name == "thumb_file")
             EXPECT_EQ (part.contentType, "image/png");
+
+    // Not waiting: the client's thread sends it.
+    client.setAudioThumbnail (4, sparseFile ("face.jpg", 32), false);
+    ASSERT_TRUE (server.waitForRequests (2, 10000, "/audioclip/set_audio_thumbnail/"));
+    EXPECT_EQ (server.getRequests ("/audioclip/set_audio_thumbnail/")[1].field ("id"), "4");
 }

@@ -1,5 +1,6 @@
 #include "effects/dynamics/ConvolutionProcessor.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "core/WebLinks.h"
 #include "effects/dynamics/EffectFrame.h"
@@ -31,7 +32,7 @@ juce::File convolutionChildOf (const juce::File& folder, const juce::String& nam
 
 bool convolutionIsAudioFile (const juce::File& file)
 {
-    return file.existsAsFile() && file.hasFileExtension ("wav;aif;aiff;flac;ogg;mp3");
+    return isRegularFile (file) && file.hasFileExtension ("wav;aif;aiff;flac;ogg;mp3");
 }
 } // namespace
 
@@ -122,19 +123,39 @@ void ConvolutionProcessor::forgetImpulseResponse()
 
 void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    // Checked here, before the engine's background thread opens it: a FIFO or device
+    // would hold that thread, and this processor's destruction with it, for good.
+    if (! namesRegularFile (path))
         return;
 
     const juce::File file (path);
+    const auto rate = (double) lastSampleRate.load();
+    auto maxSamples = (juce::int64) (rate * maxImpulseSeconds);
 
-    if (! file.existsAsFile())
-        return;
+    // The engine reads a limit of 0 as "the whole file" and trusts the header's length,
+    // so the limit is never 0 and never more than the file holds.
+    if (const auto reader = createOutsideAudioReader (file))
+    {
+        const auto fileSize = file.getSize();
+        auto verdict = checkOutsideAudioHeader (*reader, fileSize);
 
-    const auto rate = lastSampleRate.load();
-    const auto maxSamples = rate > 0 ? (size_t) (rate * maxImpulseSeconds) : (size_t) 0;
+        if (verdict.wasOk())
+        {
+            // Before the first prepare: four seconds at the file's own rate.
+            const auto seconds = (rate > 0.0 ? rate : reader->sampleRate) * maxImpulseSeconds;
+            maxSamples = (juce::int64) juce::jmin (seconds, (double) outsideAudioFramesToRead (*reader, fileSize));
+            verdict = checkOutsideAudioLength (maxSamples, reader->sampleRate, rate);
+        }
+
+        if (verdict.failed())
+        {
+            juce::Logger::writeToLog ("Impulse response not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
+            return;
+        }
+    }
 
     convolution.loadImpulseResponse (file, juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::yes,
-                                     maxSamples, juce::dsp::Convolution::Normalise::yes);
+                                     (size_t) juce::jmax ((juce::int64) 1, maxSamples), juce::dsp::Convolution::Normalise::yes);
     ++numLoads;
 
     const juce::ScopedLock sl (pathLock);

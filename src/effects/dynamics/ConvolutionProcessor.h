@@ -37,9 +37,12 @@ public:
     // loads a file of its own.
     void forgetImpulseResponse();
 
-    // Loads an existing file (a missing path or a folder is ignored) as a
-    // stereo, trimmed, normalised response of at most four seconds at the
-    // current rate (the whole file before the first prepare). Any thread.
+    // Loads an existing regular file (a missing path, a folder, a FIFO or a
+    // device is ignored) as a stereo, trimmed, normalised response of at most
+    // four seconds at the current rate (at the file's own rate before the
+    // first prepare, which loads it again). A header that lies about its
+    // length, or a response longer than the clip limit once converted, is
+    // refused with a line in the log. Reads the header; any thread.
     void loadImpulseResponse (const juce::String& path);
 
     // The loaded file's full path; empty when none. Any thread.

@@ -1,6 +1,7 @@
 #include "effects/time/DriftlatchProcessor.h"
 
 #include "core/MessageThreadJob.h"
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "effects/dynamics/EffectFrame.h"
 #include "effects/dynamics/SoftClip.h"
@@ -28,10 +29,11 @@ bool driftlatchExtensionIn (const juce::String& path, std::initializer_list<cons
     return false;
 }
 
-// An existing regular file at an absolute path; a relative one names nothing here.
+// An existing regular file at an absolute path; a relative one names nothing here,
+// and a FIFO or device would hold the convolution's loader.
 bool driftlatchIsExistingFile (const juce::String& path)
 {
-    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    return namesRegularFile (path);
 }
 
 // The RMS of n samples, summed in double: NaN when any sample is.
@@ -301,7 +303,7 @@ void DriftlatchProcessor::loadExtraState (juce::ValueTree tree)
 
     juce::String toLoad;
 
-    if (assetFile != juce::File() && assetFile.existsAsFile())
+    if (isRegularFile (assetFile))
     {
         toLoad = assetFile.getFullPathName();
     }

@@ -217,6 +217,7 @@ DriftlatchUI::DriftlatchUI (DriftlatchProcessor* effectToEdit)
 
     meter.attachSlider (&effect->param (DriftlatchProcessor::outIndex), false);
 
+    webClient.addChangeListener (this);
     refreshPicture();
     pollResponseFile();
     setSize (defaultWidth, defaultHeight);
@@ -228,6 +229,7 @@ DriftlatchUI::~DriftlatchUI()
 {
     stopTimer();
     effect->removeChangeListener (this);
+    webClient.removeChangeListener (this);
     chooser.reset();
     meter.setComponentEffect (nullptr);
 
@@ -386,6 +388,8 @@ void DriftlatchUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == effect)
         refreshPicture();
+    else if (source == &webClient)
+        handleLookUpReply();
 }
 
 void DriftlatchUI::loadImpulseResponseFile (const juce::String& path)
@@ -408,7 +412,7 @@ void DriftlatchUI::loadPictureFile (const juce::String& path)
 
     if (effect->getStateTree().hasProperty ("id") && effect->getAssetId() != -1
         && juce::File::isAbsolutePath (path))
-        webClient.setAudioThumbnail (effect->getAssetId(), juce::File (path));
+        webClient.setAudioThumbnail (effect->getAssetId(), juce::File (path), false);
 }
 
 void DriftlatchUI::refreshPicture()
@@ -417,13 +421,43 @@ void DriftlatchUI::refreshPicture()
 
     if (clipId < 0)
     {
+        pendingLookup = juce::URL();
         picture.setImageSource ({});
         return;
     }
 
-    webClient.getAudioInfo (clipId, true, false);
-    const auto reply = webClient.getReply (juce::URL (getServiceRoot() + "/audioclip/get_audio_info/"));
-    const auto link = reply.tree.getProperty ("thumb_link").toString();
+    // A look-up of the same clip under way answers this refresh too.
+    if (isLookingUp() && clipId == pendingClipId)
+        return;
+
+    // Asked on the client's thread: the reply comes back as its change message.
+    pendingClipId = clipId;
+    pendingLookup = webClient.getAudioInfo (clipId, false, false);
+}
+
+void DriftlatchUI::handleLookUpReply()
+{
+    if (pendingLookup.isEmpty())
+        return;
+
+    const auto reply = webClient.getReply (pendingLookup);
+
+    if (reply.url.isEmpty())
+        return;
+
+    webClient.removeReply (reply);
+
+    // The answer to an earlier look-up: the newer one is still awaited.
+    if (requestTextOf (reply.url) != requestTextOf (pendingLookup))
+        return;
+
+    pendingLookup = juce::URL();
+    showPictureFor (reply.tree);
+}
+
+void DriftlatchUI::showPictureFor (const juce::ValueTree& clipRecord)
+{
+    const auto link = clipRecord.getProperty ("thumb_link").toString();
 
     if (link.isNotEmpty())
     {

@@ -5,9 +5,11 @@
 // renames the current preset after it; choosing a picture shows it and makes
 // it the store clip's thumbnail.
 //
-// Message thread only. The clip look-up and the thumbnail upload block it for
-// their requests. Levels and the feedback flag are read without a lock from
-// timers and paint calls; the response file is looked at from a timer only.
+// Message thread only. The clip look-up and the thumbnail upload run on the web
+// client's thread, so the editor (and the host's UI) keeps turning while they
+// wait; the look-up's reply comes back as the client's change message. Levels
+// and the feedback flag are read without a lock from timers and paint calls;
+// the response file is looked at from a timer only.
 #pragma once
 
 #include "browser/ImageBox.h"
@@ -87,8 +89,13 @@ public:
 
     // The picture of the preset's store clip: its thumbnail (the local copy when
     // it lies in the downloads folder, else the link), else the media folder's
-    // picture named after the preset, else none.
+    // picture named after the preset, else none. With a clip, the picture is
+    // chosen once the clip's look-up is answered (or has failed); a refresh
+    // for another clip replaces a look-up still under way, one for the same
+    // clip waits for it.
     void refreshPicture();
+    // A clip look-up is under way.
+    bool isLookingUp() const noexcept { return ! pendingLookup.isEmpty(); }
 
     juce::FileChooser* getFileChooser() const noexcept { return chooser.get(); }
     // Whether "-= Not Loaded =-" shows: the effect holds a response path whose file
@@ -122,9 +129,13 @@ private:
     void openChooser (const juce::String& patterns, std::function<void (const juce::String&)> onChosen);
     void timerCallback() override;
     void pollResponseFile();
+    void handleLookUpReply();
+    void showPictureFor (const juce::ValueTree& clipRecord);
 
     std::unique_ptr<juce::FileChooser> chooser;
     bool responseMissing = false;
+    juce::URL pendingLookup; // the clip look-up whose reply is awaited
+    int pendingClipId = -1;  // the clip it asks for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DriftlatchUI)
 };

@@ -1,5 +1,6 @@
 #include "ui/sampler/WaveNavigator.h"
 
+#include "core/OutsideFiles.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
 
@@ -52,7 +53,8 @@ void WaveNavigator::setFile (const juce::String& path)
 
     const juce::File file (path);
 
-    if (! file.existsAsFile())
+    // The thumbnail's thread would wait on a FIFO or read a device without end.
+    if (! isRegularFile (file))
         return;
 
     filePath = path;

@@ -7,12 +7,14 @@
 #include "plugin/Globals.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
+#include "support/HostileFiles.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -615,6 +617,77 @@ TEST (DriftlatchProcessor, FileNamesAreReadOnAnySeparatorAndInAnyCase)
         EXPECT_EQ (DriftlatchProcessor::isImpulseResponseName (c.path), c.isResponse);
         EXPECT_EQ (DriftlatchProcessor::isPictureName (c.path), c.isPicture);
     }
+}
+
+//==============================================================================
+// Responses from a state that would hold the convolution's loader (a FIFO nobody
+// writes to, a device) are not opened, so neither the restore nor the effect's
+// destruction waits on them; a header that lies about its length costs nothing.
+TEST (DriftlatchProcessor, AResponseThatIsNoRegularFileIsNeitherOpenedNorWaitedFor)
+{
+    const hostile_files::SpecialFiles special (driftlatchFolder().getChildFile ("special"), "wav");
+
+    for (const auto& s : special.all())
+    {
+        SCOPED_TRACE (s.what);
+        std::unique_ptr<DriftlatchProcessor> d;
+        runOnMessageThread ([&]
+                            {
+                                d = std::make_unique<DriftlatchProcessor>();
+                                d->prepareToPlay (driftlatchTestRate, 512);
+                            });
+
+        auto state = saveEffectState (*d);
+        state.setProperty ("convFile", s.file.getFullPathName(), nullptr);
+        const auto release = [&special] { special.releaseReaders(); };
+
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { restoreEffectState (*d, state); }, release));
+        EXPECT_TRUE (d->getImpulseResponsePath().isEmpty());
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { runOnMessageThread ([&] { d.reset(); }); }, release));
+    }
+}
+
+TEST (DriftlatchProcessor, AnUnpreparedEffectReadsNoMoreOfAResponseThanItsFileHolds)
+{
+    // 108 bytes whose header declares 300 M stereo 16-bit samples.
+    const auto bytes = hostile_files::wavBytes (2, 16, 44100, 300000000u * 4u, 64);
+    const auto file = driftlatchFolder().getChildFile ("liar.wav");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (file.getSize(), 108);
+
+    hostile_files::resetPeakResident();
+    const auto rssBefore = hostile_files::statusKb ("VmRSS");
+
+    // Hosts create and restore effects before they prepare them.
+    std::unique_ptr<DriftlatchProcessor> d;
+    runOnMessageThread ([&] { d = std::make_unique<DriftlatchProcessor>(); });
+    auto state = saveEffectState (*d);
+    state.setProperty ("convFile", file.getFullPathName(), nullptr);
+    restoreEffectState (*d, state);
+    EXPECT_EQ (d->getImpulseResponsePath(), file.getFullPathName());
+
+    // The engine's loader takes the loads in order: once a response is in use, the
+    // one asked for before the prepare has been read too.
+    runOnMessageThread ([&] { d->prepareToPlay (driftlatchTestRate, 512); });
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              block.clear();
+                              d->processBlock (block, midi);
+                              return d->convolver.getCurrentImpulseSize() > 1;
+                          },
+                          10000));
+
+    // The 16 samples the file holds, resampled; nothing near the declared length.
+    EXPECT_LE (d->convolver.getCurrentImpulseSize(), 64);
+    runOnMessageThread ([&] { d.reset(); });
+
+    const auto peak = hostile_files::statusKb ("VmHWM");
+    std::cout << "resident before: " << rssBefore << " kB, peak: " << peak << " kB\n";
+    EXPECT_LT (peak - rssBefore, 100 * 1024);
+    file.deleteFile();
 }
 
 //==============================================================================

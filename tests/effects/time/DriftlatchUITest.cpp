@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 namespace
 {
 using namespace testing_support;
@@ -99,6 +102,18 @@ protected:
     void setAssetId (int id)
     {
         runOnMessageThread ([&] { drift().getAssetTree().setProperty ("id", id, nullptr); });
+    }
+
+    // Waits until the editor's clip look-up has been answered and its picture chosen.
+    bool waitForLookUp()
+    {
+        return waitFor ([&]
+                        {
+                            bool busy = true;
+                            runOnMessageThread ([&] { busy = ui().isLookingUp(); });
+                            return ! busy;
+                        },
+                        10000);
     }
 
     void setThumbnailReply (const juce::String& link)
@@ -205,12 +220,19 @@ TEST_F (DriftlatchUITest, TheClipLookUpAsksForTheAssetWithoutOwnedAndShowsTheLoc
     setThumbnailReply (at ("/media/t/x.png"));
     setAssetId (5);
     open();
+    ASSERT_TRUE (waitForLookUp());
 
+    // One at construction; an effect change message that arrives once it is answered
+    // asks again, as it should.
     const auto lookups = server.getRequests ("/audioclip/get_audio_info/");
-    ASSERT_EQ (lookups.size(), 1u);
-    EXPECT_EQ (lookups[0].method, "POST");
-    EXPECT_EQ (lookups[0].field ("id"), "5");
-    EXPECT_FALSE (lookups[0].fieldNames.contains ("owned"));
+    ASSERT_GE (lookups.size(), 1u);
+
+    for (const auto& lookup : lookups)
+    {
+        EXPECT_EQ (lookup.method, "POST");
+        EXPECT_EQ (lookup.field ("id"), "5");
+        EXPECT_FALSE (lookup.fieldNames.contains ("owned"));
+    }
 
     runOnMessageThread ([&]
                         {
@@ -251,6 +273,7 @@ TEST_F (DriftlatchUITest, AThumbnailLinkLeavingTheDownloadsFolderReadsNoLocalFil
         setThumbnailReply (link);
         setAssetId (5);
         open();
+        ASSERT_TRUE (waitForLookUp());
         juce::Thread::sleep (300);
         drainMessageQueue();
 
@@ -276,32 +299,40 @@ TEST_F (DriftlatchUITest, WithoutALinkThePresetsNameFindsThePictureInTheMediaFol
 
     runOnMessageThread ([&] { drift().getStateTree().setProperty ("preset_name", "Big Room", nullptr); });
     open();
+    ASSERT_TRUE (waitForLookUp());
 
     runOnMessageThread ([&]
                         {
-                            auto& v = ui();
-                            EXPECT_EQ (v.picture.getImageSource(), picture.getFullPathName());
-                            EXPECT_TRUE (showsTestPicture (v.picture));
+                            EXPECT_EQ (ui().picture.getImageSource(), picture.getFullPathName());
+                            EXPECT_TRUE (showsTestPicture (ui().picture));
+                        });
 
-                            struct Case
-                            {
-                                const char* presetName;
-                                bool shown;
-                            };
+    struct Case
+    {
+        const char* presetName;
+        bool shown;
+    };
 
-                            // Only one plain file name in the folder counts.
-                            for (const auto& c : { Case { "Small Room", false }, Case { "../../../../Outside", false },
-                                                   Case { "a/BigRoom", false }, Case { "..", false }, Case { "Big Room", true } })
+    // Only one plain file name in the folder counts.
+    for (const auto& c : { Case { "Small Room", false }, Case { "../../../../Outside", false },
+                           Case { "a/BigRoom", false }, Case { "..", false }, Case { "Big Room", true } })
+    {
+        runOnMessageThread ([&]
                             {
                                 drift().getStateTree().setProperty ("preset_name", c.presetName, nullptr);
-                                v.refreshPicture();
-                                EXPECT_EQ (showsTestPicture (v.picture), c.shown) << c.presetName;
-                            }
+                                ui().refreshPicture();
+                            });
+        ASSERT_TRUE (waitForLookUp()) << c.presetName;
+        runOnMessageThread ([&] { EXPECT_EQ (showsTestPicture (ui().picture), c.shown) << c.presetName; });
+    }
 
-                            // No clip: cleared without a look-up.
+    // No clip: cleared without a look-up.
+    runOnMessageThread ([&]
+                        {
                             drift().getAssetTree().removeProperty ("id", nullptr);
-                            v.refreshPicture();
-                            EXPECT_FALSE (showsTestPicture (v.picture));
+                            ui().refreshPicture();
+                            EXPECT_FALSE (ui().isLookingUp());
+                            EXPECT_FALSE (showsTestPicture (ui().picture));
                         });
 
     // One look-up at construction and one per refresh with a clip (the effect's own
@@ -340,6 +371,7 @@ TEST_F (DriftlatchUITest, AChosenPictureBecomesTheThumbnailOnlyOfAStorePresetsCl
 
     runOnMessageThread ([&] { ui().loadPictureFile (chosen.getFullPathName()); });
 
+    ASSERT_TRUE (server.waitForRequests (1, 10000, "/audioclip/set_audio_thumbnail/"));
     const auto uploads = server.getRequests ("/audioclip/set_audio_thumbnail/");
     ASSERT_EQ (uploads.size(), 1u);
     EXPECT_EQ (uploads[0].field ("id"), "5");
@@ -580,4 +612,71 @@ TEST_F (DriftlatchUITest, TheEffectsChangeMessageRefreshesThePicture)
                               return shown;
                           }, 3000));
     EXPECT_GE (server.getRequests ("/audioclip/get_audio_info/").size(), 1u);
+}
+
+namespace
+{
+// Counts its ticks; started and stopped on the message thread.
+struct DriftlatchTickCounter : juce::Timer
+{
+    void timerCallback() override { ++ticks; }
+    std::atomic<int> ticks { 0 };
+};
+} // namespace
+
+// The clip look-up and the thumbnail upload wait on the client's thread: while the
+// service holds its reply, the message thread goes on turning.
+TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbnailUploadWait)
+{
+    constexpr int tickMs = 10;
+    constexpr int ticksWanted = 10;
+    DriftlatchTickCounter counter;
+    std::atomic<int> ticksWhileHeld { -1 };
+
+    // The stand-in holds each reply until the message thread has turned ticksWanted
+    // times, for 2.5 s at most: less than the client's own time-outs, so a message
+    // thread that waited for the reply could not turn at all.
+    const auto holdUntilTurned = [&] (const RecordedRequest&)
+    {
+        const int first = counter.ticks.load();
+        waitFor ([&] { return counter.ticks.load() >= first + ticksWanted; }, 2500);
+        ticksWhileHeld = counter.ticks.load() - first;
+        return StandInReply::json ("{}");
+    };
+
+    server.setHandler ("/audioclip/get_audio_info/", holdUntilTurned);
+    server.setHandler ("/audioclip/set_audio_thumbnail/", holdUntilTurned);
+    runOnMessageThread ([&] { counter.startTimer (tickMs); });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> start; // on the message thread
+    };
+
+    const auto chosen = writeDriftlatchPng (userRoot.getChildFile ("held/room.png"));
+    setAssetId (5);
+
+    const Case cases[] = {
+        { "the clip look-up, as the editor opens", [&] { window = std::make_unique<EffectEditorWindow<DriftlatchUI>> (*effect); } },
+        { "the thumbnail upload",
+          [&]
+          {
+              drift().getStateTree().setProperty ("id", 12, nullptr);
+              ui().loadPictureFile (chosen.getFullPathName());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ticksWhileHeld = -1;
+        runOnMessageThread (c.start);
+        ASSERT_TRUE (waitFor ([&] { return ticksWhileHeld.load() >= 0; }, 10000));
+        EXPECT_GE (ticksWhileHeld.load(), ticksWanted);
+    }
+
+    // The look-up's empty record still ends it: the media folder is tried, nothing found.
+    ASSERT_TRUE (waitForLookUp());
+    runOnMessageThread ([&] { counter.stopTimer(); });
 }

@@ -1,0 +1,95 @@
+#include "core/OutsideFiles.h"
+
+#include <cmath>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+// What the smallest frame of each compressed format can hold: FLAC packs up to 65535
+// samples of a constant signal into about 12 bytes, Vorbis up to 4096 into a one-byte
+// packet, MP3 1152 into some 30 bytes. A header that declares more than this per byte
+// of file lies about its length.
+constexpr juce::int64 maxSamplesPerCompressedByte = 8192;
+
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format.startsWith ("WAV") || format.startsWith ("AIFF");
+}
+
+// The most sample frames a file of this size can hold in the reader's format.
+juce::int64 maxFramesIn (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    if (isUncompressed (reader))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+
+        if (bytesPerFrame > 0)
+            return fileSize / bytesPerFrame;
+    }
+
+    return fileSize * maxSamplesPerCompressedByte;
+}
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat info;
+    return file.getFullPathName().isNotEmpty() && stat (file.getFullPathName().toRawUTF8(), &info) == 0
+           && S_ISREG (info.st_mode);
+#else
+    return file.existsAsFile();
+#endif
+}
+
+bool namesRegularFile (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
+}
+
+std::unique_ptr<juce::AudioFormatReader> createOutsideAudioReader (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    const auto declared = reader.lengthInSamples;
+    return isUncompressed (reader) ? juce::jmin (declared, maxFramesIn (reader, fileSize)) : declared;
+}
+
+juce::Result checkOutsideAudioHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    const auto fileRate = reader.sampleRate;
+    const auto length = outsideAudioFramesToRead (reader, fileSize);
+
+    if (! (fileRate > 0.0 && std::isfinite (fileRate)) || reader.numChannels < 1 || length < 0)
+        return juce::Result::fail ("the file's header is invalid");
+
+    if (length > maxFramesIn (reader, fileSize))
+        return juce::Result::fail ("the header declares " + juce::String (length) + " samples, more than the file's "
+                                   + juce::String (fileSize) + " bytes can hold");
+
+    return juce::Result::ok();
+}
+
+juce::Result checkOutsideAudioLength (juce::int64 frames, double fileRate, double targetRate)
+{
+    const auto rate = targetRate > 0.0 ? targetRate : fileRate;
+    const auto converted = rate != fileRate ? std::ceil (rate * (double) frames / fileRate) : (double) frames;
+
+    if ((double) frames > (double) maxOutsideAudioSamples || converted > (double) maxOutsideAudioSamples)
+        return juce::Result::fail ("the clip would be " + juce::String ((juce::int64) juce::jmax ((double) frames, converted))
+                                   + " samples long, more than the limit of " + juce::String (maxOutsideAudioSamples));
+
+    return juce::Result::ok();
+}

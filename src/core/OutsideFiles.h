@@ -1,0 +1,36 @@
+// What a file from outside (a state, a pack, a download, a user's choice) must be
+// before anything opens it, and the bounds its audio is held to. Any thread.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Longest audio read from a file, in samples per channel, before and after conversion
+// to the host rate: 2^25 (12.7 minutes at 44.1 kHz; 256 MiB as two channels of float).
+constexpr juce::int64 maxOutsideAudioSamples = (juce::int64) 1 << 25;
+
+// Whether the file is a regular file, symbolic links followed. A FIFO, a device, a
+// socket or a folder is not: opening or reading one can block for good or never end,
+// and a thread stuck there keeps its owner from being destroyed.
+bool isRegularFile (const juce::File& file);
+
+// An absolute path that names a regular file.
+bool namesRegularFile (const juce::String& path);
+
+// A reader of the basic formats for a regular file; none for anything else, or for a
+// file no reader accepts.
+std::unique_ptr<juce::AudioFormatReader> createOutsideAudioReader (const juce::File& file);
+
+// The frames worth reading: a WAV or AIFF file cut short (a download or a recording
+// that ended early) keeps the header's longer length, and is read up to what it holds.
+juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize);
+
+// The header's rate and channels are usable and it declares no more samples than a
+// file of this size can hold. The failure says why.
+juce::Result checkOutsideAudioHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize);
+
+// frames at fileRate stay within maxOutsideAudioSamples as read and once converted to
+// targetRate (the file's own rate when 0). The failure says why.
+juce::Result checkOutsideAudioLength (juce::int64 frames, double fileRate, double targetRate);

@@ -1,0 +1,139 @@
+// Files built to hold a naive reader: paths named like audio that are no regular file
+// (a FIFO, a link to /dev/zero, a folder), WAV headers that lie about their length, and
+// the process's memory figures to show what a read cost.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostile_files
+{
+// A PCM WAV header whose data chunk declares `dataBytes`, followed by `actualBytes` of data.
+inline juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 dataBytes, size_t actualBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = (juce::uint16) (channels * bits / 8);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + actualBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeRepeatedByte (0x40, actualBytes);
+    return out.getMemoryBlock();
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+inline juce::int64 statusKb (const char* key)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith (key))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+// Starts the process's peak resident size ("VmHWM") again from its current size, where
+// the kernel allows; either way the peak is measured against VmRSS of this moment.
+inline void resetPeakResident()
+{
+    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+}
+
+struct SpecialFile
+{
+    const char* what;
+    juce::File file;
+};
+
+// Paths named `<stem>.<extension>` in folder that are no regular file: a FIFO nobody
+// writes to, a link to /dev/zero and a folder. Removed with the object.
+class SpecialFiles
+{
+public:
+    SpecialFiles (const juce::File& folderToUse, const juce::String& extension)
+        : folder (folderToUse)
+    {
+        folder.createDirectory();
+        fifo = folder.getChildFile ("pipe." + extension);
+        zero = folder.getChildFile ("zero." + extension);
+        directory = folder.getChildFile ("folder." + extension);
+        fifo.deleteFile();
+        zero.deleteFile();
+        directory.deleteRecursively();
+
+        mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+        juce::File ("/dev/zero").createSymbolicLink (zero, true);
+        directory.createDirectory();
+    }
+
+    ~SpecialFiles()
+    {
+        fifo.deleteFile();
+        zero.deleteFile();
+        directory.deleteRecursively();
+    }
+
+    std::vector<SpecialFile> all() const
+    {
+        return { { "a FIFO", fifo }, { "a link to /dev/zero", zero }, { "/dev/zero itself", juce::File ("/dev/zero") },
+                 { "a folder", directory } };
+    }
+
+    // Lets a reader stuck opening or reading the FIFO go on: a writer opens it (without
+    // waiting) and closes it again, which ends the reader's open and then its read.
+    void releaseReaders() const
+    {
+        const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+
+        if (fd >= 0)
+            close (fd);
+    }
+
+    juce::File fifo, zero, directory;
+
+private:
+    juce::File folder;
+};
+
+// Runs fn on a thread of its own and tells whether it returned within timeoutMs. When
+// it did not, release() is called until it returns, so a test that fails still ends.
+inline bool returnsWithin (int timeoutMs, const std::function<void()>& fn, const std::function<void()>& release)
+{
+    std::atomic<bool> done { false };
+    std::thread runner ([&] { fn(); done = true; });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    const bool inTime = done.load();
+
+    while (! done)
+    {
+        release();
+        juce::Thread::sleep (10);
+    }
+
+    runner.join();
+    return inTime;
+}
+} // namespace hostile_files
