@@ -18,6 +18,28 @@ StyleSheet* apEditorStyleSheet()
 }
 } // namespace
 
+void AP_Editor::CustomOpenGlRenderer::newOpenGLContextCreated()
+{
+    const auto* name = juce::gl::glGetString (juce::gl::GL_RENDERER);
+    const juce::ScopedLock sl (nameLock);
+    rendererName = name != nullptr ? juce::String ((const char*) name) : juce::String ("unknown");
+}
+
+juce::String AP_Editor::CustomOpenGlRenderer::getRendererName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return rendererName;
+}
+
+bool AP_Editor::isSoftwareRenderer (const juce::String& glRenderer)
+{
+    for (const auto* software : { "llvmpipe", "softpipe", "swrast", "software rasterizer" })
+        if (glRenderer.containsIgnoreCase (software))
+            return true;
+
+    return false;
+}
+
 void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
 {
     if (juce::OpenGLContext::getCurrentContext() == nullptr)
@@ -156,7 +178,7 @@ void AP_Editor::restoreSettings()
         }
     }
 
-    setOpenGL (true);
+    attachOpenGL (false);
 
     if (auto* top = getTopLevelComponent())
         top->sendLookAndFeelChange();
@@ -187,14 +209,29 @@ void AP_Editor::saveSettings()
 void AP_Editor::setOpenGL (bool on)
 {
     if (on)
-    {
-        if (! isOpenGLAttached() && displayOffersOpenGL())
-            openGLContext.attachTo (*this);
-    }
+        attachOpenGL (true);
     else
-    {
         openGLContext.detach();
-    }
+}
+
+void AP_Editor::attachOpenGL (bool chosen)
+{
+    openGLChosen = chosen;
+
+    if (! isOpenGLAttached() && displayOffersOpenGL())
+        openGLContext.attachTo (*this);
+}
+
+void AP_Editor::leaveSoftwareOpenGL()
+{
+    if (openGLChosen || ! isOpenGLAttached() || ! hasNativeOpenGLContext())
+        return;
+
+    if (! isSoftwareRenderer (renderer.getRendererName()))
+        return;
+
+    openGLContext.detach();
+    openGLToggle.setToggleState (false, juce::dontSendNotification);
 }
 
 void AP_Editor::resized()
@@ -229,6 +266,8 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 
 void AP_Editor::timerCallback()
 {
+    leaveSoftwareOpenGL();
+
     auto* top = getTopLevelComponent();
     const auto position = top->getScreenPosition();
 

@@ -2,7 +2,8 @@
 // which holds the processor's own view. The frame scales header and view
 // together with the window width (keeping the header's aspect), restores and
 // saves the colour scheme and the window width, draws through OpenGL where the
-// display offers it, and turns "Live" clicks into "Enabled" presses.
+// display offers a hardware renderer, and turns "Live" clicks into "Enabled"
+// presses.
 // Message thread only, except the renderer's frame callback.
 #pragma once
 
@@ -20,14 +21,22 @@ class AP_Editor : public juce::AudioProcessorEditor,
                   public juce::Timer
 {
 public:
-    // Clears each frame to black; the components are drawn over it.
+    // Clears each frame to black; the components are drawn over it. Notes the
+    // context's renderer name when the context is made.
     class CustomOpenGlRenderer : public juce::OpenGLRenderer
     {
     public:
-        void newOpenGLContextCreated() override {}
         // The framework's OpenGL thread.
+        void newOpenGLContextCreated() override;
         void renderOpenGL() override;
         void openGLContextClosing() override {}
+
+        // GL_RENDERER of the last context made; empty before. Any thread.
+        juce::String getRendererName() const;
+
+    private:
+        juce::CriticalSection nameLock;
+        juce::String rendererName;
     };
 
     // Takes ownership of view, which may be null. processor must be an InternalPlugin.
@@ -40,8 +49,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    // Attaches the OpenGL context, or detaches it. Attaching does nothing where
-    // the display cannot give the context a native one.
+    // Attaches the OpenGL context, or detaches it, as the user chose it: a
+    // context attached so stays even on a software renderer. Attaching does
+    // nothing where the display cannot give the context a native one.
     void setOpenGL (bool on);
     // Attached to this editor, whether or not the native context exists yet.
     bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() != nullptr; }
@@ -55,6 +65,10 @@ public:
     // for the pixel format the context asks for. Checked once per process.
     static bool displayOffersOpenGL();
 
+    // Whether a GL_RENDERER names a software rasteriser, which draws the
+    // editor with far more processor time than the software renderer does.
+    static bool isSoftwareRenderer (const juce::String& glRenderer);
+
     static constexpr int timerPeriodMs = 100;
     static constexpr int referenceWidth = 1280;
 
@@ -64,6 +78,10 @@ public:
 
 private:
     void applyGlobalScale();
+    void attachOpenGL (bool chosen);
+    // Leaves an OpenGL context nobody chose for software drawing once its
+    // renderer turns out to be a software one.
+    void leaveSoftwareOpenGL();
     void registerMouseListeners (juce::Component& c);
     void restoreSettings();
     void saveSettings();
@@ -76,6 +94,7 @@ public:
 
 private:
     int lastScreenX = 0, lastScreenY = 0;
+    bool openGLChosen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };
