@@ -53,3 +53,12 @@ void PluginListWindow::closeButtonPressed()
 {
     delete this;
 }
+
+bool PluginListWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return juce::DocumentWindow::keyPressed (key);
+
+    closeButtonPressed();
+    return true;
+}

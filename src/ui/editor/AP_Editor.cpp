@@ -77,7 +77,8 @@ AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processo
 
     const auto w = layout.getWidth();
     const auto h = layout.getHeight();
-    setResizeLimits (2 * w / 3, 2 * h / 3, 2 * w, 2 * h);
+    screenFit.setSizeLimits (2 * w / 3, 2 * h / 3, 2 * w, 2 * h);
+    setConstrainer (&screenFit);
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (juce::jmax (0.0, h > 0 ? (double) w / (double) h : 0.0));
 
@@ -114,6 +115,63 @@ AP_Editor::~AP_Editor()
     saveSettings();
     openGLContext.detach();
     removeMouseListener (this);
+}
+
+juce::Rectangle<int> AP_Editor::ScreenFitConstrainer::roomOnDisplay() const
+{
+    auto* top = editor.getTopLevelComponent();
+    auto* peer = top != nullptr ? top->getPeer() : nullptr;
+
+    if (peer == nullptr)
+        return {};
+
+    auto window = top->getScreenBounds();
+
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        frame->addTo (window);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window);
+
+    if (display == nullptr)
+        return {};
+
+    // What the window keeps right of and below the editor (its border, its frame).
+    const auto shown = editor.getScreenBounds();
+    const int right = juce::jmax (0, window.getRight() - shown.getRight());
+    const int below = juce::jmax (0, window.getBottom() - shown.getBottom());
+
+    return { 0, 0, display->userArea.getRight() - right - shown.getX(), display->userArea.getBottom() - below - shown.getY() };
+}
+
+void AP_Editor::ScreenFitConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                   const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                   bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+
+    // Only a growing drag is held back: a window already too large may still shrink.
+    const auto room = roomOnDisplay();
+
+    if (room.isEmpty() || (bounds.getWidth() <= room.getWidth() && bounds.getHeight() <= room.getHeight())
+        || (bounds.getWidth() <= previousBounds.getWidth() && bounds.getHeight() <= previousBounds.getHeight()))
+        return;
+
+    const double scale = juce::jmin ((double) room.getWidth() / (double) bounds.getWidth(),
+                                     (double) room.getHeight() / (double) bounds.getHeight());
+    const int width = juce::jmax (juce::jmin (previousBounds.getWidth(), bounds.getWidth()), getMinimumWidth(),
+                                  (int) (bounds.getWidth() * scale));
+    const int height = juce::jmax (juce::jmin (previousBounds.getHeight(), bounds.getHeight()), getMinimumHeight(),
+                                   (int) (bounds.getHeight() * scale));
+
+    // The edges that are not dragged stay where they were.
+    bounds.setSize (width, height);
+
+    if (isStretchingLeft)
+        bounds.setX (previousBounds.getRight() - width);
+
+    if (isStretchingTop)
+        bounds.setY (previousBounds.getBottom() - height);
 }
 
 float AP_Editor::globalScaleFor (const juce::Array<int>& userAreaWidths)

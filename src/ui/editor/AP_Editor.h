@@ -69,6 +69,26 @@ public:
     // editor with far more processor time than the software renderer does.
     static bool isSoftwareRenderer (const juce::String& glRenderer);
 
+    // The size limits and aspect of the frame, and a size that leaves the
+    // window's bottom-right corner on the display it is on, where the user can
+    // still reach it.
+    class ScreenFitConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit ScreenFitConstrainer (juce::Component& editorToFit) : editor (editorToFit) {}
+
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+
+        // The largest size the editor may take where its window is now; empty
+        // while it is not on the desktop.
+        juce::Rectangle<int> roomOnDisplay() const;
+
+    private:
+        juce::Component& editor;
+    };
+
     static constexpr int timerPeriodMs = 100;
     static constexpr int referenceWidth = 1280;
 
@@ -95,6 +115,7 @@ public:
 private:
     int lastScreenX = 0, lastScreenY = 0;
     bool openGLChosen = false;
+    ScreenFitConstrainer screenFit { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

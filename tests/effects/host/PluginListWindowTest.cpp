@@ -123,6 +123,26 @@ TEST_F (PluginListCase, EachCommandOpensAnotherWindowThatLivesOnByItself)
     }));
 }
 
+// Escape closes the window as its close button does; its list leaves Escape
+// to the window, and other keys leave it open.
+TEST_F (PluginListCase, EscapeClosesTheWindow)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        ASSERT_TRUE (shared->getCommandManager().invokeDirectly (MySharedData::managePluginsCommand, false));
+        ASSERT_EQ (pluginListWindowsShown().size(), 1);
+        juce::Component::SafePointer<PluginListWindow> window (pluginListWindowsShown()[0]);
+
+        EXPECT_FALSE (window->getListComponent()->getTableListBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        window->getPeer()->handleKeyPress (juce::KeyPress ('a'));
+        EXPECT_NE (window, nullptr);
+
+        EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (window, nullptr);
+        EXPECT_TRUE (pluginListWindowsShown().isEmpty());
+    }));
+}
+
 TEST_F (PluginListCase, RemovingAnEntryRewritesThePluginsFile)
 {
     const auto file = userRoot.getChildFile ("plugins.xml");
