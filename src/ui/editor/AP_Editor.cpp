@@ -322,9 +322,15 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
     resized();
 }
 
+void AP_Editor::parentHierarchyChanged()
+{
+    noticeLook.applyBeside (*this);
+}
+
 void AP_Editor::timerCallback()
 {
     leaveSoftwareOpenGL();
+    noticeLook.applyBeside (*this); // once the standalone's window holds the bar
 
     auto* top = getTopLevelComponent();
     const auto position = top->getScreenPosition();

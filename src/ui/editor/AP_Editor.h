@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/editor/AP_Layout.h"
+#include "ui/editor/StandaloneNoticeLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -45,6 +46,7 @@ public:
 
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -116,6 +118,11 @@ private:
     int lastScreenX = 0, lastScreenY = 0;
     bool openGLChosen = false;
     ScreenFitConstrainer screenFit { *this };
+
+public:
+    StandaloneNoticeLook noticeLook;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };
