@@ -1,5 +1,7 @@
 #include "ui/look/SliderStage.h"
 
+#include "ui/Snapshot.h"
+
 #include <gtest/gtest.h>
 
 using testing_support::runOnMessageThread;
@@ -177,6 +179,46 @@ TEST (NameAndValueLabel, PasswordTextIsMaskedWhateverItSays)
                 ASSERT_EQ (secret.getPixelAt (x, y), mask.getPixelAt (x, y)) << x << "," << y;
                 ASSERT_EQ (other.getPixelAt (x, y), mask.getPixelAt (x, y)) << x << "," << y;
             }
+    }));
+}
+
+// A vertical name longer than its strip (the MIX page's equaliser sliders,
+// 20 x 62) is narrowed to fit instead of losing its last letters: it draws
+// differently from the same name without its last letter.
+TEST (NameAndValueLabel, AVerticalNameLongerThanItsStripKeepsItsLastLetter)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->show (s->procParam ("Beats Mid Hi"), 20, 120);
+        auto& label = *s->slider->getNameLabel();
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setSize (20, 62);
+
+        auto render = [&label] (const juce::String& text)
+        {
+            label.setText (text, juce::dontSendNotification);
+            juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+            juce::Graphics g (image);
+            label.paint (g);
+            return image;
+        };
+
+        auto differ = [] (const juce::Image& a, const juce::Image& b)
+        {
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                        return true;
+
+            return false;
+        };
+
+        for (const juce::String name : { "Beats Mid Hi", "Thru Mid Hi", "Beatsz Lo", "Hi" })
+            EXPECT_TRUE (differ (render (name), render (name.dropLastCharacters (1)))) << name;
+
+        label.setText ("Beats Mid Hi", juce::dontSendNotification);
+        EXPECT_TRUE (testing_support::writeSnapshot (label, "name-label-vertical-long").existsAsFile());
     }));
 }
 } // namespace
