@@ -101,8 +101,15 @@ TEST_F (PluginListCase, EachCommandOpensAnotherWindowThatLivesOnByItself)
             EXPECT_EQ (w->getMaximiseButton(), nullptr);
             EXPECT_TRUE (w->isAlwaysOnTop());
             EXPECT_TRUE (w->isVisible());
-            // The window fits the list component as made, plus 20 pixels.
-            EXPECT_EQ (w->getWidth(), listWidth + w->getBorderThickness().getLeftAndRight() + 20);
+            // The window fits the list component, widened from its made width
+            // until every column shows, plus 20 pixels the list then fills.
+            auto& table = w->getListComponent()->getTableListBox();
+            EXPECT_GT (w->getListComponent()->getWidth(), listWidth + 20);
+            EXPECT_EQ (w->getWidth(), w->getListComponent()->getWidth() + w->getBorderThickness().getLeftAndRight());
+            auto& header = table.getHeader();
+            const int lastColumn = header.getNumColumns (true) - 1;
+            EXPECT_LE (header.getColumnPosition (lastColumn).getRight(), table.getViewport()->getViewWidth())
+                << "every column within the list's view, \"Manufacturer\" and \"Description\" among them";
             EXPECT_LE (w->getScreenBounds().getCentre().getDistanceFrom (
                            juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()), 20);
             EXPECT_EQ (pluginListRows (*w), 20) << "the internal effects";
