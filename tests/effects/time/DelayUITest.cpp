@@ -17,6 +17,14 @@ using R = juce::Rectangle<int>;
 
 // At 550 x 250: columns of 125, rows of 20, the charts 250 x 170; at 150
 // high the rows shrink to 18 and the charts keep h - 4r.
+// The editor as the delay's createUI makes it; message thread.
+std::unique_ptr<DelayUI> delayUiMade (P& delay)
+{
+    MySharedData::ensureStyleSheet();
+    std::unique_ptr<juce::Component> made (delay.createUI());
+    return std::unique_ptr<DelayUI> (dynamic_cast<DelayUI*> (made.release()));
+}
+
 TEST (DelayUI, LayoutAtTwoHeights)
 {
     FactoryEffect e (P::delayTypeCode, 48000.0);
@@ -24,9 +32,8 @@ TEST (DelayUI, LayoutAtTwoHeights)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        MySharedData::ensureStyleSheet();
-        std::unique_ptr<juce::Component> made (delay.createUI());
-        auto* ui = dynamic_cast<DelayUI*> (made.get());
+        auto made = delayUiMade (delay);
+        auto* ui = made.get();
         ASSERT_NE (ui, nullptr);
         EXPECT_EQ (ui->getBounds(), R (0, 0, 550, 250));
         ShownView shown (*ui, { 60, 60, 550, 250 });
@@ -118,9 +125,8 @@ TEST (DelayUI, EachTapsCurveFollowsItsHandleWithoutAudio)
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        MySharedData::ensureStyleSheet();
-        std::unique_ptr<juce::Component> made (delay.createUI());
-        auto* ui = dynamic_cast<DelayUI*> (made.get());
+        auto made = delayUiMade (delay);
+        auto* ui = made.get();
         ASSERT_NE (ui, nullptr);
         ShownView shown (*ui, { 60, 60, 550, 250 });
 

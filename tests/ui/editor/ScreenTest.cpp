@@ -141,7 +141,9 @@ TEST_F (ScreenTest, TheFirstClickAfterClosingReachesTheWindowBeneath)
                 // Pressed: still open; released: closed.
                 mouse.down (*screen, { 5, 5 });
                 EXPECT_NE (screen, nullptr);
-                mouse.up (*screen, { 5, 5 });
+
+                if (screen != nullptr)
+                    mouse.up (*screen, { 5, 5 });
             }
 
             EXPECT_EQ (screen, nullptr);

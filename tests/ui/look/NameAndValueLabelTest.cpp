@@ -1,5 +1,6 @@
 #include "ui/look/SliderStage.h"
 
+#include "support/ImageCompare.h"
 #include "ui/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,16 @@ TEST (NameAndValueLabel, KeepsTheTypedTextWhileItsEditorIsOpen)
     }));
 }
 
+// The label's own drawing of text.
+juce::Image nameLabelDrawn (NameAndValueLabel& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+    juce::Graphics g (image);
+    label.paint (g);
+    return image;
+}
+
 // The highest alpha of the label's own drawing.
 int nameLabelInkAlpha (NameAndValueLabel& label)
 {
@@ -160,14 +171,7 @@ TEST (NameAndValueLabel, PasswordTextIsMaskedWhateverItSays)
         label.setName ("password");
 
         // The same number of characters draws the same ink once masked, whatever they are.
-        auto render = [&label] (const juce::String& text)
-        {
-            label.setText (text, juce::dontSendNotification);
-            juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
-            juce::Graphics g (image);
-            label.paint (g);
-            return image;
-        };
+        auto render = [&label] (const juce::String& text) { return nameLabelDrawn (label, text); };
 
         const auto secret = render ("s3cret");
         const auto other = render ("passwd");
@@ -195,27 +199,9 @@ TEST (NameAndValueLabel, AVerticalNameLongerThanItsStripKeepsItsLastLetter)
         label.setColour (juce::Label::textColourId, juce::Colours::white);
         label.setSize (20, 62);
 
-        auto render = [&label] (const juce::String& text)
-        {
-            label.setText (text, juce::dontSendNotification);
-            juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
-            juce::Graphics g (image);
-            label.paint (g);
-            return image;
-        };
-
-        auto differ = [] (const juce::Image& a, const juce::Image& b)
-        {
-            for (int y = 0; y < a.getHeight(); ++y)
-                for (int x = 0; x < a.getWidth(); ++x)
-                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                        return true;
-
-            return false;
-        };
-
         for (const juce::String name : { "Beats Mid Hi", "Thru Mid Hi", "Beatsz Lo", "Hi" })
-            EXPECT_TRUE (differ (render (name), render (name.dropLastCharacters (1)))) << name;
+            EXPECT_FALSE (testing_support::samePixels (nameLabelDrawn (label, name), nameLabelDrawn (label, name.dropLastCharacters (1))))
+                << name;
 
         label.setText ("Beats Mid Hi", juce::dontSendNotification);
         EXPECT_TRUE (testing_support::writeSnapshot (label, "name-label-vertical-long").existsAsFile());

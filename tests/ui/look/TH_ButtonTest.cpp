@@ -3,6 +3,7 @@
 
 #include "core/ObjectWithParamArray.h"
 #include "core/TestProcessor.h"
+#include "support/ImageCompare.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
@@ -325,16 +326,7 @@ TEST_F (TH_ButtonTest, IconsGivenWhenNoneReplaceTheCutName)
     {
         auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
         button->setSize (18, 18);
-
-        auto differ = [] (const juce::Image& a, const juce::Image& b)
-        {
-            for (int y = 0; y < a.getHeight(); ++y)
-                for (int x = 0; x < a.getWidth(); ++x)
-                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                        return true;
-
-            return false;
-        };
+        auto differ = [] (const juce::Image& a, const juce::Image& b) { return ! testing_support::samePixels (a, b); };
 
         auto drawnAs = [&] (const juce::String& name)
         {
