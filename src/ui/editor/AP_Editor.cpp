@@ -69,7 +69,7 @@ AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processo
         openGLToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff008000));
         openGLToggle.setColour (StyleSheet::controlColorId, juce::Colour (0xff008000));
         openGLToggle.setClickingTogglesState (true);
-        openGLToggle.setToggleState (true, juce::dontSendNotification);
+        openGLToggle.setToggleState (isOpenGLAttached(), juce::dontSendNotification);
         openGLToggle.onClick = [this] { setOpenGL (openGLToggle.getToggleState()); };
     }
 
@@ -276,8 +276,16 @@ void AP_Editor::attachOpenGL (bool chosen)
 {
     openGLChosen = chosen;
 
-    if (! isOpenGLAttached() && displayOffersOpenGL())
-        openGLContext.attachTo (*this);
+    if (isOpenGLAttached() || ! displayOffersOpenGL())
+        return;
+
+    if (! chosen && isSoftwareRenderer (displayRendererName()))
+    {
+        openGLToggle.setToggleState (false, juce::dontSendNotification);
+        return;
+    }
+
+    openGLContext.attachTo (*this);
 }
 
 void AP_Editor::leaveSoftwareOpenGL()

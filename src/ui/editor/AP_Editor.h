@@ -66,6 +66,9 @@ public:
     // True when the display answers GLX and offers a frame-buffer configuration
     // for the pixel format the context asks for. Checked once per process.
     static bool displayOffersOpenGL();
+    // GL_RENDERER of a context made on the display for the same check; empty
+    // where none could be made.
+    static juce::String displayRendererName();
 
     // Whether a GL_RENDERER names a software rasteriser, which draws the
     // editor with far more processor time than the software renderer does.
@@ -102,7 +105,8 @@ private:
     void applyGlobalScale();
     void attachOpenGL (bool chosen);
     // Leaves an OpenGL context nobody chose for software drawing once its
-    // renderer turns out to be a software one.
+    // renderer turns out to be a software one (where the display check could
+    // not tell beforehand).
     void leaveSoftwareOpenGL();
     void registerMouseListeners (juce::Component& c);
     void restoreSettings();

@@ -123,14 +123,18 @@ TEST (AP_EditorOpenGLRenderer, SoftwareRasterisersAreToldFromHardware)
         EXPECT_EQ (AP_Editor::isSoftwareRenderer (c.name), c.software) << c.name;
 }
 
-// A root editor draws through OpenGL where the renderer is hardware, and
-// leaves a software rasteriser (which takes far more processor time than the
-// software renderer) for software drawing, whatever "useGL" held; what it
-// writes back says how it drew.
+// A root editor draws through OpenGL where the display's renderer is hardware,
+// and stays on software drawing where it is a software rasteriser (which takes
+// far more processor time than the software renderer), whatever "useGL" held;
+// what it writes back says how it drew.
 TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLOnlyOnAHardwareRenderer)
 {
     if (! AP_Editor::displayOffersOpenGL())
         GTEST_SKIP() << "the display has no GLX";
+
+    const auto displayRenderer = AP_Editor::displayRendererName();
+    ASSERT_TRUE (displayRenderer.isNotEmpty()) << "a display with GLX names its renderer";
+    const bool software = AP_Editor::isSoftwareRenderer (displayRenderer);
 
     for (auto stored : { juce::var(), juce::var (false), juce::var (true) })
     {
@@ -147,18 +151,26 @@ TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLOnlyOnAHardwareRenderer)
 
         AP_EditorOpenGLRound round;
         ASSERT_TRUE (apEditorOpenGLRound (*proc, round));
-        // A context was made (the editor's own timer may have left it already).
-        ASSERT_TRUE (round.rendererName.isNotEmpty());
-        const bool software = AP_Editor::isSoftwareRenderer (round.rendererName);
-        EXPECT_EQ (round.attachedAfterwards, ! software) << round.rendererName;
+        EXPECT_EQ (round.native, ! software) << displayRenderer;
+        EXPECT_EQ (round.attachedAfterwards, ! software) << displayRenderer;
 
-        bool written = ! software;
+        bool written = software;
         runOnMessageThread ([&] { written = (bool) proc->sharedData->getProductUserTree()["useGL"]; });
         EXPECT_EQ (written, ! software);
 
-        // The renderer thread ends with the last editor, or with the context left.
-        ASSERT_NE (round.renderer, 0);
-        EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
+        if (software)
+        {
+            // No context, no renderer thread.
+            EXPECT_TRUE (round.rendererName.isEmpty());
+            EXPECT_EQ (round.renderer, 0);
+        }
+        else
+        {
+            // The renderer thread ends with the last editor.
+            EXPECT_EQ (round.rendererName, displayRenderer);
+            ASSERT_NE (round.renderer, 0);
+            EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
+        }
     }
 }
 
@@ -177,6 +189,10 @@ TEST_F (AP_EditorOpenGL, OpenGLChosenByHandStaysOnASoftwareRenderer)
     bool written = false;
     runOnMessageThread ([&] { written = (bool) proc->sharedData->getProductUserTree()["useGL"]; });
     EXPECT_TRUE (written);
+
+    // The renderer thread ends with the editor.
+    ASSERT_NE (round.renderer, 0);
+    EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
 }
 
 TEST_F (AP_EditorOpenGL, DebugToggleDetachesAndReattachesTheContext)
@@ -194,7 +210,9 @@ TEST_F (AP_EditorOpenGL, DebugToggleDetachesAndReattachesTheContext)
         EXPECT_EQ (editor.layout.debugButton.getParentComponent(), &editor.layout);
 
         const bool offered = AP_Editor::displayOffersOpenGL();
-        EXPECT_EQ (editor.isOpenGLAttached(), offered);
+        const bool software = AP_Editor::isSoftwareRenderer (AP_Editor::displayRendererName());
+        EXPECT_EQ (editor.isOpenGLAttached(), offered && ! software);
+        EXPECT_EQ (editor.openGLToggle.getToggleState(), editor.isOpenGLAttached());
 
         editor.openGLToggle.setToggleState (false, juce::dontSendNotification);
         editor.openGLToggle.onClick();
