@@ -40,6 +40,14 @@ void PeerMouse::up (juce::Component& component, juce::Point<int> position)
     send (component, position, {});
 }
 
+void PeerMouse::clickAsDisplayReports (juce::Component& component, juce::Point<int> position)
+{
+    const auto held = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers().withOnlyMouseButtons();
+    send (component, position, held);
+    send (component, position, held.withFlags (juce::ModifierKeys::leftButtonModifier));
+    send (component, position, {});
+}
+
 void PeerMouse::click (juce::Component& component, juce::Point<int> position)
 {
     // The click may delete the component, or the window it was in.

@@ -19,6 +19,10 @@ public:
     // Down and up at one place; the up goes to the same window even when the
     // press deleted the component.
     void click (juce::Component& component, juce::Point<int> position);
+    // A click as the display reports one after the pointer moved there: the
+    // moves carry the buttons the framework believes held (a release that went
+    // to a window deleted meanwhile never arrives), then press and release.
+    void clickAsDisplayReports (juce::Component& component, juce::Point<int> position);
 
 private:
     void send (juce::Component& component, juce::Point<int> position, juce::ModifierKeys modifiers);

@@ -308,6 +308,12 @@ void AutoFilterProcessor::publish (const PostedDesign& d) noexcept
     publish (d.kind, d.filter->getParams());
 }
 
+void AutoFilterProcessor::applyControls (Dsp::Filter& design) const
+{
+    design.setParam (1, freqParam->getPlainValue());
+    design.setParam (autoFilterResIndex, (float) design.getParamInfo (autoFilterResIndex).toNativeValue (resNormalised()));
+}
+
 //==============================================================================
 void AutoFilterProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
@@ -419,6 +425,7 @@ void AutoFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
 
     publish (*running);
+    blockCount.fetch_add (1, std::memory_order_relaxed);
 
     // The replaced design is no longer run: the message thread may free it.
     if (replaced != nullptr)

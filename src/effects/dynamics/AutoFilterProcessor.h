@@ -82,6 +82,13 @@ public:
 
     PublishedDesign getPublishedDesign() const noexcept;
 
+    // Gives a design of the filter's kind "Freq" and "Res" as the controls hold
+    // them now, as the next block gives the running design. Any thread.
+    void applyControls (Dsp::Filter& design) const;
+    // The blocks filtered so far: while it stands still the published design
+    // no longer follows the controls. Any thread.
+    juce::uint32 getBlockCount() const noexcept { return blockCount.load (std::memory_order_relaxed); }
+
     // "Freq" between Hz and its position 0..1 on the mel map of its range.
     static float frequencyToProportion (float hz) noexcept;
     static float proportionToFrequency (float proportion) noexcept;
@@ -141,6 +148,7 @@ private:
     std::atomic<bool> resetRequested { false };
 
     std::atomic<int> publishedKind { 0 };
+    std::atomic<juce::uint32> blockCount { 0 };
     std::array<std::atomic<double>, Dsp::maxParameters> publishedParams {};
 
     DesignCollector collector { *this };

@@ -44,6 +44,7 @@ BrickWallChart::BrickWallChart (AutoFilterProcessor* filterToShow)
     }
 
     setOpaque (true);
+    blocksSeen = filter->getBlockCount();
     filter->addChangeListener (this);
 }
 
@@ -80,6 +81,10 @@ void BrickWallChart::showFilterTypeSelector()
 //==============================================================================
 void BrickWallChart::timerCallback()
 {
+    const auto blocks = filter->getBlockCount();
+    followControls = blocks == blocksSeen;
+    blocksSeen = blocks;
+
     if (filter->enabledParam.getPlainValue() != 0.0f)
         repaint();
 }
@@ -137,6 +142,9 @@ void BrickWallChart::buildResponsePath()
     if (viewDesign != nullptr)
     {
         viewDesign->setParams (published.params);
+
+        if (followControls)
+            filter->applyControls (*viewDesign);
 
         for (int i = 0; i < n; ++i)
         {

@@ -70,6 +70,10 @@ private:
     int viewDesignKind = 0;
     // The type the selector last showed or set.
     int shownType = 0;
+    // While no block runs (no audio, effect not processed) the published design
+    // stands still: the curve then follows "Freq" and "Res" as the controls hold them.
+    juce::uint32 blocksSeen = 0;
+    bool followControls = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrickWallChart)
 };

@@ -209,6 +209,8 @@ EffectPanel::EffectPanel (PluginReferencer::Ptr slotToShow)
     {
         viewButton.setImages (&sheet->windowIcon);
         presetsButton.setImages (&sheet->searchIcon);
+        // 17 pixels hold no name: the effect's power symbol.
+        enableButton->useIconsWhenNone (sheet->powerIcon, &sheet->powerOnIcon);
     }
 
     setName ("Effects");

@@ -12,6 +12,7 @@ juce::Colour pluginListWindowDefaultBackground()
 }
 
 constexpr int pluginListWindowMargin = 20;
+constexpr int pluginListTableInset = 2; // the list component's margin around its table
 } // namespace
 
 PluginListWindow::PluginListWindow()
@@ -25,9 +26,17 @@ PluginListWindow::PluginListWindow()
 
     // Scans run on the message thread: allowing asynchronous instantiation
     // would move them to a pool thread, where VST3 hosting must not run.
-    setContentOwned (new juce::PluginListComponent (sharedData->getFormatManager(), sharedData->knownPluginList,
-                                                    deadMansPedal, nullptr, false),
-                     true);
+    auto* list = new juce::PluginListComponent (sharedData->getFormatManager(), sharedData->knownPluginList,
+                                                deadMansPedal, nullptr, false);
+
+    // As made, the list shows its first three columns and a sliver of
+    // "Manufacturer": wide enough for every column, the window shows them all.
+    auto& table = list->getTableListBox();
+    const int columnsWidth = table.getHeader().getTotalWidth() + table.getVerticalScrollBar().getWidth()
+                             + 2 * pluginListTableInset + 2 * table.getOutlineThickness();
+    list->setSize (juce::jmax (list->getWidth(), columnsWidth), list->getHeight());
+
+    setContentOwned (list, true);
     setVisible (true);
     setAlwaysOnTop (true);
     centreWithSize (getWidth() + pluginListWindowMargin, getHeight() + pluginListWindowMargin);
@@ -52,4 +61,13 @@ juce::PluginListComponent* PluginListWindow::getListComponent() const
 void PluginListWindow::closeButtonPressed()
 {
     delete this;
+}
+
+bool PluginListWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return juce::DocumentWindow::keyPressed (key);
+
+    closeButtonPressed();
+    return true;
 }

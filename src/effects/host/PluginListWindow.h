@@ -1,7 +1,7 @@
 // "Available Plugins": the known-effects list of the process, shown and
 // edited (scans included) over the shared format manager. Each "Manage
-// Plugins" command opens a new one that nobody keeps; its close button
-// deletes it. Message thread only.
+// Plugins" command opens a new one that nobody keeps; its close button, or
+// Escape, deletes it. Message thread only.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +20,7 @@ public:
     juce::PluginListComponent* getListComponent() const;
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     static constexpr int titleBarHeight = 20;
 

@@ -18,6 +18,28 @@ StyleSheet* apEditorStyleSheet()
 }
 } // namespace
 
+void AP_Editor::CustomOpenGlRenderer::newOpenGLContextCreated()
+{
+    const auto* name = juce::gl::glGetString (juce::gl::GL_RENDERER);
+    const juce::ScopedLock sl (nameLock);
+    rendererName = name != nullptr ? juce::String ((const char*) name) : juce::String ("unknown");
+}
+
+juce::String AP_Editor::CustomOpenGlRenderer::getRendererName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return rendererName;
+}
+
+bool AP_Editor::isSoftwareRenderer (const juce::String& glRenderer)
+{
+    for (const auto* software : { "llvmpipe", "softpipe", "swrast", "software rasterizer" })
+        if (glRenderer.containsIgnoreCase (software))
+            return true;
+
+    return false;
+}
+
 void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
 {
     if (juce::OpenGLContext::getCurrentContext() == nullptr)
@@ -47,7 +69,7 @@ AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processo
         openGLToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff008000));
         openGLToggle.setColour (StyleSheet::controlColorId, juce::Colour (0xff008000));
         openGLToggle.setClickingTogglesState (true);
-        openGLToggle.setToggleState (true, juce::dontSendNotification);
+        openGLToggle.setToggleState (isOpenGLAttached(), juce::dontSendNotification);
         openGLToggle.onClick = [this] { setOpenGL (openGLToggle.getToggleState()); };
     }
 
@@ -55,7 +77,8 @@ AP_Editor::AP_Editor (juce::Component* view, juce::AudioPluginInstance* processo
 
     const auto w = layout.getWidth();
     const auto h = layout.getHeight();
-    setResizeLimits (2 * w / 3, 2 * h / 3, 2 * w, 2 * h);
+    screenFit.setSizeLimits (2 * w / 3, 2 * h / 3, 2 * w, 2 * h);
+    setConstrainer (&screenFit);
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (juce::jmax (0.0, h > 0 ? (double) w / (double) h : 0.0));
 
@@ -92,6 +115,63 @@ AP_Editor::~AP_Editor()
     saveSettings();
     openGLContext.detach();
     removeMouseListener (this);
+}
+
+juce::Rectangle<int> AP_Editor::ScreenFitConstrainer::roomOnDisplay() const
+{
+    auto* top = editor.getTopLevelComponent();
+    auto* peer = top != nullptr ? top->getPeer() : nullptr;
+
+    if (peer == nullptr)
+        return {};
+
+    auto window = top->getScreenBounds();
+
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        frame->addTo (window);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window);
+
+    if (display == nullptr)
+        return {};
+
+    // What the window keeps right of and below the editor (its border, its frame).
+    const auto shown = editor.getScreenBounds();
+    const int right = juce::jmax (0, window.getRight() - shown.getRight());
+    const int below = juce::jmax (0, window.getBottom() - shown.getBottom());
+
+    return { 0, 0, display->userArea.getRight() - right - shown.getX(), display->userArea.getBottom() - below - shown.getY() };
+}
+
+void AP_Editor::ScreenFitConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                   const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                   bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+
+    // Only a growing drag is held back: a window already too large may still shrink.
+    const auto room = roomOnDisplay();
+
+    if (room.isEmpty() || (bounds.getWidth() <= room.getWidth() && bounds.getHeight() <= room.getHeight())
+        || (bounds.getWidth() <= previousBounds.getWidth() && bounds.getHeight() <= previousBounds.getHeight()))
+        return;
+
+    const double scale = juce::jmin ((double) room.getWidth() / (double) bounds.getWidth(),
+                                     (double) room.getHeight() / (double) bounds.getHeight());
+    const int width = juce::jmax (juce::jmin (previousBounds.getWidth(), bounds.getWidth()), getMinimumWidth(),
+                                  (int) (bounds.getWidth() * scale));
+    const int height = juce::jmax (juce::jmin (previousBounds.getHeight(), bounds.getHeight()), getMinimumHeight(),
+                                   (int) (bounds.getHeight() * scale));
+
+    // The edges that are not dragged stay where they were.
+    bounds.setSize (width, height);
+
+    if (isStretchingLeft)
+        bounds.setX (previousBounds.getRight() - width);
+
+    if (isStretchingTop)
+        bounds.setY (previousBounds.getBottom() - height);
 }
 
 float AP_Editor::globalScaleFor (const juce::Array<int>& userAreaWidths)
@@ -156,7 +236,7 @@ void AP_Editor::restoreSettings()
         }
     }
 
-    setOpenGL (true);
+    attachOpenGL (false);
 
     if (auto* top = getTopLevelComponent())
         top->sendLookAndFeelChange();
@@ -187,14 +267,37 @@ void AP_Editor::saveSettings()
 void AP_Editor::setOpenGL (bool on)
 {
     if (on)
-    {
-        if (! isOpenGLAttached() && displayOffersOpenGL())
-            openGLContext.attachTo (*this);
-    }
+        attachOpenGL (true);
     else
-    {
         openGLContext.detach();
+}
+
+void AP_Editor::attachOpenGL (bool chosen)
+{
+    openGLChosen = chosen;
+
+    if (isOpenGLAttached() || ! displayOffersOpenGL())
+        return;
+
+    if (! chosen && isSoftwareRenderer (displayRendererName()))
+    {
+        openGLToggle.setToggleState (false, juce::dontSendNotification);
+        return;
     }
+
+    openGLContext.attachTo (*this);
+}
+
+void AP_Editor::leaveSoftwareOpenGL()
+{
+    if (openGLChosen || ! isOpenGLAttached() || ! hasNativeOpenGLContext())
+        return;
+
+    if (! isSoftwareRenderer (renderer.getRendererName()))
+        return;
+
+    openGLContext.detach();
+    openGLToggle.setToggleState (false, juce::dontSendNotification);
 }
 
 void AP_Editor::resized()
@@ -227,8 +330,16 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
     resized();
 }
 
+void AP_Editor::parentHierarchyChanged()
+{
+    noticeLook.applyBeside (*this);
+}
+
 void AP_Editor::timerCallback()
 {
+    leaveSoftwareOpenGL();
+    noticeLook.applyBeside (*this); // once the standalone's window holds the bar
+
     auto* top = getTopLevelComponent();
     const auto position = top->getScreenPosition();
 

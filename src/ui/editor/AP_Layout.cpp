@@ -41,6 +41,13 @@ AP_Layout::AP_Layout (juce::Component* viewToOwn, juce::AudioPluginInstance* pro
     addAndMakeVisible (*liveButton);
     addAndMakeVisible (*cpuMeter);
 
+    // 18 pixels hold no name: a power symbol and a bolt.
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+    {
+        enabledButton->useIconsWhenNone (sheet->powerIcon, &sheet->powerOnIcon);
+        liveButton->useIconsWhenNone (sheet->boltIcon);
+    }
+
     addChildComponent (metronome);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow>();

@@ -51,6 +51,11 @@ Screen::Screen (juce::Component* contentToShow)
 
     centreContent();
     repaint();
+
+    // The panel asked for the focus before it was on the desktop; now it can
+    // have it (or the overlay, when nothing in it takes keys), so Escape reaches it.
+    setWantsKeyboardFocus (true);
+    content->grabKeyboardFocus();
 }
 
 Screen::~Screen()
@@ -81,8 +86,25 @@ void Screen::resized()
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
     // The panel and its children take their own presses.
-    if (e.eventComponent == this)
+    pressedOnDimmedArea = e.eventComponent == this;
+}
+
+void Screen::mouseUp (const juce::MouseEvent& e)
+{
+    // Closed on the release, not the press: a window gone while the button is
+    // held never hears of its release, and the framework would then take the
+    // next press in another window for the drag going on, losing that click.
+    if (pressedOnDimmedArea && e.eventComponent == this)
         delete this;
+}
+
+bool Screen::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    delete this;
+    return true;
 }
 
 void Screen::childrenChanged()

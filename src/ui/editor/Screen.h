@@ -1,7 +1,8 @@
 // The dimming overlay that shows one floating panel: a temporary window over the
 // primary display's user area that owns the panel, centres it and deletes itself
 // (with the panel, unless the panel left it or was deleted elsewhere) when the
-// panel closes, hides, moves out, or the user presses the dimmed area.
+// panel closes, hides, moves out, the user clicks the dimmed area or presses
+// Escape.
 // Callers create it with new and keep no pointer. Message thread only.
 #pragma once
 
@@ -22,6 +23,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void childrenChanged() override;
 
     void componentVisibilityChanged (juce::Component& component) override;
@@ -44,6 +47,7 @@ private:
     void centreContent();
 
     juce::Component* content = nullptr; // owned while set
+    bool pressedOnDimmedArea = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

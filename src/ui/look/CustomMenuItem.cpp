@@ -11,10 +11,22 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath& iconToShow, const juce
     icon.setStrokeThickness (1.0f);
 }
 
+namespace
+{
+constexpr int customMenuItemWidth = 100, customMenuItemHeight = 25;
+constexpr int customMenuItemTextMargin = 12; // kept clear right of the text
+} // namespace
+
 void CustomMenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    idealWidth = 100;
-    idealHeight = 25;
+    idealHeight = customMenuItemHeight;
+    idealWidth = customMenuItemWidth;
+
+    // The text starts one item height in: a longer one widens the menu rather
+    // than running into its edge.
+    if (text.isNotEmpty())
+        idealWidth = juce::jmax (idealWidth, idealHeight + juce::roundToInt (std::ceil (juce::Font().getStringWidthFloat (text)))
+                                                 + customMenuItemTextMargin);
 }
 
 // A mouse over it, or any pointer pressing on it; a touch that only rests does not count.
@@ -58,6 +70,7 @@ void CustomMenuItem::paint (juce::Graphics& g)
         const auto side = (float) juce::jmax (h - 12, 0);
         icon.drawWithin (g, { 6.0f, 6.0f, side, side }, juce::RectanglePlacement::centred, 1.0f);
         g.setColour (findColour (StyleSheet::textColorId));
+        g.setFont (juce::Font()); // the font the ideal width is measured in
         g.drawFittedText (text, h, 0, w - h, h, juce::Justification::topLeft, 1);
     }
     else

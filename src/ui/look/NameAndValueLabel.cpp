@@ -7,6 +7,8 @@
 
 namespace
 {
+constexpr float nameLabelNarrowestScale = 0.7f; // a vertical name narrowed further would not read
+
 bool nameLabelIsPowerOfTwo (double x)
 {
     const auto n = (juce::int64) x;
@@ -210,12 +212,21 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         if (slider != nullptr && ! slider->isEnabled())
             colour = colour.withSaturation (juce::jmin (1.0f, colour.getSaturation() * 0.5f)).withAlpha ((juce::uint8) 102);
 
+        // A name longer than the strip is narrowed to fit rather than cut off
+        // at its top; past the narrowest still readable it ends in an ellipsis.
+        juce::Font font (s);
+        const auto room = (float) (h - 3);
+        const auto needed = font.getStringWidthFloat (shownText);
+
+        if (needed > room && needed > 0.0f)
+            font.setHorizontalScale (juce::jmax (nameLabelNarrowestScale, room / needed));
+
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) w / 2.0f, (float) h - s / 2.0f));
         g.setColour (colour);
-        g.setFont (s);
+        g.setFont (font);
         g.drawText (shownText, juce::Rectangle<int> ((int) ((float) w / 2.0f - s / 2.0f), (int) ((float) h - s), h - 3, (int) s),
-                    juce::Justification::centred, false);
+                    juce::Justification::centred, true);
         return;
     }
 

@@ -167,6 +167,21 @@ void TH_Button::mouseUp (const juce::MouseEvent& e)
     repaint();
 }
 
+void TH_Button::useIconsWhenNone (const juce::DrawablePath& icon, const juce::DrawablePath* onIcon)
+{
+    auto* v = param->getValueObject();
+
+    if (v == nullptr || ! v->getIcon().path.isEmpty())
+        return;
+
+    v->setIcon (icon);
+
+    if (onIcon != nullptr)
+        v->setOnIcon (*onIcon);
+
+    repaint();
+}
+
 void TH_Button::paint (juce::Graphics& g)
 {
     auto* v = param->getValueObject();

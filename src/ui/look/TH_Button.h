@@ -34,6 +34,11 @@ public:
     // Any value but 0 draws a square background instead of the rounded one.
     void setSquare (int v);
 
+    // Gives a parameter that has no icon of its own these (kept in its value
+    // object): a button too small for the parameter's name shows the icon
+    // instead of the name's first letters.
+    void useIconsWhenNone (const juce::DrawablePath& icon, const juce::DrawablePath* onIcon = nullptr);
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;

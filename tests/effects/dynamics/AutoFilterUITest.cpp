@@ -4,6 +4,7 @@
 #include "effects/dynamics/BrickWallChart.h"
 #include "effects/modulation/WaveGeneratorGraph.h"
 #include "plugin/MySharedData.h"
+#include "support/AudioBuffers.h"
 #include "support/ShownView.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/TH_Slider.h"

@@ -6,6 +6,7 @@
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/NameAndValueLabel.h"
+#include "ui/look/StyleSheet.h"
 #include "ui/look/TH_Button.h"
 #include "ui/look/TH_Slider.h"
 
@@ -146,6 +147,18 @@ TEST_F (PanelFixture, FormsFollowTheSize)
         // A tall list never makes more than four knobs.
         p.setSize (50, 1000);
         EXPECT_EQ (p.knobs.size(), EffectPanel::maxKnobs);
+    });
+}
+
+// The 17-pixel enable button draws the effect's power symbol: "enabled" does not fit.
+TEST_F (PanelFixture, TheEnableButtonShowsThePowerIcon)
+{
+    runOnMessageThread ([this]
+    {
+        auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
+        auto* v = slot->effect->enabledParam.getValueObject();
+        EXPECT_EQ (v->getIcon().path, sheet.powerIcon.getPath());
+        EXPECT_EQ (v->getOnIcon().path, sheet.powerOnIcon.getPath());
     });
 }
 

@@ -101,8 +101,15 @@ TEST_F (PluginListCase, EachCommandOpensAnotherWindowThatLivesOnByItself)
             EXPECT_EQ (w->getMaximiseButton(), nullptr);
             EXPECT_TRUE (w->isAlwaysOnTop());
             EXPECT_TRUE (w->isVisible());
-            // The window fits the list component as made, plus 20 pixels.
-            EXPECT_EQ (w->getWidth(), listWidth + w->getBorderThickness().getLeftAndRight() + 20);
+            // The window fits the list component, widened from its made width
+            // until every column shows, plus 20 pixels the list then fills.
+            auto& table = w->getListComponent()->getTableListBox();
+            EXPECT_GT (w->getListComponent()->getWidth(), listWidth + 20);
+            EXPECT_EQ (w->getWidth(), w->getListComponent()->getWidth() + w->getBorderThickness().getLeftAndRight());
+            auto& header = table.getHeader();
+            const int lastColumn = header.getNumColumns (true) - 1;
+            EXPECT_LE (header.getColumnPosition (lastColumn).getRight(), table.getViewport()->getViewWidth())
+                << "every column within the list's view, \"Manufacturer\" and \"Description\" among them";
             EXPECT_LE (w->getScreenBounds().getCentre().getDistanceFrom (
                            juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()), 20);
             EXPECT_EQ (pluginListRows (*w), 20) << "the internal effects";
@@ -120,6 +127,26 @@ TEST_F (PluginListCase, EachCommandOpensAnotherWindowThatLivesOnByItself)
         EXPECT_EQ (pluginListRows (*left[0]), 20);
         left[0]->getListComponent()->getTableListBox().selectRow (3);
         EXPECT_EQ (left[0]->getListComponent()->getTableListBox().getSelectedRow(), 3);
+    }));
+}
+
+// Escape closes the window as its close button does; its list leaves Escape
+// to the window, and other keys leave it open.
+TEST_F (PluginListCase, EscapeClosesTheWindow)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        ASSERT_TRUE (shared->getCommandManager().invokeDirectly (MySharedData::managePluginsCommand, false));
+        ASSERT_EQ (pluginListWindowsShown().size(), 1);
+        juce::Component::SafePointer<PluginListWindow> window (pluginListWindowsShown()[0]);
+
+        EXPECT_FALSE (window->getListComponent()->getTableListBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        window->getPeer()->handleKeyPress (juce::KeyPress ('a'));
+        EXPECT_NE (window, nullptr);
+
+        EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (window, nullptr);
+        EXPECT_TRUE (pluginListWindowsShown().isEmpty());
     }));
 }
 

@@ -98,6 +98,45 @@ TEST_F (AP_EditorTest, SizeLimitsAspectAndStoredWidth)
     }));
 }
 
+// Dragging the resize corner past the display's bottom grows the editor only
+// as far as the display reaches, at its aspect, so the corner stays in reach;
+// shrinking from there still works.
+TEST_F (AP_EditorTest, ResizeCornerStopsAtTheEdgeOfTheDisplay)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        AP_Editor editor (new WhiteView (viewWidth, viewHeight), proc.get());
+        editor.setOpenGL (false);
+        const auto start = editor.getBounds();
+        ShownView shown (editor, { area.getX() + 20, area.getBottom() - start.getHeight() - 100, start.getWidth(), start.getHeight() });
+
+        juce::ResizableCornerComponent* corner = nullptr;
+
+        for (auto* child : editor.getChildren())
+            if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
+                corner = c;
+
+        ASSERT_NE (corner, nullptr);
+        auto& window = shown.getWindow();
+        const auto from = window.getLocalPoint (corner, corner->getLocalBounds().getCentre());
+
+        shown.drag (from, from + juce::Point<int> (300, 400), &window);
+        const auto grown = editor.getScreenBounds();
+        EXPECT_LE (grown.getBottom(), area.getBottom());
+        EXPECT_GE (grown.getBottom(), area.getBottom() - 3) << "grown as far as the display reaches";
+        EXPECT_NEAR ((double) grown.getWidth() / grown.getHeight(), (double) start.getWidth() / start.getHeight(), 0.01);
+
+        // Back up and left: smaller again (the window follows the editor, as
+        // the standalone's does).
+        window.setSize (editor.getWidth(), editor.getHeight());
+        const auto cornerNow = window.getLocalPoint (corner, corner->getLocalBounds().getCentre());
+        shown.drag (cornerNow, cornerNow - juce::Point<int> (100, 100), &window);
+        EXPECT_LT (editor.getHeight(), grown.getHeight());
+        EXPECT_GE (editor.getWidth(), editor.getConstrainer()->getMinimumWidth());
+    }));
+}
+
 TEST_F (AP_EditorTest, ViewThatResizesItselfKeepsTheWidthAndTakesTheNewAspect)
 {
     ASSERT_TRUE (runOnMessageThread ([this]

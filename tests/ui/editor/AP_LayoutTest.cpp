@@ -135,6 +135,20 @@ TEST_F (AP_LayoutTest, NullViewGetsTheFallbackSize)
     }));
 }
 
+// The 18-pixel "Enabled" and "Live" buttons draw a power symbol and a bolt:
+// their names do not fit.
+TEST_F (AP_LayoutTest, EnabledAndLiveButtonsShowIcons)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        AP_Layout header (new WhiteView (viewWidth, viewHeight), proc.get());
+        auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
+        EXPECT_EQ (header.enabledButton->getMidiParam()->getValueObject()->getIcon().path, sheet.powerIcon.getPath());
+        EXPECT_EQ (header.enabledButton->getMidiParam()->getValueObject()->getOnIcon().path, sheet.powerOnIcon.getPath());
+        EXPECT_EQ (header.liveButton->getMidiParam()->getValueObject()->getIcon().path, sheet.boltIcon.getPath());
+    }));
+}
+
 TEST_F (AP_LayoutTest, InstrumentPlacesNeitherPowerNorLiveButton)
 {
     ASSERT_TRUE (runOnMessageThread ([]

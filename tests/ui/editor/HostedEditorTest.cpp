@@ -6,6 +6,8 @@
 #include "core/StoredTreeReader.h"
 #include "plugin/Defaults.h"
 
+#include "ui/editor/AP_Editor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,9 +108,9 @@ TEST (HostedEditor, TheInstanceReportsAnEditorThatOpensAtTheFramesSize)
 }
 
 // Ten openings of one instance's editor while its blocks run, then the
-// instance goes. Each opening starts the framework's renderer thread, and
-// each closing ends it. The editor's settings reach the user file once the
-// instance is gone.
+// instance goes. Where the editor draws through OpenGL (a hardware renderer),
+// each opening starts the framework's renderer thread and each closing ends
+// it. The editor's settings reach the user file once the instance is gone.
 TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
 {
     auto k = std::make_unique<HostedKettlerun>();
@@ -130,6 +132,8 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
                             };
 
                             int namedAfterFirstClose = 0;
+                            const bool throughOpenGL = AP_Editor::displayOffersOpenGL()
+                                                       && ! AP_Editor::isSoftwareRenderer (AP_Editor::displayRendererName());
 
                             for (int cycle = 0; cycle < 10 && ! cyclerFailed; ++cycle)
                             {
@@ -161,7 +165,7 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
 
                                              return renderer != 0;
                                          },
-                                         5000);
+                                         throughOpenGL ? 5000 : 200);
 
                                 // Let a few blocks and paints pass with the editor open.
                                 const int renderedAtOpen = render.rendered;
@@ -174,7 +178,12 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
                                 }
 
                                 // Joined by the closing; the OS may list it a moment longer.
-                                if (renderer == 0)
+                                if (! throughOpenGL)
+                                {
+                                    if (renderer != 0)
+                                        fail ("cycle " + juce::String (cycle) + ": a renderer thread on a software renderer");
+                                }
+                                else if (renderer == 0)
                                     fail ("cycle " + juce::String (cycle) + ": no renderer thread started");
                                 else if (! waitFor ([renderer] { return ! juce::File ("/proc/self/task/" + juce::String (renderer)).isDirectory(); }, 1000))
                                     fail ("cycle " + juce::String (cycle) + ": the renderer thread outlived its editor");
@@ -213,7 +222,8 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
     EXPECT_EQ ((int) product["height"], hostedEditorHeight);
     EXPECT_TRUE (product.hasProperty ("UISeedColor"));
     EXPECT_TRUE (product["useGL"].isBool() || product["useGL"].isInt());
-    EXPECT_TRUE ((bool) product["useGL"]);
+    // Drawn through OpenGL unless the display's renderer is a software one.
+    EXPECT_EQ ((bool) product["useGL"], ! AP_Editor::isSoftwareRenderer (AP_Editor::displayRendererName()));
 }
 
 // The host's parameter named name, or null.

@@ -3,6 +3,7 @@
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProc.h"
 #include "support/PeerMouse.h"
+#include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,54 @@ TEST_F (ScreenTest, PressOnDimmedAreaClosesAndPressInsidePanelDoesNot)
         EXPECT_EQ (panel, nullptr);
         EXPECT_EQ (deletions, 1);
     }));
+}
+
+// A component of the window beneath that counts the presses it gets.
+struct ScreenPressCounter : juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++presses; }
+    int presses = 0;
+};
+
+// Closing the overlay by a click on the dimmed area, or by Escape, leaves the
+// window beneath taking its very next click: the overlay hears the release of
+// the press that closes it (a window deleted on the press never would, and the
+// framework then takes the next press elsewhere for the drag still going on).
+TEST_F (ScreenTest, TheFirstClickAfterClosingReachesTheWindowBeneath)
+{
+    for (const bool byEscape : { false, true })
+    {
+        SCOPED_TRACE (byEscape ? "Escape" : "dimmed area");
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            ScreenPressCounter beneath;
+            testing_support::ShownView shown (beneath, { 40, 40, 200, 100 });
+            juce::Component::SafePointer<Screen> screen;
+            juce::Component::SafePointer<ScreenCountedPanel> panel (new ScreenCountedPanel (deletions));
+            panel->setSize (200, 100);
+            screen = new Screen (panel.getComponent());
+
+            if (byEscape)
+                EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+            else
+            {
+                // Pressed: still open; released: closed.
+                mouse.down (*screen, { 5, 5 });
+                EXPECT_NE (screen, nullptr);
+
+                if (screen != nullptr)
+                    mouse.up (*screen, { 5, 5 });
+            }
+
+            EXPECT_EQ (screen, nullptr);
+            EXPECT_EQ (panel, nullptr);
+
+            mouse.clickAsDisplayReports (beneath, { 50, 50 });
+            EXPECT_EQ (beneath.presses, 1);
+        }));
+    }
+
+    EXPECT_EQ (deletions, 2);
 }
 
 // The ways a panel leaves its overlay: the overlay goes, and deletes the panel

@@ -1,5 +1,8 @@
 #include "ui/look/SliderStage.h"
 
+#include "support/ImageCompare.h"
+#include "ui/Snapshot.h"
+
 #include <gtest/gtest.h>
 
 using testing_support::runOnMessageThread;
@@ -106,6 +109,16 @@ TEST (NameAndValueLabel, KeepsTheTypedTextWhileItsEditorIsOpen)
     }));
 }
 
+// The label's own drawing of text.
+juce::Image nameLabelDrawn (NameAndValueLabel& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+    juce::Graphics g (image);
+    label.paint (g);
+    return image;
+}
+
 // The highest alpha of the label's own drawing.
 int nameLabelInkAlpha (NameAndValueLabel& label)
 {
@@ -158,14 +171,7 @@ TEST (NameAndValueLabel, PasswordTextIsMaskedWhateverItSays)
         label.setName ("password");
 
         // The same number of characters draws the same ink once masked, whatever they are.
-        auto render = [&label] (const juce::String& text)
-        {
-            label.setText (text, juce::dontSendNotification);
-            juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
-            juce::Graphics g (image);
-            label.paint (g);
-            return image;
-        };
+        auto render = [&label] (const juce::String& text) { return nameLabelDrawn (label, text); };
 
         const auto secret = render ("s3cret");
         const auto other = render ("passwd");
@@ -177,6 +183,28 @@ TEST (NameAndValueLabel, PasswordTextIsMaskedWhateverItSays)
                 ASSERT_EQ (secret.getPixelAt (x, y), mask.getPixelAt (x, y)) << x << "," << y;
                 ASSERT_EQ (other.getPixelAt (x, y), mask.getPixelAt (x, y)) << x << "," << y;
             }
+    }));
+}
+
+// A vertical name longer than its strip (the MIX page's equaliser sliders,
+// 20 x 62) is narrowed to fit instead of losing its last letters: it draws
+// differently from the same name without its last letter.
+TEST (NameAndValueLabel, AVerticalNameLongerThanItsStripKeepsItsLastLetter)
+{
+    ShownSlider s;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        s->show (s->procParam ("Beats Mid Hi"), 20, 120);
+        auto& label = *s->slider->getNameLabel();
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setSize (20, 62);
+
+        for (const juce::String name : { "Beats Mid Hi", "Thru Mid Hi", "Beatsz Lo", "Hi" })
+            EXPECT_FALSE (testing_support::samePixels (nameLabelDrawn (label, name), nameLabelDrawn (label, name.dropLastCharacters (1))))
+                << name;
+
+        label.setText ("Beats Mid Hi", juce::dontSendNotification);
+        EXPECT_TRUE (testing_support::writeSnapshot (label, "name-label-vertical-long").existsAsFile());
     }));
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/ObjectWithParamArray.h"
 #include "core/TestProcessor.h"
+#include "support/ImageCompare.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 
@@ -313,6 +314,40 @@ TEST_F (TH_ButtonTest, OnIconReplacesTheIconWhileOn)
 
         EXPECT_TRUE (differ (offImage, onWithoutOnIcon));
         EXPECT_TRUE (differ (onWithoutOnIcon, onWithOnIcon));
+    });
+}
+
+// An 18-pixel button bound to a parameter without an icon draws the first
+// letters of its name; given the icons, it draws the icon and no name at all,
+// on and off. A parameter with an icon of its own keeps it.
+TEST_F (TH_ButtonTest, IconsGivenWhenNoneReplaceTheCutName)
+{
+    runOnMessageThread ([&]
+    {
+        auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
+        button->setSize (18, 18);
+        auto differ = [] (const juce::Image& a, const juce::Image& b) { return ! testing_support::samePixels (a, b); };
+
+        auto drawnAs = [&] (const juce::String& name)
+        {
+            switchParam->setName (name);
+            return buttonImage (*button);
+        };
+
+        EXPECT_TRUE (differ (drawnAs ("Enabled"), drawnAs ("Other")));
+
+        button->useIconsWhenNone (sheet.powerIcon, &sheet.powerOnIcon);
+        EXPECT_FALSE (differ (drawnAs ("Enabled"), drawnAs ("Other")));
+        const auto off = buttonImage (*button);
+        switchParam->getValueObject()->setValue (1.0f);
+        EXPECT_TRUE (differ (off, buttonImage (*button)));
+        EXPECT_FALSE (differ (drawnAs ("Enabled"), drawnAs ("Other")));
+
+        // Its own icon stays.
+        TH_Button other (otherParam);
+        otherParam->getValueObject()->setIcon (sheet.playIcon);
+        other.useIconsWhenNone (sheet.powerIcon);
+        EXPECT_EQ (otherParam->getValueObject()->getIcon().path, sheet.playIcon.getPath());
     });
 }
 

@@ -408,4 +408,30 @@ TEST (CustomMenuItem, WithTextDrawsTheIconInASquareAtTheLeftAndTheTextFromXEqual
         EXPECT_NEAR (stretched.getBottom(), 37, 1);
     }));
 }
+
+// At its ideal size an item's text keeps clear of the menu's right edge,
+// however long: a longer text widens the item.
+TEST (CustomMenuItem, AtItsIdealSizeTheTextKeepsClearOfTheRightEdge)
+{
+    testing_support::MessageThreadOwned<> proc;
+    ASSERT_TRUE (runOnMessageThread ([]
+    {
+        const auto icon = comboSquareIcon (10.0f);
+
+        for (const auto* text : { "Open File", "Change Colors", "Scan for Audio", "Browse Online", "My Account" })
+        {
+            CustomMenuItem item (icon, text, false);
+            int w = 0, h = 0;
+            item.getIdealSize (w, h);
+            EXPECT_GE (w, 100) << text;
+            EXPECT_EQ (h, 25) << text;
+
+            item.setColour (StyleSheet::textColorId, juce::Colour (0xff00ff00));
+            item.setSize (w, h);
+            const auto green = comboPixelBounds (comboImage (item), [] (juce::Colour c) { return c.getGreen() > 100 && c.getRed() < 100; });
+            EXPECT_FALSE (green.isEmpty()) << text;
+            EXPECT_LE (green.getRight(), w - 6) << text;
+        }
+    }));
+}
 } // namespace
