@@ -67,6 +67,20 @@ protected:
         settleNotifications();
         ASSERT_TRUE (waitUntilRestored (codes.size()));
 
+        // Every parameter somewhere in its range, so the states switch on what
+        // defaults leave off (the overdrive's harmonics, say).
+        juce::Random random (61);
+
+        testing_support::runOnMessageThread ([&]
+                                             {
+                                                 for (auto& p : players)
+                                                     for (int i = 0; i < p->getEffectsHost()->getNumSlots(); ++i)
+                                                         if (auto* effect = p->getEffectsHost()->getEffect (i)->getInternalPlugin())
+                                                             for (int k = 0; k < effect->getParameterCount(); ++k)
+                                                                 effect->getParameterById (k)->setNormalisedValue (random.nextFloat(), false, 0.0);
+                                             });
+        settleNotifications();
+
         for (auto& p : players)
             fullStates.push_back (stateOf (*p));
     }
