@@ -7,6 +7,13 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KETTLERUN_TRACE_LOCKS 0
+#else
+ #define KETTLERUN_TRACE_LOCKS 1
+#endif
+
+#if KETTLERUN_TRACE_LOCKS
 namespace
 {
 using MutexCall = int (*) (pthread_mutex_t*);
@@ -51,12 +58,13 @@ int realTryLock (pthread_mutex_t* m) noexcept
 
 std::atomic<bool> tracing { false };
 std::atomic<int> generation { 0 };
-std::atomic<std::int64_t> longestWaitNs { 0 }, longestHoldNs { 0 };
-std::atomic<std::uint64_t> audioLocks { 0 }, longWaits { 0 };
-std::atomic<const void*> longestWaitLock { nullptr }, longestHoldLock { nullptr };
+std::atomic<std::int64_t> longestWaitNs { 0 }, longestHoldNs { 0 }, longestOtherHoldNs { 0 };
+std::atomic<std::uint64_t> audioLocks { 0 }, longWaits { 0 }, longOtherHolds { 0 };
+std::atomic<const void*> longestWaitLock { nullptr }, longestHoldLock { nullptr }, longestOtherHoldLock { nullptr };
 
-// The locks the audio thread has taken, a fixed table filled without a lock.
-constexpr int maxAudioLocks = 256;
+// The locks the audio thread has taken, a fixed table filled without a lock
+// (a chain of every effect type takes a few hundred).
+constexpr int maxAudioLocks = 4096;
 std::atomic<const void*> audioLockTable[maxAudioLocks] {};
 std::atomic<int> audioLockCount { 0 };
 
@@ -71,12 +79,13 @@ enum class Role
 thread_local Role role = Role::unknown;
 thread_local int roleGeneration = -1;
 
-// Locks the analysis thread holds, outermost acquisitions only (the locks are recursive).
+// Locks a thread other than the audio thread holds, outermost acquisitions
+// only (the locks are recursive).
 struct Held
 {
     const void* mutex;
     int depth;
-    std::int64_t since;
+    std::int64_t since, cpuSince;
 };
 
 thread_local Held held[32];
@@ -86,6 +95,13 @@ std::int64_t nowNs() noexcept
 {
     timespec ts;
     clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (std::int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t threadCpuNs() noexcept
+{
+    timespec ts;
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (std::int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
 
@@ -153,7 +169,7 @@ void acquired (const void* mutex) noexcept
     }
 
     if (heldCount < 32)
-        held[heldCount++] = { mutex, 1, nowNs() };
+        held[heldCount++] = { mutex, 1, nowNs(), threadCpuNs() };
 }
 
 void released (const void* mutex) noexcept
@@ -166,7 +182,16 @@ void released (const void* mutex) noexcept
         if (--held[i].depth == 0)
         {
             if (tracing.load (std::memory_order_relaxed) && audioTakes (mutex))
-                raise (longestHoldNs, nowNs() - held[i].since, longestHoldLock, mutex);
+            {
+                if (role == Role::analysis)
+                    raise (longestHoldNs, nowNs() - held[i].since, longestHoldLock, mutex);
+
+                const auto cpu = threadCpuNs() - held[i].cpuSince;
+                raise (longestOtherHoldNs, cpu, longestOtherHoldLock, mutex);
+
+                if (cpu > 100000)
+                    longOtherHolds.fetch_add (1, std::memory_order_relaxed);
+            }
 
             held[i] = held[--heldCount];
         }
@@ -213,7 +238,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
     const int result = realLock (mutex);
 
-    if (who == Role::analysis && result == 0)
+    if (result == 0)
         acquired (mutex);
 
     return result;
@@ -227,10 +252,9 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {
         const auto who = currentRole();
 
-        if (who == Role::analysis)
+        // A lock the audio thread only tries is one it never waits on.
+        if (who != Role::audio)
             acquired (mutex);
-        else if (who == Role::audio)
-            noteAudioLock (mutex);
     }
 
     return result;
@@ -246,15 +270,23 @@ extern "C" int pthread_mutex_unlock (pthread_mutex_t* mutex)
 
 namespace bench_support
 {
+bool isLockTraceAvailable() noexcept
+{
+    return true;
+}
+
 void startLockTrace()
 {
     longestWaitNs = 0;
     longestHoldNs = 0;
+    longestOtherHoldNs = 0;
     audioLocks = 0;
     longWaits = 0;
+    longOtherHolds = 0;
     audioLockCount = 0;
     longestWaitLock = nullptr;
     longestHoldLock = nullptr;
+    longestOtherHoldLock = nullptr;
     generation.fetch_add (1);
     tracing = true;
 }
@@ -268,7 +300,25 @@ void markAudioThread()
 LockTraceResult stopLockTrace()
 {
     tracing = false;
-    return { (double) longestWaitNs.load() / 1000.0, (double) longestHoldNs.load() / 1000.0, audioLocks.load(),
-             longWaits.load(), longestWaitLock.load(), longestHoldLock.load() };
+    LockTraceResult result;
+    result.longestAudioWaitUs = (double) longestWaitNs.load() / 1000.0;
+    result.longestAnalysisHoldUs = (double) longestHoldNs.load() / 1000.0;
+    result.audioLocks = audioLocks.load();
+    result.audioWaitsOver100Us = longWaits.load();
+    result.longestWaitLock = longestWaitLock.load();
+    result.longestHoldLock = longestHoldLock.load();
+    result.longestOtherHoldCpuUs = (double) longestOtherHoldNs.load() / 1000.0;
+    result.otherHoldsOver100UsCpu = longOtherHolds.load();
+    result.longestOtherHoldLock = longestOtherHoldLock.load();
+    return result;
 }
 } // namespace bench_support
+#else
+namespace bench_support
+{
+bool isLockTraceAvailable() noexcept { return false; }
+void startLockTrace() {}
+void markAudioThread() {}
+LockTraceResult stopLockTrace() { return {}; }
+} // namespace bench_support
+#endif

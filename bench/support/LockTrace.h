@@ -1,10 +1,14 @@
-// Times the mutex calls of two threads of interest, by standing in for the
-// C library's pthread_mutex_lock/unlock in the benchmark binary (every
-// juce::CriticalSection is one): how long the marked audio thread waited to
-// get a lock another thread held, and how long the analysis thread ("KF
-// Allocator") held a lock that the audio thread also takes (wall time: a
-// holder preempted on a busy machine counts). Costs a relaxed load per call
-// while off.
+// Times the mutex calls of the threads of interest, by standing in for the
+// C library's pthread_mutex_lock/unlock in the binary that links it (the
+// benchmarks and the tests; every juce::CriticalSection is one): how long the
+// marked audio thread waited to get a lock another thread held, how long the
+// analysis thread ("KF Allocator") held a lock that the audio thread also
+// takes (wall time: a holder preempted on a busy machine counts), and how long
+// any other thread held such a lock in its own CPU time (a holder preempted
+// does not count, so the figure is the work done under the lock and a test
+// can hold it to a bound). A lock the audio thread only ever tries (and skips
+// when taken) is not one it takes here. Costs a relaxed load per call while off. Sanitizer
+// builds own the mutex calls: there nothing is traced (isAvailable is false).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,13 @@ struct LockTraceResult
     std::uint64_t audioWaitsOver100Us = 0;
     const void* longestWaitLock = nullptr; // the mutex, the address of its juce::CriticalSection
     const void* longestHoldLock = nullptr;
+    // Any thread but the audio thread, in that thread's CPU time.
+    double longestOtherHoldCpuUs = 0.0;
+    std::uint64_t otherHoldsOver100UsCpu = 0;
+    const void* longestOtherHoldLock = nullptr;
 };
+
+bool isLockTraceAvailable() noexcept;
 
 // Clears the figures and starts timing; the calling thread is not marked.
 void startLockTrace();

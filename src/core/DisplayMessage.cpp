@@ -1,4 +1,5 @@
 #include "core/DisplayMessage.h"
+#include "core/ParameterNotifier.h"
 
 #include "ui/look/DisplayWindow.h"
 
@@ -6,7 +7,7 @@
 
 void showDisplayMessage (const juce::String& text)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
     {
         new DisplayWindow (text); // owns and deletes itself
         return;

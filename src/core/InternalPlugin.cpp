@@ -70,6 +70,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     apiClient.addChangeListener (this);
     loadRequest.addChangeListener (this);
+    blockJobsPosted.addChangeListener (this);
     meta.addListener (this);
     state.addListener (this);
 
@@ -261,11 +262,22 @@ void InternalPlugin::saveCurrentPreset() {}
 void InternalPlugin::nextPreset() {}
 void InternalPlugin::previousPreset() {}
 
-void InternalPlugin::postToMessageThread (void (InternalPlugin::*job)())
+void InternalPlugin::postFromBlock (BlockJob job) noexcept
 {
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), job]
-                                     {
-                                         if (auto* p = weak.get())
-                                             (p->*job)();
-                                     });
+    blockJobs.fetch_or (job);
+    blockJobNotice.mark();
+}
+
+void InternalPlugin::runBlockJobs()
+{
+    const auto jobs = blockJobs.exchange (0);
+
+    if ((jobs & loadDefaultPresetJob) != 0)
+        loadPresetByName (defaultPresetName);
+
+    if ((jobs & nextPresetJob) != 0)
+        nextPreset();
+
+    if ((jobs & previousPresetJob) != 0)
+        previousPreset();
 }

@@ -13,6 +13,7 @@
 
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/ParameterNotifier.h"
 #include "engine/AudioNode.h"
 #include "web/API_Adaptor.h"
 
@@ -380,11 +381,26 @@ private:
     // Root, offline only: waits for a state handed over or being loaded. Audio thread.
     void waitForLoadWhileOffline();
     std::atomic<bool> offlineWaitSpent { false };
-    void postToMessageThread (void (InternalPlugin::*job)());
+    // Work the block asks of the message thread. Posting a message from the
+    // block would allocate and lock the framework's queue: the block sets a bit
+    // of blockJobs, and the notifier's next tick has the message thread take
+    // them up (runBlockJobs).
+    enum BlockJob : std::uint32_t
+    {
+        loadDefaultPresetJob = 1,
+        nextPresetJob = 2,
+        previousPresetJob = 4
+    };
+
+    void postFromBlock (BlockJob job) noexcept;
+    void runBlockJobs();
+    std::atomic<std::uint32_t> blockJobs { 0 };
+    juce::ChangeBroadcaster blockJobsPosted;
+    PendingChangeMessage blockJobNotice { blockJobsPosted }; // leaves before the broadcaster goes
     juce::String assetAddress();
 
     // Per-block MIDI storage, reserved in prepareToPlay so blocks never allocate.
-    juce::MidiBuffer workingMidi, learnMidi, scratchMidi;
+    juce::MidiBuffer learnMidi, scratchMidi;
     AudioPlayer* previewPlayer = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)

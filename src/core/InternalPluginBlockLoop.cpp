@@ -14,7 +14,6 @@ constexpr float outputGuard = 20.0f;      // a root channel above this (or NaN) 
 constexpr int loadThreshold = 64;         // blocks this short are not timed
 constexpr int programChangeWindow = 10;   // program numbers this close step through presets
 constexpr size_t midiReserveBytes = 4096; // a few hundred short events per block
-constexpr int midiRingMessageBytes = 3;   // longer ones (system exclusive) stay out of the shared ring
 } // namespace
 
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -37,7 +36,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (dryBuffer.getNumChannels() != dryChannels || dryBuffer.getNumSamples() != 2 * maximumBlockSize)
         dryBuffer.setSize (dryChannels, 2 * maximumBlockSize);
 
-    for (auto* m : { &workingMidi, &learnMidi, &scratchMidi })
+    for (auto* m : { &learnMidi, &scratchMidi })
         m->ensureSize (midiReserveBytes);
 
     node.prepare (maximumBlockSize);
@@ -92,11 +91,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (autoLoadDefaultPreset && ! stateRestored && ! isBusyOrRestoring() && getCurrentPresetName().isEmpty())
         {
             stateRestored = true;
-            juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                             {
-                                                 if (auto* p = weak.get())
-                                                     p->loadPresetByName (p->defaultPresetName);
-                                             });
+            postFromBlock (loadDefaultPresetJob);
         }
 
         if (wrapperType == wrapperType_Standalone)
@@ -105,14 +100,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             sharedData->playHead.copyFrom (hostPlayHead);
     }
 
-    workingMidi.clear();
-    workingMidi.addEvents (midi, 0, -1, 0);
-    processMidiAndAutomation (n, workingMidi);
-
-    // Whatever the MIDI step did to its copy is discarded.
-    workingMidi.clear();
-    workingMidi.addEvents (midi, 0, -1, 0);
-    midi.clear();
+    // The MIDI step reads the host's buffer and works on a copy of its short
+    // messages; the hook then gets the host's buffer itself, so every message
+    // (system exclusive ones of any length too) passes on without a copy.
+    processMidiAndAutomation (n, midi);
 
     // An offline render has no deadline: it waits for a state being loaded
     // rather than bounce the load's silence.
@@ -124,6 +115,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         node.getBuffer().clear();
         buffer.clear();
+        midi.clear();
         return;
     }
 
@@ -132,7 +124,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     dryBuffer.makeCopyOf (buffer, true);
 
-    process (buffer, workingMidi);
+    process (buffer, midi);
 
     if (isRoot)
     {
@@ -140,8 +132,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         applyDryWetMix (buffer);
     }
 
-    midi.clear();
-    midi.addEvents (workingMidi, 0, n, 0);
+    // Nothing leaves the call past its end (no work unless something lies there).
+    midi.clear (n, std::numeric_limits<int>::max() - n);
+
     midiOutLevel.store (MidiActivity::levelAfterBlock (midiOutLevel.load (std::memory_order_relaxed), midi),
                         std::memory_order_relaxed);
 
@@ -179,8 +172,11 @@ void InternalPlugin::guardOutput (juce::AudioBuffer<float>& buffer, int numSampl
 
 void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
 {
+    // The learners look at short messages only: a long one (system exclusive)
+    // is not copied, so its length never grows the reserved copy.
     learnMidi.clear();
-    learnMidi.addEvents (midi, 0, -1, 0);
+    addShortMidiMessages (learnMidi, midi);
+
     scratchMidi.clear();
 
     const bool hasEvents = ! midi.isEmpty();
@@ -191,7 +187,7 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         // Only short messages are looked at here: a longer one (system
         // exclusive) would be copied to the heap just to be read, and it moves
         // no level, changes no program and stays out of the shared ring.
-        if (metadata.numBytes > midiRingMessageBytes)
+        if (metadata.numBytes > longestCopiedMidiMessage)
             continue;
 
         const auto message = metadata.getMessage();
@@ -209,9 +205,9 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
                 const int step = program - lastProgramNumber;
 
                 if (step >= 1 && step <= programChangeWindow)
-                    postToMessageThread (&InternalPlugin::nextPreset);
+                    postFromBlock (nextPresetJob);
                 else if (step <= -1 && step >= -programChangeWindow)
-                    postToMessageThread (&InternalPlugin::previousPreset);
+                    postFromBlock (previousPresetJob);
             }
 
             lastProgramNumber = program;

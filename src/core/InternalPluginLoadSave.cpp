@@ -5,6 +5,7 @@
 // thread under pluginLock. The thread is never killed: every stop is a
 // request that the run honours at its stop points, and teardown waits for it.
 #include "core/InternalPlugin.h"
+#include "core/ParameterNotifier.h"
 #include "core/MessageThreadJob.h"
 
 namespace
@@ -194,7 +195,7 @@ void InternalPlugin::waitForLoadWhileOffline()
     // The load needs the message thread, so that thread never waits here. A
     // wait that ran out (nothing runs the message thread) is not repeated
     // until the next state arrives.
-    if (offlineWaitSpent.load() || juce::MessageManager::existsAndIsCurrentThread())
+    if (offlineWaitSpent.load() || ParameterNotifier::isMessageThread())
         return;
 
     const auto started = juce::Time::getMillisecondCounter();

@@ -294,6 +294,10 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
             stateHandOverPending = false;
         }
     }
+    else if (source == &blockJobsPosted)
+    {
+        runBlockJobs();
+    }
     else if (source == &apiClient)
     {
         handleApiReplies();

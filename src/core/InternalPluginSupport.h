@@ -3,6 +3,8 @@
 // All of them are audio-thread safe: no allocation, no lock.
 #pragma once
 
+#include <limits>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #if JUCE_INTEL
@@ -107,6 +109,19 @@ inline float levelAfterBlock (float level, const juce::MidiBuffer& midi) noexcep
     return levelAfter (level, candidate, ! midi.isEmpty());
 }
 } // namespace MidiActivity
+
+// Longer messages than this (system exclusive) are passed on, never copied:
+// a copy of one may outgrow the reserved buffers of the audio thread.
+constexpr int longestCopiedMidiMessage = 3;
+
+// Adds the short messages of from that lie at sample positions before end to to.
+inline void addShortMidiMessages (juce::MidiBuffer& to, const juce::MidiBuffer& from,
+                                  int end = std::numeric_limits<int>::max()) noexcept
+{
+    for (const auto metadata : from)
+        if (metadata.numBytes <= longestCopiedMidiMessage && metadata.samplePosition < end)
+            to.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+}
 
 // Multiplies channel ch by a gain moving linearly from g0 at sample 0 toward g1
 // (sample k gets g0 + k (g1 - g0) / n); a constant gain when both are nearly equal.

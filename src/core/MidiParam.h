@@ -110,6 +110,10 @@ public:
     void endGesture();
     bool isGesturing() const;
     void setHeld (bool shouldBeHeld);
+    // The parameter's change message from any thread: sent at once on the
+    // message thread, elsewhere by the notifier's next tick (a post from the
+    // audio thread would allocate).
+    void postChangeMessage() noexcept;
     bool isHeldOrGesturing() const;
 
     std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
@@ -278,7 +282,6 @@ private:
     void listenTo (ParameterValueObject* v);
     void stopListeningTo (ParameterValueObject* v);
     void setIdentifierText (const juce::String& sanitised);
-    void postChangeMessage() noexcept;
     void markPending (std::uint32_t what) noexcept;
     void deliverPendingNotifications (bool evenIfHostReleased = false); // message thread, called by ParameterNotifier
     void followGestureFlag();           // message thread

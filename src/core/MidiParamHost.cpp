@@ -34,7 +34,7 @@ void MidiParam::notifyHost() noexcept
 void MidiParam::postChangeMessage() noexcept
 {
     // Off the message thread the framework's post would lock and may allocate.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         sendChangeMessage();
     else
         markPending (pendingChangeMessage);
@@ -96,7 +96,7 @@ void MidiParam::deliverPendingNotifications (bool evenIfHostReleased)
 
 void MidiParam::recordValueInState()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
     {
         takeIncomingParamState();
         paramState.setProperty (stateValueKey, (double) getValue(), nullptr);
@@ -109,7 +109,7 @@ void MidiParam::recordValueInState()
 
 void MidiParam::replaceParamState (juce::ValueTree newState)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
     {
         takeIncomingParamState(); // an older load from another thread must not win later
         paramState = std::move (newState);
@@ -174,7 +174,7 @@ void MidiParam::beginGesture()
 
     valueObject->setGesture (true);
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! ParameterNotifier::isMessageThread())
         markPending (pendingGestureValue);
 }
 
@@ -188,7 +188,7 @@ void MidiParam::endGesture()
 
     valueObject->setGesture (false);
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! ParameterNotifier::isMessageThread())
         markPending (pendingGestureValue);
 }
 

@@ -5,12 +5,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 std::atomic<bool> ParameterNotifier::anythingPending { false };
+std::atomic<juce::Thread::ThreadID> ParameterNotifier::knownMessageThread { nullptr };
 
 JUCE_IMPLEMENT_SINGLETON (ParameterNotifier)
 
 ParameterNotifier::~ParameterNotifier()
 {
     const juce::ScopedLock sl (lock);
+    knownMessageThread.store (nullptr);
     stopTimer();
     params.clear();
     clearSingletonInstance();
@@ -87,8 +89,18 @@ void ParameterNotifier::updateTimer()
         stopTimer();
 }
 
+bool ParameterNotifier::isMessageThread() noexcept
+{
+    if (auto* known = knownMessageThread.load (std::memory_order_acquire))
+        return known == juce::Thread::getCurrentThreadId() && juce::MessageManager::getInstanceWithoutCreating() != nullptr;
+
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
 void ParameterNotifier::timerCallback()
 {
+    knownMessageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+
     if (! anythingPending.exchange (false, std::memory_order_acq_rel))
         return;
 
@@ -155,7 +167,7 @@ void PendingLatency::publish (int samples)
 {
     published.store (samples, std::memory_order_release);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
     {
         owed.store (false, std::memory_order_release);
         processor.setLatencySamples (samples);

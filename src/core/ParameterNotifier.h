@@ -95,6 +95,12 @@ public:
     // Whether some notification is still owed (the next tick sends it).
     static bool isPending() noexcept { return anythingPending.load (std::memory_order_acquire); }
 
+    // Whether the calling thread is the message thread, without the framework's
+    // lock on the thread's id: a message thread preempted inside that check
+    // would keep an audio thread asking it waiting. The tick records the
+    // message thread; until the first tick the framework's check answers. Any thread.
+    static bool isMessageThread() noexcept;
+
     JUCE_DECLARE_SINGLETON (ParameterNotifier, false)
 
 private:
@@ -106,6 +112,7 @@ private:
     static constexpr int periodMs = 10;
 
     static std::atomic<bool> anythingPending;
+    static std::atomic<juce::Thread::ThreadID> knownMessageThread;
 
     juce::CriticalSection lock;
     juce::Array<MidiParam*> params;

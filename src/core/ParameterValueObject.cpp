@@ -1,4 +1,5 @@
 #include "core/ParameterValueObject.h"
+#include "core/ParameterNotifier.h"
 
 #include "core/Quantisation.h"
 
@@ -535,7 +536,7 @@ void ParameterValueObject::setGesture (bool on)
     // Elsewhere only the atomic copy moves, and the caller has the Value follow
     // on the message thread: setting a Value races its readers there, and its
     // change message locks the framework's queue and allocates.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         gesture = on;
 }
 

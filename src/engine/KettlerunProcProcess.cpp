@@ -3,6 +3,7 @@
 #include "engine/KettlerunProc.h"
 
 #include "effects/host/EffectsHost.h"
+#include "core/InternalPluginSupport.h"
 #include "engine/BarPosition.h"
 #include "plugin/MySharedData.h"
 
@@ -198,8 +199,9 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         for (int c = 0; c < playerBlock.getNumChannels() && buffer.getNumChannels() > 0; ++c)
             playerBlock.copyFrom (c, 0, buffer, juce::jmin (c, buffer.getNumChannels() - 1), 0, playerSamples);
 
+        // The players send no MIDI on: long messages (system exclusive) stay out.
         playerMidi.clear();
-        playerMidi.addEvents (midi, 0, n, 0);
+        addShortMidiMessages (playerMidi, midi, n);
         player->processBlock (playerBlock, playerMidi);
 
         const auto& rendered = player->node.getBuffer();

@@ -1,5 +1,6 @@
 // Construction, identity, the framework hooks and the message-thread handlers of the player.
 #include "sampler/SamplePlayer.h"
+#include "core/ParameterNotifier.h"
 
 #include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
@@ -435,7 +436,7 @@ void SamplePlayer::postMessageJob (juce::uint32 jobs)
 
 void SamplePlayer::MessageJobRunner::post() noexcept
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         triggerAsyncUpdate();
     else
         notice.mark();

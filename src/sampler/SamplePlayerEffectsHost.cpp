@@ -1,4 +1,5 @@
 #include "sampler/SamplePlayerEffectsHost.h"
+#include "core/ParameterNotifier.h"
 
 #include "effects/host/AutomationControl.h"
 #include "effects/host/ControlsContainer.h"
@@ -191,7 +192,7 @@ void SamplePlayerMidiAdaptor::parameterValueChanged (int index, float value)
             {
                 player.getPlayerParameter (SamplePlayer::clearIndex).setValue (0.0f);
 
-                if (juce::MessageManager::existsAndIsCurrentThread())
+                if (ParameterNotifier::isMessageThread())
                     player.clearSample();
                 else
                     player.postMessageJob (SamplePlayer::clearJob);

@@ -1,6 +1,7 @@
 // Store lookups of the pad's clip and the pad operations the sync controls,
 // the transport and the views ask for.
 #include "sampler/SamplePlayer.h"
+#include "core/ParameterNotifier.h"
 
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayerEffectsHost.h"
@@ -44,7 +45,7 @@ bool SamplePlayer::isDownloading()
 //==============================================================================
 void SamplePlayer::focus()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! ParameterNotifier::isMessageThread())
     {
         postMessageJob (focusJob);
         return;

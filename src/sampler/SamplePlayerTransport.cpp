@@ -1,5 +1,6 @@
 // Starting and ending the voice, presses, play modes, loop entrance and sync.
 #include "sampler/SamplePlayer.h"
+#include "core/ParameterNotifier.h"
 
 #include "plugin/MySharedData.h"
 
@@ -41,7 +42,7 @@ bool SamplePlayer::isOnAudioThread() const noexcept
 void SamplePlayer::notifyChange() noexcept
 {
     // Off the message thread the framework's post would lock its queue and may allocate.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         sendChangeMessage();
     else
         changeFromOtherThreads.mark();
@@ -645,7 +646,7 @@ void SamplePlayer::processTransport (int numSamples)
                                           : 0.0f;
                 setCuePoint (c, fraction);
                 notifyChange();
-                getPlayerParameter (firstCueIndex + c).sendChangeMessage();
+                getPlayerParameter (firstCueIndex + c).postChangeMessage();
                 continue;
             }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
 namespace
 {
 using namespace testing_support;
@@ -74,6 +77,54 @@ TEST (BlockLoopAllocation, RootLoopAllocatesNothingInSteadyBlocks)
                         });
 
     EXPECT_EQ (allocationsOfSteadyBlocks ([&] (auto& b, auto& m) { proc->processBlock (b, m); }), 0u);
+}
+
+// System exclusive messages of any length pass through the root's block, to
+// its hook and out, without a copy that could outgrow the reserved buffers.
+TEST (BlockLoopAllocation, SystemExclusiveMessagesPassThroughWithoutACopy)
+{
+    StaticPlayHead head;
+    MessageThreadOwned<> proc;
+    std::atomic<int> longSeenByHook { 0 };
+
+    runOnMessageThread ([&]
+                        {
+                            proc->isRoot = true;
+                            proc->stateRestored = true; // no default preset: this block is all there is
+                            proc->setPlayHead (&head);
+                            proc->hook = [&] (juce::AudioBuffer<float>&, juce::MidiBuffer& m)
+                            {
+                                for (const auto metadata : m)
+                                    if (metadata.numBytes > 3)
+                                        ++longSeenByHook;
+                            };
+                            proc->prepareToPlay (48000.0, 512);
+                        });
+
+    std::vector<juce::uint8> shortBody (64, 0x11), longBody (12000, 0x22);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::createSysExMessage (shortBody.data(), (int) shortBody.size()), 10);
+    midi.addEvent (juce::MidiMessage::createSysExMessage (longBody.data(), (int) longBody.size()), 20);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 30);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+
+    {
+        ScopedAllocationCounter counter;
+        proc->processBlock (buffer, midi);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    EXPECT_EQ (longSeenByHook.load(), 2);
+
+    std::vector<int> sizes;
+
+    for (const auto metadata : midi)
+        sizes.push_back (metadata.numBytes);
+
+    EXPECT_EQ (sizes, (std::vector<int> { 3, 66, 12002, 3 }));
 }
 
 TEST (BlockLoopAllocation, ChainAllocatesNothingInSteadyBlocks)

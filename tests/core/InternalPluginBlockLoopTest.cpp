@@ -1,6 +1,8 @@
 #include "core/TestProcessor.h"
 #include "core/ParameterAutomator.h"
+#include "core/ParameterNotifier.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +234,15 @@ TEST (InternalPluginBlockLoop, InnerProcessorGetsNoMixGuardOrGainButItsDryCopy)
 }
 
 //==============================================================================
+// What the block asks of the message thread arrives with the notifier's next
+// tick (posting a message from the block would allocate): everything owed so
+// far has then been delivered.
+void deliverBlockJobs()
+{
+    ASSERT_TRUE (waitFor ([] { return ! ParameterNotifier::isPending(); }));
+    drainMessageQueue();
+}
+
 TEST (InternalPluginBlockLoop, ProgramChangesStepThroughPresetsOnTheRoot)
 {
     Prepared p;
@@ -242,8 +253,14 @@ TEST (InternalPluginBlockLoop, ProgramChangesStepThroughPresetsOnTheRoot)
         b.clear();
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::programChange (1, number), 0);
-        p.run (b, midi);
-        drainMessageQueue();
+
+        {
+            const ScopedAllocationCounter counter;
+            p.run (b, midi);
+            EXPECT_EQ (counter.allocations(), 0u) << "program " << number;
+        }
+
+        deliverBlockJobs();
     };
 
     sendProgram (5);
@@ -269,20 +286,24 @@ TEST (InternalPluginBlockLoop, RootAsksForTheDefaultPresetOnce)
     Prepared p;
     juce::AudioBuffer<float> b (2, 64);
 
+    juce::MidiBuffer midi;
+
     for (int i = 0; i < 3; ++i)
     {
         b.clear();
-        p.run (b);
+        const ScopedAllocationCounter counter;
+        p.run (b, midi);
+        EXPECT_EQ (counter.allocations(), 0u) << "block " << i;
     }
 
-    drainMessageQueue();
+    deliverBlockJobs();
     EXPECT_EQ (p.proc->loadedPresets, juce::StringArray ("Default"));
 
     Prepared restored;
     restored.proc->stateRestored = true;
     b.clear();
     restored.run (b);
-    drainMessageQueue();
+    deliverBlockJobs();
     EXPECT_TRUE (restored.proc->loadedPresets.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "core/StateProcessor.h"
+#include "core/ParameterNotifier.h"
 #include "core/ParameterAutomator.h"
 #include "support/TestHelpers.h"
 
@@ -287,6 +288,9 @@ TEST (InternalPluginState, RootGivenGarbagePostsNoDefaultPreset)
     buffer.clear();
     juce::MidiBuffer midi;
     root->processBlock (buffer, midi);
+
+    // A block's request arrives with the notifier's next tick.
+    EXPECT_TRUE (waitFor ([] { return ! ParameterNotifier::isPending(); }));
     drainMessageQueue();
 
     EXPECT_TRUE (root->loadedPresets.isEmpty());

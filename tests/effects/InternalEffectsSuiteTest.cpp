@@ -674,8 +674,8 @@ TEST_P (InternalEffectsAtRate, AnyBlockSizeRunsAndStopsAllocating)
 
 // Prepared for 4096 samples: blocks of every awkward size up to that, a
 // seeded random run of sizes and one-channel blocks give finite output no
-// louder than 16 on -6 dBFS noise, and nothing allocates once the first
-// 4096-sample block has run.
+// louder than 16 on -6 dBFS noise, and nothing allocates from the first block
+// on: an effect is ready once prepared, as a slot hands it to the audio thread.
 TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocating)
 {
     constexpr int largest = 4096;
@@ -705,9 +705,8 @@ TEST_P (InternalEffectsAtRate, BlocksUpToTheLargestPreparedSizeRunWithoutAllocat
         loudest = juce::jmax (loudest, peak (block));
     };
 
-    run (stereo, largest, 0);
-
     ScopedAllocationCounter counter (true);
+    run (stereo, largest, 0);
 
     for (size_t k = 0; k < sizes.size(); ++k)
     {

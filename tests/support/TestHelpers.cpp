@@ -1,6 +1,7 @@
 #include "support/TestHelpers.h"
 
 #include <memory>
+#include <thread>
 
 namespace testing_support
 {
@@ -36,6 +37,32 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return true;
+}
+
+bool finishesWhileHeld (juce::CriticalSection& lock, const std::function<void()>& fn, int timeoutMs)
+{
+    juce::WaitableEvent held, release, finished;
+
+    std::thread holder ([&]
+                        {
+                            const juce::ScopedLock sl (lock);
+                            held.signal();
+                            release.wait (-1); // let go only once the answer is in
+                        });
+
+    held.wait();
+
+    std::thread runner ([&]
+                        {
+                            fn();
+                            finished.signal();
+                        });
+
+    const bool done = finished.wait (timeoutMs);
+    release.signal();
+    holder.join();
+    runner.join();
+    return done;
 }
 
 void drainMessageQueue()

@@ -16,6 +16,12 @@ bool runOnMessageThread (std::function<void()> fn, int timeoutMs = 30000);
 // Polls condition every millisecond until it holds or timeoutMs passes.
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// Runs fn on a thread of its own while another thread holds lock, as an
+// audio block meets a lock the message thread holds; true when fn returned
+// without the lock being let go (it was still held when fn ended). The lock
+// is released before this returns either way.
+bool finishesWhileHeld (juce::CriticalSection& lock, const std::function<void()>& fn, int timeoutMs = 10000);
+
 // Lets the message loop handle everything posted so far.
 void drainMessageQueue();
 

@@ -1,4 +1,5 @@
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "core/ParameterNotifier.h"
 
 #include "effects/dynamics/EffectFrame.h"
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
@@ -173,7 +174,7 @@ void AutoFilterProcessor::setFilterType (int type)
 {
     filterType = type;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         collectRetiredDesigns();
 
     if (type < 1 || type > numFilterTypes)

@@ -1,4 +1,5 @@
 #include "effects/dynamics/DynFilterProcessor.h"
+#include "core/ParameterNotifier.h"
 
 #include "core/MessageThreadJob.h"
 #include "effects/dynamics/EffectFrame.h"
@@ -13,24 +14,24 @@ const juce::Identifier dynFilterTypeKey ("filterType");
 
 constexpr double dynFilterInitialRate = 44100.0;
 
-// How deep this thread is inside designLock; designs are never built or deleted there.
-thread_local int dynFilterLockDepth = 0;
-
+// Holds designLock and marks this thread as its holder, so a design built or
+// deleted under it is counted. No thread-local storage: its first use on a
+// thread allocates, and the audio thread takes this lock.
 struct DynFilterScopedLock
 {
-    explicit DynFilterScopedLock (juce::CriticalSection& lockToHold) : lock (lockToHold)
+    explicit DynFilterScopedLock (const DynFilterProcessor& ownerToUse) : owner (ownerToUse)
     {
-        lock.enter();
-        ++dynFilterLockDepth;
+        owner.designLock.enter();
+        owner.noteDesignLockEntered();
     }
 
     ~DynFilterScopedLock()
     {
-        --dynFilterLockDepth;
-        lock.exit();
+        owner.noteDesignLockLeaving();
+        owner.designLock.exit();
     }
 
-    juce::CriticalSection& lock;
+    const DynFilterProcessor& owner;
     JUCE_DECLARE_NON_COPYABLE (DynFilterScopedLock)
 };
 
@@ -166,7 +167,7 @@ void DynFilterProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void DynFilterProcessor::reset()
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
 
     if (design != nullptr)
         design->reset();
@@ -183,7 +184,7 @@ void DynFilterProcessor::prepare (double newSampleRate, int blockSize)
             std::unique_ptr<Dsp::Filter> old;
 
             {
-                const DynFilterScopedLock sl (designLock);
+                const DynFilterScopedLock sl (*this);
 
                 if (designFamilyId == copy.familyId && designTypeId == copy.typeId)
                 {
@@ -210,7 +211,9 @@ void DynFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (enabledParam.getPlainValue() == 0.0f)
         return;
 
-    const DynFilterScopedLock sl (designLock);
+    // Other threads hold the lock for a few stores only, and a block that
+    // skipped the filter would click.
+    const DynFilterScopedLock sl (*this);
 
     if (design == nullptr)
         return;
@@ -246,7 +249,7 @@ void DynFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 //==============================================================================
 void DynFilterProcessor::saveExtraState (juce::ValueTree& tree)
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
     tree.setProperty (dynFilterFamilyKey, designFamilyId, nullptr);
     tree.setProperty (dynFilterTypeKey, designTypeId, nullptr);
 }
@@ -319,7 +322,7 @@ void DynFilterProcessor::parameterValueChanged (int index, float value)
 
     if (index >= freqIndex && index <= resIndex)
     {
-        const DynFilterScopedLock sl (designLock);
+        const DynFilterScopedLock sl (*this);
 
         if (design == nullptr || drivenSlot (*design, index) < 0)
             return;
@@ -329,7 +332,7 @@ void DynFilterProcessor::parameterValueChanged (int index, float value)
 
     // The editor refreshes its controls on it.
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (ParameterNotifier::isMessageThread())
         sendChangeMessage();
     else
         changeNotice.mark();
@@ -340,7 +343,7 @@ void DynFilterProcessor::applyParameter (int index)
     if (index < freqIndex || index > resIndex)
         return;
 
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
     applyParameterLocked (index);
 }
 
@@ -354,6 +357,23 @@ int DynFilterProcessor::drivenSlot (const Dsp::Filter& filter, int index) noexce
         case resIndex:  return dynFilterFirstSlot (filter, dynFilterResKinds);
         default:        return -1;
     }
+}
+
+void DynFilterProcessor::noteDesignLockEntered() const noexcept
+{
+    if (designLockDepth++ == 0)
+        designLockHolder.store (juce::Thread::getCurrentThreadId());
+}
+
+void DynFilterProcessor::noteDesignLockLeaving() const noexcept
+{
+    if (--designLockDepth == 0)
+        designLockHolder.store (nullptr);
+}
+
+bool DynFilterProcessor::holdsDesignLock() const noexcept
+{
+    return designLockHolder.load() == juce::Thread::getCurrentThreadId();
 }
 
 void DynFilterProcessor::applyParameterLocked (int index) noexcept
@@ -370,7 +390,7 @@ void DynFilterProcessor::applyParameterLocked (int index) noexcept
 
 void DynFilterProcessor::retire (std::unique_ptr<Dsp::Filter> old)
 {
-    if (old != nullptr && dynFilterLockDepth > 0)
+    if (old != nullptr && holdsDesignLock())
         ++designsDeletedUnderLock;
 
     old.reset();
@@ -391,7 +411,7 @@ bool DynFilterProcessor::installDesign (int familyId, int typeId)
 
 bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
 {
-    if (dynFilterLockDepth > 0)
+    if (holdsDesignLock())
         ++designsMadeUnderLock;
 
     auto pair = Dsp::Catalogue::createDesignPair (familyId, typeId);
@@ -402,7 +422,7 @@ bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
     std::unique_ptr<Dsp::Filter> old;
 
     {
-        const DynFilterScopedLock sl (designLock);
+        const DynFilterScopedLock sl (*this);
 
         pair.carrier->copyParamsFrom (design.get());
         auto values = pair.carrier->getParams();
@@ -446,7 +466,7 @@ void DynFilterProcessor::setDesign (std::unique_ptr<Dsp::Filter> newDesign, int 
     const double rate = sampleRate.load();
 
     {
-        const DynFilterScopedLock sl (designLock);
+        const DynFilterScopedLock sl (*this);
         old = std::move (design);
         design = std::move (newDesign);
         designFamilyId = familyId;
@@ -507,7 +527,7 @@ void DynFilterProcessor::renameParametersFor (const Dsp::Filter& probe)
 
 void DynFilterProcessor::setDesignValue (Dsp::ParamID kind, double nativeValue)
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
 
     if (design != nullptr)
         design->setParamById (kind, nativeValue);
@@ -516,7 +536,7 @@ void DynFilterProcessor::setDesignValue (Dsp::ParamID kind, double nativeValue)
 DynFilterProcessor::DesignCopy DynFilterProcessor::copyDesign() const
 {
     DesignCopy copy;
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
 
     if (design == nullptr)
         return copy;
@@ -531,19 +551,19 @@ DynFilterProcessor::DesignCopy DynFilterProcessor::copyDesign() const
 
 int DynFilterProcessor::getFamilyId() const
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
     return designFamilyId;
 }
 
 int DynFilterProcessor::getTypeId() const
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
     return designTypeId;
 }
 
 double DynFilterProcessor::getDrivenDesignValue (int index) const
 {
-    const DynFilterScopedLock sl (designLock);
+    const DynFilterScopedLock sl (*this);
 
     if (design == nullptr)
         return -1.0;

@@ -112,6 +112,12 @@ public:
 
     std::atomic<bool> analyse { true };
     mutable juce::CriticalSection designLock;
+
+    // Kept by whoever enters and leaves designLock, while it holds it.
+    void noteDesignLockEntered() const noexcept;
+    void noteDesignLockLeaving() const noexcept;
+    // Whether the calling thread holds designLock. Any thread.
+    bool holdsDesignLock() const noexcept;
     std::atomic<double> sampleRate { 0.0 };
     FFTProcessor analyser;
 
@@ -129,6 +135,9 @@ private:
     void applyParameterLocked (int index) noexcept;
     // Deletes a design counting whether designLock is held by this thread.
     void retire (std::unique_ptr<Dsp::Filter> old);
+
+    mutable std::atomic<juce::Thread::ThreadID> designLockHolder { nullptr };
+    mutable int designLockDepth = 0; // only its holder changes it
 
     std::unique_ptr<Dsp::Filter> design;
     int designFamilyId = 0, designTypeId = 0, designTransition = 0;

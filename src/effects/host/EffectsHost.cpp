@@ -145,6 +145,8 @@ void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
 //==============================================================================
 void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
+    preparedBlockSize = blockSize;
+
     for (int i = 0; i < getNumSlots(); ++i)
     {
         getEffect (i)->prepare (blockSize);
@@ -224,8 +226,12 @@ void EffectsHost::processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out)
     {
         auto& slot = *slots[(size_t) i];
 
-        // The slot rebinds its macros under the node's lock when an effect arrives.
-        const juce::ScopedLock sl (slot.effect->effectLock);
+        // The slot rebinds its macros under the node's lock when an effect
+        // arrives: while it does, this block's MIDI passes the macros by.
+        const juce::ScopedTryLock sl (slot.effect->effectLock);
+
+        if (! sl.isLocked())
+            continue;
 
         for (auto* macro : slot.parameters)
             macro->processMidiMessage (in, out, noDeviceName, unknownValue);

@@ -63,6 +63,9 @@ public:
     const juce::String& getDisplayName() const noexcept { return displayName; }
 
     void prepareToPlay (double sampleRate, int blockSize);
+    // The largest block the chain was last prepared for (0 before any); an
+    // effect installed later is prepared for it too. Any thread.
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out);
 
@@ -92,6 +95,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::String displayName;
 
+    std::atomic<int> preparedBlockSize { 0 };
     std::array<PluginReferencer::Ptr, maxSlots> slots;
     std::atomic<int> numSlots { 0 };
 

@@ -83,11 +83,17 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
 
+    // The message thread holds the lock while it installs, loads or refreshes
+    // the effect; a block that finds it taken passes the slot's input and
+    // MIDI through as they are rather than wait.
+    const juce::ScopedTryLock sl (effectLock);
+
+    if (! sl.isLocked())
+        return;
+
     localMidi.clear();
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
-
-    const juce::ScopedLock sl (effectLock);
 
     // MIDI learn of the node's own controls, then of the mirrors. Under the
     // lock, because installing an effect rebinds their value objects.
@@ -193,9 +199,10 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
         return;
 
     // The new effect is nobody else's yet, so it is prepared before the audio
-    // thread is kept waiting on effectLock.
+    // thread is kept waiting on effectLock, for the largest block its chain
+    // may hand it: its first block after a restore then allocates nothing.
     const double rate = juce::jmax (sharedData->sampleRate.load(), lowestEffectRate);
-    const int blockSize = sharedData->blockSize;
+    const int blockSize = juce::jmax (sharedData->blockSize.load(), owner != nullptr ? owner->getPreparedBlockSize() : 0);
     incoming->setRateAndBufferSizeDetails (rate, blockSize);
     incoming->prepareToPlay (rate, blockSize);
     incoming->setPlayHead (&sharedData->playHead);

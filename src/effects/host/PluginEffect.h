@@ -5,8 +5,9 @@
 //
 // Threads: process runs on the audio thread; everything else on the message
 // thread. effectLock guards the hosted processor and the mixing: the audio
-// thread holds it for each block, the message thread only while it installs,
-// removes, loads or refreshes the effect.
+// thread holds it for each block (a block that finds it taken leaves the
+// signal dry), the message thread only while it installs, removes, loads or
+// refreshes the effect.
 #pragma once
 
 #include "core/ObjectWithParamArray.h"

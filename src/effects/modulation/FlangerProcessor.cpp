@@ -65,7 +65,7 @@ void FlangerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void FlangerProcessor::prepare (double sampleRate, int blockSize)
 {
-    prepareLines (sampleRate, blockSize, sharedData->getSamplesPerBar(), flangerFeedbackDivision);
+    prepareLines (sampleRate, blockSize, flangerFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }
@@ -77,7 +77,7 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
     if (n <= 0)
         return;
 
-    const int samplesPerBar = sharedData->getSamplesPerBar();
+    const int samplesPerBar = ModulatedDelaySetup::boundedSamplesPerBar (*sharedData, getSampleRate());
 
     if (lfo.getPlayHead() == nullptr)
         lfo.setPlayHead (getPlayHead());

@@ -253,16 +253,25 @@ Ring::Ring (int length)
     clear();
 }
 
-void Ring::reserve (int capacity)
+void Ring::reserve (int newCapacity)
 {
-    if (capacity <= getCapacity())
+    if (newCapacity <= capacity)
         return;
 
     const int length = getLength();
 
+    // Only the samples in use move; the rest is cleared when a length reaches it.
     for (auto& channel : storage)
-        channel.resize ((size_t) capacity, 0.0f);
+    {
+        juce::HeapBlock<float> grown ((size_t) newCapacity);
 
+        if (length > 0)
+            std::copy_n (channel.get(), length, grown.get());
+
+        channel.swapWith (grown);
+    }
+
+    capacity = newCapacity;
     referToStorage (length);
 }
 
@@ -281,7 +290,7 @@ void Ring::setLength (int length)
 
     if (length > oldLength)
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::clear (storage[(size_t) c].data() + oldLength, length - oldLength);
+            juce::FloatVectorOperations::clear (storage[(size_t) c].get() + oldLength, length - oldLength);
 }
 
 void Ring::clear() noexcept
@@ -295,7 +304,7 @@ void Ring::referToStorage (int length)
     float* channels[numChannels];
 
     for (int c = 0; c < numChannels; ++c)
-        channels[c] = storage[(size_t) c].data();
+        channels[c] = storage[(size_t) c].get();
 
     buffer.setDataToReferTo (channels, numChannels, juce::jmax (0, length));
 }

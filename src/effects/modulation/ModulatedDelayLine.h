@@ -93,6 +93,8 @@ bool isFinite (const juce::AudioBuffer<float>& buffer, int n) noexcept;
 // shorter ring keeps the samples it still holds, a longer one gets silence
 // added, and only a length beyond everything reserved so far allocates.
 // (AudioBuffer::setSize reallocates whenever it grows while keeping content.)
+// Reserved storage is not written until the ring's length reaches it, so a
+// large reserve is address space only (the kernel maps pages on first touch).
 class Ring
 {
 public:
@@ -107,7 +109,7 @@ public:
     void clear() noexcept;
 
     int getLength() const noexcept { return buffer.getNumSamples(); }
-    int getCapacity() const noexcept { return (int) storage[0].size(); }
+    int getCapacity() const noexcept { return capacity; }
 
     juce::AudioBuffer<float>& get() noexcept { return buffer; }
     const juce::AudioBuffer<float>& get() const noexcept { return buffer; }
@@ -115,7 +117,8 @@ public:
 private:
     void referToStorage (int length);
 
-    std::array<std::vector<float>, numChannels> storage;
+    std::array<juce::HeapBlock<float>, numChannels> storage;
+    int capacity = 0;
     juce::AudioBuffer<float> buffer;
 
     JUCE_DECLARE_NON_COPYABLE (Ring)

@@ -1,5 +1,7 @@
 #include "effects/modulation/ModulatedDelaySetup.h"
 
+#include "plugin/MySharedData.h"
+
 #include <cmath>
 
 namespace ModulatedDelaySetup
@@ -54,12 +56,18 @@ void loadMemberStateNow (InternalPlugin& member, const juce::ValueTree& parentSt
 
     member.loadExtraState (child);
 }
+int boundedSamplesPerBar (const MySharedData& shared, double sampleRate) noexcept
+{
+    return juce::jmin (shared.getSamplesPerBar(), (int) (longestBarSeconds * sampleRate));
+}
+
 void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedbackRing, double sampleRate,
-                   int block, int samplesPerBar, int feedbackDivision)
+                   int block, int feedbackDivision)
 {
     const int twoSeconds = (int) (2.0 * sampleRate);
-    delayRing.reserve (juce::jmax (twoSeconds, samplesPerBar));
-    feedbackRing.reserve (juce::jmax (block, samplesPerBar / feedbackDivision));
+    const int longestBar = (int) (longestBarSeconds * sampleRate);
+    delayRing.reserve (juce::jmax (twoSeconds, longestBar));
+    feedbackRing.reserve (juce::jmax (block, longestBar / feedbackDivision));
     delayRing.setLength (twoSeconds);
     feedbackRing.setLength (block);
     delayRing.clear();
@@ -90,12 +98,12 @@ void SweptLines::clearLines() noexcept
     clearBlockState();
 }
 
-void SweptLines::prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision)
+void SweptLines::prepareLines (double sampleRate, int blockSize, int feedbackDivision)
 {
     const int block = juce::jmax (1, blockSize);
     workBuffer.setSize (2, block);
     speedBuffer.setSize (2, block);
     clearWork (workBuffer);
-    prepareRings (delayRing, feedbackRing, sampleRate, block, samplesPerBar, feedbackDivision);
+    prepareRings (delayRing, feedbackRing, sampleRate, block, feedbackDivision);
 }
 } // namespace ModulatedDelaySetup

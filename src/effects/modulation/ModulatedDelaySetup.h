@@ -29,11 +29,19 @@ void growWork (juce::AudioBuffer<float>& buffer, int n);
 // owning buffer's flag does not see.
 void clearWork (juce::AudioBuffer<float>& buffer) noexcept;
 
+// The rings follow the bar, taken as no longer than this: a host's tempo of
+// 1 BPM would ask for minutes (a near-0 tempo for gigabytes).
+constexpr double longestBarSeconds = 60.0;
+
+// The bar in samples at the shared tempo, at most longestBarSeconds. Any thread.
+int boundedSamplesPerBar (const MySharedData& shared, double sampleRate) noexcept;
+
 // The delay ring at two seconds and the feedback ring at one block, emptied.
-// Both reserve room for a bar at the shared tempo (the feedback ring a bar
-// over feedbackDivision), so the first blocks grow them in place.
+// Both reserve room for the longest bar (the feedback ring that over
+// feedbackDivision), so no tempo grows them on the audio thread; reserved
+// room is written only as the rings reach it.
 void prepareRings (ModulatedDelay::Ring& delayRing, ModulatedDelay::Ring& feedbackRing, double sampleRate,
-                   int block, int samplesPerBar, int feedbackDivision);
+                   int block, int feedbackDivision);
 
 // What a swept delay with feedback (the flanger, the vibrato) keeps from one
 // block to the next: its rings, its work buffers and where the sweep, the
@@ -49,7 +57,7 @@ struct SweptLines
     void clearLines() noexcept;
 
     // Work buffers at the block size, emptied; the rings as prepareRings makes them.
-    void prepareLines (double sampleRate, int blockSize, int samplesPerBar, int feedbackDivision);
+    void prepareLines (double sampleRate, int blockSize, int feedbackDivision);
 
     int getDelayRingLength() const noexcept { return delayRing.getLength(); }
     int getFeedbackRingLength() const noexcept { return feedbackRing.getLength(); }

@@ -54,7 +54,7 @@ void VibratoProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void VibratoProcessor::prepare (double sampleRate, int blockSize)
 {
-    prepareLines (sampleRate, blockSize, sharedData->getSamplesPerBar(), vibratoFeedbackDivision);
+    prepareLines (sampleRate, blockSize, vibratoFeedbackDivision);
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }
@@ -66,7 +66,7 @@ void VibratoProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
     if (n <= 0)
         return;
 
-    const int samplesPerBar = juce::jmax (vibratoFeedbackDivision, sharedData->getSamplesPerBar());
+    const int samplesPerBar = juce::jmax (vibratoFeedbackDivision, ModulatedDelaySetup::boundedSamplesPerBar (*sharedData, getSampleRate()));
 
     if (lfo.getPlayHead() == nullptr)
         lfo.setPlayHead (getPlayHead());

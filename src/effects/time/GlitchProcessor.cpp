@@ -261,7 +261,18 @@ void GlitchProcessor::prepare (double sampleRate, int maximumBlockSize)
     glitchZero (wetBuffer);
     glitchZero (unfiltered);
 
-    // Two bars at the shared tempo now, so the first blocks need not allocate.
+    // Room for two of the longest bars any tempo may ask for, so a slower
+    // tempo never allocates on the audio thread; only the two bars in use take
+    // memory (reserveRingStorage). Then two bars at the shared tempo now.
+    const double rate = juce::jmax (sharedData->sampleRate.load(), sampleRate);
+    const int longest = (int) (2.0 * glitchLongestBarSeconds * (rate > 0.0 ? rate : glitchFallbackRate));
+
+    if (longest > reservedHistory)
+    {
+        reserveRingStorage (history, 2, longest, reservedHistory);
+        history.setSize (2, 0, false, false, true); // so the fit below sizes and clears it
+    }
+
     fitHistory ((int) (2.0f * samplesPerBar()));
 
     filter.autoLoadDefaultPreset = false;

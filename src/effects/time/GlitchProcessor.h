@@ -135,6 +135,7 @@ private:
     juce::AudioBuffer<float> wetBuffer { 2, 512 };
     juce::AudioBuffer<float> unfiltered { 2, 512 };
     juce::AudioBuffer<float> history { 2, 1024 };
+    int reservedHistory = 0; // samples per channel its storage holds
     LevelOverview overview;
     GrainRingBuffer grainRing;
 

@@ -73,6 +73,14 @@ void HarmonicGenerator::reset() noexcept
     work.clear();
 }
 
+void HarmonicGenerator::prepare (int maximumBlockSize)
+{
+    const juce::ScopedLock sl (lock);
+    work.setSize (numChannels, 2 * maxOrder * juce::jmax (1, maximumBlockSize), false, false, true);
+    work.clear();
+    workLength = -1; // the next block takes its own length within this storage
+}
+
 void HarmonicGenerator::process (juce::AudioBuffer<float>& block) noexcept
 {
     const juce::ScopedLock sl (lock);

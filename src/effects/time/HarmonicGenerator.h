@@ -37,6 +37,10 @@ public:
     // oversampled rate, the Nyquist of the block's own rate.
     static double cutoffForOrder (int order) noexcept;
 
+    // Reserves the work buffer for blocks up to maximumBlockSize at any order,
+    // so no block up to that size allocates. While no block runs.
+    void prepare (int maximumBlockSize);
+
     // Replaces the block's first two channels by the stage's output. A change
     // of block length restarts the interpolators (not the filter). Audio thread.
     void process (juce::AudioBuffer<float>& block) noexcept;

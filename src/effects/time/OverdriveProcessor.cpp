@@ -132,6 +132,9 @@ void OverdriveProcessor::prepare (double sampleRate, int blockSize)
     setPlayConfigDetails (2, 2, sampleRate, blockSize);
     resizeWorkBuffers (blockSize);
 
+    for (auto& stage : stages)
+        stage.prepare (blockSize);
+
     compressor.prepareToPlay (sampleRate, blockSize);
     equaliser.prepareToPlay (sampleRate, blockSize);
 

@@ -126,3 +126,16 @@ void addFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::Aud
 {
     fromRing (Mode::add, destination, ring, position, startGain, endGain);
 }
+
+void reserveRingStorage (juce::AudioBuffer<float>& ring, int channels, int samples, int& reserved)
+{
+    if (samples <= reserved && ring.getNumChannels() == channels)
+        return;
+
+    // A new buffer, not a resize: resizing a cleared buffer within its storage
+    // writes zeros over all of it.
+    juce::AudioBuffer<float> fresh;
+    fresh.setSize (channels, samples);
+    ring = std::move (fresh);
+    reserved = samples;
+}

@@ -23,3 +23,12 @@ void copyFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::Au
 // Adds the destination-length ring region starting at `position` into the destination.
 void addFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
                           int position, float startGain, float endGain) noexcept;
+
+// Gives a history storage for `samples` per channel that later sizes up to it
+// take without allocating, unless `reserved` (the storage it has, kept by the
+// caller) already covers that. Fresh storage is address space only until
+// written: the kernel maps pages as they are first touched, and the caller
+// clears only the length in use, so a history reserved for its longest bar
+// holds in memory what its current bar needs. The content is lost. While no
+// block runs.
+void reserveRingStorage (juce::AudioBuffer<float>& ring, int channels, int samples, int& reserved);

@@ -330,6 +330,11 @@ int StutterProcessor::barLength() const noexcept
     return (int) juce::jlimit (1.0, longest, (double) sharedData->getSamplesPerBar());
 }
 
+int StutterProcessor::longestBar (double preparedRate) const noexcept
+{
+    return (int) (stutterProcessorLongestBarSeconds * juce::jmax (sharedData->sampleRate.load(), preparedRate));
+}
+
 void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     rate.store (sampleRate);
@@ -339,9 +344,12 @@ void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
     const int bar = barLength();
     const int block = juce::jmax (1, maximumBlockSize);
 
-    // Reserve first, then take the working sizes within that storage.
-    historyRing.setSize (2, bar + 1, false, false, true);
-    grainBuffer.setSize (2, bar + 1, false, false, true);
+    // Reserve for the longest bar any tempo may ask for, then take the working
+    // sizes within that storage: a slower tempo never allocates on the audio
+    // thread, and only the bar in use takes memory (reserveRingStorage).
+    const int longest = longestBar (sampleRate);
+    reserveRingStorage (historyRing, 2, longest + 1, reservedHistory);
+    reserveRingStorage (grainBuffer, 2, longest + 1, reservedGrain);
     resizeBarBuffers (bar);
 
     // A block reads at most four times its length of grain, plus the interpolation's neighbours.

@@ -117,6 +117,8 @@ private:
     void resizeBarBuffers (int samplesPerBar);
     // The shared clock's bar, at most a minute long.
     int barLength() const noexcept;
+    // The longest bar barLength may give at either rate, in samples.
+    int longestBar (double preparedRate) const noexcept;
     void setReadPosition (double position) noexcept;
     int grainSizeFor (float speed) const noexcept;
     // The length parameter at index in samples, from its current units.
@@ -129,6 +131,7 @@ private:
     std::vector<float> speeds;
     juce::LinearSmoothedValue<float> speedSmoother { 1.0f };
     juce::AudioBuffer<float> grainBuffer, historyRing, sourceBuffer, outputBuffer;
+    int reservedHistory = 0, reservedGrain = 0; // samples per channel their storage holds
     double readPosition = 0.0;
     juce::LinearSmoothedValue<float> dryLevel { 1.0f };
     juce::LinearSmoothedValue<float> dynamicsGain { 1.0f };

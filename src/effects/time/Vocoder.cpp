@@ -59,7 +59,7 @@ void Vocoder::prepare (double sampleRate, int blockSize)
 {
     // The engine's own prepare sizes it for a tenth of a second; ours follows.
     engine.prepareToPlay (sampleRate, juce::jmax (1, blockSize));
-    engine.setFFTSize (juce::jmax (smallestFFTSize, blockSize));
+    engine.setFFTSize (juce::jlimit (smallestFFTSize, largestFFTSize, blockSize));
 
     fftSize = engine.getFFTSize();
     hopSize = fftSize / 4;

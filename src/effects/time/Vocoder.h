@@ -3,8 +3,8 @@
 // bins moved to the shifted frequencies with phase accumulation, and the
 // frames are overlap-added back; the result goes to both outputs.
 //
-// N is the prepared block size raised to a power of two (at least 4), the hop
-// H = N / 4. The input is gathered a hop at a time and the output is played
+// N is the prepared block size raised to a power of two (at least 4, at most
+// 16384), the hop H = N / 4. The input is gathered a hop at a time and the output is played
 // from the last finished hop, so any block size gives the same stream, N / 2
 // samples late (reported as the latency).
 //
@@ -24,6 +24,9 @@ public:
     static constexpr int vocoderTypeCode = 28;
     // Below this the hop would be 0.
     static constexpr int smallestFFTSize = 4;
+    // Above this the framework's transform takes its scratch from the heap on
+    // every call; the hops cover a longer block just as well.
+    static constexpr int largestFFTSize = 16384;
     // A bin quieter than this has its phases restarted.
     static constexpr float magnitudeFloor = 0.00001f;
 

@@ -222,6 +222,31 @@ TEST (PluginEffect, VaryingBlocksWithinTheSharedSizeDoNotAllocate)
     EXPECT_EQ (counter.allocations(), 0u);
 }
 
+// The message thread holds the node's lock while it installs, loads or
+// refreshes the effect: a block that meets it does not wait, it leaves the
+// signal and its MIDI as they came; the next block is wet again.
+TEST (PluginEffect, ABlockThatFindsTheNodesLockTakenPassesItsInputThroughAtOnce)
+{
+    HostingNode h;
+    h.run (1200);
+
+    const auto in = constant (2, 64, 0.5f);
+    auto out = in;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 5);
+
+    EXPECT_TRUE (finishesWhileHeld (h.node->effectLock, [&] { h.node->process (out, midi); }));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+
+    EXPECT_EQ (midi.getNumEvents(), 1);
+
+    const auto after = h.run (64, 64);
+    EXPECT_EQ (after.getSample (0, 63), 0.0f);
+}
+
 TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
 {
     HostingNode h;

@@ -269,22 +269,21 @@ TEST (FlangerProcessor, TheLfoStateRoundTripsAsAChild)
 
 namespace
 {
-TEST (FlangerProcessor, OnlyATempoDropPastTheReservedBarAllocates)
+// The rings reserve the longest bar (a minute) at prepare: no tempo drop, down
+// to the slowest a host may give, allocates on the audio thread.
+TEST (FlangerProcessor, NoTempoDropAllocates)
 {
     Flanger f (flangerCode);
     const auto block = makeBuffer (2, 512, [] (int c, int i) { return 0.3f * (float) std::sin (0.05 * i + c); });
     f.run (block);
     EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u);
 
-    // Prepared at 120 bpm: a bar at 60 needs twice the room, once.
-    setSharedTempo (60.0);
-    const auto dropped = f.allocationsOfBlocks (block, 1);
-    std::cout << "[ MEASURE  ] allocations of a drop from 120 to 60 bpm: " << dropped << std::endl;
-    EXPECT_LE (dropped, 4u);
+    for (const double bpm : { 60.0, 120.0, 40.0, 1.0 })
+    {
+        setSharedTempo (bpm);
+        EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u) << bpm << " bpm";
+    }
 
-    setSharedTempo (120.0);
-    EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u) << "a faster tempo keeps the rings";
-    setSharedTempo (60.0);
-    EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u);
+    EXPECT_EQ (f.effect->getDelayRingLength(), 60 * (int) modulationRate) << "a bar of at most a minute";
 }
 } // namespace

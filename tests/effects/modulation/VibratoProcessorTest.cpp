@@ -182,7 +182,9 @@ TEST (VibratoProcessor, SpreadZeroIsMonoAndTwoHundredDoublesTheSide)
     }
 }
 
-TEST (VibratoProcessor, TempoDropsAllocateOnlyPastTheReservedBar)
+// The rings reserve the longest bar (a minute) at prepare: no tempo drop, down
+// to the slowest a host may give, allocates on the audio thread.
+TEST (VibratoProcessor, NoTempoDropAllocates)
 {
     Vibrato f (vibratoCode);
     const auto block = makeBuffer (2, 512, [] (int c, int i) { return 0.3f * (float) std::sin (0.05 * i + c); });
@@ -190,17 +192,13 @@ TEST (VibratoProcessor, TempoDropsAllocateOnlyPastTheReservedBar)
 
     EXPECT_EQ (f.allocationsOfBlocks (block, 50), 0u) << "steady blocks";
 
-    // Prepared at 120 bpm: a bar at 60 needs twice the room, once.
-    setSharedTempo (60.0);
-    const auto dropped = f.allocationsOfBlocks (block, 1);
-    std::cout << "[ MEASURE  ] allocations of a drop from 120 to 60 bpm: " << dropped << std::endl;
-    EXPECT_LE (dropped, 4u);
-    EXPECT_EQ (f.allocationsOfBlocks (block, 50), 0u) << "after the drop";
+    for (const double bpm : { 60.0, 120.0, 40.0, 1.0 })
+    {
+        setSharedTempo (bpm);
+        EXPECT_EQ (f.allocationsOfBlocks (block, 20), 0u) << bpm << " bpm";
+    }
 
-    setSharedTempo (120.0);
-    f.allocationsOfBlocks (block, 1);
-    setSharedTempo (60.0);
-    EXPECT_EQ (f.allocationsOfBlocks (block, 1), 0u) << "a second drop finds the room";
+    EXPECT_EQ (f.effect->getDelayRingLength(), 60 * (int) modulationRate) << "a bar of at most a minute";
 }
 
 TEST (VibratoProcessor, TheLfoStateRoundTripsAsAChild)

@@ -362,8 +362,21 @@ TEST (GlitchProcessor, ATempoChangeResizesAndClearsTheHistory)
     EXPECT_NEAR (g.getOverview().getLevel (0.0, 10000.0 / history), 1.0 / std::sqrt (12.0), 0.01);
     EXPECT_EQ (g.getOverview().getLevel (11000.0 / history, 1.0), 0.0f);
 
+    // A slower tempo, down to the longest bar, takes storage reserved at
+    // prepare: the audio thread allocates nothing for it.
+    juce::AudioBuffer<float> block (2, glitchTestBlock);
+    juce::MidiBuffer midi;
+
+    auto allocationsOfOneBlock = [&]
+    {
+        block.clear();
+        ScopedAllocationCounter counter (true);
+        g.processBlock (block, midi);
+        return counter.allocations();
+    };
+
     hold.setTransport (100.0, 4, true);
-    run (g, silence (glitchTestBlock));
+    EXPECT_EQ (allocationsOfOneBlock(), 0u);
 
     EXPECT_EQ (g.getHistory().getNumSamples(), 230400);
     EXPECT_EQ (g.getHistoryLength(), 230400);
@@ -375,7 +388,7 @@ TEST (GlitchProcessor, ATempoChangeResizesAndClearsTheHistory)
 
     // 1 BPM in 20/4 would be a bar of twenty minutes: bars stop at one minute.
     hold.setTransport (1.0, 20, true);
-    run (g, silence (glitchTestBlock));
+    EXPECT_EQ (allocationsOfOneBlock(), 0u);
     EXPECT_EQ (g.getHistoryLength(), 2 * 60 * (int) glitchTestRate);
 
     // The viewer places its lines in the same minute-long bar.

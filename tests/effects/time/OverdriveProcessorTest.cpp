@@ -295,7 +295,9 @@ void switchOnEveryStage (OverdriveProcessor& od)
         setPlain (od, i, 100.0f);
 }
 
-TEST (OverdriveProcessor, EveryStageRunsWithoutAllocatingAfterTheLargestBlock)
+// Prepared for its largest block, every stage is ready: from the first block
+// on (the first after a restore included) nothing allocates.
+TEST (OverdriveProcessor, EveryStageRunsWithoutAllocatingFromItsFirstBlock)
 {
     constexpr int largest = 4096;
     FactoryEffect effect (OverdriveProcessor::overdriveTypeCode, overdriveTestRate, largest);
@@ -320,11 +322,11 @@ TEST (OverdriveProcessor, EveryStageRunsWithoutAllocatingAfterTheLargestBlock)
         od.processBlock (block, midi);
     };
 
-    run (stereo, largest);
     const int sizes[] = { 1, 2, 17, 64, 511, 512, 1000, 4096, 333, 2048 };
 
     // The framework's buffers take their storage from malloc: count it too.
     ScopedAllocationCounter counter (true);
+    run (stereo, largest);
 
     for (int n : sizes)
     {

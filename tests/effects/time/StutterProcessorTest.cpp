@@ -590,8 +590,9 @@ TEST (StutterProcessor, TheHistoryIsWrittenAtTheBarPosition)
     }
 }
 
-// 1 BPM in 4/4 would be a four-minute bar, allocated on the audio thread (and
-// a near-0 tempo gigabytes): bars stop at one minute, and the grain still plays.
+// 1 BPM in 4/4 would be a four-minute bar (and a near-0 tempo gigabytes):
+// bars stop at one minute, the grain still plays, and the longer bar takes
+// storage reserved at prepare, so the audio thread allocates nothing for it.
 TEST (StutterProcessor, AVerySlowTempoKeepsTheBarToAMinute)
 {
     StutterTestClock clock;
@@ -604,7 +605,13 @@ TEST (StutterProcessor, AVerySlowTempoKeepsTheBarToAMinute)
     {
         clock.set (0.01 * k, 1.0);
         auto block = stutterTestNoise (stutterTestBlock, 30 + k);
-        s.processBlock (block, midi);
+
+        {
+            ScopedAllocationCounter counter (true);
+            s.processBlock (block, midi);
+            EXPECT_EQ (counter.allocations(), 0u) << k;
+        }
+
         ASSERT_EQ (s.getHistoryLength(), minute) << k;
         ASSERT_LE (s.getHistory().getNumSamples(), minute) << k;
         ASSERT_LE (s.getGrainBuffer().getNumSamples(), minute / 2 + 1) << k;

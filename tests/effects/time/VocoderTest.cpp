@@ -351,6 +351,31 @@ TEST (Vocoder, BadInputAndResetRestartTheStreamFromSilence)
     }
 }
 
+// Prepared for blocks longer than 16384 samples, the transform stops at 16384
+// points (the framework's longer ones take their scratch from the heap on every
+// call): blocks of the prepared size, from the first on, allocate nothing and
+// the stream keeps its latency of half a frame.
+TEST (Vocoder, APreparedBlockAbove16384KeepsTheTransformAt16384)
+{
+    for (const int prepared : { 16385, 40000 })
+    {
+        SCOPED_TRACE ("prepared at " + std::to_string (prepared));
+        FactoryEffect e (Vocoder::vocoderTypeCode, vocoderRate, prepared);
+        ASSERT_EQ (vocoderOf (e).getFFTSize(), Vocoder::largestFFTSize);
+        EXPECT_EQ (e->getLatencySamples(), Vocoder::largestFFTSize / 2);
+
+        const auto input = vocoderNoise (prepared, 17);
+        juce::AudioBuffer<float> block;
+        block.makeCopyOf (input);
+        juce::MidiBuffer midi;
+
+        ScopedAllocationCounter counter (true);
+        e->processBlock (block, midi);
+        e->processBlock (block, midi);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+}
+
 // Steady blocks of any size, hops and a moving shift included, allocate
 // nothing, the C library's heap included.
 TEST (Vocoder, SteadyBlocksAllocateNothing)
