@@ -12,6 +12,7 @@
 // the thread's own engines, so the audio thread never waits for analysis work.
 #include "engine/KettlerunProc.h"
 
+#include "core/BrokenPipes.h"
 #include "engine/BarPosition.h"
 #include "plugin/MySharedData.h"
 
@@ -65,6 +66,8 @@ void KettlerunProc::KF_Allocator::stop()
 
 void KettlerunProc::KF_Allocator::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     while (! threadShouldExit())
     {
         if (rebuildRequested.load())

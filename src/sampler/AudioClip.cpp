@@ -1,5 +1,6 @@
 #include "sampler/AudioClip.h"
 
+#include "core/BrokenPipes.h"
 #include "core/StoredPath.h"
 #include "effects/time/BufferResampler.h"
 #include "plugin/Defaults.h"
@@ -224,6 +225,8 @@ void AudioClip::loadFromFile (const juce::File& file)
 
 void AudioClip::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     juce::String current = getPath();
 
     for (;;)
