@@ -5,6 +5,7 @@
 // thread under pluginLock. The thread is never killed: every stop is a
 // request that the run honours at its stop points, and teardown waits for it.
 #include "core/InternalPlugin.h"
+#include "core/BrokenPipes.h"
 #include "core/ParameterNotifier.h"
 #include "core/MessageThreadJob.h"
 
@@ -123,6 +124,8 @@ juce::ValueTree InternalPlugin::PlugLoadSave::getPendingTree() const
 
 void InternalPlugin::PlugLoadSave::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     for (;;)
     {
         int runMode = -1;

@@ -12,6 +12,7 @@
 // the thread's own engines, so the audio thread never waits for analysis work.
 #include "engine/KettlerunProc.h"
 
+#include "core/BrokenPipes.h"
 #include "engine/BarPosition.h"
 #include "plugin/MySharedData.h"
 
@@ -70,6 +71,8 @@ void KettlerunProc::KF_Allocator::stop()
 
 void KettlerunProc::KF_Allocator::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     while (! threadShouldExit())
     {
         // Read first: the pass below sees every block counted up to here.

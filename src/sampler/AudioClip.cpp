@@ -1,5 +1,6 @@
 #include "sampler/AudioClip.h"
 
+#include "core/BrokenPipes.h"
 #include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "effects/time/BufferResampler.h"
@@ -171,6 +172,8 @@ void AudioClip::loadFromFile (const juce::File& file)
 
 void AudioClip::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     juce::String current = getPath();
 
     for (;;)

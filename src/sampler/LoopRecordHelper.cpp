@@ -1,5 +1,6 @@
 #include "sampler/LoopRecordHelper.h"
 
+#include "core/BrokenPipes.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 
@@ -76,6 +77,8 @@ void LoopRecordHelper::foldLoop (juce::AudioBuffer<float>& buffer, int start, in
 
 void LoopRecordHelper::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     auto& clip = *player.clip;
     const int barLength = player.sharedData->getSamplesPerBar();
 

@@ -1,5 +1,6 @@
 #include "web/API_Adaptor.h"
 
+#include "core/BrokenPipes.h"
 #include "core/StoredPath.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
@@ -120,6 +121,8 @@ void API_Adaptor::timerCallback()
 
 void API_Adaptor::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     // Whether the timer runs may not be asked here: the message thread stops it
     // under the timers' lock. Restarting a running timer only moves its next
     // tick, which does nothing while this thread runs.

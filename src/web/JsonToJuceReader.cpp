@@ -1,5 +1,7 @@
 #include "web/JsonToJuceReader.h"
 
+#include "core/BrokenPipes.h"
+
 #include <vector>
 
 JsonToJuceReader::JsonToJuceReader()
@@ -36,6 +38,8 @@ bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree& targetT
 
 void JsonToJuceReader::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     const auto converted = value;
 
     if (lock != nullptr)

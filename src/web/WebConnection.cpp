@@ -1,5 +1,6 @@
 #include "web/WebConnection.h"
 
+#include "core/BrokenPipes.h"
 #include "web/ServiceAddress.h"
 
 namespace
@@ -121,6 +122,8 @@ public:
 private:
     void run() override
     {
+        ignoreBrokenPipesOnThisThread();
+
         while (! threadShouldExit())
         {
             {

@@ -1,5 +1,7 @@
 #include "web/WebDownloadTask.h"
 
+#include "core/BrokenPipes.h"
+
 WebDownloadTask::WebDownloadTask (std::unique_ptr<WebConnection> openedConnection,
                                   const juce::File& target,
                                   juce::URL::DownloadTaskListener* listenerToUse)
@@ -35,6 +37,8 @@ void WebDownloadTask::start()
 
 void WebDownloadTask::run()
 {
+    ignoreBrokenPipesOnThisThread();
+
     bool complete = false;
 
     {

@@ -42,16 +42,34 @@ juce::File writePng (const juce::File& file, int width = 40, int height = 20)
     return file;
 }
 
-// Counts its paints, and the clicks that reach the view behind the box.
-struct CountingImageBox : ImageBox
+// Counts the repaints the box asks for. A visible component tells its cached
+// image of every repaint() at once, on the message thread, so the count does not
+// depend on when the display gets round to painting (under load, later than any
+// fixed wait).
+struct RepaintCounter : juce::CachedComponentImage
 {
-    void paint (juce::Graphics& g) override
+    explicit RepaintCounter (juce::Component& c) : component (c) {}
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return count(); }
+    bool invalidate (const juce::Rectangle<int>&) override { return count(); }
+    void releaseResources() override {}
+
+    bool count()
     {
-        ++paints;
-        ImageBox::paint (g);
+        ++requests;
+        return true; // the repaint goes on as without a cached image
     }
 
-    std::atomic<int> paints { 0 };
+    juce::Component& component;
+    int requests = 0;
+};
+
+struct CountingImageBox : ImageBox
+{
+    CountingImageBox() { setCachedComponentImage (counter = new RepaintCounter (*this)); }
+
+    RepaintCounter* counter;
 };
 
 struct BoxBackdrop : juce::Component
@@ -102,12 +120,13 @@ protected:
         return showing;
     }
 
-    // Paints after the ones already asked for have run.
-    int settledPaints()
+    // Repaints the box has asked for so far, including any its posted jobs ask for.
+    int repaintRequests()
     {
-        juce::Thread::sleep (150);
         drainMessageQueue();
-        return box->paints.load();
+        int requests = 0;
+        runOnMessageThread ([&] { requests = box->counter->requests; });
+        return requests;
     }
 
     StandInServer server;
@@ -148,17 +167,17 @@ TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsThey
     const auto file = writePng (userRoot.getChildFile ("pictures/one.png"));
     setSource (file.getFullPathName());
     EXPECT_TRUE (showsPicture());
-    const auto before = settledPaints();
+    const auto before = repaintRequests();
     EXPECT_GT (before, 0);
 
     setSource (file.getFullPathName());
-    EXPECT_EQ (settledPaints(), before);
+    EXPECT_EQ (repaintRequests(), before);
 
     // A relative path whose first segment is long and has no dot is neither a link
     // nor a path: the picture stays, but the box repaints.
     setSource ("pictures/one.png");
     EXPECT_TRUE (showsPicture());
-    EXPECT_GT (settledPaints(), before);
+    EXPECT_GT (repaintRequests(), before);
 
     setSource ({});
     EXPECT_FALSE (showsPicture());

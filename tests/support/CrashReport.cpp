@@ -34,7 +34,9 @@ constexpr SignalName fatalSignals[] = { { SIGSEGV, "SIGSEGV (segmentation fault)
                                         { SIGBUS, "SIGBUS (bus error)" },
                                         { SIGFPE, "SIGFPE (arithmetic fault)" },
                                         { SIGILL, "SIGILL (illegal instruction)" },
-                                        { SIGABRT, "SIGABRT (abort)" } };
+                                        { SIGABRT, "SIGABRT (abort)" },
+                                        // Raised on the thread that wrote: its stack names the writer.
+                                        { SIGPIPE, "SIGPIPE (write to a closed pipe or socket)" } };
 
 constexpr int maxFrames = 128;
 constexpr size_t testNameCapacity = 512;

@@ -31,7 +31,8 @@ TEST_F (SharedDataTest, ACrashPrintsTheSignalAndTheStack)
     for (const auto& c : { CrashCase { SIGSEGV, "SIGSEGV", false },
                            CrashCase { SIGSEGV, "SIGSEGV", true },
                            CrashCase { SIGABRT, "SIGABRT", true },
-                           CrashCase { SIGFPE, "SIGFPE", false } })
+                           CrashCase { SIGFPE, "SIGFPE", false },
+                           CrashCase { SIGPIPE, "SIGPIPE", false } })
     {
         // The test's name is left out in a death test's child, whose test events go nowhere.
         const auto expected = juce::String ("Test process crashed: ") + c.reported

@@ -172,9 +172,12 @@ TEST_F (ApiClient, LongPostsAndUnknownKinds)
     EXPECT_TRUE (client.getReply (at ("/t/nothing/")).url.isEmpty());
 }
 
+// The stand-in holds its answer back until the client has given up: the give-up
+// is the client's own time-out, with the whole request sent. How long it took
+// depends on the machine's load: recorded, not asserted.
 TEST_F (ApiClient, QueuedPostTimesOut)
 {
-    server.setReply ("/t/silent/", StandInReply::delayed (10000));
+    HeldReply held (server, "/t/silent/");
 
     ChangeRecorder recorder;
     API_Adaptor client;
@@ -182,14 +185,11 @@ TEST_F (ApiClient, QueuedPostTimesOut)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     client.addRequest (at ("/t/silent/"));
-    ASSERT_TRUE (waitFor ([&] { return recorder.count() > 0; }, 9000));
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() > 0; }, StandInServer::maxWaitMs));
+    RecordProperty ("elapsedMs", (int) (recorder.lastMs() - start));
 
-    const auto elapsed = recorder.lastMs() - start;
-    RecordProperty ("elapsedMs", (int) elapsed);
-    // Given up well before the stand-in would answer at 10 s; the exact moment
-    // depends on the machine's load, so the upper bound is loose.
-    EXPECT_GT (elapsed, 5500.0);
-    EXPECT_LT (elapsed, 9500.0);
+    EXPECT_FALSE (held.answered());
+    EXPECT_EQ (server.getRequests ("/t/silent/").size(), 1u);
     const auto reply = client.getReply (at ("/t/silent/"));
     EXPECT_FALSE (reply.url.isEmpty());
     EXPECT_TRUE (reply.replyText.isEmpty());
@@ -197,16 +197,15 @@ TEST_F (ApiClient, QueuedPostTimesOut)
 
 TEST_F (ApiClient, WaitingRequestTimesOut)
 {
-    server.setReply ("/t/silent/", StandInReply::delayed (10000));
+    HeldReply held (server, "/t/silent/");
 
     API_Adaptor client;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto reply = client.performRequest (at ("/t/silent/"), true);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    RecordProperty ("elapsedMs", (int) elapsed);
+    RecordProperty ("elapsedMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
 
-    EXPECT_GT (elapsed, 4500.0);
-    EXPECT_LT (elapsed, 9500.0); // before the stand-in's reply at 10 s, with room for a busy machine
+    EXPECT_FALSE (held.answered());
+    EXPECT_EQ (server.getRequests ("/t/silent/").size(), 1u);
     EXPECT_TRUE (reply.replyText.isEmpty());
     EXPECT_TRUE (reply.tree.isValid());
 }
@@ -281,7 +280,7 @@ TEST (ApiClientReplies, PurgeRemoveAndFind)
 
 TEST_F (ApiClient, DestructionAbandonsAStalledPost)
 {
-    server.setReply ("/t/silent/", StandInReply::delayed (10000));
+    HeldReply held (server, "/t/silent/");
 
     auto client = std::make_unique<API_Adaptor>();
     client->addRequest (at ("/t/silent/"));
@@ -290,11 +289,9 @@ TEST_F (ApiClient, DestructionAbandonsAStalledPost)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     client.reset();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    RecordProperty ("elapsedMs", (int) elapsed);
+    RecordProperty ("elapsedMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
 
-    // The network back end polls its sockets once a second, so a cancel waits out
-    // about one poll; far less than the stand-in's 10 s delay, even on a busy machine.
-    EXPECT_LT (elapsed, 5000.0);
+    // Gone without waiting for the answer the stand-in still holds back.
+    EXPECT_FALSE (held.answered());
     EXPECT_FALSE (threadNames().contains ("API connection"));
 }

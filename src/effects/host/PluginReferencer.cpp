@@ -18,6 +18,12 @@ void underEffectPluginLock (PluginEffect& node, Fn&& fn)
 {
     if (auto* hosted = node.getInternalPlugin())
     {
+        // A load of the effect holds that lock while it waits for a job on the
+        // message thread, which this is: told to stop, it takes the job back and
+        // ends, so the wait below cannot be for ever. The effect goes anyway.
+        if (hosted->loadSaveThread != nullptr)
+            hosted->loadSaveThread->stopRun (-1);
+
         {
             const juce::ScopedLock sl (hosted->pluginLock);
             node.keepRetired = true;

@@ -1,3 +1,4 @@
+#include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
 #include "effects/host/TestEffect.h"
@@ -116,6 +117,54 @@ TEST (PluginReferencer, ClearingALoadedSlotIsPendingUntilTheMessageLoopRuns)
     // Clearing an empty slot does nothing.
     runOnMessageThread ([&] { slot->clearPlugin(); });
     EXPECT_FALSE (slot->pendingClear.load());
+}
+
+// An effect whose state load waits for a job on the message thread while it
+// holds its plug-in lock, as the loads of the ring modulator and Driftlatch do.
+struct JobLoadingEffect : TestEffect
+{
+    void loadExtraState (juce::ValueTree) override
+    {
+        loadWaiting = true;
+        MessageThreadJob::run ([] {});
+    }
+
+    std::atomic<bool> loadWaiting { false };
+};
+
+// The message thread clears the slot while the effect's load waits for it.
+TEST (PluginReferencer, ClearingASlotWhileItsEffectLoadsWaitsForNoJobOfItsOwn)
+{
+    Host h;
+    auto slot = h->getSlot (0);
+    JobLoadingEffect* effect = nullptr;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+                                     {
+                                         effect = new JobLoadingEffect();
+                                         slot->effect->installInternalPlugin (effect, testIdentifier);
+                                         slot->description = effect->getPluginDescription();
+                                         slot->updateEffect();
+
+                                         juce::ValueTree state ("Test Effect");
+                                         state.appendChild (juce::ValueTree ("Loaded"), nullptr);
+                                         effect->loadPresetTree (state, false);
+                                     }));
+
+    bool cleared = false;
+    const bool returned = runOnMessageThread ([&]
+                                              {
+                                                  // Held here until the load waits for this thread.
+                                                  if (! waitFor ([&] { return effect->loadWaiting.load(); }, 10000))
+                                                      return;
+
+                                                  slot->description = {};
+                                                  slot->updateEffect();
+                                                  cleared = ! slot->effect->hostsProcessor();
+                                              },
+                                              20000);
+    ASSERT_TRUE (returned) << "the message thread waits for a load that waits for it";
+    EXPECT_TRUE (cleared);
 }
 
 TEST (PluginReferencer, LoadingASlotTree)

@@ -42,6 +42,16 @@ ScopedChangeListening::~ScopedChangeListening()
     runOnMessageThread ([this] { broadcaster.removeChangeListener (&listener); });
 }
 
+HeldReply::HeldReply (StandInServer& server, const juce::String& path)
+{
+    server.setHandler (path, [held = state] (const RecordedRequest&)
+                       {
+                           held->released.wait (StandInServer::maxWaitMs);
+                           held->answered = true;
+                           return StandInReply::json ("{}");
+                       });
+}
+
 juce::StringArray threadNames()
 {
     juce::StringArray names;

@@ -49,6 +49,30 @@ private:
     juce::String previous;
 };
 
+// A stand-in reply for one path that is held back until release() (or the
+// stand-in's longest wait): a client that gives up, or returns, while it is held
+// did so without an answer, whatever the machine's load. Tests order on this
+// instead of on time.
+class HeldReply
+{
+public:
+    HeldReply (StandInServer& server, const juce::String& path);
+    ~HeldReply() { release(); }
+
+    void release() { state->released.signal(); }
+    // Whether the stand-in has sent its answer.
+    bool answered() const { return state->answered.load(); }
+
+private:
+    struct State
+    {
+        juce::WaitableEvent released { true };
+        std::atomic<bool> answered { false };
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
 // The names of this process's threads, as the system shows them.
 juce::StringArray threadNames();
 
