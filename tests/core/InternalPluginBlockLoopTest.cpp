@@ -61,21 +61,25 @@ TEST (InternalPluginBlockLoop, EdgePathsLeaveTheCallersFlagsAlone)
                             const juce::MidiBuffer& midiOut, const TestProcessor&)> check;
     };
 
-    auto unchanged = [] (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
-                         const juce::MidiBuffer& midiOut, const TestProcessor& p)
+    // A call without samples has no time to place the note at, so it sends none.
+    auto unchanged = [] (int midiEventsOut)
     {
-        for (int ch = 0; ch < in.getNumChannels(); ++ch)
-            for (int i = 0; i < in.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+        return [midiEventsOut] (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
+                                const juce::MidiBuffer& midiOut, const TestProcessor& p)
+        {
+            for (int ch = 0; ch < in.getNumChannels(); ++ch)
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
 
-        EXPECT_EQ (midiOut.getNumEvents(), 1);
-        EXPECT_EQ (p.node.inputMeters.rms[0], 0.0f);
-        EXPECT_EQ (p.processCalls.load(), 0);
+            EXPECT_EQ (midiOut.getNumEvents(), midiEventsOut);
+            EXPECT_EQ (p.node.inputMeters.rms[0], 0.0f);
+            EXPECT_EQ (p.processCalls.load(), 0);
+        };
     };
 
     const std::vector<Case> cases {
-        { "empty block", true, true, 0, {}, unchanged },
-        { "not prepared", false, true, 64, {}, unchanged },
+        { "empty block", true, true, 0, {}, unchanged (0) },
+        { "not prepared", false, true, 64, {}, unchanged (1) },
         { "no play head", true, false, 64, {},
           [] (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>& out, const juce::MidiBuffer& midiOut,
               const TestProcessor& p)
