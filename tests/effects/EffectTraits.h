@@ -56,6 +56,9 @@ struct EffectTraits
     // an effect whose sound is random by design. Message thread.
     std::function<void (InternalPlugin&)> beforeSoundComparison;
     bool switchOnForChecks = false; // starts switched off; every check runs it switched on
+    // Parameters (by identifier) the effect itself writes while blocks run, so
+    // a state restored under running audio need not keep them as stored.
+    juce::StringArray writtenWhileRunning;
 
     EffectTraits soundFromSilence() const { auto t = *this; t.makesSoundFromSilence = true; return t; }
     EffectTraits tail (double seconds) const { auto t = *this; t.tailSeconds = seconds; return t; }
@@ -65,6 +68,7 @@ struct EffectTraits
         t.sweepExemptions.push_back ({ parameter, reason });
         return t;
     }
+    EffectTraits writes (const juce::String& parameterId) const { auto t = *this; t.writtenWhileRunning.add (parameterId); return t; }
     EffectTraits settings (SettingsSetter setter) const { auto t = *this; t.setSettings = std::move (setter); return t; }
     EffectTraits editor (int width, int height) const { auto t = *this; t.editorBounds = { width, height }; return t; }
     // An editor that leaves its size to whoever shows it: it must come out
@@ -246,7 +250,8 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                   .noSweep ("Freq", "a new speed gives the grain a new length: it is captured again at once")
                   .noSweep ("Move", "the grain steps to a new start at its end and is captured again there")
                   .noSweep ("Position", "a new start captures the grain again at once, whenever the change is taken up")
-                  .noSweep ("Fade", "the grain is faded again at once, whenever the change is taken up") },
+                  .noSweep ("Fade", "the grain is faded again at once, whenever the change is taken up")
+                  .writes ("GrainPosition") }, // each capture stores the start it took
     };
 
     return table;

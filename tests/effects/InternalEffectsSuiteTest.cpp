@@ -555,7 +555,9 @@ TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestor
     for (int i = 0; i < effect->getParameterCount(); ++i)
     {
         const auto id = effect->getParameterById (i)->getIdentifier();
-        EXPECT_TRUE (after.getChildWithName (id).isEquivalentTo (saved.getChildWithName (id))) << id.toString();
+
+        if (! traits.writtenWhileRunning.contains (id.toString()))
+            EXPECT_TRUE (after.getChildWithName (id).isEquivalentTo (saved.getChildWithName (id))) << id.toString();
     }
 }
 
