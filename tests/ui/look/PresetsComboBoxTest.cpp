@@ -185,7 +185,10 @@ TEST_F (PresetBoxFixture, ShownTextFollowsNameDirtyFlagAndDebugVersion)
 TEST_F (PresetBoxFixture, AnUnnamedPresetShowsThePlaceholderChangedOrNot)
 {
     makeBox();
-    const ShownView shown (*box, { 40, 40, 160, 24 });
+    // A window is made and closed on the message thread only: X calls from
+    // this thread could deadlock with the message thread's.
+    std::unique_ptr<ShownView> shown;
+    runOnMessageThread ([&] { shown = std::make_unique<ShownView> (*box, juce::Rectangle<int> (40, 40, 160, 24)); });
     juce::Image changed, unchanged;
 
     for (bool dirty : { true, false })
@@ -202,7 +205,9 @@ TEST_F (PresetBoxFixture, AnUnnamedPresetShowsThePlaceholderChangedOrNot)
     // The same text both ways: the box does not change its look with the flag.
     for (int y = 0; y < changed.getHeight(); ++y)
         for (int x = 0; x < changed.getWidth(); ++x)
-            ASSERT_EQ (changed.getPixelAt (x, y), unchanged.getPixelAt (x, y)) << x << ", " << y;
+            EXPECT_EQ (changed.getPixelAt (x, y), unchanged.getPixelAt (x, y)) << x << ", " << y;
+
+    runOnMessageThread ([&] { shown.reset(); });
 }
 
 TEST_F (PresetBoxFixture, ProcessorChangeRefreshesLaterOnTheMessageThread)
