@@ -13,6 +13,8 @@
 
 #include <juce_events/juce_events.h>
 
+class InternalPlugin;
+
 class API_Adaptor  : public juce::ChangeBroadcaster,
                      public juce::ChangeListener,
                      public juce::Thread,
@@ -96,6 +98,58 @@ public:
     // for an asset id other than -1, and "user_email" even when empty. The file
     // part "preset_file" is attached for an absolute path only.
     void uploadPreset (juce::ValueTree preset, const juce::String& presetFilePath);
+
+    // The store's catalogue, all queued. The query-taking ones replace currentQuery
+    // with the query given; searchAudioPacks, searchAudioInPack and getPresetsInPack
+    // first stop the worker (waiting for its post in flight, which then stores nothing).
+    void search (SearchQuery query);
+    void searchNextPage();
+    void searchAudio (SearchQuery query);
+    void searchAudioPacks (SearchQuery query);
+    void searchAudioInPack (int packId, int page);
+    void searchPresetPacks (SearchQuery query);
+    void getPresets (SearchQuery query);
+    void getPresetsInPack (int packId);
+    void getPackInfoByName (const juce::String& packName);
+    void getPackInfo (int packId);
+    void getPresetPackByName (const juce::String& productName, const juce::String& packName);
+    void getPresetPack (int packId);
+    ApiReply listPacks (const juce::String& productName);
+
+    // Presets. A preset record is queued; a preset file lands at its local file under
+    // the user's presets, unless that file exists or its names would leave its folder.
+    ApiReply getPreset (int presetId);
+    void downloadPresetFile (const juce::String& presetName, const juce::String& productName);
+    void downloadPreset (const juce::String& presetName, InternalPlugin& processor);
+    static void addPresetToPack (int presetId, int packId);
+
+    // The maker's current product versions (queued); the user's picture (blocking, shows
+    // how it went); stopping the request in flight to download an address instead.
+    void getAllCurrentVersions();
+    void uploadProfileImage (const juce::File& picture);
+    void abortAndDownload (const juce::String& address);
+
+    // Account. login, signUp and setUserInfo block and store nothing; getUserInfo queues
+    // for an id above 0. Each returns what its comment says: "response" trees or invalid.
+    juce::ValueTree login (const juce::String& email, const juce::String& password);
+    juce::ValueTree signUp (const juce::String& email, const juce::String& userName, const juce::String& password);
+    void setUserInfo (const juce::ValueTree& info);
+    juce::ValueTree getUserInfo (int userId);
+
+    // Store purchases by the logged-in user: blocking, with their pop-ups; true when the
+    // asset is the user's afterwards.
+    bool purchasePack (int packId);
+    bool purchasePreset (int presetId);
+    bool purchaseClip (int clipId);
+    void reportMarketplacePurchase (int assetId);
+
+    static constexpr int addPresetToPackTimeoutMs = 4000;
+    static constexpr int profileImageTimeoutMs = 10000;
+    static constexpr int loginTimeoutMs = 8000;
+    static constexpr int signUpTimeoutMs = 6000;
+    static constexpr int setUserInfoTimeoutMs = 3000;
+    static constexpr int purchaseTimeoutMs = 20000;
+    static constexpr int workerStopTimeoutMs = 10000;
 
     static constexpr int audioInfoTimeoutMs = 3000;
     static constexpr int clipDownloadTimeoutMs = 10000;
