@@ -1,5 +1,7 @@
 #include "core/StoredTreeReader.h"
 
+#include "core/OutsideFiles.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -596,7 +598,8 @@ juce::ValueTree readTree (const void* data, size_t numBytes)
 
 juce::ValueTree readTreeFromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A FIFO would hold the reading thread for good, a device could be read for ever.
+    if (! isRegularFile (file))
         return {};
 
     juce::MemoryBlock bytes;

@@ -1,6 +1,7 @@
 // The known-effects list of the shared data and its file userRoot / "plugins.xml".
 #include "plugin/MySharedData.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredTreeReader.h"
 #include "plugin/Defaults.h"
 
@@ -55,8 +56,11 @@ void MySharedData::loadPluginList()
     if (! file.existsAsFile())
         file.create();
 
-    if (const auto xml = StoredTreeReader::parseXml (file.loadFileAsString()))
-        knownPluginList.recreateFromXml (*xml);
+    // Only a regular file is read: a FIFO would hold this thread for good, a device
+    // could be read until memory ends. The next write puts a regular file in its place.
+    if (isRegularFile (file))
+        if (const auto xml = StoredTreeReader::parseXml (file.loadFileAsString()))
+            knownPluginList.recreateFromXml (*xml);
 
     addInternalEffects (knownPluginList);
 }

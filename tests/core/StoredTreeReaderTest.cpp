@@ -1,4 +1,5 @@
 #include "core/StoredTreeReader.h"
+#include "support/HostileFiles.h"
 #include "support/HostileTrees.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,24 @@ TEST (StoredTreeReader, ReadsFromFilesAndRefusesHostileOnes)
     ASSERT_TRUE (file.deleteFile() && file.createDirectory());
     EXPECT_FALSE (StoredTreeReader::readTreeFromFile (file).isValid());
     file.deleteRecursively();
+}
+
+// A state file named by something that is no regular file (a FIFO nobody writes to
+// would hold the reading thread for good, /dev/zero would be read until memory ends)
+// is neither opened nor read.
+TEST (StoredTreeReader, AStateFileThatIsNoRegularFileIsNeitherOpenedNorRead)
+{
+    const hostile_files::SpecialFiles special (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("special-states"), "settings");
+
+    for (const auto& s : special.all())
+    {
+        juce::ValueTree read ("untouched");
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { read = StoredTreeReader::readTreeFromFile (s.file); },
+                                                   [&] { special.releaseReaders(); }))
+            << s.what;
+        EXPECT_FALSE (read.isValid()) << s.what;
+    }
 }
 
 TEST (StoredTreeReader, XmlDepthLimit)

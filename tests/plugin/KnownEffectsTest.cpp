@@ -1,5 +1,6 @@
 #include "plugin/SharedDataFixture.h"
 
+#include "support/HostileFiles.h"
 #include "support/HostileTrees.h"
 #include "support/TestHelpers.h"
 
@@ -167,4 +168,38 @@ TEST_F (SharedDataTest, MalformedOrForeignListFilesLeaveTheInternalEffects)
         auto shared = makeShared();
         EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20) << contents.substring (0, 40);
     }
+}
+
+// A list file that is no regular file (a FIFO nobody writes to, a link to /dev/zero,
+// a folder) is not read: the shared data comes up at once with the internal effects.
+TEST_F (SharedDataTest, AListFileThatIsNoRegularFileIsNeitherOpenedNorRead)
+{
+    ASSERT_TRUE (userRoot.createDirectory());
+    const auto listFile = userRoot.getChildFile ("plugins.xml");
+    const auto release = [&]
+    {
+        if (const auto fd = open (listFile.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK); fd >= 0)
+            close (fd);
+    };
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "a FIFO", [&] { mkfifo (listFile.getFullPathName().toRawUTF8(), 0600); } },
+        { "a link to /dev/zero", [&] { juce::File ("/dev/zero").createSymbolicLink (listFile, true); } },
+        { "a folder", [&] { listFile.createDirectory(); } },
+    };
+
+    for (const auto& [what, make] : cases)
+    {
+        listFile.deleteRecursively();
+        make();
+
+        std::shared_ptr<MySharedData> shared;
+        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { shared = MySharedData::getInstance(); }, release)) << what;
+        drainMessageQueue();
+        EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20) << what;
+        shared.reset();
+        drainMessageQueue();
+    }
+
+    listFile.deleteRecursively();
 }
