@@ -735,7 +735,8 @@ void AudioClip::loadState (const juce::ValueTree& tree)
 
     auto file = resolve (candidate);
 
-    if (! file.existsAsFile())
+    // A path that names no regular file (a FIFO, a device) is passed over as a missing one is.
+    if (! isRegularFile (file))
     {
         const auto child = tree.getChildWithName (clipChildId);
 
@@ -744,7 +745,7 @@ void AudioClip::loadState (const juce::ValueTree& tree)
             // Neither found: the first path named is the one a later save keeps.
             const auto fromChild = resolve (child[pathId]);
 
-            if (fromChild.existsAsFile() || file == juce::File())
+            if (isRegularFile (fromChild) || file == juce::File())
                 file = fromChild;
         }
     }

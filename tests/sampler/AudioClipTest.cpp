@@ -4,6 +4,7 @@
 #include "support/TestHelpers.h"
 
 #include "support/AudioBuffers.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -598,6 +599,8 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
     };
 
     const auto otherMissing = clipsDir().getChildFile ("elsewhere").getChildFile ("gone too.wav").getFullPathName();
+    // A path that names no regular file is passed over for the child's, as a missing one is.
+    const hostile_files::SpecialFiles special (clipsDir().getChildFile ("special"), "wav");
 
     const Case cases[] = {
         { "path wins", a.getFullPathName(), b.getFullPathName(), {}, a.getFullPathName() },
@@ -612,6 +615,9 @@ TEST (AudioClip, LoadStateFindsTheStoredFile)
         { "only the child names one", {}, {}, otherMissing, "", otherMissing },
         { "a relative path is not kept", "gone.wav", {}, {}, "" },
         { "a folder is not kept", clipsDir().getFullPathName(), {}, {}, "" },
+        { "a FIFO path, child", special.fifo.getFullPathName(), {}, b.getFullPathName(), b.getFullPathName() },
+        { "a /dev/zero link path, child", special.zero.getFullPathName(), {}, a.getFullPathName(), a.getFullPathName() },
+        { "a folder path, child", special.directory.getFullPathName(), {}, b.getFullPathName(), b.getFullPathName() },
     };
 
     for (const auto& c : cases)
