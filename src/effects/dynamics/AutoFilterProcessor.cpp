@@ -126,6 +126,7 @@ AutoFilterProcessor::AutoFilterProcessor()
 
 AutoFilterProcessor::~AutoFilterProcessor()
 {
+    stopLoadSaveThread();
     collector.stopTimer();
     delete posted.exchange (nullptr);
     delete replaced;

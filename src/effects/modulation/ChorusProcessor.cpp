@@ -56,7 +56,10 @@ ChorusProcessor::ChorusProcessor()
     registerParameters();
 }
 
-ChorusProcessor::~ChorusProcessor() = default;
+ChorusProcessor::~ChorusProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void ChorusProcessor::clearBlockState() noexcept
 {

@@ -56,7 +56,10 @@ FlangerProcessor::FlangerProcessor()
     registerParameters();
 }
 
-FlangerProcessor::~FlangerProcessor() = default;
+FlangerProcessor::~FlangerProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void FlangerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {

@@ -19,7 +19,10 @@ GaterProcessor::GaterProcessor()
     registerParameters();
 }
 
-GaterProcessor::~GaterProcessor() = default;
+GaterProcessor::~GaterProcessor()
+{
+    stopLoadSaveThread();
+}
 
 int GaterProcessor::stepOf (double ppq) noexcept
 {

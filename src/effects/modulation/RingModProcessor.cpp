@@ -95,7 +95,10 @@ RingModProcessor::RingModProcessor()
     registerParameters();
 }
 
-RingModProcessor::~RingModProcessor() = default;
+RingModProcessor::~RingModProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void RingModProcessor::parameterValueChanged (int index, float normalisedValue)
 {

@@ -55,7 +55,10 @@ TremoloProcessor::TremoloProcessor()
     registerParameters();
 }
 
-TremoloProcessor::~TremoloProcessor() = default;
+TremoloProcessor::~TremoloProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void TremoloProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -45,7 +45,10 @@ VibratoProcessor::VibratoProcessor()
     registerParameters();
 }
 
-VibratoProcessor::~VibratoProcessor() = default;
+VibratoProcessor::~VibratoProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void VibratoProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {

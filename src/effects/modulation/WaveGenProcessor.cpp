@@ -97,7 +97,10 @@ WaveGenProcessor::WaveGenProcessor()
     seenRateMode = freq->getValueObject()->getMode();
 }
 
-WaveGenProcessor::~WaveGenProcessor() = default;
+WaveGenProcessor::~WaveGenProcessor()
+{
+    stopLoadSaveThread();
+}
 
 //==============================================================================
 void WaveGenProcessor::prepare (double sampleRate, int maximumBlockSize)

@@ -81,7 +81,10 @@ WobblecrankProcessor::WobblecrankProcessor()
     registerParameters();
 }
 
-WobblecrankProcessor::~WobblecrankProcessor() = default;
+WobblecrankProcessor::~WobblecrankProcessor()
+{
+    stopLoadSaveThread();
+}
 
 void WobblecrankProcessor::applyMode (bool trigger)
 {

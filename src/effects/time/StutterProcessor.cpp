@@ -182,7 +182,10 @@ StutterProcessor::StutterProcessor()
     registerParameters();
 }
 
-StutterProcessor::~StutterProcessor() = default;
+StutterProcessor::~StutterProcessor()
+{
+    stopLoadSaveThread();
+}
 
 //==============================================================================
 float StutterProcessor::lengthInSamples (int index) const noexcept
