@@ -92,7 +92,8 @@ void InternalPlugin::PlugLoadSave::takeUpLaterRequest()
                                      auto& t = *p->loadSaveThread;
                                      const juce::ScopedLock sl (t.requestLock);
 
-                                     if (! (t.initialLoadPending || t.applyPending || t.otherPending))
+                                     // Looked at again under the lock a teardown's stop passes through.
+                                     if (p->tearingDown || ! (t.initialLoadPending || t.applyPending || t.otherPending))
                                          return;
 
                                      if (! t.isThreadRunning())
@@ -109,6 +110,13 @@ void InternalPlugin::PlugLoadSave::takeUpLaterRequest()
 
 bool InternalPlugin::PlugLoadSave::stopRun (int timeoutMs)
 {
+    // A request on another thread (the message thread taking up a restored state)
+    // reads tearingDown and starts its run under requestLock: once the lock is
+    // free, a run it started is one this stop sees, and a later one sees the teardown.
+    {
+        const juce::ScopedLock sl (requestLock);
+    }
+
     if (! isThreadRunning())
         return true;
 
