@@ -183,8 +183,9 @@ public:
     void beginInitialLoad();
     void setLive (bool live);
 
-    // Ends a run under way and lets no new one start. Subclasses whose hooks the
-    // run calls stop it in their own destructor, before their members go.
+    // Ends a run under way, lets no new one start and stops hearing the parameters.
+    // Subclasses whose hooks the run or the parameters' notices call stop it in
+    // their own destructor, before their members go.
     void stopLoadSaveThread();
 
     std::unique_ptr<PlugLoadSave> loadSaveThread;

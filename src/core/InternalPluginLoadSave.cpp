@@ -225,7 +225,17 @@ void InternalPlugin::waitForLoadWhileOffline()
 
 void InternalPlugin::stopLoadSaveThread()
 {
-    tearingDown = true;
+    {
+        // A restored state being taken up on the message thread ends first.
+        const juce::ScopedLock sl (stateHandOverLock);
+        tearingDown = true;
+    }
+
+    // The framework deletes the parameters after every member of ours: from here
+    // their notices, which the message thread delivers, no longer reach this
+    // processor. A notice being delivered is waited for (the listener lock).
+    for (auto* param : getParameters())
+        param->removeListener (this);
 
     if (loadSaveThread != nullptr && ! loadSaveThread->stopRun (teardownStopMs))
         loadSaveThread->stopRun (-1);

@@ -283,10 +283,13 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &loadRequest)
     {
+        // Under the lock a teardown sets tearingDown with: a destructor on another
+        // thread goes on only once this has ended.
+        const juce::ScopedLock sl (stateHandOverLock);
+
         if (! tearingDown)
         {
             // The run gets a tree of its own: "state" stays the message thread's.
-            const juce::ScopedLock sl (stateHandOverLock);
             loadSaveThread->request (applyMode, state.createCopy());
         }
         else
