@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "core/MessageThreadJob.h"
 
 #include "effects/host/EffectsHost.h"
 #include "effects/host/PluginWindow.h"
@@ -95,6 +96,11 @@ InternalPlugin::~InternalPlugin()
     maintenanceJobs.clear();
 
     stopLoadSaveThread();
+
+    // The chain's slots, views and effects are the message thread's, which delivers
+    // their change messages and timers: a host deleting this on a thread of its own
+    // has them go there. Without a message loop they go below, with the members.
+    MessageThreadJob::run ([this] { effectsHost.reset(); }, MessageThreadJob::Wait::untilDone);
 
     // The base's own: a subclass's settings are not written here.
     if (isRoot)
