@@ -102,6 +102,20 @@ void API_Adaptor::startWorker()
         startThread();
 }
 
+void API_Adaptor::stopWorker()
+{
+    signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (activeConnection != nullptr)
+            activeConnection->cancel();
+    }
+
+    waitForThreadToExit (workerStopTimeoutMs);
+}
+
 void API_Adaptor::processQueue()
 {
     if (requests.size() > 0)

@@ -199,6 +199,10 @@ protected:
 private:
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
+    // Tells the worker to stop, abandons its connection in flight and waits for it
+    // (never killed: it may be inside the network library). A post abandoned so
+    // stores no reply and sends no change message.
+    void stopWorker();
     juce::String postOnWorker (const juce::URL& url, int timeoutMs);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
     int reserveDownloadEntry();

@@ -7,28 +7,12 @@
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
 #include "web/JsonToJuceReader.h"
-#include "web/ServiceAddress.h"
+#include "web/RequestFields.h"
 #include "web/WebConnection.h"
 
 namespace
 {
 const char* const audioInfoPath = "/audioclip/get_audio_info/";
-
-juce::URL serviceUrl (const char* path)
-{
-    return juce::URL (getServiceRoot() + path);
-}
-
-juce::String userEmail()
-{
-    return apiUserData["email"].toString();
-}
-
-// -1 while nobody is logged in.
-int userId()
-{
-    return apiUserData.hasProperty ("id") ? (int) apiUserData["id"] : -1;
-}
 
 // The full file when the store has one, else the preview; a present but empty
 // "download_link" still wins and means there is nothing to fetch.
@@ -71,13 +55,13 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
     if (fileName.isEmpty())
         return {};
 
-    auto url = serviceUrl (audioInfoPath);
+    auto url = serviceRequest (audioInfoPath);
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
     if (apiUserData.hasProperty ("email"))
-        url = url.withParameter ("email", userEmail());
+        url = url.withParameter ("email", currentUserEmail());
 
     url = url.withParameter ("filename", fileName);
 
@@ -98,13 +82,13 @@ juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
     if (clipId < 0)
         return {};
 
-    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
+    auto url = serviceRequest (audioInfoPath).withParameter ("id", juce::String (clipId));
 
     if (owned)
         url = url.withParameter ("owned", "1");
 
-    if (userEmail().isNotEmpty())
-        url = url.withParameter ("email", userEmail());
+    if (currentUserEmail().isNotEmpty())
+        url = url.withParameter ("email", currentUserEmail());
 
     if (! waitForReply)
     {
@@ -118,10 +102,10 @@ juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
 {
-    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
+    auto url = serviceRequest (audioInfoPath).withParameter ("id", juce::String (clipId));
 
     if (apiUserData.hasProperty ("email"))
-        url = url.withParameter ("email", userEmail());
+        url = url.withParameter ("email", currentUserEmail());
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
@@ -140,15 +124,15 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
     if (fileName.isEmpty())
         return;
 
-    auto url = serviceUrl (audioInfoPath);
+    auto url = serviceRequest (audioInfoPath);
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
     url = url.withParameter ("file", fileName);
 
-    if (userEmail().isNotEmpty())
-        url = url.withParameter ("email", userEmail());
+    if (currentUserEmail().isNotEmpty())
+        url = url.withParameter ("email", currentUserEmail());
 
     const auto link = chooseDownloadLink (WebConnection::fetchText (url, true, audioUploadTimeoutMs));
 
@@ -168,11 +152,11 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
 
 juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
 {
-    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
+    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || currentUserId() == -1)
         return {};
 
-    auto url = serviceUrl ("/audioclip/upload_audio/")
-                   .withParameter ("user_id", juce::String (userId()))
+    auto url = serviceRequest ("/audioclip/upload_audio/")
+                   .withParameter ("user_id", juce::String (currentUserId()))
                    .withParameter ("title", audioFile.getFileNameWithoutExtension());
 
     if (pack.isNotEmpty())
@@ -190,7 +174,7 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool
     if (! isRegularFile (picture) || picture.getSize() > maxThumbnailBytes)
         return;
 
-    const auto url = serviceUrl ("/audioclip/set_audio_thumbnail/")
+    const auto url = serviceRequest ("/audioclip/set_audio_thumbnail/")
                          .withParameter ("id", juce::String (clipId))
                          .withFileToUpload ("thumb_file", picture, "image/png");
 
@@ -202,11 +186,11 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool
 
 ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply)
 {
-    auto url = serviceUrl ("/presets/get_preset/")
+    auto url = serviceRequest ("/presets/get_preset/")
                    .withParameter ("preset_name", presetName)
                    .withParameter ("product_name", productName);
 
-    const auto email = userEmail();
+    const auto email = currentUserEmail();
 
     if (email.isNotEmpty() && email != loggedOutUserEmail)
         url = url.withParameter ("user_email", email);
@@ -218,7 +202,7 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
 {
     preset.setProperty ("product_version", "8.30", nullptr);
 
-    auto url = serviceUrl ("/presets/upload_preset/");
+    auto url = serviceRequest ("/presets/upload_preset/");
 
     for (int i = 0; i < preset.getNumProperties(); ++i)
     {
@@ -239,6 +223,15 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
     if (juce::File::isAbsolutePath (presetFilePath))
         url = url.withFileToUpload ("preset_file", juce::File (presetFilePath), "txt");
 
-    url = url.withParameter ("user_email", userEmail());
+    url = url.withParameter ("user_email", currentUserEmail());
     performRequest (url, false);
+}
+
+void API_Adaptor::addPresetToPack (int presetId, int packId)
+{
+    // The answer says nothing the caller acts on.
+    WebConnection::fetchText (serviceRequest ("/presets/add_preset_to_pack/")
+                                  .withParameter ("preset_id", juce::String (presetId))
+                                  .withParameter ("pack_id", juce::String (packId)),
+                              true, addPresetToPackTimeoutMs);
 }
