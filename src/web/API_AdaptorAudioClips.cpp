@@ -71,10 +71,11 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
         return {};
     }
 
-    const auto text = WebConnection::fetchText (url, true, audioInfoTimeoutMs);
-    handleReply (url, text);
+    // This request's own reply: the newest stored one may be another that the
+    // client's thread stored meanwhile.
+    const auto stored = storeReply (url, WebConnection::fetchText (url, true, audioInfoTimeoutMs));
     sendChangeMessage();
-    return replies.getLast().tree;
+    return stored.tree;
 }
 
 juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)

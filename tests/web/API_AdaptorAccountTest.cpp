@@ -4,7 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
-#include "web/support/StoreReplies.h"
+#include "web/support/StoreClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +12,8 @@ using namespace testing_support;
 
 namespace
 {
-class AccountRequests  : public ::testing::Test
+class AccountRequests  : public StoreClientTest<>
 {
-protected:
-    void SetUp() override { storeReplies::installDefaults (server); }
-
-    void TearDown() override
-    {
-        apiUserData.removeAllProperties (nullptr);
-        apiUserData.removeAllChildren (nullptr);
-    }
-
-    void logIn()
-    {
-        apiUserData.setProperty ("email", "a@example.invalid", nullptr);
-        apiUserData.setProperty ("id", 42, nullptr);
-    }
-
-    StandInServer server;
-    ScopedServiceRoot root { server.getRoot() };
 };
 } // namespace
 

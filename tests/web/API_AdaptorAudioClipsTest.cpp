@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -38,6 +39,23 @@ protected:
         out.writeByte (0);
         out.flush();
         return file;
+    }
+
+    // Runs requests while another thread keeps storing replies to another address.
+    void whileOtherRepliesAreStored (API_Adaptor& client, const std::function<void()>& requests)
+    {
+        std::atomic<bool> stop { false };
+        std::thread other ([&]
+                           {
+                               const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
+
+                               while (! stop)
+                                   client.handleReply (otherUrl, "{\"id\":5}");
+                           });
+
+        requests();
+        stop = true;
+        other.join();
     }
 
     StandInServer server;
@@ -244,20 +262,11 @@ TEST_F (AudioClipRequests, UploadReturnsItsOwnReplyWhileOtherRepliesAreStored)
     API_Adaptor client;
     const auto small = sparseFile ("own.wav", 64);
 
-    std::atomic<bool> stop { false };
-    std::thread other ([&]
-                       {
-                           const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
-
-                           while (! stop)
-                               client.handleReply (otherUrl, "{\"id\":5}");
-                       });
-
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
-
-    stop = true;
-    other.join();
+    whileOtherRepliesAreStored (client, [&]
+                                {
+                                    for (int i = 0; i < 20; ++i)
+                                        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
+                                });
     small.deleteFile();
 }
 
@@ -343,20 +352,11 @@ TEST_F (AudioClipRequests, InfoByNameWaitingReturnsItsOwnReplyWhileOtherRepliesA
     server.setReply (infoPath, StandInReply::json ("{\"id\":12}"));
     API_Adaptor client;
 
-    std::atomic<bool> stop { false };
-    std::thread other ([&]
-                       {
-                           const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
-
-                           while (! stop)
-                               client.handleReply (otherUrl, "{\"id\":5}");
-                       });
-
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ ((int) client.getAudioInfoByName ("Kick.wav", true, {})["id"], 12) << "request " << i;
-
-    stop = true;
-    other.join();
+    whileOtherRepliesAreStored (client, [&]
+                                {
+                                    for (int i = 0; i < 20; ++i)
+                                        EXPECT_EQ ((int) client.getAudioInfoByName ("Kick.wav", true, {})["id"], 12) << "request " << i;
+                                });
 }
 
 TEST_F (AudioClipRequests, DownloadByNameFetchesThePreviewIntoTheMediaFolder)

@@ -6,7 +6,7 @@
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
-#include "web/support/StoreReplies.h"
+#include "web/support/StoreClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,30 +36,20 @@ void PrintTo (const BlockingCall& call, std::ostream* os)
     *os << call.name;
 }
 
-class BlockingTimeOuts  : public ::testing::TestWithParam<BlockingCall>
+class BlockingTimeOuts  : public StoreClientTest<::testing::TestWithParam<BlockingCall>>
 {
 protected:
     void SetUp() override
     {
-        apiUserData.setProperty ("email", "a@example.invalid", nullptr);
-        apiUserData.setProperty ("id", 42, nullptr);
+        StoreClientTest::SetUp();
+        logIn();
     }
-
-    void TearDown() override
-    {
-        apiUserData.removeAllProperties (nullptr);
-        apiUserData.removeAllChildren (nullptr);
-    }
-
-    StandInServer server;
-    ScopedServiceRoot root { server.getRoot() };
 };
 } // namespace
 
 TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
 {
     const auto& call = GetParam();
-    storeReplies::installDefaults (server);
     server.setReply (call.path, call.heldBack());
 
     const auto picture = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("slow.png");

@@ -4,7 +4,7 @@
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
-#include "web/support/StoreReplies.h"
+#include "web/support/StoreClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,8 @@ const juce::String packPurchasePath = storePaths::purchasePack;
 const juce::String clipPurchasePath = storePaths::purchaseClip;
 const juce::String marketplacePath = storePaths::marketplacePurchase;
 
-class Purchases  : public ::testing::Test
+class Purchases  : public StoreClientTest<>
 {
-protected:
-    void SetUp() override { storeReplies::installDefaults (server); }
-
-    void TearDown() override
-    {
-        apiUserData.removeAllProperties (nullptr);
-        apiUserData.removeAllChildren (nullptr);
-    }
-
-    void logIn()
-    {
-        apiUserData.setProperty ("email", "a@example.invalid", nullptr);
-        apiUserData.setProperty ("id", 42, nullptr);
-    }
-
-    StandInServer server;
-    ScopedServiceRoot root { server.getRoot() };
 };
 } // namespace
 

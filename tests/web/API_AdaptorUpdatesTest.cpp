@@ -6,7 +6,7 @@
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
-#include "web/support/StoreReplies.h"
+#include "web/support/StoreClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,9 @@ using namespace testing_support;
 
 namespace
 {
-class VersionAndPictureRequests  : public ::testing::Test
+class VersionAndPictureRequests  : public StoreClientTest<>
 {
 protected:
-    void SetUp() override { storeReplies::installDefaults (server); }
-
-    void TearDown() override
-    {
-        apiUserData.removeAllProperties (nullptr);
-        apiUserData.removeAllChildren (nullptr);
-    }
-
-    void logIn()
-    {
-        apiUserData.setProperty ("email", "a@example.invalid", nullptr);
-        apiUserData.setProperty ("id", 42, nullptr);
-    }
-
     juce::File picture (const juce::String& name)
     {
         auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
@@ -40,9 +26,6 @@ protected:
         juce::PNGImageFormat().writeImageToStream (image, out);
         return file;
     }
-
-    StandInServer server;
-    ScopedServiceRoot root { server.getRoot() };
 };
 } // namespace
 
