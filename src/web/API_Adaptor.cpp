@@ -104,10 +104,13 @@ void API_Adaptor::startWorker()
 
 void API_Adaptor::stopWorker()
 {
+    // Held throughout, so that no timer tick starts a new run before this one ends.
+    const juce::ScopedLock sl (startStopLock);
+
     signalThreadShouldExit();
 
     {
-        const juce::ScopedLock sl (connectionLock);
+        const juce::ScopedLock cl (connectionLock);
 
         if (activeConnection != nullptr)
             activeConnection->cancel();

@@ -199,9 +199,9 @@ protected:
 private:
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
-    // Tells the worker to stop, abandons its connection in flight and waits for it
-    // (never killed: it may be inside the network library). A post abandoned so
-    // stores no reply and sends no change message.
+    // Asks the worker to end, cancels its connection in flight and waits up to
+    // workerStopTimeoutMs; a worker still running then is left to end by itself, as
+    // killing it could leave the network library's locks held. Not on the worker.
     void stopWorker();
     juce::String postOnWorker (const juce::URL& url, int timeoutMs);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);

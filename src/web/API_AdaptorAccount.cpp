@@ -5,7 +5,7 @@
 
 #include "plugin/Globals.h"
 #include "web/JsonToJuceReader.h"
-#include "web/RequestFields.h"
+#include "web/RequestParts.h"
 #include "web/WebConnection.h"
 
 namespace
@@ -24,7 +24,7 @@ juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Id
 
 juce::ValueTree API_Adaptor::fetchUserData (const juce::String& email, bool waitForReply)
 {
-    const auto url = serviceRequest (userInfoPath).withParameter ("user_email", email);
+    const auto url = request_parts::serviceUrl (userInfoPath).withParameter ("user_email", email);
 
     if (! waitForReply)
     {
@@ -38,7 +38,7 @@ juce::ValueTree API_Adaptor::fetchUserData (const juce::String& email, bool wait
 juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
 {
     // The opener refuses to carry this body to another origin on a redirect.
-    return postForTree (serviceRequest ("/customer/login/")
+    return postForTree (request_parts::serviceUrl ("/customer/login/")
                             .withParameter ("email", email)
                             .withParameter ("password", password),
                         loginTimeoutMs, "response");
@@ -46,7 +46,7 @@ juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::Strin
 
 juce::ValueTree API_Adaptor::signUp (const juce::String& email, const juce::String& userName, const juce::String& password)
 {
-    return postForTree (serviceRequest ("/customer/register/")
+    return postForTree (request_parts::serviceUrl ("/customer/register/")
                             .withParameter ("email", email)
                             .withParameter ("password", password)
                             .withParameter ("user_name", userName),
@@ -56,7 +56,7 @@ juce::ValueTree API_Adaptor::signUp (const juce::String& email, const juce::Stri
 void API_Adaptor::setUserInfo (const juce::ValueTree& info)
 {
     // Empty, not the logged-out placeholder, when nobody is logged in.
-    auto url = serviceRequest ("/registration/set_user_info/")
+    auto url = request_parts::serviceUrl ("/registration/set_user_info/")
                    .withParameter ("user_email", apiUserData["email"].toString());
 
     for (int i = 0; i < info.getNumProperties(); ++i)
@@ -73,7 +73,7 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& info)
 juce::ValueTree API_Adaptor::getUserInfo (int userId)
 {
     if (userId > 0)
-        addRequest (serviceRequest (userInfoPath).withParameter ("user_id", juce::String (userId)), 1, {});
+        addRequest (request_parts::serviceUrl (userInfoPath).withParameter ("user_id", juce::String (userId)), 1, {});
 
     return {};
 }

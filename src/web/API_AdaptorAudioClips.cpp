@@ -7,8 +7,11 @@
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
 #include "web/JsonToJuceReader.h"
-#include "web/RequestFields.h"
+#include "web/RequestParts.h"
+#include "web/ServiceAddress.h"
 #include "web/WebConnection.h"
+
+using namespace request_parts;
 
 namespace
 {
@@ -55,13 +58,13 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
     if (fileName.isEmpty())
         return {};
 
-    auto url = serviceRequest (audioInfoPath);
+    auto url = serviceUrl (audioInfoPath);
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
     if (apiUserData.hasProperty ("email"))
-        url = url.withParameter ("email", currentUserEmail());
+        url = url.withParameter ("email", userEmail());
 
     url = url.withParameter ("filename", fileName);
 
@@ -83,13 +86,13 @@ juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
     if (clipId < 0)
         return {};
 
-    auto url = serviceRequest (audioInfoPath).withParameter ("id", juce::String (clipId));
+    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
 
     if (owned)
         url = url.withParameter ("owned", "1");
 
-    if (currentUserEmail().isNotEmpty())
-        url = url.withParameter ("email", currentUserEmail());
+    if (userEmail().isNotEmpty())
+        url = url.withParameter ("email", userEmail());
 
     if (! waitForReply)
     {
@@ -103,10 +106,10 @@ juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
 {
-    auto url = serviceRequest (audioInfoPath).withParameter ("id", juce::String (clipId));
+    auto url = serviceUrl (audioInfoPath).withParameter ("id", juce::String (clipId));
 
     if (apiUserData.hasProperty ("email"))
-        url = url.withParameter ("email", currentUserEmail());
+        url = url.withParameter ("email", userEmail());
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
@@ -125,15 +128,15 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
     if (fileName.isEmpty())
         return;
 
-    auto url = serviceRequest (audioInfoPath);
+    auto url = serviceUrl (audioInfoPath);
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
     url = url.withParameter ("file", fileName);
 
-    if (currentUserEmail().isNotEmpty())
-        url = url.withParameter ("email", currentUserEmail());
+    if (userEmail().isNotEmpty())
+        url = url.withParameter ("email", userEmail());
 
     const auto link = chooseDownloadLink (WebConnection::fetchText (url, true, audioUploadTimeoutMs));
 
@@ -153,11 +156,11 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
 
 juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
 {
-    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || currentUserId() == -1)
+    if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
         return {};
 
-    auto url = serviceRequest ("/audioclip/upload_audio/")
-                   .withParameter ("user_id", juce::String (currentUserId()))
+    auto url = serviceUrl ("/audioclip/upload_audio/")
+                   .withParameter ("user_id", juce::String (userId()))
                    .withParameter ("title", audioFile.getFileNameWithoutExtension());
 
     if (pack.isNotEmpty())
@@ -175,7 +178,7 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool
     if (! isRegularFile (picture) || picture.getSize() > maxThumbnailBytes)
         return;
 
-    const auto url = serviceRequest ("/audioclip/set_audio_thumbnail/")
+    const auto url = serviceUrl ("/audioclip/set_audio_thumbnail/")
                          .withParameter ("id", juce::String (clipId))
                          .withFileToUpload ("thumb_file", picture, "image/png");
 
@@ -187,13 +190,11 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool
 
 ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool waitForReply)
 {
-    auto url = serviceRequest ("/presets/get_preset/")
+    auto url = serviceUrl ("/presets/get_preset/")
                    .withParameter ("preset_name", presetName)
                    .withParameter ("product_name", productName);
 
-    const auto email = currentUserEmail();
-
-    if (email.isNotEmpty() && email != loggedOutUserEmail)
+    if (const auto email = loggedInEmail(); email.isNotEmpty())
         url = url.withParameter ("user_email", email);
 
     return performRequest (url, waitForReply);
@@ -203,7 +204,7 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
 {
     preset.setProperty ("product_version", "8.30", nullptr);
 
-    auto url = serviceRequest ("/presets/upload_preset/");
+    auto url = serviceUrl ("/presets/upload_preset/");
 
     for (int i = 0; i < preset.getNumProperties(); ++i)
     {
@@ -224,14 +225,14 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
     if (juce::File::isAbsolutePath (presetFilePath))
         url = url.withFileToUpload ("preset_file", juce::File (presetFilePath), "txt");
 
-    url = url.withParameter ("user_email", currentUserEmail());
+    url = url.withParameter ("user_email", userEmail());
     performRequest (url, false);
 }
 
 void API_Adaptor::addPresetToPack (int presetId, int packId)
 {
     // The answer says nothing the caller acts on.
-    WebConnection::fetchText (serviceRequest ("/presets/add_preset_to_pack/")
+    WebConnection::fetchText (serviceUrl ("/presets/add_preset_to_pack/")
                                   .withParameter ("preset_id", juce::String (presetId))
                                   .withParameter ("pack_id", juce::String (packId)),
                               true, addPresetToPackTimeoutMs);

@@ -4,7 +4,7 @@
 #include "core/DisplayMessage.h"
 #include "plugin/Globals.h"
 #include "web/JsonToJuceReader.h"
-#include "web/RequestFields.h"
+#include "web/RequestParts.h"
 #include "web/WebConnection.h"
 
 namespace
@@ -20,7 +20,7 @@ enum class Item
 // the new balance. True when the item is the user's afterwards.
 bool purchase (API_Adaptor& client, Item item, int itemId)
 {
-    const auto user = currentUserId();
+    const auto user = request_parts::userId();
 
     if (user == -1)
     {
@@ -33,7 +33,7 @@ bool purchase (API_Adaptor& client, Item item, int itemId)
                                                   : "/clips/purchase";
     const char* const itemField = item == Item::pack ? "pack_id" : item == Item::preset ? "preset_id" : "clip_id";
 
-    const auto url = serviceRequest (path)
+    const auto url = request_parts::serviceUrl (path)
                          .withParameter ("user_id", juce::String (user))
                          .withParameter (itemField, juce::String (itemId));
 
@@ -91,8 +91,8 @@ bool API_Adaptor::purchaseClip (int clipId)
 void API_Adaptor::reportMarketplacePurchase (int assetId)
 {
     // Sent for a user who is not logged in as well, as "-1".
-    addRequest (serviceRequest ("/presets/QM_asset_purchased/")
-                    .withParameter ("user_id", juce::String (currentUserId()))
+    addRequest (request_parts::serviceUrl ("/presets/QM_asset_purchased/")
+                    .withParameter ("user_id", juce::String (request_parts::userId()))
                     .withParameter ("id", juce::String (assetId)),
                 1, {});
 }

@@ -5,7 +5,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
-#include "web/RequestFields.h"
+#include "web/RequestParts.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -92,7 +92,7 @@ void API_Adaptor::sendCrashLog()
     if (crashReportSent.exchange (true))
         return;
 
-    const auto url = serviceRequest ("/crashlogs/report_crash/")
+    const auto url = request_parts::serviceUrl ("/crashlogs/report_crash/")
                          .withParameter ("product_name", getProductName())
                          .withParameter ("version", getVersionText())
                          .withParameter ("OS", operatingSystemText())
@@ -121,7 +121,7 @@ void API_Adaptor::sendCrashLog()
 
 void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
 {
-    WebConnection::fetchText (serviceRequest ("/send_error_email/")
+    WebConnection::fetchText (request_parts::serviceUrl ("/send_error_email/")
                                   .withParameter ("subject", subject)
                                   .withParameter ("message", message),
                               true, 5000);
@@ -135,7 +135,7 @@ void API_Adaptor::startSession()
         return;
     }
 
-    addRequest (serviceRequest ("/usage/start_session/")
+    addRequest (request_parts::serviceUrl ("/usage/start_session/")
                     .withParameter ("user_email", userEmailOr ({}))
                     .withParameter ("product_name", getProductName())
                     .withParameter ("version", getVersionText())

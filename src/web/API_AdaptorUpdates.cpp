@@ -6,12 +6,12 @@
 #include "core/OutsideFiles.h"
 #include "plugin/Globals.h"
 #include "web/JsonToJuceReader.h"
-#include "web/RequestFields.h"
+#include "web/RequestParts.h"
 #include "web/WebConnection.h"
 
 void API_Adaptor::getAllCurrentVersions()
 {
-    addRequest (serviceRequest ("/updates/get_all_current_versions/").withParameter ("OS", "Windows"), 1, {});
+    addRequest (request_parts::serviceUrl ("/updates/get_all_current_versions/").withParameter ("OS", "Windows"), 1, {});
 }
 
 void API_Adaptor::uploadProfileImage (const juce::File& picture)
@@ -19,7 +19,7 @@ void API_Adaptor::uploadProfileImage (const juce::File& picture)
     // Always sent as JPEG, whatever the picture box wrote. Only a regular file is read:
     // a FIFO or device in its place would hold this thread for good, so anything else
     // goes as an empty picture, as a missing file does.
-    auto url = serviceRequest ("/registration/upload_profile_image/");
+    auto url = request_parts::serviceUrl ("/registration/upload_profile_image/");
     url = isRegularFile (picture) ? url.withFileToUpload ("profile_image", picture, "image/jpeg")
                                   : url.withDataToUpload ("profile_image", picture.getFileName(), {}, "image/jpeg");
     url = url.withParameter ("user_email", apiUserData.hasProperty ("email") ? apiUserData["email"].toString()
