@@ -74,10 +74,11 @@ juce::ValueTree API_Adaptor::getAudioInfoByName (const juce::String& fileName, b
         return {};
     }
 
-    const auto text = WebConnection::fetchText (url, true, audioInfoTimeoutMs);
-    handleReply (url, text);
+    // This request's own reply: the newest stored one may be another that the
+    // client's thread stored meanwhile.
+    const auto stored = storeReply (url, WebConnection::fetchText (url, true, audioInfoTimeoutMs));
     sendChangeMessage();
-    return replies.getLast().tree;
+    return stored.tree;
 }
 
 juce::URL API_Adaptor::getAudioInfo (int clipId, bool waitForReply, bool owned)
@@ -226,4 +227,13 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
 
     url = url.withParameter ("user_email", userEmail());
     performRequest (url, false);
+}
+
+void API_Adaptor::addPresetToPack (int presetId, int packId)
+{
+    // The answer says nothing the caller acts on.
+    WebConnection::fetchText (serviceUrl ("/presets/add_preset_to_pack/")
+                                  .withParameter ("preset_id", juce::String (presetId))
+                                  .withParameter ("pack_id", juce::String (packId)),
+                              true, addPresetToPackTimeoutMs);
 }

@@ -5,7 +5,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
-#include "web/ServiceAddress.h"
+#include "web/RequestParts.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -85,11 +85,6 @@ bool readCrashLog (const juce::File& file, juce::MemoryBlock& bytes)
     ::close (fd);
     return ok;
 }
-
-juce::URL serviceUrl (const char* path)
-{
-    return juce::URL (getServiceRoot() + path);
-}
 } // namespace
 
 void API_Adaptor::sendCrashLog()
@@ -97,7 +92,7 @@ void API_Adaptor::sendCrashLog()
     if (crashReportSent.exchange (true))
         return;
 
-    const auto url = serviceUrl ("/crashlogs/report_crash/")
+    const auto url = request_parts::serviceUrl ("/crashlogs/report_crash/")
                          .withParameter ("product_name", getProductName())
                          .withParameter ("version", getVersionText())
                          .withParameter ("OS", operatingSystemText())
@@ -126,7 +121,7 @@ void API_Adaptor::sendCrashLog()
 
 void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
 {
-    WebConnection::fetchText (serviceUrl ("/send_error_email/")
+    WebConnection::fetchText (request_parts::serviceUrl ("/send_error_email/")
                                   .withParameter ("subject", subject)
                                   .withParameter ("message", message),
                               true, 5000);
@@ -140,7 +135,7 @@ void API_Adaptor::startSession()
         return;
     }
 
-    addRequest (serviceUrl ("/usage/start_session/")
+    addRequest (request_parts::serviceUrl ("/usage/start_session/")
                     .withParameter ("user_email", userEmailOr ({}))
                     .withParameter ("product_name", getProductName())
                     .withParameter ("version", getVersionText())

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -38,6 +39,23 @@ protected:
         out.writeByte (0);
         out.flush();
         return file;
+    }
+
+    // Runs requests while another thread keeps storing replies to another address.
+    void whileOtherRepliesAreStored (API_Adaptor& client, const std::function<void()>& requests)
+    {
+        std::atomic<bool> stop { false };
+        std::thread other ([&]
+                           {
+                               const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
+
+                               while (! stop)
+                                   client.handleReply (otherUrl, "{\"id\":5}");
+                           });
+
+        requests();
+        stop = true;
+        other.join();
     }
 
     StandInServer server;
@@ -244,20 +262,11 @@ TEST_F (AudioClipRequests, UploadReturnsItsOwnReplyWhileOtherRepliesAreStored)
     API_Adaptor client;
     const auto small = sparseFile ("own.wav", 64);
 
-    std::atomic<bool> stop { false };
-    std::thread other ([&]
-                       {
-                           const juce::URL otherUrl (server.getRoot() + "/presets/get_preset/");
-
-                           while (! stop)
-                               client.handleReply (otherUrl, "{\"id\":5}");
-                       });
-
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
-
-    stop = true;
-    other.join();
+    whileOtherRepliesAreStored (client, [&]
+                                {
+                                    for (int i = 0; i < 20; ++i)
+                                        EXPECT_EQ ((int) client.uploadAudio (small, "Mine")["id"], 77) << "upload " << i;
+                                });
     small.deleteFile();
 }
 
@@ -334,4 +343,62 @@ TEST_F (AudioClipRequests, ThumbnailIsSentAsPngWithinItsLimit)
     client.setAudioThumbnail (4, sparseFile ("face.jpg", 32), false);
     ASSERT_TRUE (server.waitForRequests (2, 10000, "/audioclip/set_audio_thumbnail/"));
     EXPECT_EQ (server.getRequests ("/audioclip/set_audio_thumbnail/")[1].field ("id"), "4");
+}
+
+// The caller uses the returned record as the clip it asked for: it must be this
+// request's reply, not whatever the client stored last meanwhile.
+TEST_F (AudioClipRequests, InfoByNameWaitingReturnsItsOwnReplyWhileOtherRepliesAreStored)
+{
+    server.setReply (infoPath, StandInReply::json ("{\"id\":12}"));
+    API_Adaptor client;
+
+    whileOtherRepliesAreStored (client, [&]
+                                {
+                                    for (int i = 0; i < 20; ++i)
+                                        EXPECT_EQ ((int) client.getAudioInfoByName ("Kick.wav", true, {})["id"], 12) << "request " << i;
+                                });
+}
+
+TEST_F (AudioClipRequests, DownloadByNameFetchesThePreviewIntoTheMediaFolder)
+{
+    const juce::String linkPath ("/vivov-arazad/Media/7/kit/hall.wav");
+    server.setReply (linkPath, StandInReply::bytes (juce::MemoryBlock (24, true)));
+    server.setReply (infoPath, StandInReply::json ("{\"preview_link\":\"" + server.getRoot() + linkPath + "\"}"));
+    API_Adaptor client;
+
+    client.downloadAudioByName ("hall.wav", {});
+
+    const auto target = userRoot.getChildFile ("Downloads/API/Media/7/kit/hall.wav");
+    EXPECT_TRUE (waitFor ([&] { return target.getSize() == 24 && ! client.isDownloading(); }, 5000));
+    EXPECT_EQ (server.getRequests (linkPath).size(), 1u);
+}
+
+TEST_F (AudioClipRequests, FilesOfExactlyTheLimitAreSent)
+{
+    logIn ("a@b.c", 42);
+    API_Adaptor client;
+    const auto audio = sparseFile ("limit.wav", API_Adaptor::maxAudioUploadBytes);
+    const auto thumb = sparseFile ("limit.png", API_Adaptor::maxThumbnailBytes);
+
+    EXPECT_TRUE (client.uploadAudio (audio, {}).isValid());
+    const auto uploads = server.getRequests ("/audioclip/upload_audio/");
+    ASSERT_EQ (uploads.size(), 1u);
+    EXPECT_GT (uploads[0].bodyLength, (juce::int64) 200000000);
+    audio.deleteFile();
+
+    client.setAudioThumbnail (3, thumb, true);
+    const auto thumbs = server.getRequests ("/audioclip/set_audio_thumbnail/");
+    ASSERT_EQ (thumbs.size(), 1u);
+
+    bool sawFile = false;
+
+    for (const auto& part : thumbs[0].parts)
+        if (part.name == "thumb_file")
+        {
+            sawFile = true;
+            EXPECT_EQ (part.bytes.getSize(), (size_t) 20000000);
+        }
+
+    EXPECT_TRUE (sawFile);
+    thumb.deleteFile();
 }

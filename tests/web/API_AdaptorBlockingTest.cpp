@@ -1,0 +1,138 @@
+// The blocking requests give up after their own time-out when the service keeps its
+// answer back, and leave behind what a failed request leaves.
+#include "web/API_Adaptor.h"
+
+#include "plugin/Globals.h"
+#include "support/TestHelpers.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/PopUps.h"
+#include "web/support/StoreClientTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+enum class Afterwards
+{
+    nothingStored,
+    emptyResponse,
+    profileReport,
+    purchaseFailed
+};
+
+struct BlockingCall
+{
+    const char* name;
+    const char* path;
+    StandInReply (*heldBack)();  // an answer that comes after the time-out
+    int timeoutMs;               // the call's own
+    Afterwards afterwards;
+};
+
+void PrintTo (const BlockingCall& call, std::ostream* os)
+{
+    *os << call.name;
+}
+
+class BlockingTimeOuts  : public StoreClientTest<::testing::TestWithParam<BlockingCall>>
+{
+protected:
+    void SetUp() override
+    {
+        StoreClientTest::SetUp();
+        logIn();
+    }
+};
+} // namespace
+
+TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
+{
+    const auto& call = GetParam();
+    server.setReply (call.path, call.heldBack());
+
+    const auto picture = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("slow.png");
+    picture.replaceWithText ("png");
+
+    ChangeRecorder recorder;
+    API_Adaptor client;
+    ScopedChangeListening listening (client, recorder);
+    PopUpWatch popUps;
+
+    juce::ValueTree tree;
+    bool purchased = true;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    switch (call.afterwards)
+    {
+        case Afterwards::nothingStored:
+            if (juce::String (call.name) == "addPresetToPack")
+                API_Adaptor::addPresetToPack (3, 4);
+            else
+                client.setUserInfo (juce::ValueTree ("info"));
+            break;
+
+        case Afterwards::emptyResponse:
+            tree = juce::String (call.name) == "login" ? client.login ("a@example.invalid", "pw")
+                                                       : client.signUp ("a@example.invalid", "A", "pw");
+            break;
+
+        case Afterwards::profileReport:
+            client.uploadProfileImage (picture);
+            break;
+
+        case Afterwards::purchaseFailed:
+            purchased = client.purchasePack (2);
+            break;
+    }
+
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (tookMs, call.timeoutMs - 500);
+    EXPECT_LE (tookMs, call.timeoutMs + 1500);
+    ASSERT_EQ (server.getRequests (call.path).size(), 1u);
+
+    switch (call.afterwards)
+    {
+        case Afterwards::nothingStored:
+            drainMessageQueue();
+            EXPECT_EQ (client.replies.size(), 0);
+            EXPECT_EQ (recorder.count(), 0);
+            break;
+
+        case Afterwards::emptyResponse:
+            EXPECT_TRUE (tree.isValid());
+            EXPECT_EQ (tree.getType().toString(), "response");
+            EXPECT_EQ (tree.getNumProperties(), 0);
+            EXPECT_EQ (tree.getNumChildren(), 0);
+            break;
+
+        case Afterwards::profileReport:
+        {
+            EXPECT_EQ (popUps.takeNew(), juce::StringArray ("connection error"));
+            const auto reports = server.getRequests (storePaths::errorEmail);
+            ASSERT_EQ (reports.size(), 1u);
+            EXPECT_EQ (reports[0].field ("subject"), "ERROR");
+            EXPECT_EQ (reports[0].field ("message"), "connection error trying to upload preset");
+            break;
+        }
+
+        case Afterwards::purchaseFailed:
+            EXPECT_FALSE (purchased);
+            EXPECT_EQ (popUps.takeNew(), juce::StringArray ("Purchase Failed!"));
+            break;
+    }
+
+    picture.deleteFile();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    WebClient, BlockingTimeOuts,
+    ::testing::Values (
+        BlockingCall { "addPresetToPack", storePaths::addPresetToPack, storeReplies::addToPackDelayed, 4000, Afterwards::nothingStored },
+        BlockingCall { "setUserInfo", storePaths::setUserInfo, storeReplies::setUserInfoDelayed, 3000, Afterwards::nothingStored },
+        BlockingCall { "signUp", storePaths::signUp, storeReplies::accountDelayed, 6000, Afterwards::emptyResponse },
+        BlockingCall { "login", storePaths::login, storeReplies::accountDelayed, 8000, Afterwards::emptyResponse },
+        BlockingCall { "uploadProfileImage", storePaths::profileImage, storeReplies::profileImageDelayed, 10000, Afterwards::profileReport },
+        BlockingCall { "purchasePack", storePaths::purchasePack, storeReplies::purchaseDelayed, 20000, Afterwards::purchaseFailed }),
+    [] (const ::testing::TestParamInfo<BlockingCall>& info) { return std::string (info.param.name); });
