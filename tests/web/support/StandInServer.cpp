@@ -393,13 +393,32 @@ void StandInServer::serve (juce::StreamingSocket& socket)
     if (request->headers["Expect"].equalsIgnoreCase ("100-continue"))
         sendText (socket, "HTTP/1.1 100 Continue\r\n\r\n");
 
-    const auto bodyLength = (size_t) request->headers["Content-Length"].getLargeIntValue();
+    const auto bodyLength = juce::jmax ((juce::int64) 0, request->headers["Content-Length"].getLargeIntValue());
+    request->bodyLength = bodyLength;
 
-    while (received.getSize() - (headersEnd + 4) < bodyLength)
-        if (bodyLength > ((size_t) 64 << 20) || ! readMore())
-            return;
+    if (bodyLength > maxKeptBodyBytes)
+    {
+        // Counted and thrown away as it arrives, so a huge upload still completes.
+        auto seen = (juce::int64) (received.getSize() - (headersEnd + 4));
+        received.setSize (headersEnd + 4);
 
-    request->body.append (static_cast<const char*> (received.getData()) + headersEnd + 4, bodyLength);
+        while (seen < bodyLength)
+        {
+            if (! readMore())
+                return;
+
+            seen += (juce::int64) (received.getSize() - (headersEnd + 4));
+            received.setSize (headersEnd + 4);
+        }
+    }
+    else
+    {
+        while ((juce::int64) (received.getSize() - (headersEnd + 4)) < bodyLength)
+            if (! readMore())
+                return;
+
+        request->body.append (static_cast<const char*> (received.getData()) + headersEnd + 4, (size_t) bodyLength);
+    }
 
     if (request->contentType.startsWithIgnoreCase ("multipart/form-data"))
         addMultipartParts (*request);

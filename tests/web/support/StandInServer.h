@@ -29,7 +29,8 @@ struct RecordedRequest
 {
     juce::String method, path, query, contentType;
     juce::StringPairArray headers;
-    juce::MemoryBlock body;
+    juce::MemoryBlock body;     // empty when bodyLength is above maxKeptBodyBytes
+    juce::int64 bodyLength = 0;  // as received
 
     // Form fields in order, from the body (form-encoded posts) or the query (GET).
     // rawFields keeps them as sent: an empty value can arrive as a bare name.
@@ -92,7 +93,9 @@ public:
     static constexpr const char* defaultJson = "{\"k\":1,\"list\":[{\"id\":7},\"y\",3]}";
     static constexpr int maxConnections = 256;
     static constexpr int maxLifetimeMs = 120000;
-    static constexpr int maxWaitMs = 20000;  // cap on any delay or stall
+    static constexpr int maxWaitMs = 30000;  // cap on any delay or stall
+    // A longer body is read to its end and recorded by its length alone.
+    static constexpr juce::int64 maxKeptBodyBytes = (juce::int64) 64 << 20;
 
 private:
     struct Connection;
