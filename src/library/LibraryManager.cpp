@@ -293,6 +293,9 @@ juce::ValueTree LibraryManager::getPresetList (const juce::String& processorName
 
 int LibraryManager::nextUid()
 {
+    // The stored counter comes with the reader's trees.
+    ensureLoaded();
+
     if (uidCounter == 0)
         uidCounter = 1;
 
