@@ -505,36 +505,42 @@ void LibraryManager::addPack (const juce::String& productName, const juce::Value
         entry.setProperty (pack.getPropertyName (i), pack.getProperty (pack.getPropertyName (i)), nullptr);
 }
 
+namespace
+{
+// The product's pack whose key holds value; when there is none, ask runs and the
+// result is invalid.
+template <typename Ask>
+juce::ValueTree libraryPackOrAsk (const juce::ValueTree& list, const juce::Identifier& key, const juce::var& value, Ask ask)
+{
+    const auto pack = list.getChildWithProperty (key, value);
+
+    if (! pack.isValid())
+        ask();
+
+    return pack;
+}
+} // namespace
+
 juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
 {
-    const auto list = getOrCreateTree (productName);
-    const auto pack = list.getChildWithProperty ("name", packName);
-
-    if (pack.isValid())
-        return pack;
-
-    if (productName == samplePackProduct)
-        webClient.getPackInfoByName (packName);
-    else
-        webClient.getPresetPackByName (productName, packName);
-
-    return {};
+    return libraryPackOrAsk (getOrCreateTree (productName), "name", packName, [&]
+    {
+        if (productName == samplePackProduct)
+            webClient.getPackInfoByName (packName);
+        else
+            webClient.getPresetPackByName (productName, packName);
+    });
 }
 
 juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int packId)
 {
-    const auto list = getOrCreateTree (productName);
-    const auto pack = list.getChildWithProperty ("id", packId);
-
-    if (pack.isValid())
-        return pack;
-
-    if (productName == samplePackProduct)
-        webClient.getPackInfo (packId);
-    else
-        webClient.getPresetPack (packId);
-
-    return {};
+    return libraryPackOrAsk (getOrCreateTree (productName), "id", packId, [&]
+    {
+        if (productName == samplePackProduct)
+            webClient.getPackInfo (packId);
+        else
+            webClient.getPresetPack (packId);
+    });
 }
 
 juce::ValueTree LibraryManager::getClip (int id)

@@ -5,8 +5,8 @@
 #include "library/ZipTestArchives.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
-#include "ui/look/DisplayWindow.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StoreReplies.h"
 
@@ -28,25 +28,6 @@ const juce::String listPacksPath = storePaths::listPacks;
 const juce::String packInfoPath = storePaths::packInfo;
 const juce::String presetPackPath = storePaths::presetPack;
 const juce::String audioInfoPath = "/audioclip/get_audio_info/";
-
-juce::StringArray shownMessages()
-{
-    juce::StringArray texts;
-    runOnMessageThread ([&texts]
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
-                texts.add (window->getText());
-    });
-    return texts;
-}
-
-bool popUpShows (const juce::String& text)
-{
-    return waitFor ([&text] { return shownMessages().contains (text); }, 5000);
-}
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
@@ -617,7 +598,7 @@ TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
     const auto preset = userRoot.getChildFile ("Presets/Kettlerun/Drums/Beat.fx");
     ASSERT_TRUE (waitFor ([&] { return preset.existsAsFile() && ! archive.exists(); }));
     EXPECT_TRUE (archive.getParentDirectory().isDirectory());
-    EXPECT_TRUE (popUpShows ("New Presets Installed"));
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 5000));
 
     preset.deleteFile();
     runOnMessageThread ([this] { manager->changeListenerCallback (&manager->webClient); });
@@ -643,7 +624,7 @@ TEST_F (LibraryArchives, EntryThatCannotBeWrittenFailsTheInstallAndKeepsThoseBef
     const auto archive = download ("three.zip", zipBytes ({ "Presets/Kettlerun/a.fx", "Presets/Kettlerun/b.fx",
                                                             "Presets/Kettlerun/c.fx" }));
     ASSERT_TRUE (waitFor ([&] { return ! archive.exists() && userRoot.getChildFile ("Presets/Kettlerun/b.fx").exists(); }));
-    EXPECT_TRUE (popUpShows ("Install Failed"));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
     EXPECT_TRUE (userRoot.getChildFile ("Presets/Kettlerun/a.fx").existsAsFile());
     EXPECT_TRUE (blocked.isDirectory());
 }
@@ -653,13 +634,13 @@ TEST_F (LibraryArchives, EmptyArchiveInstallsWhileGarbageFails)
     make();
     const auto empty = download ("empty.zip", zipBytes ({}));
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/empty.zip").size() == 1 && ! empty.exists(); }));
-    EXPECT_TRUE (popUpShows ("New Presets Installed"));
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 5000));
     EXPECT_FALSE (shownMessages().contains ("Install Failed"));
 
     const juce::String text ("no archive at all, just some text that is long enough to be read");
     const auto garbage = download ("x.zip", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/x.zip").size() == 1 && ! garbage.exists(); }));
-    EXPECT_TRUE (popUpShows ("Install Failed"));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
 }
 
 TEST_F (LibraryArchives, HostileEntriesChangeNothingAndFail)
@@ -679,7 +660,7 @@ TEST_F (LibraryArchives, HostileEntriesChangeNothingAndFail)
 
     const auto archive = download ("evil.zip", bytes);
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/evil.zip").size() == 1 && ! archive.exists(); }));
-    EXPECT_TRUE (popUpShows ("Install Failed"));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
 
     EXPECT_EQ (withoutDownloads (listTree (userRoot)), before);
     EXPECT_FALSE (outside.exists());
