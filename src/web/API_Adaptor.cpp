@@ -102,6 +102,23 @@ void API_Adaptor::startWorker()
         startThread();
 }
 
+void API_Adaptor::stopWorker()
+{
+    // Held throughout, so that no timer tick starts a new run before this one ends.
+    const juce::ScopedLock sl (startStopLock);
+
+    signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock cl (connectionLock);
+
+        if (activeConnection != nullptr)
+            activeConnection->cancel();
+    }
+
+    waitForThreadToExit (workerStopTimeoutMs);
+}
+
 void API_Adaptor::processQueue()
 {
     if (requests.size() > 0)

@@ -199,6 +199,10 @@ protected:
 private:
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
+    // Asks the worker to end, cancels its connection in flight and waits up to
+    // workerStopTimeoutMs; a worker still running then is left to end by itself, as
+    // killing it could leave the network library's locks held. Not on the worker.
+    void stopWorker();
     juce::String postOnWorker (const juce::URL& url, int timeoutMs);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
     int reserveDownloadEntry();

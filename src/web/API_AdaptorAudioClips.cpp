@@ -7,28 +7,15 @@
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
 #include "web/JsonToJuceReader.h"
+#include "web/RequestParts.h"
 #include "web/ServiceAddress.h"
 #include "web/WebConnection.h"
+
+using namespace request_parts;
 
 namespace
 {
 const char* const audioInfoPath = "/audioclip/get_audio_info/";
-
-juce::URL serviceUrl (const char* path)
-{
-    return juce::URL (getServiceRoot() + path);
-}
-
-juce::String userEmail()
-{
-    return apiUserData["email"].toString();
-}
-
-// -1 while nobody is logged in.
-int userId()
-{
-    return apiUserData.hasProperty ("id") ? (int) apiUserData["id"] : -1;
-}
 
 // The full file when the store has one, else the preview; a present but empty
 // "download_link" still wins and means there is nothing to fetch.
@@ -206,9 +193,7 @@ ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const ju
                    .withParameter ("preset_name", presetName)
                    .withParameter ("product_name", productName);
 
-    const auto email = userEmail();
-
-    if (email.isNotEmpty() && email != loggedOutUserEmail)
+    if (const auto email = loggedInEmail(); email.isNotEmpty())
         url = url.withParameter ("user_email", email);
 
     return performRequest (url, waitForReply);

@@ -1,5 +1,6 @@
 // The shared store answers and the stand-in's handling of bodies beyond what it keeps.
 #include "web/WebConnection.h"
+#include "web/support/ClientTestSupport.h"
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ using namespace testing_support;
 TEST (StoreReplies, EveryStorePathAnswersItsDefault)
 {
     StandInServer server;
+    ScopedServiceRoot root (server.getRoot());
     storeReplies::installDefaults (server);
 
     const std::vector<std::pair<const char*, juce::String>> cases {
@@ -44,6 +46,7 @@ TEST (StoreReplies, EveryStorePathAnswersItsDefault)
 TEST (StoreReplies, ABodyBeyondTheKeepLimitIsRecordedByItsLength)
 {
     StandInServer server;
+    ScopedServiceRoot root (server.getRoot());
     const auto size = StandInServer::maxKeptBodyBytes + 1;
     juce::MemoryBlock big ((size_t) size, true);
 

@@ -1,0 +1,45 @@
+// A fixture for tests of the store's requests: a stand-in with every default store
+// answer as the service, and a user that a test may log in.
+#pragma once
+
+#include "plugin/Globals.h"
+#include "support/TestHelpers.h"
+#include "web/API_Adaptor.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/StoreReplies.h"
+
+#include <gtest/gtest.h>
+
+#pragma GCC visibility push(hidden)
+
+namespace testing_support
+{
+class StoreRequestsTest  : public ::testing::Test
+{
+protected:
+    static constexpr const char* userEmail = "a@example.invalid";
+    static constexpr int userId = 42;
+
+    void SetUp() override { storeReplies::installDefaults (server); }
+    void TearDown() override { apiUserData.removeAllProperties (nullptr); }
+
+    static void logIn()
+    {
+        apiUserData.setProperty ("email", userEmail, nullptr);
+        apiUserData.setProperty ("id", userId, nullptr);
+    }
+
+    // Nothing is queued and the worker has nothing left to send.
+    static bool sendsNothing (API_Adaptor& client)
+    {
+        return client.requests.size() == 0 && waitFor ([&] { return ! client.isThreadRunning(); }, 5000);
+    }
+
+    juce::URL addressOf (const char* path) const { return juce::URL (server.getRoot() + path); }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+};
+} // namespace testing_support
+
+#pragma GCC visibility pop
