@@ -1,29 +1,189 @@
 // The sample library of the process, made on first use by the shared data.
 //
-// Until the library is filled it knows no entries: its menus are empty, a clip
-// is a new empty entry and no path matches. Message thread.
+// It keeps the user's samples and tracks, the processors' preset lists and the
+// store's packs in trees under "Library", loads them from the library folder on
+// its "Library Reader" thread and writes them back when it is destroyed.
+//
+// The trees change only on the message thread: listeners (views, tables) sit on
+// them. The reader reads into trees of its own and posts them; the audio scanner
+// builds entries on its thread and posts them in batches. libraryLock only keeps
+// the reader and the scanner apart; nothing on the message thread takes it, so
+// the message thread never waits for a worker that holds it.
 #pragma once
 
+#include "web/API_Adaptor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class LibraryManager
+#include <functional>
+#include <memory>
+
+
+class LibraryManager  : public juce::ChangeBroadcaster,
+                        public juce::ChangeListener,
+                        public juce::ValueTree::Listener,
+                        public juce::ComponentListener
 {
 public:
-    LibraryManager() = default;
-    ~LibraryManager() = default;
+    // Any thread (the first sample player's). Makes the folders "Samples" and
+    // "Samples/Downloads" under userRoot, reads "Settings" and starts the reader. Off
+    // the message thread, listening to the web client and the pack-list request are
+    // posted there; the start-up scan waits until the reader's trees are in.
+    LibraryManager();
 
-    // The samples, grouped by artist; item ids are 100000 + the entry's id.
-    juce::PopupMenu buildLibraryMenu() { return {}; }
-    // The tracks, grouped by artist; item ids are the entries' ids.
-    juce::PopupMenu buildArtistMenu() { return {}; }
+    // Waits for the reader and the scanner (neither is killed), then writes the files
+    // whose content was loaded or missing; a file refused or not reached keeps its bytes.
+    ~LibraryManager() override;
 
-    // The entry with that id; a new empty entry when none exists.
-    juce::ValueTree getClip (int) { return juce::ValueTree ("clip"); }
-    // The entry whose file is path; invalid when none is.
-    juce::ValueTree findSampleByPath (const juce::String&) { return {}; }
+    //==============================================================================
+    // Trees. Message thread, unless said otherwise.
+
+    // Waits for the reader when its trees are not in yet, and takes them over. Every
+    // message-thread operation on the content trees calls it first, so an early entry
+    // is never wiped by the load.
+    void ensureLoaded();
+    // Whether the reader's trees have been taken over. Any thread.
+    bool isLoaded() const noexcept { return loadApplied.load(); }
+
+    // The child of "Packs" named after the product, created when missing.
+    juce::ValueTree getOrCreateTree (const juce::String& productName);
+    // The child of "Presets" named after the processor, created when missing.
+    juce::ValueTree getPresetList (const juce::String& processorName);
+
+    // The folders the user chose; replaces the "Sample" and "Track" entries (store clips
+    // stay) with a new scan of them. A folder given twice is scanned once.
+    void setScanFolders (const juce::StringArray& folders);
+    // The start-up scan: folder (kept under "directories") plus downloadsDir.
+    void scanLibraryFolders (const juce::File& folder);
+    juce::StringArray getScanFolders() const { return scanFolders; }
+
+    // Hands out the next "UID" (from 10000 up; 0 is never given).
+    int nextUid();
+    int peekNextUid() const noexcept { return uidCounter; }
+
+    //==============================================================================
+    // Entries and menus (LibraryEntries.cpp).
+
+    // Scanner thread: the entry for an audio file (a "Sample" under 60 s, else a
+    // "Track"), built apart from the trees; invalid when the file is not added.
+    juce::ValueTree addAudioFile (const juce::String& path);
+    juce::ValueTree addSample (const juce::String& path);
+    juce::ValueTree addTrack (const juce::String& path);
+    // Completes an entry from its audio file; untouched when the file is unreadable.
+    void fillEntryFromFile (juce::ValueTree& entry);
+
+    // Message thread: an entry the scanner built, looked up in its tree by "path": a
+    // known one keeps its "UID" and gets the new properties, a new one is numbered and
+    // appended. Returns the entry in the library.
+    juce::ValueTree mergeScannedEntry (const juce::ValueTree& entry);
+
+    // Scanner thread hand-over: the batch is merged on the message thread (after the
+    // reader's trees are in), in order, with one change message per batch. Any thread;
+    // never waits for the message thread.
+    void postScannedEntries (juce::Array<juce::ValueTree> entries);
+
+    // The samples grouped by artist (item ids "UID" + 100000), the tracks grouped by
+    // artist (item ids "UID"). Both sort their tree by "artist" in place.
+    juce::PopupMenu buildLibraryMenu();
+    juce::PopupMenu buildArtistMenu();
+
+    // The first tree under "Library" whose "path", else whose "audioFile", is path;
+    // invalid when none is.
+    juce::ValueTree findSampleByPath (const juce::String& path);
+
+    // A new "Scan for Audio" window (a ScanForAudioWindow) over this library, owned by
+    // the caller.
+    std::unique_ptr<juce::DocumentWindow> createScanWindow();
+
+    //==============================================================================
+    // Store replies, packs and clips. Message thread.
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Downloads a web link into the library; a downloaded ".zip" is unpacked into
+    // userRoot. Links the web client refuses send nothing.
+    void downloadToLibrary (const juce::URL& url);
+
+    // Merges one store pack record ("id" and "name" needed) into the product's list.
+    void addPack (const juce::String& productName, const juce::ValueTree& pack);
+    // The product's pack by name or by id; when missing, an invalid tree, and the
+    // store is asked for it.
+    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName);
+    juce::ValueTree getPackById (const juce::String& productName, int packId);
+    // The entry with that store id or "UID"; when none, a new "clip" asked of the store.
+    juce::ValueTree getClip (int id);
+
+    // The product name of sample packs.
+    static constexpr const char* samplePackProduct = "Sample Player";
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sendChangeMessage(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sendChangeMessage(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    //==============================================================================
+    juce::StringArray scanFolders;
+    juce::ValueTree libraryTree { "Library" };
+    juce::ValueTree samplesTree { "Samples" };
+    juce::ValueTree tracksTree { "Tracks" };
+    juce::ValueTree presetsTree { "Presets" };
+    juce::ValueTree packsTree { "Packs" };
+    juce::ValueTree searchResultsTree { "searchResults" };
+
+    // Reads the four content files on the "Library Reader" thread.
+    class LibraryReader;
+    std::unique_ptr<LibraryReader> reader;
+
+    API_Adaptor webClient;
+    juce::AudioFormatManager formatManager;
+
+    // Held by the reader for its whole run and by the scanner for a whole scan.
+    juce::CriticalSection libraryLock;
+
+    // The running or last "Audio Scanner" thread.
+    std::unique_ptr<juce::Thread> scanner;
+
+    // Next "UID". Message thread only (the reader's stored value is taken over there).
+    int uidCounter = firstUid;
+
+    static constexpr int firstUid = 10000;
+    static constexpr const char* contentFileNames[] = { "Samples", "Tracks", "Presets", "Packs" };
+
+    // What became of each content file at load; only Loaded and Missing are written back.
+    enum class FileLoad { notReached, missing, loaded, refused };
 
 private:
+    struct Lifeline;
+    struct LoadResult;
+
+    void readSettings (const juce::ValueTree& settings);
+    void writeSettings (juce::ValueTree& settings) const;
+    void writeLibraryFiles();
+    void applyLoadResult();
+    void startUpOnMessageThread();
+    void postToMessageThread (std::function<void (LibraryManager&)> job);
+
+    // The one place a scan starts: replaces the scanner with a new one over folders.
+    void startScan (const juce::StringArray& folders);
+    // Makes the "Audio Scanner" thread over folders (LibraryEntries.cpp); it takes
+    // libraryLock for its scan and hands entries over through postScannedEntries.
+    std::unique_ptr<juce::Thread> createScanner (const juce::StringArray& folders);
+
+    void handleReply (const ApiReply& reply, bool& endCallback);
+    void installArchive (const ApiReply& reply);
+    juce::ValueTree& treeNamed (const juce::String& name);
+
+    std::shared_ptr<Lifeline> lifeline;
+    std::atomic<bool> loadApplied { false };
+    bool startUpScanPending = false; // the start-up scan waits for the reader's trees
+    bool shuttingDown = false;
+    FileLoad fileLoads[4] {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

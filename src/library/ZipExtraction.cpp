@@ -1,5 +1,8 @@
 #include "library/ZipExtraction.h"
 
+#include "plugin/Defaults.h"
+#include "plugin/ProductIdentity.h"
+
 namespace
 {
 bool isProtected (const juce::File& target, const ZipExtractionRules& rules)
@@ -89,13 +92,49 @@ juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& ta
     target.setLastAccessTime (time);
     return juce::Result::ok();
 }
+// The framework reads garbage as an archive without entries. A real empty archive
+// still ends with a directory record that lists none.
+bool endsWithEmptyDirectory (const juce::File& archive)
+{
+    constexpr juce::int64 recordBytes = 22, longestComment = 0xffff;
+    juce::FileInputStream in (archive);
+
+    if (in.failedToOpen())
+        return false;
+
+    const auto tailBytes = juce::jmin (in.getTotalLength(), recordBytes + longestComment);
+    in.setPosition (in.getTotalLength() - tailBytes);
+    juce::MemoryBlock tail;
+    in.readIntoMemoryBlock (tail, (ssize_t) tailBytes);
+    const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
+
+    for (auto p = (juce::int64) tail.getSize() - recordBytes; p >= 0; --p)
+        if (bytes[p] == 'P' && bytes[p + 1] == 'K' && bytes[p + 2] == 5 && bytes[p + 3] == 6)
+            return bytes[p + 10] == 0 && bytes[p + 11] == 0;
+
+    return false;
+}
 } // namespace
+
+ZipExtractionRules userRootArchiveRules()
+{
+    ZipExtractionRules rules;
+    rules.destination = userRoot;
+    // The older settings file is moved over the current one at the next start.
+    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog"),
+                             userRoot.getChildFile (getProductName() + ".") };
+    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir };
+    return rules;
+}
 
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules)
 {
     ZipExtractionOutcome outcome;
     juce::ZipFile zip (archive);
     auto budget = juce::jmin (rules.maxTotalBytes, archive.getSize() * (juce::int64) rules.maxExpansion);
+
+    if (zip.getNumEntries() == 0)
+        outcome.notAnArchive = ! endsWithEmptyDirectory (archive);
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {

@@ -23,7 +23,12 @@ struct ZipExtractionOutcome
     juce::Result result = juce::Result::ok(); // the first entry that failed, if any
     int extracted = 0;
     int skipped = 0; // links, entries outside the destination and protected targets
+    bool notAnArchive = false; // no zip directory found (garbage); an empty archive has one
 };
+
+// What archives unpacked into userRoot may not touch: the settings and library
+// folders, the plug-in list and the crash log, among others.
+ZipExtractionRules userRootArchiveRules();
 
 // Extracts in archive order, overwriting existing files, and stops at the first
 // entry that cannot be written or that would pass the size limits (that entry is

@@ -180,12 +180,7 @@ bool MySharedData::isAdminUser() const
 
 void MySharedData::unpackZipPacks()
 {
-    ZipExtractionRules rules;
-    rules.destination = userRoot;
-    // The older settings file is moved over the current one at the next start.
-    rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog"),
-                             userRoot.getChildFile (getProductName() + ".") };
-    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir };
+    const auto rules = userRootArchiveRules();
 
     for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {

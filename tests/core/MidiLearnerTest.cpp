@@ -1,14 +1,16 @@
 #include "core/MidiParam.h"
-#include "ui/look/DisplayWindow.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+using testing_support::popUpShows;
 using testing_support::runOnMessageThread;
+using testing_support::shownMessages;
 using testing_support::waitFor;
 
 namespace
@@ -32,26 +34,6 @@ void offer (MidiLearner& learner, std::initializer_list<juce::MidiMessage> messa
     juce::MidiBuffer out;
     EXPECT_FALSE (learner.processMidiMessage (midi, out, {}, currentValue));
     EXPECT_TRUE (out.isEmpty());
-}
-
-// The texts of the pop-ups on the desktop; message thread.
-juce::StringArray shownMessages()
-{
-    juce::StringArray texts;
-    runOnMessageThread ([&texts]
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
-                texts.add (window->getText());
-    });
-    return texts;
-}
-
-bool popUpShows (const juce::String& text)
-{
-    return waitFor ([&text] { return shownMessages().contains (text); }, 3000);
 }
 
 // The settings tree belongs to the message thread, which writes learnt entries into it.

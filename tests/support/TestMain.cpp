@@ -2,6 +2,7 @@
 // thread, so tests can post to it and wait.
 #include "support/CrashReport.h"
 #include "support/HeadlessDisplay.h"
+#include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ int main (int argc, char** argv)
     // to put back when it closes, so an error reply that arrives late, after
     // every test passed, cannot end the process either.
     testing_support::tolerateBareXServer();
+
+    // Every sample player makes the library, which asks the service for its packs:
+    // tests never reach the outside unless one starts a stand-in.
+    setServiceRoot ("http://127.0.0.1:" + juce::String (testing_support::closedPort()));
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto* messageManager = juce::MessageManager::getInstance();

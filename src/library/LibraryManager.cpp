@@ -1,0 +1,559 @@
+#include "library/LibraryManager.h"
+
+#include "core/DisplayMessage.h"
+#include "core/StoredTreeReader.h"
+#include "core/TreeFileWriter.h"
+#include "library/ZipExtraction.h"
+#include "plugin/Defaults.h"
+#include "web/ServiceAddress.h"
+
+//==============================================================================
+// Jobs posted to the message thread hold this instead of the manager, so one that
+// arrives after the manager went runs nothing. The destructor waits for a job that
+// is running.
+struct LibraryManager::Lifeline
+{
+    juce::CriticalSection lock;
+    LibraryManager* owner = nullptr;
+};
+
+struct LibraryManager::LoadResult
+{
+    juce::ValueTree trees[4];
+    FileLoad loads[4] {};
+    bool complete = false; // every file was handled
+};
+
+//==============================================================================
+// Reads the content files into trees of its own under libraryLock, so a scan never
+// meets a half-read library, and posts them; the trees change on the message thread.
+// Stops between files when asked.
+class LibraryManager::LibraryReader  : public juce::Thread
+{
+public:
+    explicit LibraryReader (LibraryManager& m) : juce::Thread ("Library Reader"), manager (m) {}
+    ~LibraryReader() override { stopThread (-1); }
+
+    void run() override
+    {
+        LoadResult loaded;
+
+        {
+            const juce::ScopedLock sl (manager.libraryLock);
+            int handled = 0;
+
+            for (; handled < 4; ++handled)
+            {
+                if (threadShouldExit())
+                    break;
+
+                const auto file = libraryDir.getChildFile (contentFileNames[handled]);
+
+                if (! file.exists())
+                {
+                    loaded.loads[handled] = FileLoad::missing;
+                    continue;
+                }
+
+                if (file.isDirectory())
+                {
+                    loaded.loads[handled] = FileLoad::refused;
+                    continue;
+                }
+
+                // A file that cannot be opened ends the load; it and those after it
+                // keep their bytes.
+                if (! file.hasReadAccess())
+                {
+                    loaded.loads[handled] = FileLoad::refused;
+                    break;
+                }
+
+                auto tree = StoredTreeReader::readTreeFromFile (file);
+                loaded.loads[handled] = tree.isValid() ? FileLoad::loaded : FileLoad::refused;
+                loaded.trees[handled] = std::move (tree);
+            }
+
+            loaded.complete = handled == 4;
+        }
+
+        {
+            const juce::ScopedLock sl (resultLock);
+            result = std::move (loaded);
+        }
+
+        manager.postToMessageThread ([] (LibraryManager& m) { m.ensureLoaded(); });
+    }
+
+    // After the thread has ended.
+    LoadResult takeResult()
+    {
+        const juce::ScopedLock sl (resultLock);
+        return std::move (result);
+    }
+
+private:
+    LibraryManager& manager;
+    juce::CriticalSection resultLock;
+    LoadResult result;
+};
+
+//==============================================================================
+LibraryManager::LibraryManager() : lifeline (std::make_shared<Lifeline>())
+{
+    lifeline->owner = this;
+
+    const auto samplesFolder = userRoot.getChildFile ("Samples");
+    samplesFolder.getChildFile ("Downloads").createDirectory();
+
+    // Inserted at the front in this order, so they lead as Packs, Presets, Samples, Tracks.
+    for (auto* tree : { &tracksTree, &samplesTree, &presetsTree, &packsTree })
+        libraryTree.addChild (*tree, 0, nullptr);
+
+    formatManager.registerBasicFormats();
+
+    readSettings (StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Settings")));
+
+    reader = std::make_unique<LibraryReader> (*this);
+    reader->startThread();
+
+    // Off the message thread (under the shared data's lock, which the message thread
+    // may be polling for) it must not wait for the message thread.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+        startUpOnMessageThread();
+    else
+        postToMessageThread ([] (LibraryManager& m) { m.startUpOnMessageThread(); });
+}
+
+LibraryManager::~LibraryManager()
+{
+    {
+        const juce::ScopedLock sl (lifeline->lock);
+        lifeline->owner = nullptr;
+    }
+
+    shuttingDown = true;
+    reader->signalThreadShouldExit();
+    reader->waitForThreadToExit (-1);
+    ensureLoaded();
+
+    webClient.removeChangeListener (this);
+
+    // Stops before its next file; entries it posted but that were not merged are dropped.
+    scanner.reset();
+
+    writeLibraryFiles();
+    reader.reset();
+}
+
+void LibraryManager::postToMessageThread (std::function<void (LibraryManager&)> job)
+{
+    juce::MessageManager::callAsync ([line = lifeline, job = std::move (job)]
+                                     {
+                                         const juce::ScopedLock sl (line->lock);
+
+                                         if (line->owner != nullptr)
+                                             job (*line->owner);
+                                     });
+}
+
+void LibraryManager::startUpOnMessageThread()
+{
+    webClient.addChangeListener (this);
+    webClient.listPacks ("TH Kettlerun");
+
+    startUpScanPending = true;
+
+    if (isLoaded())
+        applyLoadResult();
+}
+
+//==============================================================================
+void LibraryManager::ensureLoaded()
+{
+    if (isLoaded())
+        return;
+
+    // The reader only posts; it never waits for this thread.
+    reader->waitForThreadToExit (-1);
+    applyLoadResult();
+}
+
+void LibraryManager::applyLoadResult()
+{
+    if (! isLoaded())
+    {
+        auto loaded = reader->takeResult();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            fileLoads[i] = loaded.loads[i];
+
+            if (fileLoads[i] == FileLoad::loaded)
+                treeNamed (contentFileNames[i]).copyPropertiesAndChildrenFrom (loaded.trees[i], nullptr);
+        }
+
+        if (fileLoads[0] == FileLoad::loaded)
+            uidCounter = (int) samplesTree.getProperty ("UID", firstUid);
+
+        loadApplied = true;
+
+        if (loaded.complete && ! shuttingDown)
+            sendChangeMessage();
+    }
+
+    if (startUpScanPending && ! shuttingDown)
+    {
+        startUpScanPending = false;
+        scanLibraryFolders (userRoot.getChildFile ("Samples").getChildFile ("Downloads"));
+    }
+}
+
+juce::ValueTree& LibraryManager::treeNamed (const juce::String& name)
+{
+    if (name == "Samples")
+        return samplesTree;
+    if (name == "Tracks")
+        return tracksTree;
+    if (name == "Presets")
+        return presetsTree;
+    return packsTree;
+}
+
+//==============================================================================
+void LibraryManager::readSettings (const juce::ValueTree& settings)
+{
+    for (const auto& entry : settings.getChildWithName ("PathList"))
+    {
+        const auto path = entry["path"].toString();
+
+        // A relative or empty path names no folder of the user's.
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).exists())
+            continue;
+
+        const auto fullPath = juce::File (path).getFullPathName();
+
+        if (! scanFolders.contains (fullPath))
+            scanFolders.add (fullPath);
+    }
+}
+
+void LibraryManager::writeSettings (juce::ValueTree& settings) const
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto pathList = settings.getOrCreateChildWithName ("PathList", nullptr);
+
+    for (const auto& folder : scanFolders)
+    {
+        const auto fullPath = juce::File::isAbsolutePath (folder) ? juce::File (folder).getFullPathName() : folder;
+        pathList.appendChild (juce::ValueTree ("pathType", { { "path", fullPath } }), nullptr);
+    }
+}
+
+void LibraryManager::writeLibraryFiles()
+{
+    if (libraryDir.existsAsFile())
+        libraryDir.deleteFile();
+
+    libraryDir.createDirectory();
+
+    samplesTree.setProperty ("UID", uidCounter, nullptr);
+    tracksTree.setProperty ("UID", uidCounter, nullptr);
+
+    // Only what was loaded, or had no file, is written: a file refused or not reached
+    // holds content this run never saw.
+    for (int i = 0; i < 4; ++i)
+        if (fileLoads[i] == FileLoad::loaded || fileLoads[i] == FileLoad::missing)
+            writeTreeReplacingFile (treeNamed (contentFileNames[i]), libraryDir.getChildFile (contentFileNames[i]));
+
+    juce::ValueTree settings ("settings");
+    writeSettings (settings);
+    writeTreeReplacingFile (settings, libraryDir.getChildFile ("Settings"));
+}
+
+//==============================================================================
+juce::ValueTree LibraryManager::getOrCreateTree (const juce::String& productName)
+{
+    if (productName.isEmpty())
+        return {};
+
+    ensureLoaded();
+    return packsTree.getOrCreateChildWithName (productName, nullptr);
+}
+
+juce::ValueTree LibraryManager::getPresetList (const juce::String& processorName)
+{
+    if (processorName.isEmpty())
+        return {};
+
+    ensureLoaded();
+    return presetsTree.getOrCreateChildWithName (processorName, nullptr);
+}
+
+int LibraryManager::nextUid()
+{
+    // The stored counter comes with the reader's trees.
+    ensureLoaded();
+
+    if (uidCounter == 0)
+        uidCounter = 1;
+
+    return uidCounter++;
+}
+
+namespace
+{
+void addDirectory (juce::ValueTree& directories, const juce::String& fullPath)
+{
+    if (! directories.getChildWithProperty ("path", fullPath).isValid())
+        directories.appendChild (juce::ValueTree ("dir", { { "path", fullPath } }), nullptr);
+}
+} // namespace
+
+void LibraryManager::scanLibraryFolders (const juce::File& folder)
+{
+    ensureLoaded();
+    auto directories = libraryTree.getOrCreateChildWithName ("directories", nullptr);
+    addDirectory (directories, folder.getFullPathName());
+
+    juce::StringArray list;
+
+    for (const auto& dir : directories)
+    {
+        const auto path = dir["path"].toString();
+
+        if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
+            list.add (path);
+    }
+
+    if (downloadsDir.exists())
+        list.add (downloadsDir.getFullPathName());
+
+    startScan (list);
+}
+
+void LibraryManager::setScanFolders (const juce::StringArray& folders)
+{
+    ensureLoaded();
+    scanFolders = folders;
+
+    // Store clips stay: no scan would bring back what the user bought.
+    for (auto* tree : { &samplesTree, &tracksTree })
+        for (int i = tree->getNumChildren(); --i >= 0;)
+            if (const auto child = tree->getChild (i); child.hasType ("Sample") || child.hasType ("Track"))
+                tree->removeChild (i, nullptr);
+
+    auto directories = libraryTree.getOrCreateChildWithName ("directories", nullptr);
+    juce::StringArray list;
+
+    for (const auto& folder : scanFolders)
+    {
+        const auto fullPath = juce::File::isAbsolutePath (folder) ? juce::File (folder).getFullPathName() : folder;
+        list.addIfNotAlreadyThere (fullPath);
+        addDirectory (directories, fullPath);
+    }
+
+    startScan (list);
+}
+
+void LibraryManager::startScan (const juce::StringArray& folders)
+{
+    // The old scan stops before its next file; it never waits for this thread.
+    scanner.reset();
+    scanner = createScanner (folders);
+
+    if (scanner != nullptr && ! scanner->isThreadRunning())
+        scanner->startThread();
+}
+
+void LibraryManager::postScannedEntries (juce::Array<juce::ValueTree> entries)
+{
+    if (entries.isEmpty())
+        return;
+
+    postToMessageThread ([entries = std::move (entries)] (LibraryManager& m)
+                         {
+                             m.ensureLoaded();
+
+                             for (const auto& entry : entries)
+                                 m.mergeScannedEntry (entry);
+
+                             m.sendChangeMessage();
+                         });
+}
+
+//==============================================================================
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &webClient)
+    {
+        ensureLoaded();
+
+        if (webClient.replies.size() >= 10)
+            webClient.purgeOldReplies();
+
+        const auto replies = webClient.replies.copyAll();
+
+        for (auto i = replies.size(); i > 0; --i)
+        {
+            bool endCallback = false;
+            handleReply (replies[i - 1], endCallback);
+
+            if (endCallback)
+                return;
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void LibraryManager::handleReply (const ApiReply& reply, bool& endCallback)
+{
+    const auto address = requestAddressOf (reply.url);
+
+    if (address.startsWith ("file"))
+    {
+        installArchive (reply);
+        webClient.purgeOldReplies();
+        return;
+    }
+
+    const auto root = getServiceRoot();
+
+    if (address == root + "/pack/get_pack_info/")
+    {
+        addPack (samplePackProduct, reply.tree);
+    }
+    else if (address == root + "/presets/list_packs/")
+    {
+        const auto index = reply.url.getParameterNames().indexOf ("product");
+        const auto product = index >= 0 ? reply.url.getParameterValues()[index] : juce::String();
+
+        if (product.isEmpty())
+        {
+            endCallback = true;
+            return;
+        }
+
+        for (const auto& pack : reply.tree.getChildWithName ("packs"))
+            addPack (product, pack);
+    }
+    else if (address == root + "/clips/purchase")
+    {
+        if (reply.tree.hasProperty ("clip_id"))
+            getClip ((int) reply.tree["clip_id"]).setProperty ("owned", 1, nullptr);
+    }
+}
+
+void LibraryManager::installArchive (const ApiReply& reply)
+{
+    const auto path = reply.replyText;
+    const auto lastSeparator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    const auto dot = path.lastIndexOfChar ('.');
+    const auto extension = dot > lastSeparator ? path.substring (dot) : juce::String();
+
+    if (extension != ".zip" || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File archive (path);
+
+    if (! archive.existsAsFile())
+        return;
+
+    // A refused entry counts as a failure, though the entries after it are written.
+    const auto outcome = extractZipArchive (archive, userRootArchiveRules());
+    const auto installed = ! outcome.notAnArchive && outcome.result.wasOk() && outcome.skipped == 0;
+    showDisplayMessage (installed ? "New Presets Installed" : "Install Failed");
+
+    archive.deleteFile();
+    webClient.removeReply (reply);
+}
+
+void LibraryManager::downloadToLibrary (const juce::URL& url)
+{
+    // The client refuses what is not https from the service's own hosts.
+    if (juce::URL::isProbablyAWebsiteURL (url.toString (true)))
+        webClient.downloadUrl (url);
+}
+
+void LibraryManager::addPack (const juce::String& productName, const juce::ValueTree& pack)
+{
+    if (! pack.hasProperty ("id") || ! pack.hasProperty ("name"))
+        return;
+
+    auto list = getOrCreateTree (productName);
+
+    if (! list.isValid())
+        return;
+
+    auto entry = list.getChildWithProperty ("id", pack["id"]);
+
+    if (! entry.isValid())
+    {
+        list.removeChild (list.getChildWithProperty ("name", pack["name"]), nullptr);
+        entry = juce::ValueTree ("pack");
+        list.appendChild (entry, nullptr);
+    }
+
+    // Property by property, so a record handled again changes nothing.
+    for (int i = entry.getNumProperties(); --i >= 0;)
+        if (const auto name = entry.getPropertyName (i); ! pack.hasProperty (name))
+            entry.removeProperty (name, nullptr);
+
+    for (int i = 0; i < pack.getNumProperties(); ++i)
+        entry.setProperty (pack.getPropertyName (i), pack.getProperty (pack.getPropertyName (i)), nullptr);
+}
+
+namespace
+{
+// The product's pack whose key holds value; when there is none, ask runs and the
+// result is invalid.
+template <typename Ask>
+juce::ValueTree libraryPackOrAsk (const juce::ValueTree& list, const juce::Identifier& key, const juce::var& value, Ask ask)
+{
+    const auto pack = list.getChildWithProperty (key, value);
+
+    if (! pack.isValid())
+        ask();
+
+    return pack;
+}
+} // namespace
+
+juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
+{
+    return libraryPackOrAsk (getOrCreateTree (productName), "name", packName, [&]
+    {
+        if (productName == samplePackProduct)
+            webClient.getPackInfoByName (packName);
+        else
+            webClient.getPresetPackByName (productName, packName);
+    });
+}
+
+juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int packId)
+{
+    return libraryPackOrAsk (getOrCreateTree (productName), "id", packId, [&]
+    {
+        if (productName == samplePackProduct)
+            webClient.getPackInfo (packId);
+        else
+            webClient.getPresetPack (packId);
+    });
+}
+
+juce::ValueTree LibraryManager::getClip (int id)
+{
+    ensureLoaded();
+
+    for (auto* tree : { &samplesTree, &tracksTree })
+        for (const auto* key : { "id", "UID" })
+            if (auto entry = tree->getChildWithProperty (key, id); entry.isValid())
+                return entry;
+
+    juce::ValueTree clip ("clip", { { "id", id } });
+    samplesTree.appendChild (clip, nullptr);
+    webClient.getAudioInfo (id, false, false);
+    return clip;
+}

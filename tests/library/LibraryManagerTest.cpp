@@ -1,0 +1,776 @@
+#include "library/LibraryManager.h"
+
+#include "core/StoredTreeReader.h"
+#include "core/TreeFileWriter.h"
+#include "library/ZipTestArchives.h"
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "support/ShownMessages.h"
+#include "support/TestHelpers.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/StoreReplies.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace
+{
+const juce::String listPacksPath = storePaths::listPacks;
+const juce::String packInfoPath = storePaths::packInfo;
+const juce::String presetPackPath = storePaths::presetPack;
+const juce::String audioInfoPath = "/audioclip/get_audio_info/";
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock zipBytes (const juce::StringArray& entryNames)
+{
+    const auto file = juce::File::createTempFile (".zip");
+    zip_test_archives::writeZip (file, entryNames);
+    auto bytes = bytesOf (file);
+    file.deleteFile();
+    return bytes;
+}
+
+// Marks the named entry of an archive as a symbolic link (file type 0xA in the high
+// bits of its external attributes).
+void markAsLink (juce::MemoryBlock& zip, const juce::String& entryName)
+{
+    auto* bytes = static_cast<juce::uint8*> (zip.getData());
+
+    for (size_t p = 0; p + 46 < zip.getSize(); ++p)
+    {
+        if (bytes[p] != 'P' || bytes[p + 1] != 'K' || bytes[p + 2] != 1 || bytes[p + 3] != 2)
+            continue;
+
+        const auto nameLength = (size_t) (bytes[p + 28] | (bytes[p + 29] << 8));
+
+        if (juce::String::fromUTF8 ((const char*) bytes + p + 46, (int) nameLength) == entryName)
+        {
+            bytes[p + 5] = 3;     // made on Unix
+            bytes[p + 41] = 0xa0; // S_IFLNK
+        }
+    }
+}
+
+juce::StringArray withoutDownloads (const juce::StringArray& paths)
+{
+    juce::StringArray kept;
+
+    for (const auto& p : paths)
+        if (! p.startsWith ("Downloads"))
+            kept.add (p);
+
+    return kept;
+}
+
+juce::ValueTree writeTree (const juce::ValueTree& tree, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (writeTreeReplacingFile (tree, file));
+    return tree;
+}
+
+class Library  : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        libraryDir.deleteRecursively();
+        storeReplies::installDefaults (server);
+        server.setReply (listPacksPath, StandInReply::json ("{\"packs\":[]}"));
+    }
+
+    void TearDown() override
+    {
+        if (manager != nullptr)
+            destroy();
+    }
+
+    // Made on the message thread, so that the recorder hears the reader's message.
+    void make()
+    {
+        runOnMessageThread ([this]
+        {
+            manager = std::make_unique<LibraryManager>();
+            manager->addChangeListener (&changes);
+        });
+    }
+
+    void destroy()
+    {
+        runOnMessageThread ([this]
+        {
+            manager->removeChangeListener (&changes);
+            manager.reset();
+        });
+    }
+
+    template <typename Fn>
+    auto onMessage (Fn fn)
+    {
+        decltype (fn()) result {};
+        runOnMessageThread ([&] { result = fn(); });
+        return result;
+    }
+
+    // A stored reply as the client keeps it, then the dispatcher over all of them.
+    void handle (const juce::URL& url, const juce::String& text)
+    {
+        runOnMessageThread ([&]
+        {
+            manager->webClient.handleReply (url, text);
+            manager->changeListenerCallback (&manager->webClient);
+        });
+    }
+
+    juce::URL service (const juce::String& path) const { return juce::URL (server.getRoot() + path); }
+
+    void waitForNoRequestsBeyond (size_t count)
+    {
+        juce::Thread::sleep (300);
+        drainMessageQueue();
+        EXPECT_EQ (server.getRequests().size(), count);
+    }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+    ChangeRecorder changes;
+    std::unique_ptr<LibraryManager> manager;
+};
+
+// Counts what a tree's listeners hear.
+struct HeardChanges  : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++properties; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++children; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++children; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { ++order; }
+
+    int properties = 0, children = 0, order = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Library, FirstRunMakesItsFoldersAsksForPacksAndLeavesFiveFiles)
+{
+    userRoot.getChildFile ("Samples").deleteRecursively();
+    make();
+
+    EXPECT_TRUE (userRoot.getChildFile ("Samples").getChildFile ("Downloads").isDirectory());
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+    ASSERT_TRUE (waitFor ([this] { return changes.count() > 0; }));
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        return manager->samplesTree.getNumChildren() + manager->tracksTree.getNumChildren()
+                   + manager->presetsTree.getNumChildren() + manager->packsTree.getNumChildren()
+               == 0;
+    }));
+    EXPECT_TRUE (changes.allOnMessageThread());
+
+    const auto requests = server.getRequests (listPacksPath);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].field ("product"), "Kettlerun");
+
+    destroy();
+
+    EXPECT_EQ (listTree (libraryDir), juce::StringArray ({ "Packs", "Presets", "Samples", "Settings", "Tracks" }));
+
+    const auto samples = StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Samples"));
+    EXPECT_TRUE (samples.hasType ("Samples"));
+    EXPECT_EQ ((int) samples["UID"], 10000);
+
+    const auto settings = StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Settings"));
+    ASSERT_TRUE (settings.hasType ("settings"));
+    ASSERT_EQ (settings.getNumChildren(), 2);
+    EXPECT_TRUE (settings.getChild (0).hasType ("Library"));
+    EXPECT_EQ (settings.getChild (0).getNumProperties() + settings.getChild (0).getNumChildren(), 0);
+    EXPECT_TRUE (settings.getChild (1).hasType ("PathList"));
+}
+
+TEST_F (Library, KeepsTheFourContentTreesFirstInTheirOrder)
+{
+    make();
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        const auto& tree = manager->libraryTree;
+        return tree.hasType ("Library") && tree.getChild (0) == manager->packsTree
+               && tree.getChild (1) == manager->presetsTree && tree.getChild (2) == manager->samplesTree
+               && tree.getChild (3) == manager->tracksTree && manager->searchResultsTree.hasType ("searchResults");
+    }));
+}
+
+TEST_F (Library, StoredCounterNumbersTheNextEntry)
+{
+    writeTree (juce::ValueTree ("Samples", { { "UID", 12345 } }), libraryDir.getChildFile ("Samples"));
+    make();
+
+    EXPECT_EQ (onMessage ([this] { return manager->nextUid(); }), 12345);
+    EXPECT_EQ (onMessage ([this] { return manager->nextUid(); }), 12346);
+}
+
+TEST_F (Library, FolderInPlaceOfAFileIsSkippedWhileTheOthersLoad)
+{
+    libraryDir.getChildFile ("Tracks").getChildFile ("inner").createDirectory();
+    writeTree (juce::ValueTree ("Samples", {}, { juce::ValueTree ("Sample", { { "path", "/a/kick.wav" } }) }),
+               libraryDir.getChildFile ("Samples"));
+    writeTree (juce::ValueTree ("Presets", {}, { juce::ValueTree ("Sample Player") }), libraryDir.getChildFile ("Presets"));
+    writeTree (juce::ValueTree ("Packs", {}, { juce::ValueTree ("Kettlerun") }), libraryDir.getChildFile ("Packs"));
+
+    make();
+    ASSERT_TRUE (waitFor ([this] { return changes.count() > 0; }));
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        return manager->samplesTree.getChild (0)["path"] == juce::var ("/a/kick.wav")
+               && manager->presetsTree.getChildWithName ("Sample Player").isValid()
+               && manager->packsTree.getChildWithName ("Kettlerun").isValid()
+               && manager->tracksTree.getNumChildren() == 0;
+    }));
+
+    destroy();
+    EXPECT_TRUE (libraryDir.getChildFile ("Tracks").getChildFile ("inner").isDirectory());
+}
+
+TEST_F (Library, FileCutInHalfLoadsNothingAndKeepsItsBytes)
+{
+    juce::ValueTree presets ("Presets");
+
+    for (int i = 0; i < 20; ++i)
+        presets.appendChild (juce::ValueTree ("Processor" + juce::String (i), { { "n", i } }), nullptr);
+
+    juce::MemoryOutputStream whole;
+    presets.writeToStream (whole);
+    const auto file = libraryDir.getChildFile ("Presets");
+    libraryDir.createDirectory();
+    file.replaceWithData (whole.getData(), whole.getDataSize() / 2);
+    const auto before = bytesOf (file);
+
+    make();
+    EXPECT_EQ (onMessage ([this]
+    {
+        manager->ensureLoaded();
+        manager->getPresetList ("Sample Player"); // made in memory; the file is not written
+        return manager->presetsTree.getNumChildren();
+    }), 1);
+    destroy();
+
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_TRUE (libraryDir.getChildFile ("Samples").existsAsFile());
+}
+
+TEST_F (Library, SettingsDropAFolderThatWasDeleted)
+{
+    const auto kept = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kept");
+    const auto gone = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("gone");
+    kept.createDirectory();
+    writeTree (juce::ValueTree ("settings", {},
+                                { juce::ValueTree ("Library"),
+                                  juce::ValueTree ("PathList", {},
+                                                   { juce::ValueTree ("pathType", { { "path", gone.getFullPathName() } }),
+                                                     juce::ValueTree ("pathType", { { "path", kept.getFullPathName() } }),
+                                                     juce::ValueTree ("pathType", { { "path", "relative/x" } }) }) }),
+               libraryDir.getChildFile ("Settings"));
+
+    make();
+    EXPECT_EQ (onMessage ([this] { return manager->getScanFolders(); }), juce::StringArray (kept.getFullPathName()));
+    destroy();
+
+    const auto pathList = StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Settings")).getChildWithName ("PathList");
+    ASSERT_EQ (pathList.getNumChildren(), 1);
+    EXPECT_TRUE (pathList.getChild (0).hasType ("pathType"));
+    EXPECT_EQ (pathList.getChild (0)["path"].toString(), kept.getFullPathName());
+}
+
+TEST_F (Library, ProductTreeIsMadeOnceAndAppendedToPacks)
+{
+    make();
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        auto first = manager->getOrCreateTree ("Sample Player");
+        auto second = manager->getOrCreateTree ("Sample Player");
+        return first.isValid() && first == second && first.getNumChildren() == 0
+               && first.getParent() == manager->packsTree && manager->packsTree.getNumChildren() == 1;
+    }));
+}
+
+TEST_F (Library, NewScanFoldersReplaceScannedEntriesButKeepClips)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("twice");
+    folder.createDirectory();
+    make();
+
+    runOnMessageThread ([&]
+    {
+        manager->samplesTree.appendChild (juce::ValueTree ("Sample", { { "path", "/a.wav" } }), nullptr);
+        manager->samplesTree.appendChild (juce::ValueTree ("clip", { { "id", 3 }, { "owned", 1 } }), nullptr);
+        manager->tracksTree.appendChild (juce::ValueTree ("Track", { { "path", "/b.wav" } }), nullptr);
+
+        manager->setScanFolders ({ folder.getFullPathName(), folder.getFullPathName() });
+        int dirs = 0;
+
+        for (const auto& dir : manager->libraryTree.getChildWithName ("directories"))
+            dirs += dir.hasType ("dir") && dir["path"] == juce::var (folder.getFullPathName()) ? 1 : 0;
+
+        EXPECT_EQ (dirs, 1);
+
+        manager->setScanFolders ({});
+        EXPECT_EQ (manager->samplesTree.getNumChildren(), 1);
+        EXPECT_TRUE (manager->samplesTree.getChild (0).hasType ("clip"));
+        EXPECT_EQ (manager->tracksTree.getNumChildren(), 0);
+    });
+}
+
+// An entry made on the message thread before the reader's trees are in is not wiped
+// by them: the trees are taken over first.
+TEST_F (Library, EarlyEntryOutlivesTheLoad)
+{
+    juce::ValueTree samples ("Samples", { { "UID", 10002 } });
+
+    for (int i = 0; i < 20000; ++i)
+        samples.appendChild (juce::ValueTree ("Sample", { { "path", "/s/" + juce::String (i) }, { "UID", 1 } }), nullptr);
+
+    writeTree (samples, libraryDir.getChildFile ("Samples"));
+
+    runOnMessageThread ([this]
+    {
+        manager = std::make_unique<LibraryManager>();
+        manager->getClip (77);
+        manager->getPresetList ("Sample Player");
+    });
+
+    drainMessageQueue();
+    EXPECT_TRUE (onMessage ([this]
+    {
+        return manager->samplesTree.getNumChildren() == 20001 && manager->presetsTree.getNumChildren() == 1
+               && manager->samplesTree.getChildWithProperty ("id", 77).isValid();
+    }));
+}
+
+// The reader blocks on a pipe in place of the "Samples" file until the test writes it.
+TEST_F (Library, ReaderRunsOnItsNamedThreadAndStopsBetweenFiles)
+{
+    libraryDir.createDirectory();
+    const auto pipe = libraryDir.getChildFile ("Samples");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    make();
+    EXPECT_TRUE (waitFor ([] { return threadNames().contains ("Library Reader"); }));
+    EXPECT_FALSE (manager->isLoaded());
+
+    const auto writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (writer, 0);
+    ::close (writer);
+
+    EXPECT_TRUE (waitFor ([this] { return manager->isLoaded(); }));
+    destroy();
+    EXPECT_FALSE (threadNames().contains ("Library Reader"));
+}
+
+// The first processor may be built on a host thread while the message thread also
+// asks for the library: neither may wait for the other.
+TEST_F (Library, FirstRequestOffTheMessageThreadMeetsOneOnIt)
+{
+    auto shared = MySharedData::getInstance();
+    std::atomic<LibraryManager*> fromHost { nullptr }, fromMessageThread { nullptr };
+
+    std::thread host ([&] { fromHost = shared->getLibraryManager(); });
+    juce::MessageManager::callAsync ([&] { fromMessageThread = shared->getLibraryManager(); });
+
+    EXPECT_TRUE (waitFor ([&] { return fromHost != nullptr && fromMessageThread != nullptr; }, 10000));
+    host.join();
+    drainMessageQueue();
+    EXPECT_EQ (fromHost.load(), fromMessageThread.load());
+    EXPECT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    runOnMessageThread ([&] { shared = nullptr; });
+}
+
+//==============================================================================
+TEST_F (Library, PackListFillsTheProductOnceAndAgainChangesNothing)
+{
+    server.setReply (listPacksPath, StandInReply::json (juce::String (storeReplies::listPacksJson).dropLastCharacters (2)
+                                                            + R"(,{"id":3,"name":"C","price":4}]})"));
+    make();
+
+    ASSERT_TRUE (waitFor ([this]
+    {
+        return onMessage ([this] { return manager->packsTree.getChildWithName ("Kettlerun").getNumChildren(); }) == 3;
+    }));
+
+    HeardChanges heard;
+    runOnMessageThread ([&]
+    {
+        auto list = manager->packsTree.getChildWithName ("Kettlerun");
+        EXPECT_TRUE (list.getChild (0).hasType ("pack"));
+        EXPECT_EQ (list.getChild (2)["name"].toString(), "C");
+        EXPECT_EQ ((int) list.getChild (2)["price"], 4);
+        manager->packsTree.addListener (&heard);
+        manager->changeListenerCallback (&manager->webClient);
+        manager->packsTree.removeListener (&heard);
+        EXPECT_EQ (list.getNumChildren(), 3);
+    });
+    EXPECT_EQ (heard.properties + heard.children + heard.order, 0);
+}
+
+TEST_F (Library, PackRecordsMergeByIdThenByName)
+{
+    make();
+
+    runOnMessageThread ([this]
+    {
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "id", 1 }, { "name", "A" }, { "old", 1 } }));
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "id", 2 }, { "name", "B" } }));
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "name", "NoId" } }));
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "id", 5 } }));
+
+        auto list = manager->packsTree.getChildWithName ("Kettlerun");
+        ASSERT_EQ (list.getNumChildren(), 2);
+        const auto oldA = list.getChild (0);
+
+        // A new id for a known name: a new child at the end.
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "id", 9 }, { "name", "A" } }));
+        ASSERT_EQ (list.getNumChildren(), 2);
+        EXPECT_EQ ((int) list.getChild (0)["id"], 2);
+        EXPECT_EQ ((int) list.getChild (1)["id"], 9);
+        EXPECT_NE (list.getChild (1), oldA);
+        EXPECT_FALSE (list.getChild (1).hasProperty ("old"));
+
+        // The same id: properties replaced in place.
+        manager->addPack ("Kettlerun", juce::ValueTree ("x", { { "id", 2 }, { "name", "B2" } }));
+        EXPECT_EQ (list.getChild (0)["name"].toString(), "B2");
+    });
+}
+
+TEST_F (Library, PackInfoReplyFilesThePackUnderSamplePlayer)
+{
+    server.setReply (packInfoPath, StandInReply::json (storeReplies::packInfoJson));
+    make();
+
+    EXPECT_FALSE (onMessage ([this] { return manager->getPackById (LibraryManager::samplePackProduct, 7); }).isValid());
+    ASSERT_TRUE (server.waitForRequests (1, 5000, packInfoPath));
+    EXPECT_EQ (server.getRequests (packInfoPath)[0].field ("id"), "7");
+
+    EXPECT_TRUE (waitFor ([this]
+    {
+        return onMessage ([this] { return manager->getPackById ("Sample Player", 7)["name"] == juce::var ("Kit"); });
+    }));
+}
+
+TEST_F (Library, ListReplyWithoutProductEndsTheCallbackSilently)
+{
+    make();
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+    drainMessageQueue();
+    ASSERT_TRUE (waitFor ([this] { return changes.count() > 0; }));
+    drainMessageQueue();
+    const auto before = changes.count();
+
+    runOnMessageThread ([this]
+    {
+        manager->webClient.handleReply (service (listPacksPath), R"({"packs":[{"id":1,"name":"A"}]})");
+        manager->changeListenerCallback (&manager->webClient);
+    });
+    drainMessageQueue();
+
+    EXPECT_EQ (changes.count(), before);
+    EXPECT_EQ (onMessage ([this] { return manager->packsTree.getNumChildren(); }), 0);
+}
+
+//==============================================================================
+TEST_F (Library, MissingPacksAreAskedForByNameOrId)
+{
+    make();
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        const auto pack = manager->getPack ("Sample Player", "Nope");
+        return ! pack.isValid() && manager->packsTree.getChildWithName ("Sample Player").isValid();
+    }));
+    ASSERT_TRUE (server.waitForRequests (1, 5000, packInfoPath));
+    EXPECT_EQ (server.getRequests (packInfoPath)[0].field ("name"), "Nope");
+
+    runOnMessageThread ([this] { manager->getPack ("Kettlerun", "P"); });
+    ASSERT_TRUE (server.waitForRequests (1, 5000, presetPackPath));
+    EXPECT_EQ (server.getRequests (presetPackPath)[0].field ("product_name"), "Kettlerun");
+    EXPECT_EQ (server.getRequests (presetPackPath)[0].field ("pack_name"), "P");
+
+    runOnMessageThread ([this] { manager->getPackById ("Kettlerun", 5); });
+    ASSERT_TRUE (server.waitForRequests (2, 5000, presetPackPath));
+    EXPECT_EQ (server.getRequests (presetPackPath)[1].field ("pack_id"), "5");
+
+    runOnMessageThread ([this] { manager->getPackById ("Sample Player", 5); });
+    ASSERT_TRUE (server.waitForRequests (2, 5000, packInfoPath));
+    EXPECT_EQ (server.getRequests (packInfoPath)[1].field ("id"), "5");
+}
+
+TEST_F (Library, UnknownClipIsAddedAndAskedForOnce)
+{
+    make();
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    const auto first = onMessage ([this] { return manager->getClip (99); });
+    EXPECT_TRUE (first.hasType ("clip"));
+    EXPECT_EQ ((int) first["id"], 99);
+    ASSERT_TRUE (server.waitForRequests (1, 5000, audioInfoPath));
+    EXPECT_EQ (server.getRequests (audioInfoPath)[0].field ("id"), "99");
+
+    EXPECT_EQ (onMessage ([this] { return manager->getClip (99); }), first);
+    EXPECT_EQ (onMessage ([this] { return manager->samplesTree.getNumChildren(); }), 1);
+    waitForNoRequestsBeyond (2);
+}
+
+TEST_F (Library, LibraryNumberFindsTheEntryWithoutARequest)
+{
+    make();
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        juce::ValueTree sample ("Sample", { { "UID", 10500 } });
+        juce::ValueTree track ("Track", { { "UID", 10501 } });
+        manager->samplesTree.appendChild (sample, nullptr);
+        manager->tracksTree.appendChild (track, nullptr);
+        return manager->getClip (10500) == sample && manager->getClip (10501) == track;
+    }));
+    waitForNoRequestsBeyond (1);
+}
+
+TEST_F (Library, ClipPurchaseReplyMarksTheClipOwned)
+{
+    make();
+
+    handle (service ("/clips/purchase"), R"({"clip_id":99,"balance":1})");
+    handle (service ("/clips/purchase"), R"({"balance":1})");
+
+    EXPECT_TRUE (onMessage ([this]
+    {
+        const auto clip = manager->samplesTree.getChildWithProperty ("id", 99);
+        return manager->samplesTree.getNumChildren() == 1 && (int) clip["owned"] == 1;
+    }));
+}
+
+//==============================================================================
+class LibraryArchives  : public Library
+{
+protected:
+    // Serves bytes at /media/<name> and downloads them through the library.
+    juce::File download (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        server.setReply ("/media/" + name, StandInReply::bytes (bytes));
+        runOnMessageThread ([this, name] { manager->downloadToLibrary (service ("/media/" + name)); });
+        return downloadsDir.getChildFile ("media").getChildFile (name);
+    }
+
+    // The download arrived and every change message about it was handled.
+    void waitForDownload (const juce::String& name)
+    {
+        ASSERT_TRUE (server.waitForRequests (1, 5000, "/media/" + name));
+        ASSERT_TRUE (waitFor ([this] { return ! manager->webClient.isDownloading(); }));
+        juce::Thread::sleep (100);
+        drainMessageQueue();
+    }
+};
+
+TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
+{
+    make();
+    const auto archive = download ("pack.zip", zipBytes ({ "Presets/Kettlerun/Drums/Beat.fx" }));
+
+    const auto preset = userRoot.getChildFile ("Presets/Kettlerun/Drums/Beat.fx");
+    ASSERT_TRUE (waitFor ([&] { return preset.existsAsFile() && ! archive.exists(); }));
+    EXPECT_TRUE (archive.getParentDirectory().isDirectory());
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 5000));
+
+    preset.deleteFile();
+    runOnMessageThread ([this] { manager->changeListenerCallback (&manager->webClient); });
+    EXPECT_FALSE (preset.exists());
+}
+
+TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)
+{
+    make();
+    const auto archive = download ("pack.ZIP", zipBytes ({ "Presets/Kettlerun/Drums/Beat.fx" }));
+    waitForDownload ("pack.ZIP");
+
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_FALSE (userRoot.getChildFile ("Presets/Kettlerun/Drums/Beat.fx").exists());
+}
+
+TEST_F (LibraryArchives, EntryThatCannotBeWrittenFailsTheInstallAndKeepsThoseBefore)
+{
+    make();
+    const auto blocked = userRoot.getChildFile ("Presets/Kettlerun/c.fx");
+    blocked.getChildFile ("inside").create(); // a non-empty folder where the file goes
+
+    const auto archive = download ("three.zip", zipBytes ({ "Presets/Kettlerun/a.fx", "Presets/Kettlerun/b.fx",
+                                                            "Presets/Kettlerun/c.fx" }));
+    ASSERT_TRUE (waitFor ([&] { return ! archive.exists() && userRoot.getChildFile ("Presets/Kettlerun/b.fx").exists(); }));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
+    EXPECT_TRUE (userRoot.getChildFile ("Presets/Kettlerun/a.fx").existsAsFile());
+    EXPECT_TRUE (blocked.isDirectory());
+}
+
+TEST_F (LibraryArchives, EmptyArchiveInstallsWhileGarbageFails)
+{
+    make();
+    const auto empty = download ("empty.zip", zipBytes ({}));
+    ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/empty.zip").size() == 1 && ! empty.exists(); }));
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 5000));
+    EXPECT_FALSE (shownMessages().contains ("Install Failed"));
+
+    const juce::String text ("no archive at all, just some text that is long enough to be read");
+    const auto garbage = download ("x.zip", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/x.zip").size() == 1 && ! garbage.exists(); }));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
+}
+
+TEST_F (LibraryArchives, HostileEntriesChangeNothingAndFail)
+{
+    make();
+    settingsDir.createDirectory();
+    libraryDir.createDirectory();
+    settingsDir.getChildFile ("user").replaceWithText ("user settings");
+    userRoot.getChildFile ("plugins.xml").replaceWithText ("plugin list");
+    libraryDir.getChildFile ("Samples").replaceWithText ("library");
+    const auto outside = userRoot.getParentDirectory().getParentDirectory().getChildFile ("evil.txt");
+    outside.deleteFile();
+
+    const auto before = withoutDownloads (listTree (userRoot));
+    auto bytes = zipBytes ({ "../../evil.txt", "link", "Settings/user", "plugins.xml", "Library/Samples" });
+    markAsLink (bytes, "link");
+
+    const auto archive = download ("evil.zip", bytes);
+    ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/evil.zip").size() == 1 && ! archive.exists(); }));
+    EXPECT_TRUE (popUpShows ("Install Failed", 5000));
+
+    EXPECT_EQ (withoutDownloads (listTree (userRoot)), before);
+    EXPECT_FALSE (outside.exists());
+    EXPECT_EQ (settingsDir.getChildFile ("user").loadFileAsString(), "user settings");
+    EXPECT_EQ (userRoot.getChildFile ("plugins.xml").loadFileAsString(), "plugin list");
+    EXPECT_EQ (libraryDir.getChildFile ("Samples").loadFileAsString(), "library");
+}
+
+TEST_F (LibraryArchives, LinksTheClientRefusesSendNothing)
+{
+    StandInServer other;
+    make();
+    ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    runOnMessageThread ([&]
+    {
+        manager->downloadToLibrary (juce::URL ("ftp://h/x.zip"));
+        manager->downloadToLibrary (juce::URL ("x.zip"));
+        manager->downloadToLibrary (juce::URL (other.getRoot() + "/media/x.zip"));
+    });
+
+    waitForNoRequestsBeyond (1);
+    EXPECT_TRUE (other.getRequests().empty());
+    EXPECT_FALSE (manager->webClient.isDownloading());
+}
+
+//==============================================================================
+// Ten seconds of scanning while the message thread uses the library. Entries come
+// from a scan of 2000 files and from a feeder that hands batches over as a scanner
+// does; every "UID" must be unique at the end.
+TEST_F (Library, StressScanWhileTheMessageThreadUsesTheLibrary)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stress");
+    folder.deleteRecursively();
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto file = folder.getChildFile ("artist" + juce::String (i % 20)).getChildFile ("s" + juce::String (i) + ".wav");
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 8000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 80);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, 80);
+    }
+
+    make();
+    runOnMessageThread ([&] { manager->setScanFolders ({ folder.getFullPathName() }); });
+
+    std::atomic<bool> done { false };
+    std::thread feeder ([&]
+    {
+        for (int round = 0; ! done; ++round)
+        {
+            juce::Array<juce::ValueTree> batch;
+            {
+                const juce::ScopedLock sl (manager->libraryLock);
+
+                for (int i = 0; i < 25; ++i)
+                {
+                    const auto path = "/fed/" + juce::String ((round * 25 + i) % 3000) + ".wav";
+                    batch.add (juce::ValueTree (i % 5 == 0 ? "Track" : "Sample",
+                                                { { "path", path }, { "artist", "a" + juce::String (i % 7) },
+                                                  { "title", path } }));
+                }
+            }
+            manager->postScannedEntries (batch);
+            juce::Thread::sleep (2);
+        }
+    });
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    int round = 0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        runOnMessageThread ([&]
+        {
+            manager->buildLibraryMenu();
+            manager->buildArtistMenu();
+            manager->getClip (20000 + round % 50);
+            manager->findSampleByPath ("/fed/" + juce::String (round % 3000) + ".wav");
+            manager->webClient.handleReply (service (listPacksPath).withParameter ("product", "Kettlerun"),
+                                            "{\"packs\":[{\"id\":" + juce::String (round % 9) + ",\"name\":\"P" + juce::String (round % 4) + "\"}]}");
+            manager->changeListenerCallback (&manager->webClient);
+        });
+        ++round;
+    }
+
+    done = true;
+    feeder.join();
+    drainMessageQueue();
+
+    runOnMessageThread ([&]
+    {
+        std::set<int> seen;
+        int numbered = 0;
+
+        for (auto* tree : { &manager->samplesTree, &manager->tracksTree })
+            for (const auto& entry : *tree)
+                if (entry.hasProperty ("UID"))
+                {
+                    ++numbered;
+                    EXPECT_TRUE (seen.insert ((int) entry["UID"]).second) << (int) entry["UID"];
+                }
+
+        EXPECT_EQ ((int) seen.size(), numbered);
+    });
+
+    destroy();
+    folder.deleteRecursively();
+}
