@@ -112,7 +112,7 @@ TEST_F (LibraryEntriesCase, ALinkBackUpTheFolderTreeEndsTheWalk)
 {
     makeLibrary();
     const auto kick = writeWav (audio.getChildFile ("Kit/kick.wav"), 1.0);
-    ASSERT_TRUE (audio.getChildFile ("Kit/loop").createSymbolicLink (audio, true));
+    ASSERT_TRUE (audio.createSymbolicLink (audio.getChildFile ("Kit/loop"), true));
     scan ({ audio.getFullPathName() });
 
     EXPECT_TRUE (entryFor (kick).isValid());

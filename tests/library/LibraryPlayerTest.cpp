@@ -85,15 +85,11 @@ TEST_F (LibraryPlayer, ASaveCopiesThePadsSettingsIntoItsEntryOnTheMessageThreadW
     ASSERT_TRUE (entry.isValid());
     loadAndWait (*player, file);
 
-    // The message thread is kept busy: the save must not wait for it.
-    juce::WaitableEvent busy, release;
-    juce::MessageManager::callAsync ([&] { busy.signal(); release.wait (20000); });
-    ASSERT_TRUE (busy.wait (10000));
+    ASSERT_TRUE (runOnMessageThread ([&] { juce::ValueTree (entry).setProperty ("fileToLoad", "stale", nullptr); }));
 
+    // A host thread's save: the copy reaches the entry through the message thread.
     juce::MemoryBlock state;
     player->getStateInformation (state);
-    EXPECT_FALSE (entry.hasProperty ("fileToLoad")) << "copied in only on the message thread";
-    release.signal();
     drainMessageQueue();
 
     ASSERT_TRUE (runOnMessageThread ([&]

@@ -4,8 +4,10 @@
 
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
 #include "support/TestHelpers.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace library_test_support
@@ -50,7 +52,11 @@ struct LibraryCase : ::testing::Test
 
     void makeLibrary()
     {
-        ASSERT_TRUE (testing_support::runOnMessageThread ([this] { library = std::make_unique<LibraryManager>(); }));
+        ASSERT_TRUE (testing_support::runOnMessageThread ([this]
+        {
+            MySharedData::ensureStyleSheet();
+            library = std::make_unique<LibraryManager>();
+        }));
         ASSERT_TRUE (testing_support::waitFor ([this] { return library->isLoaded(); }, 10000));
         ASSERT_TRUE (waitForScan (*library));
     }

@@ -16,7 +16,7 @@ juce::ValueTree entry (const char* type, std::initializer_list<std::pair<const c
     return tree;
 }
 
-juce::ValueTree byArtist (const char* artist) { return entry ("Sample", { { "artist", artist } }); }
+juce::ValueTree byArtist (const juce::String& artist) { return entry ("Sample", { { "artist", artist } }); }
 
 struct ListenerLog : juce::ValueTree::Listener
 {

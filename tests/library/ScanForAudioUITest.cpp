@@ -25,11 +25,11 @@ juce::Array<ScanForAudioWindow*> scanWindowsShown()
     return windows;
 }
 
-// The panel's centre pixel as drawn now.
+// A pixel of the panel's folder list, clear of the "scanning" text, as drawn now.
 juce::Colour centrePixel (juce::Component& panel)
 {
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
-    return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+    return image.getPixelAt (30, image.getHeight() / 2 + 60);
 }
 
 struct ScanWindowCase : LibraryCase
