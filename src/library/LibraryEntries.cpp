@@ -1,13 +1,306 @@
-// Entries and menus of the library. Placeholders until the entries land.
-#include "library/LibraryManager.h"
+#include "library/LibraryEntries.h"
 
-juce::ValueTree LibraryManager::addAudioFile (const juce::String&) { return {}; }
-juce::ValueTree LibraryManager::addSample (const juce::String&) { return {}; }
-juce::ValueTree LibraryManager::addTrack (const juce::String&) { return {}; }
-void LibraryManager::fillEntryFromFile (juce::ValueTree&) {}
-juce::ValueTree LibraryManager::mergeScannedEntry (const juce::ValueTree&) { return {}; }
-juce::PopupMenu LibraryManager::buildLibraryMenu() { return {}; }
-juce::PopupMenu LibraryManager::buildArtistMenu() { return {}; }
-juce::ValueTree LibraryManager::findSampleByPath (const juce::String&) { return {}; }
-std::unique_ptr<juce::DocumentWindow> LibraryManager::createScanWindow() { return {}; }
-std::unique_ptr<juce::Thread> LibraryManager::createScanner (const juce::StringArray&) { return {}; }
+#include "core/StoredPath.h"
+#include "library/AudioScanner.h"
+#include "library/LibraryManager.h"
+#include "library/PropertySorter.h"
+
+#include <optional>
+
+namespace LibraryEntries
+{
+namespace
+{
+int lastSeparator (const juce::String& path)
+{
+    return juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+}
+
+struct AudioFacts
+{
+    juce::String fullPath;
+    double duration = 0.0; // seconds, from the sample count rounded to single precision
+    double exactSeconds = 0.0;
+};
+
+// One reader over the file, closed before returning; none when it is not a
+// readable audio file of positive rate and length.
+std::optional<AudioFacts> readAudioFacts (const juce::String& path, juce::AudioFormatManager& formats)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return std::nullopt;
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+        return std::nullopt;
+
+    AudioFacts facts;
+    facts.fullPath = file.getFullPathName();
+    facts.duration = (double) (float) reader->lengthInSamples / reader->sampleRate;
+    facts.exactSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    return facts;
+}
+
+void setWhenAbsent (juce::ValueTree& entry, const juce::Identifier& property, const juce::var& value)
+{
+    if (! entry.hasProperty (property))
+        entry.setProperty (property, value, nullptr);
+}
+
+void fillFromFacts (juce::ValueTree& entry, const juce::String& path, const AudioFacts& facts)
+{
+    const auto name = nameWithoutExtension (path);
+    setWhenAbsent (entry, "filename", name);
+    setWhenAbsent (entry, "name", name);
+    setWhenAbsent (entry, "title", name);
+    setWhenAbsent (entry, "source", facts.fullPath);
+    setWhenAbsent (entry, "length", facts.duration);
+    setWhenAbsent (entry, "duration", facts.duration);
+    setWhenAbsent (entry, "artist", LibraryEntries::folderNameOf (facts.fullPath));
+}
+
+const juce::Identifier pathId ("path");
+const juce::Identifier uidId ("UID");
+const juce::Identifier artistId ("artist");
+const juce::Identifier titleId ("title");
+} // namespace
+
+juce::String nameWithoutExtension (const juce::String& path)
+{
+    const auto fileName = path.substring (lastSeparator (path) + 1);
+    const auto dot = fileName.lastIndexOfChar ('.');
+    return dot > 0 ? fileName.substring (0, dot) : fileName;
+}
+
+juce::String folderOf (const juce::String& path)
+{
+    const auto separator = lastSeparator (path);
+
+    if (separator < 0)
+        return path;
+
+    return separator == 0 ? path.substring (0, 1) : path.substring (0, separator);
+}
+
+juce::String folderNameOf (const juce::String& path)
+{
+    const auto folder = folderOf (path);
+    return folder.substring (lastSeparator (folder) + 1);
+}
+
+juce::ValueTree makeEntry (const juce::String& path, juce::AudioFormatManager& formats, Kind kind)
+{
+    if (nameWithoutExtension (path).endsWith ("_p"))
+        return {};
+
+    const auto facts = readAudioFacts (path, formats);
+
+    if (! facts)
+        return {};
+
+    if (kind == Kind::byLength)
+        kind = (juce::int64) facts->exactSeconds >= trackSeconds ? Kind::track : Kind::sample;
+
+    if (kind == Kind::sample)
+    {
+        juce::ValueTree entry ("Sample");
+        const auto title = juce::File::createLegalFileName (nameWithoutExtension (path));
+        entry.setProperty ("title", title, nullptr);
+        entry.setProperty ("filename", title, nullptr);
+        entry.setProperty (pathId, path, nullptr);
+        entry.setProperty ("source", path, nullptr);
+        entry.setProperty ("originalFile", path, nullptr);
+        entry.setProperty (artistId, folderNameOf (path), nullptr);
+        fillFromFacts (entry, path, *facts);
+        return entry;
+    }
+
+    juce::ValueTree entry ("Track");
+    entry.setProperty (pathId, path, nullptr);
+    entry.setProperty ("originalFile", path, nullptr);
+    fillFromFacts (entry, path, *facts);
+    entry.setProperty (artistId, folderNameOf (path), nullptr);
+    return entry;
+}
+
+void fillEntryFromFile (juce::ValueTree& entry, juce::AudioFormatManager& formats)
+{
+    const auto path = fixStoredPath (entry.getProperty (pathId).toString());
+
+    if (const auto facts = readAudioFacts (path, formats))
+        fillFromFacts (entry, path, *facts);
+}
+
+Adopter::Adopter (juce::ValueTree s, juce::ValueTree t, UidSource source)
+    : samples (std::move (s)), tracks (std::move (t)), nextUid (std::move (source))
+{
+}
+
+juce::ValueTree Adopter::find (const juce::ValueTree& list, const juce::String& path)
+{
+    if (adopted < 2)
+        return list.getChildWithProperty (pathId, path);
+
+    const auto which = list == tracks ? 1 : 0;
+    auto& index = byPath[which];
+
+    if (! std::exchange (indexed[which], true))
+        for (int i = list.getNumChildren(); --i >= 0;) // the first of equal paths wins
+            if (const auto child = list.getChild (i); child.hasProperty (pathId))
+                index[child.getProperty (pathId).toString()] = child;
+
+    const auto found = index.find (path);
+    return found != index.end() && found->second.getParent() == list ? found->second : juce::ValueTree();
+}
+
+juce::ValueTree Adopter::adopt (const juce::ValueTree& made)
+{
+    if (! made.isValid())
+        return {};
+
+    ++adopted;
+    auto list = made.hasType ("Track") ? tracks : samples;
+    const auto path = made.getProperty (pathId).toString();
+
+    if (auto entry = find (list, path); entry.isValid())
+    {
+        for (int i = 0; i < made.getNumProperties(); ++i)
+            if (const auto name = made.getPropertyName (i); name != uidId)
+                entry.setProperty (name, made.getProperty (name), nullptr);
+
+        if ((int) entry.getProperty (uidId, 0) == 0)
+            entry.setProperty (uidId, nextUid(), nullptr);
+
+        return entry;
+    }
+
+    auto entry = made.createCopy();
+    entry.setProperty (uidId, nextUid(), nullptr);
+    list.appendChild (entry, nullptr);
+
+    if (const auto which = list == tracks ? 1 : 0; indexed[which])
+        byPath[which].emplace (path, entry);
+
+    return entry;
+}
+
+juce::PopupMenu buildMenu (juce::ValueTree& list, juce::Colour baseColour, int idOffset, const UidSource& nextUid,
+                           const juce::Drawable* submenuIcon)
+{
+    PropertySorter byArtist;
+    byArtist.setSortProperty (artistId.toString(), true);
+    sortTreeChildren (list, byArtist);
+
+    juce::PopupMenu result, group;
+    juce::String currentArtist;
+    int itemsInGroup = 0;
+
+    auto closeGroup = [&]
+    {
+        result.addSubMenu (currentArtist, group, true,
+                           submenuIcon != nullptr ? submenuIcon->createCopy() : nullptr);
+        group = {};
+        itemsInGroup = 0;
+    };
+
+    for (int i = 0; i < list.getNumChildren(); ++i)
+    {
+        auto child = list.getChild (i);
+        const auto artist = child.getProperty (artistId).toString();
+
+        if (artist != currentArtist)
+        {
+            if (itemsInGroup > 0)
+                closeGroup();
+
+            currentArtist = artist;
+        }
+
+        auto uid = (int) child.getProperty (uidId, 0);
+
+        if (uid == 0)
+        {
+            uid = nextUid();
+            child.setProperty (uidId, uid, nullptr);
+        }
+
+        juce::PopupMenu::Item item (child.getProperty (titleId).toString());
+        item.itemID = uid + idOffset;
+        item.colour = i == 0 ? baseColour : baseColour.withRotatedHue ((float) i / 1000.0f);
+        group.addItem (std::move (item));
+        ++itemsInGroup;
+    }
+
+    if (list.getNumChildren() > 0)
+        closeGroup();
+
+    return result;
+}
+
+juce::ValueTree findFirstWith (const juce::ValueTree& root, const juce::Identifier& property, const juce::var& value)
+{
+    // Depth first, a tree before its children, without recursion.
+    std::vector<juce::ValueTree> pending { root };
+
+    while (! pending.empty())
+    {
+        auto tree = std::move (pending.back());
+        pending.pop_back();
+
+        if (! tree.isValid())
+            continue;
+
+        if (const auto* found = tree.getPropertyPointer (property); found != nullptr && *found == value)
+            return tree;
+
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            pending.push_back (tree.getChild (i));
+    }
+
+    return {};
+}
+} // namespace LibraryEntries
+
+//==============================================================================
+// The library's entry members: built on the scanner's thread, merged on the
+// message thread.
+
+juce::ValueTree LibraryManager::addAudioFile (const juce::String& path)
+{
+    return LibraryEntries::makeEntry (path, formatManager);
+}
+
+juce::ValueTree LibraryManager::addSample (const juce::String& path)
+{
+    return LibraryEntries::makeEntry (path, formatManager, LibraryEntries::Kind::sample);
+}
+
+juce::ValueTree LibraryManager::addTrack (const juce::String& path)
+{
+    return LibraryEntries::makeEntry (path, formatManager, LibraryEntries::Kind::track);
+}
+
+void LibraryManager::fillEntryFromFile (juce::ValueTree& entry)
+{
+    LibraryEntries::fillEntryFromFile (entry, formatManager);
+}
+
+juce::ValueTree LibraryManager::mergeScannedEntry (const juce::ValueTree& entry)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return {};
+
+    ensureLoaded();
+    return LibraryEntries::Adopter (samplesTree, tracksTree, [this] { return nextUid(); }).adopt (entry);
+}
+
+std::unique_ptr<juce::Thread> LibraryManager::createScanner (const juce::StringArray& folders)
+{
+    return std::make_unique<AudioScanner> (*this, folders);
+}

@@ -3,6 +3,7 @@
 
 #include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
+#include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 
@@ -19,6 +20,50 @@ juce::String plainFolderName (const juce::String& text, const juce::String& fall
         name = name.substring (1);
 
     return name.isEmpty() ? fallback : name;
+}
+
+// The library entry of the pad's file takes the pad's settings. The library's
+// trees change only on the message thread, and a save (host or load-save
+// thread) must not wait for it: a copy of the settings goes there.
+void rememberSettingsInLibrary (const std::shared_ptr<MySharedData>& sharedData, const juce::String& path,
+                                const juce::ValueTree& settings)
+{
+    auto copyIntoEntry = [path] (const std::shared_ptr<MySharedData>& shared, const juce::ValueTree& properties)
+    {
+        auto* library = shared->getLibraryManager();
+
+        if (library == nullptr)
+            return;
+
+        auto entry = library->findSampleByPath (path);
+
+        if (! entry.isValid())
+            return;
+
+        for (int i = 0; i < properties.getNumProperties(); ++i)
+        {
+            const auto name = properties.getPropertyName (i);
+            entry.setProperty (name, properties[name], nullptr);
+        }
+    };
+
+    if (path.isEmpty() || sharedData == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        copyIntoEntry (sharedData, settings);
+        return;
+    }
+
+    juce::ValueTree copy (settings.getType());
+    copy.copyPropertiesFrom (settings, nullptr);
+
+    juce::MessageManager::callAsync ([weakShared = std::weak_ptr<MySharedData> (sharedData), copy, copyIntoEntry]
+    {
+        if (const auto shared = weakShared.lock())
+            copyIntoEntry (shared, copy);
+    });
 }
 } // namespace
 
@@ -69,6 +114,8 @@ void SamplePlayer::saveExtraState (juce::ValueTree& tree)
     child.setProperty ("entranceType", entranceType.load(), nullptr);
     child.setProperty ("soloEntranceType", soloEntranceType.load(), nullptr);
     child.setProperty ("tempoEntranceType", tempoEntranceType.load(), nullptr);
+
+    rememberSettingsInLibrary (sharedData, clip->getPath(), child);
 }
 
 void SamplePlayer::loadExtraState (juce::ValueTree tree)

@@ -1,0 +1,36 @@
+// "Audio Scanner": one walk of a list of folders that hands every audio file
+// it finds to the library. The library owns it, starts it and keeps the newest.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class LibraryManager;
+
+class AudioScanner : public juce::Thread
+{
+public:
+    // Names the thread; the library starts it.
+    AudioScanner (LibraryManager& manager, const juce::StringArray& folders);
+    // Asks the walk to stop before its next file and waits for it: never
+    // killed, as it may be inside a file reader.
+    ~AudioScanner() override;
+
+    // Scanner thread: holds the library's lock for the whole walk, so the
+    // library reader never interleaves with it.
+    void run() override;
+
+    const juce::StringArray& getFolders() const noexcept { return folders; }
+
+    // A batch of entries goes to the library at this size, or after this long.
+    static constexpr int batchSize = 32;
+    static constexpr juce::uint32 batchMs = 50;
+
+    // Files directly in a folder of this name (exact case) are not entered.
+    static constexpr const char* skippedFolderName = "Lumenreed";
+
+private:
+    LibraryManager& manager;
+    const juce::StringArray folders;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioScanner)
+};
