@@ -212,6 +212,8 @@ private:
     // until the host first prepares it); a root's parameters keep their host
     // notifications while it is set.
     std::atomic<bool> hostReleased { false };
+    // Set on the message thread once the settings file's tree is in "settings".
+    std::atomic<bool> settingsRead { false };
 
 public:
     // ---- end of processor state ----
