@@ -227,7 +227,7 @@ TEST (CustomPlayHead, ATempoAskedForIsTakenByTheNextBlocksWrite)
         EXPECT_EQ (head.getTempo(), 75.0);
         EXPECT_EQ (*head.getStoredPosition().getBpm(), 120.0);
 
-        if (c.name == juce::String ("advance"))
+        if (juce::String (c.name) == "advance")
         {
             head.advance (441, 44100.0f);
             EXPECT_NEAR (*head.getStoredPosition().getPpqPosition(), 441.0 * 75.0 / 60.0 / 44100.0, 1.0e-7);
