@@ -286,4 +286,8 @@ void InternalPlugin::runBlockJobs()
 
     if ((jobs & previousPresetJob) != 0)
         previousPreset();
+
+    // As parameterValueChanged would have on this thread; a load begun since keeps it clean.
+    if ((jobs & markChangedJob) != 0 && ! isDirty() && ! isBusyOrRestoring())
+        setDirty (true);
 }

@@ -213,6 +213,8 @@ private:
     // until the host first prepares it); a root's parameters keep their host
     // notifications while it is set.
     std::atomic<bool> hostReleased { false };
+    // Set on the message thread once the settings file's tree is in "settings".
+    std::atomic<bool> settingsRead { false };
 
 public:
     // ---- end of processor state ----
@@ -382,15 +384,16 @@ private:
     // Root, offline only: waits for a state handed over or being loaded. Audio thread.
     void waitForLoadWhileOffline();
     std::atomic<bool> offlineWaitSpent { false };
-    // Work the block asks of the message thread. Posting a message from the
-    // block would allocate and lock the framework's queue: the block sets a bit
-    // of blockJobs, and the notifier's next tick has the message thread take
-    // them up (runBlockJobs).
+    // Work the block (or a host's thread) asks of the message thread. Posting a
+    // message from the block would allocate and lock the framework's queue: the
+    // block sets a bit of blockJobs, and the notifier's next tick has the
+    // message thread take them up (runBlockJobs).
     enum BlockJob : std::uint32_t
     {
         loadDefaultPresetJob = 1,
         nextPresetJob = 2,
-        previousPresetJob = 4
+        previousPresetJob = 4,
+        markChangedJob = 8 // a host changed a parameter off the message thread
     };
 
     void postFromBlock (BlockJob job) noexcept;

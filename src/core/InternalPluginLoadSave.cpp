@@ -12,8 +12,6 @@
 namespace
 {
 const juce::Identifier sessionId ("session");
-const juce::Identifier pluginNameId ("pluginName");
-const juce::Identifier loadedId ("loaded");
 
 constexpr int initialLoadMode = 0;
 constexpr int applyMode = 2;
@@ -274,11 +272,8 @@ bool InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
 
     // A restore that stopped the initial load before it read the file would
     // otherwise leave the settings unread for the instance's life.
-    if (isRoot && ! settings.hasProperty (pluginNameId))
+    if (isRoot && ! settingsRead.load())
     {
-        if (settings.getNumProperties() == 0)
-            settings.setProperty (loadedId, true, nullptr);
-
         loadSettings();
         sendChangeMessage();
     }

@@ -1,6 +1,7 @@
 // The processor's preset bookkeeping: the "dirty" flag and what sets it, the pack,
 // the preset entries and their store records, and the one-time account refresh.
 #include "core/InternalPlugin.h"
+#include "core/ParameterNotifier.h"
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -95,13 +96,26 @@ void InternalPlugin::refreshAccount()
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 {
-    if (parameterIndex == -1 || isDirty() || isBusy() || isRestoring())
+    if (parameterIndex == -1 || isBusy() || isRestoring())
         return;
 
+    auto* param = getParameterById (parameterIndex);
+
+    if (param == nullptr || param->isMetaParameter())
+        return;
+
+    // Hosts tell of their automation on their own threads (a VST3 host inside
+    // its process call), and "meta" is the message thread's: the notifier's
+    // next tick marks it there. Loaded values are told on the message thread only.
+    if (! ParameterNotifier::isMessageThread())
+    {
+        postFromBlock (markChangedJob);
+        return;
+    }
+
     // A restored value is no change of the preset, even when its notice comes after the run.
-    if (auto* param = getParameterById (parameterIndex))
-        if (! param->isMetaParameter() && ! param->isDeliveringLoadedValue())
-            setDirty (true);
+    if (! isDirty() && ! param->isDeliveringLoadedValue())
+        setDirty (true);
 }
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -2,9 +2,11 @@
 // each parameter's settings part, stored in midiMapsDir under the processor's
 // name as one binary tree stream.
 //
-// Threads: loadSettings on the load-save thread under pluginLock; saveSettings
-// on the thread that destroys the root, after the load-save thread stopped.
+// Threads: loadSettings reads on the load-save thread under pluginLock and
+// replaces what it read on the message thread; saveSettings on the thread that
+// destroys the root, after the load-save thread stopped.
 #include "core/InternalPlugin.h"
+#include "core/MessageThreadJob.h"
 #include "core/TreeFileWriter.h"
 
 #include "plugin/Defaults.h"
@@ -34,22 +36,34 @@ void InternalPlugin::loadSettings()
     if (juce::Thread::currentThreadShouldExit())
         return;
 
+    // Read into a tree of this thread's own: "settings", the favourites and the
+    // "Live" look are the message thread's, which may be reading them now, so
+    // they are replaced there. A run told to stop takes that job back and
+    // leaves the settings unread (an unread file is never overwritten).
     auto loaded = MySharedData::loadPluginSettings (getName());
-    settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
-    settings.setProperty (pluginNameId, getName(), nullptr);
+    auto read = loaded.isValid() ? loaded : juce::ValueTree ("settings");
+    read.setProperty (pluginNameId, getName(), nullptr);
 
-    liveParam.loadState (settings);
-    setLive (liveParam.getValue() != 0.0f);
+    liveParam.loadState (read);
+    const bool live = liveParam.getValue() != 0.0f;
+    const bool readArmToRec = (bool) read.getProperty (armToRecId, armToRec);
 
-    armToRec = (bool) settings.getProperty (armToRecId, armToRec);
-
-    favourites.clear();
+    juce::StringArray readFavourites;
 
     for (int i = 0; i < numFavourites; ++i)
-        favourites.add (settings[favouriteKey (i)].toString());
+        readFavourites.add (read[favouriteKey (i)].toString());
 
     for (int i = 0; i < getParameterCount(); ++i)
-        getParameterById (i)->loadSettings (settings);
+        getParameterById (i)->loadSettings (read);
+
+    MessageThreadJob::run ([this, &read, &readFavourites, live, readArmToRec]
+                           {
+                               settings = read;
+                               favourites = readFavourites;
+                               armToRec = readArmToRec;
+                               setLive (live);
+                               settingsRead = true;
+                           });
 }
 
 void InternalPlugin::saveSettings()

@@ -1,9 +1,13 @@
 #include "core/ParameterNotifier.h"
 #include "core/TestProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -101,6 +105,95 @@ TEST (InternalPluginPresets, DirtyFlagFollowsAppliedStatesAndParameterChanges)
                             p.parameterValueChanged (99, 0.5f);
                         });
     EXPECT_FALSE (p.isDirty());
+}
+
+// Where the listeners of a tree hear of its changes.
+struct ThreadsHeard : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    {
+        ++changes;
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> changes { 0 }, offMessageThread { 0 };
+};
+
+bool dirtyOnMessageThread (TestProcessor& p)
+{
+    bool dirty = false;
+    runOnMessageThread ([&] { dirty = p.isDirty(); });
+    return dirty;
+}
+
+// A host hands automation over on its own threads (a VST3 host inside its
+// process call): the processor hears of it there, and "meta" with its
+// listeners belongs to the message thread.
+TEST (InternalPluginPresets, AHostChangeOnAnotherThreadMarksThePresetOnTheMessageThreadWithoutAllocating)
+{
+    PresetFixture f;
+    auto& p = *f.processor;
+    ThreadsHeard heard;
+
+    // As the VST3 wrapper delivers a change from its process call.
+    auto hostChange = [&] (float v)
+    {
+        f.plain->setValue (v);
+        f.plain->sendValueChangedMessageToListeners (v);
+    };
+
+    runOnMessageThread ([&]
+                        {
+                            p.setDirty (false);
+                            p.meta.addListener (&heard);
+                        });
+    f.settle();
+
+    {
+        ScopedAllocationCounter counter;
+        hostChange (0.4f);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    EXPECT_TRUE (waitFor ([&] { return dirtyOnMessageThread (p); }));
+    EXPECT_GT (heard.changes.load(), 0);
+
+    // While a state is being applied a host's change marks nothing.
+    runOnMessageThread ([&] { p.setDirty (false); });
+    p.busy = true;
+    hostChange (0.6f);
+    f.settle();
+    EXPECT_FALSE (dirtyOnMessageThread (p));
+    p.busy = false;
+
+    // A meta parameter never marks it, from any thread.
+    f.trigger->setValue (0.3f);
+    f.trigger->sendValueChangedMessageToListeners (0.3f);
+    f.settle();
+    EXPECT_FALSE (dirtyOnMessageThread (p));
+
+    // The message thread clears the mark while the host keeps changing values.
+    std::atomic<bool> clearing { true };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; clearing.load(); ++i)
+                              hostChange ((float) (i % 100) / 100.0f);
+                      });
+
+    for (int i = 0; i < 200; ++i)
+        runOnMessageThread ([&] { p.setDirty (false); });
+
+    clearing = false;
+    host.join();
+    runOnMessageThread ([&] { p.setDirty (false); });
+    hostChange (0.55f);
+    f.settle();
+
+    EXPECT_TRUE (dirtyOnMessageThread (p));
+    EXPECT_EQ (heard.offMessageThread.load(), 0);
+    runOnMessageThread ([&] { p.meta.removeListener (&heard); });
 }
 
 TEST (InternalPluginPresets, TreeChangesMarkThePresetByParameterAndByDirtyKey)

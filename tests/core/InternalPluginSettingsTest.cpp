@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -180,4 +181,64 @@ TEST (InternalPluginSettings, RestoreRightAfterCreationStillLoadsTheSettings)
 
     EXPECT_EQ (p.liveParam.getPlainValue(), 1.0f);
     EXPECT_EQ (p.alpha->getNumMappings(), 1);
+}
+
+namespace
+{
+// Where the listeners of a tree hear that it was replaced.
+struct RedirectsHeard : juce::ValueTree::Listener
+{
+    void valueTreeRedirected (juce::ValueTree&) override
+    {
+        ++redirects;
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> redirects { 0 }, offMessageThread { 0 };
+};
+} // namespace
+
+// "settings" and the favourites belong to the message thread, which reads them
+// (the favourites bar, the editor) while the initial load reads the file.
+TEST (InternalPluginSettings, TheFilesSettingsReplaceTheTreeAndFavouritesOnTheMessageThread)
+{
+    {
+        auto root = openRoot();
+        ASSERT_TRUE (settingsLoaded (**root));
+        runOnMessageThread ([&] { (*root)->favourites.set (2, "Brushes"); });
+    }
+
+    auto root = std::make_unique<Owned> ("Kettlerun");
+    auto& p = **root;
+    p.isRoot = true;
+    RedirectsHeard heard;
+
+    runOnMessageThread ([&]
+                        {
+                            p.settings.addListener (&heard);
+                            p.beginInitialLoad();
+                        });
+
+    bool read = false;
+    juce::String favourites;
+
+    while (! read)
+        runOnMessageThread ([&]
+                            {
+                                read = p.settings.hasProperty ("pluginName");
+                                favourites = p.favourites.joinIntoString (",");
+                            });
+
+    ASSERT_TRUE (settingsLoaded (p));
+    runOnMessageThread ([&]
+                        {
+                            p.settings.removeListener (&heard);
+                            favourites = p.favourites.joinIntoString (",");
+                        });
+
+    EXPECT_EQ (favourites, ",,Brushes,,,,,,,");
+    EXPECT_GT (heard.redirects.load(), 0);
+    EXPECT_EQ (heard.offMessageThread.load(), 0);
 }

@@ -1,5 +1,6 @@
 #include "effects/host/CustomPlayHead.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -49,12 +50,12 @@ CustomPlayHead::Snapshot CustomPlayHead::read() const noexcept
 }
 
 template <typename Change>
-void CustomPlayHead::update (Change&& change) noexcept
+bool CustomPlayHead::write (Change&& change) noexcept
 {
     auto seen = sequence.load (std::memory_order_acquire);
 
     if ((seen & 1u) != 0)
-        return;
+        return false;
 
     Snapshot snapshot;
     readWords (snapshot);
@@ -63,7 +64,7 @@ void CustomPlayHead::update (Change&& change) noexcept
     // Claiming the counter from the value read above also proves that nobody
     // wrote between that read and this write.
     if (! sequence.compare_exchange_strong (seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
+        return false;
 
     std::atomic_thread_fence (std::memory_order_release);
 
@@ -74,15 +75,48 @@ void CustomPlayHead::update (Change&& change) noexcept
         words[i].store (raw[i], std::memory_order_relaxed);
 
     sequence.store (seen + 2, std::memory_order_release);
+    return true;
+}
+
+template <typename Change>
+void CustomPlayHead::update (Change&& change) noexcept
+{
+    auto asked = requestedTempo.load (std::memory_order_acquire);
+
+    const bool written = write ([asked, &change] (Snapshot& s)
+                                {
+                                    if (asked > 0.0)
+                                        s.position.setBpm (asked);
+
+                                    change (s);
+                                });
+
+    // A newer request stays for the next block; a skipped write keeps this one.
+    if (written && asked > 0.0)
+        requestedTempo.compare_exchange_strong (asked, 0.0, std::memory_order_acq_rel);
 }
 
 void CustomPlayHead::setPosition (const PositionInfo& newPosition) noexcept
 {
-    update ([&newPosition] (Snapshot& s)
-            {
-                s.position = newPosition;
-                s.lastPpq = newPosition.getPpqPosition().orFallback (0.0);
-            });
+    requestedTempo.store (0.0, std::memory_order_release);
+
+    write ([&newPosition] (Snapshot& s)
+           {
+               s.position = newPosition;
+               s.lastPpq = newPosition.getPpqPosition().orFallback (0.0);
+           });
+}
+
+void CustomPlayHead::requestTempo (double bpm) noexcept
+{
+    if (bpm > 0.0 && std::isfinite (bpm))
+        requestedTempo.store (bpm, std::memory_order_release);
+}
+
+double CustomPlayHead::getTempo() const noexcept
+{
+    const auto asked = requestedTempo.load (std::memory_order_acquire);
+    return asked > 0.0 ? asked : getStoredPosition().getBpm().orFallback (0.0);
 }
 
 void CustomPlayHead::copyFrom (juce::AudioPlayHead* source)

@@ -1,5 +1,6 @@
 // The process-wide transport clock held by the shared data. The root processor
-// writes it once per block on the audio thread; everything else only reads it.
+// writes it once per block on the audio thread; everything else only reads it,
+// or asks for a tempo that the next block takes over.
 //
 // The position is published under a sequence counter: a reader copies it and
 // retries when a write ran meanwhile, so a copy is never mixed from two
@@ -41,8 +42,19 @@ public:
     // The ppq position at the start of the current block.
     double getLastPpq() const noexcept { return read().lastPpq; }
 
-    // Replaces the whole stored position (tests and standalone set-ups).
+    // Replaces the whole stored position (tests and standalone set-ups); drops a
+    // tempo asked for and not yet taken.
     void setPosition (const PositionInfo& newPosition) noexcept;
+
+    // Asks for a tempo (above 0). A writer other than the block would race the
+    // block's own write and could move the clock back or cost it a block, so
+    // the next copyFrom or advance takes it: that block already runs at it. A
+    // host's own tempo wins over it. Any thread, lock-free.
+    void requestTempo (double bpm) noexcept;
+
+    // The tempo asked for and not taken yet, else the stored one (0 when the
+    // position has none). Any thread.
+    double getTempo() const noexcept;
 
 private:
     struct Snapshot
@@ -58,11 +70,17 @@ private:
     void readWords (Snapshot&) const noexcept;
 
     // Applies change to the stored snapshot unless another write is in progress.
+    // Returns whether it wrote.
+    template <typename Change>
+    bool write (Change&& change) noexcept;
+
+    // The block's write: the tempo asked for applied first, the request taken once written.
     template <typename Change>
     void update (Change&& change) noexcept;
 
     std::atomic<std::uint32_t> sequence { 0 }; // odd while a write is in progress
     std::array<std::atomic<std::uint64_t>, numWords> words {};
+    std::atomic<double> requestedTempo { 0.0 }; // 0: none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

@@ -106,9 +106,8 @@ void MetronomeWidget::resized()
 
 void MetronomeWidget::setPlayHeadTempo (double bpm)
 {
-    auto position = sharedData->playHead.getStoredPosition();
-    position.setBpm ((double) juce::jlimit (minTempo, maxTempo, (float) bpm));
-    sharedData->playHead.setPosition (position);
+    // The block owns the clock's position: it takes the tempo at its next start.
+    sharedData->playHead.requestTempo ((double) juce::jlimit (minTempo, maxTempo, (float) bpm));
 }
 
 void MetronomeWidget::showTapIdle()
@@ -146,11 +145,13 @@ void MetronomeWidget::labelTextChanged (juce::Label* label)
 
 void MetronomeWidget::timerCallback()
 {
-    const auto bpm = sharedData->playHead.getStoredPosition().getBpm();
+    // A tempo asked for shows at once, even while no block runs to take it.
+    const auto bpm = sharedData->playHead.getTempo();
+    const auto tempo = bpm > 0.0 ? bpm : 120.0;
 
-    if (! (bpm.hasValue() && *bpm == shownTempo))
+    if (tempo != shownTempo)
     {
-        shownTempo = bpm.orFallback (120.0);
+        shownTempo = tempo;
         tempoLabel.setText (juce::String ((int) shownTempo), juce::dontSendNotification);
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -199,6 +200,59 @@ TEST (CustomPlayHead, BeatInBar)
         head.setPosition (p);
         EXPECT_EQ (head.getBeatInBar(), c.beat) << "ppq " << c.ppq << " numerator " << c.numerator;
     }
+}
+
+// A tempo asked for waits for the next block's write; a host that gives its own
+// tempo overrules it, one that gives none takes it; a whole position set later drops it.
+TEST (CustomPlayHead, ATempoAskedForIsTakenByTheNextBlocksWrite)
+{
+    const struct
+    {
+        const char* name;
+        juce::Optional<double> hostTempo;
+        double expected;
+    } cases[] = { { "advance", {}, 75.0 }, { "host without a tempo", {}, 75.0 }, { "host with its tempo", 93.0, 93.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CustomPlayHead head;
+
+        for (const double bad : { 0.0, -10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+            head.requestTempo (bad);
+
+        EXPECT_EQ (head.getTempo(), 120.0) << "no tempo at or below 0, and none that is not finite";
+
+        head.requestTempo (75.0);
+        EXPECT_EQ (head.getTempo(), 75.0);
+        EXPECT_EQ (*head.getStoredPosition().getBpm(), 120.0);
+
+        if (juce::String (c.name) == "advance")
+        {
+            head.advance (441, 44100.0f);
+            EXPECT_NEAR (*head.getStoredPosition().getPpqPosition(), 441.0 * 75.0 / 60.0 / 44100.0, 1.0e-7);
+        }
+        else
+        {
+            FakeHost host;
+            Position p;
+            p.setBpm (c.hostTempo);
+            p.setPpqPosition (4.0);
+            host.given = p;
+            head.copyFrom (&host);
+        }
+
+        EXPECT_EQ (*head.getStoredPosition().getBpm(), c.expected);
+        EXPECT_EQ (head.getTempo(), c.expected) << "the request is taken";
+    }
+
+    CustomPlayHead head;
+    head.requestTempo (75.0);
+    Position p;
+    p.setBpm (100.0);
+    head.setPosition (p);
+    head.advance (64, 44100.0f);
+    EXPECT_EQ (*head.getStoredPosition().getBpm(), 100.0);
 }
 
 // A writer stores positions whose fields are all tied to one counter; a reader

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using testing_support::runOnMessageThread;
 
 namespace
@@ -49,7 +52,8 @@ protected:
         shared->playHead.setPosition (p);
     }
 
-    double playHeadTempo() const { return shared->playHead.getStoredPosition().getBpm().orFallback (-1.0); }
+    // The tempo asked for, taken by the next block.
+    double playHeadTempo() const { return shared->playHead.getTempo(); }
 
     std::shared_ptr<MySharedData> shared;
     juce::AudioPlayHead::PositionInfo saved;
@@ -193,5 +197,97 @@ TEST_F (MetronomeTest, DisplayLightsTheBeatsOfTheBar)
             EXPECT_EQ (metronomeLitCells (display, c.numerator), c.lit);
         }
     }));
+}
+// A typed tempo leaves the position as the last block wrote it (the block's
+// start, its end, its time) and the next block runs at it from its first sample.
+TEST_F (MetronomeTest, ATypedTempoIsTakenByTheNextBlockAndMovesNoPosition)
+{
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        MetronomeWidget widget;
+        widget.stopTimer();
+        auto& head = shared->playHead;
+
+        setPosition (120.0, 0.0, 4);
+        head.advance (512, 44100.0f);
+        const auto written = head.getStoredPosition();
+        const auto blockStart = head.getLastPpq();
+
+        widget.tempoLabel.setText ("90", juce::sendNotificationSync);
+
+        const auto held = head.getStoredPosition();
+        EXPECT_EQ (head.getLastPpq(), blockStart);
+        EXPECT_EQ (*held.getPpqPosition(), *written.getPpqPosition());
+        EXPECT_EQ (*held.getTimeInSamples(), *written.getTimeInSamples());
+        EXPECT_EQ (*held.getBpm(), 120.0) << "the block in progress keeps its tempo";
+
+        // The label shows it at once.
+        widget.timerCallback();
+        EXPECT_EQ (widget.tempoLabel.getText(), "90");
+
+        head.advance (512, 44100.0f);
+        const auto next = head.getStoredPosition();
+        EXPECT_EQ (*next.getBpm(), 90.0);
+        EXPECT_EQ (head.getLastPpq(), *written.getPpqPosition());
+        EXPECT_NEAR (*next.getPpqPosition() - *written.getPpqPosition(), 512.0 * 90.0 / 60.0 / 44100.0, 1.0e-6);
+        EXPECT_EQ (*next.getTimeInSamples(), 1024);
+    }));
+}
+
+// The standalone's block moves the shared clock on while the user types tempos:
+// every block must move it by exactly its own length at the tempo it then
+// holds, whatever the message thread does meanwhile.
+TEST_F (MetronomeTest, TemposTypedWhileBlocksRunNeverMoveTheClockBackOrCostABlock)
+{
+    constexpr int blocks = 20000, minTyped = 2000, blockSize = 64;
+    constexpr float rate = 44100.0f;
+    std::atomic<bool> done { false };
+    std::atomic<int> typed { 0 };
+    int wrongBlocks = 0;
+
+    runOnMessageThread ([this] { setPosition (120.0, 0.0, 4); });
+
+    std::thread audio ([&]
+                       {
+                           auto& head = shared->playHead;
+
+                           while (typed.load() == 0)
+                               std::this_thread::yield();
+
+                           for (int b = 0; b < blocks || typed.load() < minTyped; ++b)
+                           {
+                               const auto before = head.getStoredPosition();
+                               head.advance (blockSize, rate);
+                               const auto after = head.getStoredPosition();
+
+                               // The clock's own step for one block at the tempo it holds now.
+                               const auto tempo = (float) after.getBpm().orFallback (0.0);
+                               const float step = (float) blockSize * (tempo * (1.0f / 60.0f) * (1.0f / rate));
+                               const auto ppq = *before.getPpqPosition() + (double) step;
+
+                               if (*after.getTimeInSamples() != before.getTimeInSamples().orFallback (0) + blockSize
+                                   || *after.getPpqPosition() != ppq)
+                                   ++wrongBlocks;
+                           }
+
+                           done = true;
+                       });
+
+    runOnMessageThread ([&]
+                        {
+                            MetronomeWidget widget;
+                            widget.stopTimer();
+
+                            for (int i = 0; ! done.load(); ++i)
+                            {
+                                widget.tempoLabel.setText (i % 2 == 0 ? "90" : "140", juce::sendNotificationSync);
+                                ++typed;
+                            }
+                        },
+                        120000);
+
+    audio.join();
+    EXPECT_GT (typed.load(), 0);
+    EXPECT_EQ (wrongBlocks, 0) << "with " << typed.load() << " tempos typed";
 }
 } // namespace
