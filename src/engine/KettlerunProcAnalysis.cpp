@@ -544,11 +544,16 @@ bool KettlerunProc::analyseFrames()
 
     for (;;)
     {
-        if (rewindRequested.exchange (false))
+        // The request is cleared only once the start over is in place: whoever
+        // sees it cleared (a block that follows, a view) finds nextFrame at 0,
+        // not the frame of the run before. A request made meanwhile asks for
+        // the same start over.
+        if (rewindRequested.load())
         {
             nextFrame = 0;
             displayFrame = 0;
             stepPositionValid = false;
+            rewindRequested = false;
         }
 
         if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
