@@ -170,6 +170,9 @@ TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
 
     const auto start = gestureClockMs.load();
     p->beginGesture(); // delivered on the message thread, checked below
+    // The flag reaches the message thread on the notifier's tick: a begin and
+    // an end within one tick would meet there as no gesture at all.
+    ASSERT_TRUE (waitFor ([&] { return recorder.count (Kind::gestureBegin) > 0; }, 10000));
 
     for (const auto at : { 0u, 50u, 100u })
     {
