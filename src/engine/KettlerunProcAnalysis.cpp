@@ -522,7 +522,7 @@ bool KettlerunProc::analyseFrames()
     if (count == 0)
         return true;
 
-    const int target = wrapIndex ((int) (count * barPhase), count);
+    int target = wrapIndex ((int) (count * barPhase), count);
     const bool recording = beatClip.recording.load();
     const double sampleRate = analysisSampleRate.load();
 
@@ -554,6 +554,11 @@ bool KettlerunProc::analyseFrames()
             displayFrame = 0;
             stepPositionValid = false;
             rewindRequested = false;
+
+            // A start over taken mid-pass (the transport stopped meanwhile): the
+            // position the pass began with is the old run's, and the frames up to
+            // it hold the old run's audio.
+            target = wrapIndex ((int) (count * barPositionFraction (sharedData->playHead.getStoredPosition())), count);
         }
 
         if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())
