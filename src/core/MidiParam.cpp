@@ -223,7 +223,7 @@ void MidiParam::storePlainFromNormalised (float normalised, double time)
 
 void MidiParam::setNormalisedValue (float controlValue, bool shouldNotifyHost, double time)
 {
-    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastChangeTime.store (millisecondCounter(), std::memory_order_relaxed);
 
     if (valueObject == nullptr)
         return;

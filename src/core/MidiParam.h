@@ -118,6 +118,9 @@ public:
 
     std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
 
+    // The clock value changes and the gesture's rest are timed with; tests replace it.
+    std::uint32_t (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
+
     //==============================================================================
     // Ranges, units and text.
     // The references are for the thread that sets the ranges and for the

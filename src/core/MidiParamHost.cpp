@@ -262,7 +262,7 @@ void MidiParam::followGestureFlag()
 void MidiParam::timerCallback()
 {
     // Unsigned difference: right across the counter's wrap.
-    if (juce::Time::getMillisecondCounter() - getLastChangeTime() < gestureQuietTimeMs)
+    if (millisecondCounter() - getLastChangeTime() < gestureQuietTimeMs)
         return;
 
     stopTimer();

@@ -522,7 +522,7 @@ bool KettlerunProc::analyseFrames()
     if (count == 0)
         return true;
 
-    const int target = wrapIndex ((int) (count * barPhase), count);
+    int target = wrapIndex ((int) (count * barPhase), count);
     const bool recording = beatClip.recording.load();
     const double sampleRate = analysisSampleRate.load();
 
@@ -544,11 +544,21 @@ bool KettlerunProc::analyseFrames()
 
     for (;;)
     {
-        if (rewindRequested.exchange (false))
+        // The request is cleared only once the start over is in place: whoever
+        // sees it cleared (a block that follows, a view) finds nextFrame at 0,
+        // not the frame of the run before. A request made meanwhile asks for
+        // the same start over.
+        if (rewindRequested.load())
         {
             nextFrame = 0;
             displayFrame = 0;
             stepPositionValid = false;
+            rewindRequested = false;
+
+            // A start over taken mid-pass (the transport stopped meanwhile): the
+            // position the pass began with is the old run's, and the frames up to
+            // it hold the old run's audio.
+            target = wrapIndex ((int) (count * barPositionFraction (sharedData->playHead.getStoredPosition())), count);
         }
 
         if (analysisThread.threadShouldExit() || analysisThread.rebuildRequested.load())

@@ -84,19 +84,15 @@ void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int
             return (int) ((note.timeStamp - 0.001 * previousCallbackTime) * sampleRate);
         };
 
-        // The collector drops notes more than a second older than the newest
-        // one added; stamps only grow, so the last note sets the limit.
-        int newest = 0;
-        scope.forEach ([&] (int index) { newest = juce::jmax (newest, sampleNumberOf (notes[(size_t) index])); });
-        const int oldestKept = newest > sampleRate ? newest - (int) sampleRate : 0;
-
+        // The framework's collector drops notes more than a second older than
+        // the newest: after a drain that came over a second late (a stalled
+        // host, a busy machine) a hit would be lost, or the note-off of a note
+        // already sent, which then hangs. Every note is kept; the squeeze
+        // below puts the older ones at the block's start, in order.
         scope.forEach ([&] (int index)
                        {
                            const auto& note = notes[(size_t) index];
-                           const int sampleNumber = sampleNumberOf (note);
-
-                           if (sampleNumber < 0 || sampleNumber >= oldestKept)
-                               incoming.addEvent (note.bytes, note.numBytes, sampleNumber);
+                           incoming.addEvent (note.bytes, note.numBytes, sampleNumberOf (note));
                        });
     }
 
@@ -124,8 +120,9 @@ void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int
 
         std::for_each (incoming.cbegin(), incoming.cend(), [&] (const juce::MidiMessageMetadata& meta)
                        {
-                           const auto pos = ((meta.samplePosition - startSample) * scale) >> 10;
-                           destBuffer.addEvent (meta.data, meta.numBytes, juce::jlimit (0, numSamples - 1, pos));
+                           // Wide: a note from long before a stall lies far before the block.
+                           const auto pos = (((juce::int64) meta.samplePosition - startSample) * scale) >> 10;
+                           destBuffer.addEvent (meta.data, meta.numBytes, (int) juce::jlimit<juce::int64> (0, numSamples - 1, pos));
                        });
     }
     else

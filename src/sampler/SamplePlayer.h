@@ -309,6 +309,8 @@ public:
     std::atomic<bool> soloEntranceType { false };
     std::atomic<int> tempoEntranceType { 1 };
     juce::uint32 lastPressTime = 0;
+    // The clock presses are timed with (two within 300 ms layer); tests replace it.
+    juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
 
     const int instanceNumber;
 

@@ -536,6 +536,7 @@ void SamplePlayer::processTransport (int numSamples)
     launch.getValueObject()->takeHistory (launchHistoryScratch);
 
     const auto now = juce::Time::getMillisecondCounter();
+    const auto pressTime = millisecondCounter();
     const auto length = getClipLength();
     const auto looping = isLooping();
     bool releaseNoted = false;
@@ -552,14 +553,14 @@ void SamplePlayer::processTransport (int numSamples)
             k = 0.0;
         }
 
-        if (looping && v > 0.0f && now - lastPressTime < doublePressMs)
+        if (looping && v > 0.0f && pressTime - lastPressTime < doublePressMs)
         {
             const auto layering = launchState.load() == layeringState && isPlaying();
             setParameterPlain (recordIndex, layering ? 0.0f : 1.0f);
             setStacking (! layering);
         }
 
-        lastPressTime = now;
+        lastPressTime = pressTime;
 
         if (v == 0.0f)
         {

@@ -300,15 +300,28 @@ TEST_F (MidiLearnerTest, MatchingAllocatesNothingAndLearningNeverWaits)
     }
 
     // The message thread is busy while the audio thread learns: nothing waits for it.
-    std::atomic<bool> release { false };
-    juce::MessageManager::callAsync ([&release] { while (! release.load()) std::this_thread::yield(); });
+    // The learning block runs on a thread of its own and must return while the
+    // message thread is still held; a wait for it would last until the release.
+    std::atomic<bool> release { false }, busy { false };
+    juce::MessageManager::callAsync ([&release, &busy]
+                                     {
+                                         busy = true;
+                                         while (! release.load())
+                                             std::this_thread::yield();
+                                     });
+    EXPECT_TRUE (waitFor ([&busy] { return busy.load(); }, 10000));
     param.startLearning();
     auto learn = block ({ juce::MidiMessage::controllerEvent (1, 9, 30) });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    param.processMidiMessage (learn, out, {}, -1.0f);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    juce::WaitableEvent learned;
+    std::thread audio ([&]
+                       {
+                           param.processMidiMessage (learn, out, {}, -1.0f);
+                           learned.signal();
+                       });
+    EXPECT_TRUE (learned.wait (10000));
     EXPECT_EQ (param.getNumMappings(), 2);
     release = true;
+    audio.join();
     EXPECT_TRUE (waitFor ([this] { return midiMapOf (param).getNumChildren() == 2; }));
 }
 

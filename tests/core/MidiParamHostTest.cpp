@@ -148,32 +148,51 @@ TEST (MidiParamHost, DirectGesturesReachTheHostOnTheCallingThread)
             EXPECT_FALSE (e.onMessageThread);
 }
 
+// A gesture clock the test moves by hand. It counts its readings, so the
+// test knows how often the rest timer has looked at it.
+std::atomic<std::uint32_t> gestureClockMs { 1000000 };
+std::atomic<int> gestureClockReadings { 0 };
+
+std::uint32_t gestureClock()
+{
+    ++gestureClockReadings;
+    return gestureClockMs.load();
+}
+
 TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
 {
     ScopedGestureMode queued (false);
     auto processor = std::make_unique<HostedProcessor>();
     HostRecorder recorder;
     auto* p = processor->host (new MidiParam ("Swept", Range (0.0f, 1.0f)));
+    p->millisecondCounter = &gestureClock;
     processor->addListener (&recorder);
 
-    const auto start = juce::Time::getMillisecondCounter();
+    const auto start = gestureClockMs.load();
     p->beginGesture(); // delivered on the message thread, checked below
+    // The flag reaches the message thread on the notifier's tick: a begin and
+    // an end within one tick would meet there as no gesture at all.
+    ASSERT_TRUE (waitFor ([&] { return recorder.count (Kind::gestureBegin) > 0; }, 10000));
 
     for (const auto at : { 0u, 50u, 100u })
     {
-        while (juce::Time::getMillisecondCounter() - start < at)
-            juce::Thread::sleep (1);
-
+        gestureClockMs = start + at;
         p->setNormalisedValue ((float) at / 200.0f, true, 0.0);
     }
 
     const auto lastChange = p->getLastChangeTime();
-
-    while (juce::Time::getMillisecondCounter() - start < 120)
-        juce::Thread::sleep (1);
-
+    EXPECT_EQ (lastChange, start + 100);
+    gestureClockMs = start + 120;
     p->endGesture();
-    ASSERT_TRUE (waitFor ([&] { return recorder.count (Kind::gestureEnd) > 0; }, 2000));
+
+    // 99 ms of rest: the rest timer looks again and again, and the gesture stays open.
+    gestureClockMs = lastChange + 99;
+    const int readings = gestureClockReadings.load();
+    ASSERT_TRUE (waitFor ([&] { return gestureClockReadings.load() >= readings + 5; }, 10000));
+    EXPECT_EQ (recorder.count (Kind::gestureEnd), 0);
+
+    gestureClockMs = lastChange + 100;
+    ASSERT_TRUE (waitFor ([&] { return recorder.count (Kind::gestureEnd) > 0; }, 10000));
 
     std::vector<HostRecorder::Event> gestures;
 
@@ -186,12 +205,6 @@ TEST (MidiParamHost, QueuedGesturesEndAfterTheValueHasRestedFor100ms)
     EXPECT_EQ (gestures[1].kind, Kind::gestureEnd);
     EXPECT_TRUE (gestures[0].onMessageThread);
     EXPECT_TRUE (gestures[1].onMessageThread);
-
-    // Never before 100 ms of rest. How soon after that the next 10 ms tick runs
-    // depends on the machine's load, so only a loose upper bound is checked.
-    const auto rest = gestures[1].time - lastChange;
-    EXPECT_GE (rest, 100u);
-    EXPECT_LE (rest, 1000u);
 
     runOnMessageThread ([&]
                         {

@@ -90,13 +90,13 @@ TEST (PlugLoadSave, RestoreDuringARunStopsItAndAppliesTheNewTree)
 
     // The held run honours the stop; the new tree then gets a run of its own.
     const auto newer = stateWithAlpha (8.0f);
-    const auto started = juce::Time::getMillisecondCounter();
     proc->holdRuns = false;
     restore (*proc, newer);
-    const auto waited = juce::Time::getMillisecondCounter() - started;
+    // The restore returned once the held run had ended, not on its wait's time-out.
+    const bool heldRunEnded = proc->runEnded->load();
 
     ASSERT_TRUE (proc->waitForRun (1));
-    EXPECT_LT (waited, 5000u);
+    EXPECT_TRUE (heldRunEnded);
     EXPECT_EQ (proc->alpha->getPlainValue(), 8.0f);
 }
 

@@ -210,6 +210,30 @@ TEST (LiveNoteQueue, AStalledDrainIntoAShortBlockKeepsEveryNote)
     EXPECT_TRUE (events[3].getMessage().isNoteOff());
 }
 
+// Notes stamped 0.2 s and 1.8 s after the last drain, as the analysis queues
+// them while the host has stalled: the next drain gives both, the older one
+// first. The framework's collector dropped notes more than a second older
+// than the newest; a note-off lost so leaves its note hanging.
+TEST (LiveNoteQueue, ANoteOffOverASecondOlderThanTheNewestNoteStillLeaves)
+{
+    LiveNoteQueue queue;
+    queue.reset (44100.0);
+    juce::MidiBuffer out;
+    queue.removeNextBlockOfMessages (out, 512);
+
+    ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOff (1, 64), 0.2)));
+    ASSERT_TRUE (queue.addMessageToQueue (stamped (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 100), 1.8)));
+    out.clear();
+    queue.removeNextBlockOfMessages (out, 512);
+
+    const auto events = eventsOf (out);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_TRUE (events[0].getMessage().isNoteOff());
+    EXPECT_EQ (events[0].getMessage().getNoteNumber(), 64);
+    EXPECT_TRUE (events[1].getMessage().isNoteOn());
+    EXPECT_LE (events[0].samplePosition, events[1].samplePosition);
+}
+
 // One thread queues while another drains block after block: every note
 // arrives exactly once and in the order queued.
 TEST (LiveNoteQueue, EveryNoteArrivesOnceInOrderWhileBothThreadsRun)

@@ -20,6 +20,10 @@ void fromOtherThread (const std::function<void()>& fn)
     std::thread t (fn);
     t.join();
 }
+
+// A press clock the test moves by hand, far from the counter's start.
+std::atomic<juce::uint32> pressClockMs { 1000000 };
+juce::uint32 pressClock() { return pressClockMs.load(); }
 } // namespace
 
 //==============================================================================
@@ -364,35 +368,36 @@ TEST_F (SamplePlayerTest, DoublePressOnALoopTogglesLayering)
     runBlock();
     player->setLooping (true);
     player->entranceType = 0;
+    player->millisecondCounter = &pressClock;
     runBlock();
 
-    // A press and its release inside one block, then the player's next block.
-    auto press = [&]
+    // A press and its release inside one block, then the player's next block,
+    // ms after the previous press.
+    auto press = [&] (juce::uint32 ms)
     {
+        pressClockMs += ms;
         auto& launch = param (SamplePlayer::launchIndex);
         launch.setNormalisedValue (1.0f, false, 0.0);
         launch.setNormalisedValue (0.0f, false, 10.0);
         runBlock();
     };
 
-    press();
+    press (0);
     EXPECT_TRUE (player->loopRunning.load());
     EXPECT_FALSE (player->stacking.load());
 
-    // Presses further apart than 300 ms are single presses.
-    juce::Thread::sleep (350);
-    press();
+    // Presses 300 ms or more apart are single presses.
+    press (350);
     EXPECT_FALSE (player->stacking.load());
-    juce::Thread::sleep (350);
-    press();
+    press (300);
+    EXPECT_FALSE (player->stacking.load());
     ASSERT_TRUE (player->isPlaying());
 
     // A press within 300 ms of the last starts layering, the next such press ends it.
-    for (const bool layering : { true, false })
+    for (const auto& [apart, layering] : { std::pair { 150u, true }, std::pair { 299u, false } })
     {
         SCOPED_TRACE (layering);
-        juce::Thread::sleep (150);
-        press();
+        press (apart);
         EXPECT_EQ (player->stacking.load(), layering);
         EXPECT_EQ (plain (SamplePlayer::recordIndex), layering ? 1.0f : 0.0f);
         EXPECT_EQ (plain (SamplePlayer::stackIndex), layering ? 1.0f : 0.0f);

@@ -138,24 +138,26 @@ TEST (CircleScope, PressesSetTheRateAndTheMixAndTheAngleStepNeverRestsNearZero)
         EXPECT_FLOAT_EQ (r.getParameterById (RingParams::mixIndex)->getNormalisedValue(), 1.0f);
     });
 
-    // In batches: each paint works the whole 600 x 600 image.
+    // Each paint moves the step by a random amount of up to 0.0005 either way.
+    // Started from a table of steps around zero, about one paint in six lands
+    // within 0.0001 of it and must be pushed out; after every paint the step
+    // stays clear of zero. (A free walk from 0.2 reaches zero only now and
+    // then, which took 10,000 paints of the whole 600 x 600 image.)
     float smallest = 1.0f;
 
-    for (int batch = 0; batch < 20; ++batch)
+    runOnMessageThread ([&]
     {
-        runOnMessageThread ([&]
-        {
-            auto& scope = ui->getScope();
-            juce::Image canvas (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
-            juce::Graphics g (canvas);
+        auto& scope = ui->getScope();
+        juce::Image canvas (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+        juce::Graphics g (canvas);
 
-            for (int i = 0; i < 500; ++i)
-            {
-                scope.paint (g);
-                smallest = juce::jmin (smallest, std::abs (scope.angleStep));
-            }
-        });
-    }
+        for (int i = 0; i < 200; ++i)
+        {
+            scope.angleStep = -0.0006f + 0.0012f * (float) (i % 25) / 24.0f;
+            scope.paint (g);
+            smallest = juce::jmin (smallest, std::abs (scope.angleStep));
+        }
+    });
 
     EXPECT_GT (smallest, 0.0001f);
 

@@ -346,24 +346,45 @@ TEST_F (AP_EditorTest, MovedWindowRepaintsAndAStillOneDoesNot)
         EXPECT_EQ (editor->layout.metronome.display.getTimerInterval(), 50);
     }));
 
-    // Let the first paints (the window's, the OpenGL context's first frames) settle:
-    // until no paint came for 300 ms.
-    int settled = -1;
-    EXPECT_TRUE (waitFor ([&]
+    // Stillness is counted in ticks of a 100 ms timer of the test's own on the
+    // message thread, beside the editor's timers and the window's repaints:
+    // on a busy machine the loop turns late, and milliseconds would say
+    // nothing about what it has run meanwhile.
+    struct TickCounter : juce::Timer
     {
-        const int now = view->paints.load();
-        const bool quiet = now == settled;
-        settled = now;
-        juce::Thread::sleep (300);
-        return quiet && view->paints.load() == now;
-    }, 8000));
-    const int still = view->paints.load();
-    juce::Thread::sleep (400);
-    EXPECT_EQ (view->paints.load(), still);
+        void timerCallback() override { ++ticks; }
+        std::atomic<int> ticks { 0 };
+    };
+
+    TickCounter counter;
+    runOnMessageThread ([&] { counter.startTimer (100); });
+
+    // True when that many ticks pass without a paint.
+    const auto quietFor = [&] (int ticks)
+    {
+        const int paints = view->paints.load();
+        const int until = counter.ticks.load() + ticks;
+
+        while (counter.ticks.load() < until)
+        {
+            if (view->paints.load() != paints)
+                return false;
+
+            juce::Thread::sleep (5);
+        }
+
+        return view->paints.load() == paints;
+    };
+
+    // Let the first paints (the window's, the OpenGL context's first frames) settle.
+    EXPECT_TRUE (waitFor ([&] { return quietFor (3); }, 30000));
+    EXPECT_TRUE (quietFor (5));
 
     ASSERT_TRUE (runOnMessageThread ([&] { shown->getWindow().setTopLeftPosition (90, 70); }));
     const int beforeMove = view->paints.load();
-    EXPECT_TRUE (waitFor ([&] { return view->paints.load() > beforeMove; }, 300));
+    EXPECT_TRUE (waitFor ([&] { return view->paints.load() > beforeMove; }, 10000));
+
+    runOnMessageThread ([&] { counter.stopTimer(); });
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {

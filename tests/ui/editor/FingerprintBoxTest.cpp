@@ -123,20 +123,38 @@ TEST_F (FingerprintBoxTest, AHitFlashesTheFillAndTheSelectedPadIsFramed)
     stage.rig.setUpPattern();
     showBox (2);
 
-    pad (2).newHit = true;
-    auto image = stage.render();
-    EXPECT_FALSE (pad (2).newHit.load());
+    // The hit, the render and the fill read in one message-thread job: the
+    // shown window's own paints take the hit (and fade the fill) whenever
+    // they run, and under load they run late.
+    juce::Image image;
+    juce::Colour fill;
+    auto renderAHit = [&] (int padIndex)
+    {
+        stage.onMessageThread ([&]
+        {
+            pad (padIndex).newHit = true;
+            image = renderAnalysisView (box());
+            EXPECT_FALSE (pad (padIndex).newHit.load());
+            fill = box().getFillColour();
+        });
+    };
+
+    renderAHit (2);
     const auto flash = juce::Colour::fromHSL (analysisPadColour (2).getHue(), analysisPadColour (2).getSaturationHSL(), 0.9f, 1.0f)
                            .withSaturation (0.5f);
-    EXPECT_EQ (box().getFillColour(), flash);
+    EXPECT_EQ (fill, flash);
     EXPECT_EQ (image.getPixelAt (boxFillPixel.x, boxFillPixel.y), flash);
 
     // Not selected: no frame; selected: 2 px of the accent at 191 over the fill.
     EXPECT_EQ (image.getPixelAt (50, 1), image.getPixelAt (50, 5));
+    juce::Colour framed;
     stage.onMessageThread ([this] { stage.proc().selectPad (2); });
-    image = stage.render();
-    const auto accent = box().findColour (StyleSheet::accentColorId).withAlpha ((juce::uint8) 191);
-    const auto framed = box().getFillColour().overlaidWith (accent);
+    stage.onMessageThread ([&]
+    {
+        image = renderAnalysisView (box());
+        const auto accent = box().findColour (StyleSheet::accentColorId).withAlpha ((juce::uint8) 191);
+        framed = box().getFillColour().overlaidWith (accent);
+    });
 
     for (const auto& p : { juce::Point<int> (50, 0), juce::Point<int> (50, 1), juce::Point<int> (102, 25), juce::Point<int> (50, 50) })
     {
@@ -148,9 +166,8 @@ TEST_F (FingerprintBoxTest, AHitFlashesTheFillAndTheSelectedPadIsFramed)
 
     // A disabled pad's hit gives no flash.
     showBox (1);
-    pad (1).newHit = true;
-    stage.render();
-    EXPECT_LT (box().getFillColour().getBrightness(), 0.5f);
+    renderAHit (1);
+    EXPECT_LT (fill.getBrightness(), 0.5f);
 }
 
 TEST_F (FingerprintBoxTest, EnableShowsUnderTheMouseAndTogglesThePad)

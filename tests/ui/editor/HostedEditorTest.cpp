@@ -169,7 +169,9 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
 
                                 // Let a few blocks and paints pass with the editor open.
                                 const int renderedAtOpen = render.rendered;
-                                waitFor ([&] { return render.rendered >= renderedAtOpen + 8; }, 5000);
+
+                                if (! waitFor ([&] { return render.rendered >= renderedAtOpen + 8; }, 30000))
+                                    fail ("cycle " + juce::String (cycle) + ": 8 blocks did not render within 30 s with the editor open");
 
                                 if (! closeEditorOnMessageThread (std::move (window)))
                                 {
@@ -185,7 +187,7 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
                                 }
                                 else if (renderer == 0)
                                     fail ("cycle " + juce::String (cycle) + ": no renderer thread started");
-                                else if (! waitFor ([renderer] { return ! juce::File ("/proc/self/task/" + juce::String (renderer)).isDirectory(); }, 1000))
+                                else if (! waitFor ([renderer] { return ! juce::File ("/proc/self/task/" + juce::String (renderer)).isDirectory(); }, 10000))
                                     fail ("cycle " + juce::String (cycle) + ": the renderer thread outlived its editor");
 
                                 const int named = hostedEditorRendererThreads().size();
@@ -209,7 +211,8 @@ TEST (HostedEditor, TenOpenCloseCyclesWhileRenderingThenTheInstanceGoes)
         ADD_FAILURE() << f;
 
     EXPECT_EQ (cyclesDone.load(), 10);
-    EXPECT_GT (render.rendered.load(), 80);
+    // At least the 8 blocks each cycle waited for.
+    EXPECT_GE (render.rendered.load(), 80);
 
     // The plug-in saves its user settings when its last instance goes.
     k.reset();

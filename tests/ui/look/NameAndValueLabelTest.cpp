@@ -72,16 +72,42 @@ TEST (NameAndValueLabel, ShowsALiveParametersValueThenItsNameAgain)
     ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->procParam ("Thruput"), 60, 60); }));
     ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 3000));
 
-    double changedAt = 0.0;
+    // Looked at by a message posted right after the change, so after the
+    // change's own message and before any timer the label starts can fire,
+    // however late this thread runs.
+    struct Seen
+    {
+        juce::String text;
+        bool timerRunning = false;
+        int interval = 0;
+        juce::WaitableEvent looked;
+    };
+
+    auto seen = std::make_shared<Seen>();
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         s->slider->getMidiParam()->setPlainValue (-12.0f);
-        changedAt = juce::Time::getMillisecondCounterHiRes();
-    }));
-    EXPECT_TRUE (waitFor ([&] { return nameLabelText (s) == "-12 dB"; }, 2000));
+        auto* label = s->slider->getNameLabel();
+        juce::MessageManager::callAsync ([seen, label = juce::Component::SafePointer<NameAndValueLabel> (label)]
+        {
+            if (label != nullptr)
+            {
+                seen->text = label->getText();
+                seen->timerRunning = label->isTimerRunning();
+                seen->interval = label->getTimerInterval();
+            }
 
-    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - changedAt, 900.0);
+            seen->looked.signal();
+        });
+    }));
+    ASSERT_TRUE (seen->looked.wait (10000));
+
+    // The value shows for the label's one-second timer, then the name comes back.
+    EXPECT_EQ (seen->text, "-12 dB");
+    EXPECT_TRUE (seen->timerRunning);
+    EXPECT_EQ (seen->interval, NameAndValueLabel::valueDisplayMs);
+    EXPECT_EQ (NameAndValueLabel::valueDisplayMs, 1000);
+    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 10000));
 }
 
 TEST (NameAndValueLabel, KeepsTheTypedTextWhileItsEditorIsOpen)

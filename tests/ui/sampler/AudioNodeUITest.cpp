@@ -9,6 +9,7 @@
 using testing_support::runOnMessageThread;
 using testing_support::SamplerViewRig;
 using testing_support::ShownSamplerView;
+using testing_support::ShownView;
 
 namespace
 {
@@ -56,16 +57,20 @@ TEST_F (AudioNodeUITest, LayoutFollowsTheWidthItWasGivenAndEndsOneHundredWide)
 
 TEST_F (AudioNodeUITest, ColourEasingStopsAfterItsFirstTick)
 {
-    ShownSamplerView<AudioNodeUI> v ({ 100, 100, 100, 200 }, &player.node, "Sampler 1");
-
+    // Made, shown and ticked in one message-thread job: a test thread that
+    // looked later might find the 100 ms timer already ticked and stopped.
     runOnMessageThread ([&]
     {
-        EXPECT_TRUE (v.view->isTimerRunning());
-        EXPECT_EQ (v.view->getTimerInterval(), 100);
-        const auto before = v.view->findColour (StyleSheet::textColorId);
-        v.view->timerCallback();
-        EXPECT_FALSE (v.view->isTimerRunning());
-        EXPECT_LE (v.view->findColour (StyleSheet::textColorId).getBrightness(), before.getBrightness());
+        AudioNodeUI view (&player.node, "Sampler 1");
+        view.setSize (100, 200);
+        ShownView shown (view, { 100, 100, 100, 200 });
+
+        EXPECT_TRUE (view.isTimerRunning());
+        EXPECT_EQ (view.getTimerInterval(), 100);
+        const auto before = view.findColour (StyleSheet::textColorId);
+        view.timerCallback();
+        EXPECT_FALSE (view.isTimerRunning());
+        EXPECT_LE (view.findColour (StyleSheet::textColorId).getBrightness(), before.getBrightness());
     });
 }
 
