@@ -186,6 +186,10 @@ void TH_Slider::timerCallback()
 //==============================================================================
 void TH_Slider::mouseDown (const juce::MouseEvent& e)
 {
+    // A press on a slider whose parameter went leaves it idle.
+    if (param == nullptr)
+        return;
+
     if (! isEnabled())
         setEnabled (true);
 
