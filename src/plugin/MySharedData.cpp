@@ -60,6 +60,23 @@ void installStyleSheet (bool onlyWhenMissing)
     else
         juce::MessageManager::callAsync (install);
 }
+
+// Deletes the command manager when the message thread gets to it. A message
+// that never runs (the message loop has ended for good) leaves it undeleted:
+// its destructor would rebuild the desktop it signs off from.
+struct CommandManagerDisposal final : juce::CallbackMessage
+{
+    explicit CommandManagerDisposal (std::unique_ptr<SharedCommandManager> managerToDelete)
+        : manager (std::move (managerToDelete))
+    {
+    }
+
+    ~CommandManagerDisposal() override { (void) manager.release(); }
+
+    void messageCallback() override { manager.reset(); }
+
+    std::unique_ptr<SharedCommandManager> manager;
+};
 } // namespace
 
 std::shared_ptr<MySharedData> MySharedData::getExistingInstance()
@@ -126,7 +143,7 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
-    commandManager.reset();
+    releaseCommandManager();
     autoUpdater.reset();
     knownPluginList.removeChangeListener (this);
     saveUserData();
@@ -262,13 +279,35 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
-juce::ApplicationCommandManager& MySharedData::getCommandManager()
+void MySharedData::releaseCommandManager()
+{
+    if (commandManager == nullptr)
+        return;
+
+    // The manager signs off from the desktop's focus listeners, which the message
+    // thread walks: the last holder may be a host thread, so the manager goes
+    // there. Posted, never waited for: the message thread may be waiting for this
+    // thread. A menu that still holds it meanwhile no longer reaches this object.
+    commandManager->setFirstCommandTarget (nullptr);
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread()
+        || messageManager->currentThreadHasLockedMessageManager())
+    {
+        commandManager.reset();
+        return;
+    }
+
+    (new CommandManagerDisposal (std::move (commandManager)))->post();
+}
+
+SharedCommandManager& MySharedData::getCommandManager()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (commandManager == nullptr)
     {
-        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        commandManager = std::make_unique<SharedCommandManager>();
         commandManager->registerAllCommandsForTarget (this);
         commandManager->setFirstCommandTarget (this);
     }

@@ -18,6 +18,14 @@ class AudioPlayer;
 class AutoUpdater;
 class LibraryManager;
 
+// The shared command manager. Menus hold it by a plain pointer and it must go
+// on the message thread, so it may outlive the shared data for a moment: a
+// weak reference tells whether it still exists. Message thread only.
+class SharedCommandManager : public juce::ApplicationCommandManager
+{
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SharedCommandManager)
+};
+
 class MySharedData : public juce::ChangeListener,
                      public juce::ApplicationCommandTarget
 {
@@ -94,8 +102,9 @@ public:
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
 
     // Made at the first call, with the shared data as its command target: the
-    // manager registers with the desktop, so only the message thread may make it.
-    juce::ApplicationCommandManager& getCommandManager();
+    // manager registers with the desktop, so only the message thread may make
+    // it. It is also deleted there, whichever thread lets go of the shared data.
+    SharedCommandManager& getCommandManager();
 
     // Command target: the shared commands, and nothing after this target.
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
@@ -148,9 +157,10 @@ private:
 
     void moveOlderSettingsFile();
     void writePluginList();
+    void releaseCommandManager();
 
     juce::AudioPluginFormatManager formatManager;
-    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<SharedCommandManager> commandManager;
 
     // The block loop asks for the player too: once made, it is read without a lock.
     std::atomic<AudioPlayer*> audioPlayerMade { nullptr };

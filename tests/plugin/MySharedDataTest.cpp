@@ -114,6 +114,48 @@ TEST_F (SharedDataTest, TwoThreadsShareOneObjectThatDiesWithItsLastHolder)
     EXPECT_EQ (next->getUserName(), "Ada") << "a new object reads the file the old one wrote";
 }
 
+// A host may let go of its last instance on a thread of its own, while the
+// message thread is busy (here: blocked until the release is over). The
+// release must neither wait for the message thread nor delete the command
+// manager, which the message thread's focus handling walks, on that thread.
+TEST_F (SharedDataTest, TheCommandManagerGoesOnTheMessageThreadWhenAHostThreadLetsGoLast)
+{
+    auto shared = makeShared();
+    juce::WeakReference<SharedCommandManager> manager;
+    ASSERT_TRUE (runOnMessageThread ([&] { manager = &shared->getCommandManager(); }));
+    ASSERT_NE (manager.get(), nullptr);
+
+    juce::WaitableEvent messageThreadBlocked, unblock;
+    juce::MessageManager::callAsync ([&]
+    {
+        messageThreadBlocked.signal();
+        unblock.wait (-1);
+    });
+    ASSERT_TRUE (messageThreadBlocked.wait (10000));
+
+    std::atomic<bool> released { false };
+    std::weak_ptr<MySharedData> watcher = shared;
+    std::thread host ([&released, last = std::move (shared)]() mutable
+    {
+        last.reset();
+        released = true;
+    });
+
+    // A release that waited for the blocked message thread would never end.
+    const bool releasedWhileBlocked = testing_support::waitFor ([&] { return released.load(); }, 10000);
+    EXPECT_TRUE (releasedWhileBlocked) << "the release waited for the message thread";
+    EXPECT_TRUE (! releasedWhileBlocked || watcher.expired());
+    EXPECT_TRUE (! releasedWhileBlocked || manager.get() != nullptr) << "deleted on the host thread";
+
+    unblock.signal();
+    host.join();
+    drainMessageQueue();
+
+    bool gone = false;
+    ASSERT_TRUE (runOnMessageThread ([&] { gone = manager.get() == nullptr; }));
+    EXPECT_TRUE (gone) << "the message thread deleted it";
+}
+
 TEST_F (SharedDataTest, FirstStartLeavesItsFilesAndInstallsTheLook)
 {
     ASSERT_FALSE (userRoot.exists());

@@ -67,6 +67,11 @@ PluginEffect::~PluginEffect()
     for (auto* mirror : parameters)
         mirror->removeChangeListener (this);
 
+    // The effect's windows may still be open when its whole chain goes (a sample
+    // player deleted with its processor): they go first, while it exists.
+    if (processor != nullptr && juce::MessageManager::existsAndIsLockedByCurrentThread())
+        closeWindows();
+
     if (processor != nullptr && owner != nullptr)
     {
         processor->removeListener (this);

@@ -2,7 +2,9 @@
 // change messages, which it sends safely from any thread (off the message
 // thread they wait for its notifier's tick). The framework's ParameterAttachment
 // would instead post a message from the audio thread whenever the host
-// automates the value: a lock and perhaps an allocation there.
+// automates the value: a lock and perhaps an allocation there. The parameter
+// may go first (its processor removed while a view of it is still open): the
+// follower then falls silent. Message thread only.
 #pragma once
 
 #include "core/MidiParam.h"
@@ -13,17 +15,24 @@ class ParameterFollower : private juce::ChangeListener
 {
 public:
     ParameterFollower (MidiParam& parameterToFollow, std::function<void (float)> onValueChange)
-        : param (parameterToFollow), callback (std::move (onValueChange))
+        : param (&parameterToFollow), callback (std::move (onValueChange))
     {
-        param.addChangeListener (this);
+        parameterToFollow.addChangeListener (this);
     }
 
-    ~ParameterFollower() override { param.removeChangeListener (this); }
+    ~ParameterFollower() override
+    {
+        if (auto* p = param.get())
+            p->removeChangeListener (this);
+    }
 
-    // Calls back with the value now.
+    // Calls back with the value now; nothing once the parameter is gone.
     void sendInitialUpdate()
     {
-        last = param.getValue();
+        if (param == nullptr)
+            return;
+
+        last = param->getValue();
         callback (last);
     }
 
@@ -32,7 +41,10 @@ private:
     // only a moved value calls back.
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
-        const auto value = param.getValue();
+        if (param == nullptr)
+            return;
+
+        const auto value = param->getValue();
 
         if (value == last)
             return;
@@ -41,7 +53,7 @@ private:
         callback (value);
     }
 
-    MidiParam& param;
+    juce::WeakReference<MidiParam> param;
     std::function<void (float)> callback;
     float last = 0.0f;
 

@@ -34,12 +34,13 @@ TH_Button::TH_Button (MidiParam* paramToUse)
     attachTo (*param);
     setRepaintsOnMouseActivity (true);
     param->addChangeListener (this);
-    changeListenerCallback (param);
+    changeListenerCallback (param.get());
 }
 
 TH_Button::~TH_Button()
 {
-    param->removeChangeListener (this);
+    if (param != nullptr)
+        param->removeChangeListener (this);
     attachment.reset();
     setComponentEffect (nullptr);
 }
@@ -52,7 +53,7 @@ void TH_Button::attachTo (MidiParam& p)
 
 Colour TH_Button::getValueObjectColour() const
 {
-    if (auto* v = param->getValueObject())
+    if (auto* v = param != nullptr ? param->getValueObject() : nullptr)
         return v->getColour();
 
     return juce::Colours::transparentBlack;
@@ -63,7 +64,9 @@ void TH_Button::setMidiParam (MidiParam* newParam)
     if (newParam == nullptr)
         return;
 
-    param->removeChangeListener (this);
+    if (param != nullptr)
+        param->removeChangeListener (this);
+
     param = newParam;
     setName (param->getName());
     param->addChangeListener (this);
@@ -89,7 +92,7 @@ void TH_Button::setSquare (int v)
 
 void TH_Button::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (param->getValueObject() == nullptr)
+    if (param == nullptr || param->getValueObject() == nullptr)
         return;
 
     if (param->isLearning())
@@ -121,7 +124,7 @@ void TH_Button::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void TH_Button::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    if (! isEnabled() || param == nullptr)
         return;
 
     if (param->showMidiMenu (this, e.mods))
@@ -145,6 +148,9 @@ void TH_Button::mouseDown (const juce::MouseEvent& e)
 
 void TH_Button::mouseUp (const juce::MouseEvent& e)
 {
+    if (param == nullptr)
+        return;
+
     // Released buttons are no longer held: only learning takes the release.
     if (param->showMidiMenu (this, e.mods.withoutMouseButtons()))
         return;
@@ -169,7 +175,7 @@ void TH_Button::mouseUp (const juce::MouseEvent& e)
 
 void TH_Button::useIconsWhenNone (const juce::DrawablePath& icon, const juce::DrawablePath* onIcon)
 {
-    auto* v = param->getValueObject();
+    auto* v = param != nullptr ? param->getValueObject() : nullptr;
 
     if (v == nullptr || ! v->getIcon().path.isEmpty())
         return;
@@ -184,7 +190,7 @@ void TH_Button::useIconsWhenNone (const juce::DrawablePath& icon, const juce::Dr
 
 void TH_Button::paint (juce::Graphics& g)
 {
-    auto* v = param->getValueObject();
+    auto* v = param != nullptr ? param->getValueObject() : nullptr;
 
     if (v == nullptr)
         return;

@@ -29,7 +29,9 @@ public:
     // Rebinds to another parameter (null is ignored) and makes it a button:
     // toggle unless it is already momentary.
     void setMidiParam (MidiParam* newParam);
-    MidiParam* getMidiParam() const noexcept { return param; }
+    // Null once the parameter is gone (its processor went while the button
+    // still shows): the button then draws nothing and ignores input.
+    MidiParam* getMidiParam() const noexcept { return param.get(); }
 
     // Any value but 0 draws a square background instead of the rounded one.
     void setSquare (int v);
@@ -67,7 +69,7 @@ public:
     int squareSetting = 12;
 
 private:
-    MidiParam* param = nullptr;
+    juce::WeakReference<MidiParam> param;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TH_Button)
 };

@@ -84,8 +84,11 @@ void TH_Slider::setMidiParam (MidiParam* newParam)
     if (newParam == nullptr || newParam == param)
         return;
 
-    param->removeChangeListener (this);
+    if (param != nullptr)
+        param->removeChangeListener (this);
+
     param = newParam;
+    paramGoneShown = false;
     param->addChangeListener (this);
     bindAttachment();
 
@@ -103,12 +106,12 @@ void TH_Slider::setMidiParam (MidiParam* newParam)
 
 float TH_Slider::getRangeStart() const
 {
-    return param->getRangeStart();
+    return param != nullptr ? param->getRangeStart() : 0.0f;
 }
 
 float TH_Slider::getRangeEnd() const
 {
-    return param->getRangeEnd();
+    return param != nullptr ? param->getRangeEnd() : 1.0f;
 }
 
 void TH_Slider::setDefaultValue (double plainDefault)
@@ -116,7 +119,7 @@ void TH_Slider::setDefaultValue (double plainDefault)
     const auto start = (double) getRangeStart();
     const auto end = (double) getRangeEnd();
 
-    if (end != start)
+    if (end != start && param != nullptr)
         param->setDefaultValue ((float) ((plainDefault - start) / (end - start)), true);
 }
 
@@ -158,12 +161,24 @@ void TH_Slider::refresh()
 
 bool TH_Slider::isAutomationRunning() const
 {
+    if (param == nullptr)
+        return false;
+
     auto* automator = param->getExistingAutomator();
     return automator != nullptr && param->isAutomated();
 }
 
 void TH_Slider::timerCallback()
 {
+    // Its owner went while the slider still shows: drawn empty from now on.
+    if (param == nullptr && ! paramGoneShown)
+    {
+        paramGoneShown = true;
+        setEnabled (false);
+        repaint();
+        return;
+    }
+
     if (isAutomationRunning())
         repaint();
 }
@@ -171,6 +186,10 @@ void TH_Slider::timerCallback()
 //==============================================================================
 void TH_Slider::mouseDown (const juce::MouseEvent& e)
 {
+    // A press on a slider whose parameter went leaves it idle.
+    if (param == nullptr)
+        return;
+
     if (! isEnabled())
         setEnabled (true);
 
@@ -332,7 +351,7 @@ void TH_Slider::editorHidden (juce::Label*, juce::TextEditor& editor)
 //==============================================================================
 void TH_Slider::showNameLabel()
 {
-    const auto text = param != nullptr ? getName() : juce::String ("Test");
+    const auto text = getName();
 
     if (nameLabel == nullptr)
     {

@@ -36,7 +36,9 @@ public:
 
     // Must not be given null.
     void setMidiParam (MidiParam* newParam);
-    MidiParam* getMidiParam() const noexcept { return param; }
+    // Null once the parameter is gone: a slider may outlive the processor that
+    // owns it (a panel or window still open), and then draws empty and ignores input.
+    MidiParam* getMidiParam() const noexcept { return param.get(); }
 
     void showNameLabel();
     void setSliderName (const juce::String& newName);
@@ -108,7 +110,8 @@ private:
     bool glowShown = false;
 
     std::unique_ptr<ParameterFollower> attachment;
-    MidiParam* param = nullptr;
+    juce::WeakReference<MidiParam> param;
+    bool paramGoneShown = false;
     std::unique_ptr<MidiParam> placeholder;
     float dragStartValue = 0.0f;
     std::unique_ptr<NameAndValueLabel> nameLabel;

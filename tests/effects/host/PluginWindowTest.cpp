@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -259,5 +260,55 @@ TEST (PluginWindowSlot, ClearingOrReplacingAnEffectClosesItsWindowOutsideTheLock
             host.reset();
         }));
     }
+}
+//==============================================================================
+// An effect that notes when it goes, and an editor that notes whether its
+// effect still existed when the editor went.
+struct WatchedEffect : TestEffect
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        Editor (WatchedEffect& e, std::vector<bool>& log) : juce::AudioProcessorEditor (e), editorLog (log), effectAlive (e.alive)
+        {
+            setSize (200, 100);
+        }
+
+        ~Editor() override { editorLog.push_back (*effectAlive); }
+
+        std::vector<bool>& editorLog;
+        std::shared_ptr<bool> effectAlive;
+    };
+
+    explicit WatchedEffect (std::vector<bool>& log) : editorLog (log) {}
+    ~WatchedEffect() override { *alive = false; }
+    juce::AudioProcessorEditor* createEditor() override { return new Editor (*this, editorLog); }
+
+    std::vector<bool>& editorLog;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+
+// A sample player's chain goes with the player, and the player with its
+// processor, while a window of one of its effects may still be open: the
+// window goes first, while its effect exists (it tells the effect as it goes).
+TEST (PluginWindowSlot, AChainThatGoesWithAnEffectWindowOpenClosesTheWindowFirst)
+{
+    std::vector<bool> editorsGone;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        auto host = std::make_unique<EffectsHost>();
+        auto* effect = new WatchedEffect (editorsGone);
+        host->getSlot (0)->effect->installInternalPlugin (effect, "custom-Test Effect-1-4d");
+        host->getSlot (0)->description = effect->getPluginDescription();
+        PluginWindow::getWindowFor (effect);
+        ASSERT_EQ (openPluginWindows.size(), 1);
+
+        host.reset();
+        EXPECT_TRUE (openPluginWindows.isEmpty()) << "a window of a deleted effect";
+    }));
+
+    ASSERT_EQ (editorsGone.size(), 1u);
+    EXPECT_TRUE (editorsGone[0]) << "the editor went after its effect";
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/HostedProcessor.h"
 #include "core/MidiMapEntry.h"
 #include "core/ParameterAutomator.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/TH_Button.h"
 
 #include <gtest/gtest.h>
 
@@ -549,5 +551,41 @@ TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
         other.reset();
     }));
     EXPECT_FALSE (enabled);
+}
+// A slider, its label and a button may outlive the processor that owns their
+// parameter (a panel or an effect window still open when the effect goes):
+// they let go of it, draw without it, and take paints, a timer tick, presses
+// and drags through the window and their own deletion without touching it.
+TEST (TH_SliderOwnerGone, ASliderAndAButtonWhoseParameterWentTakePaintsAndInputWithoutIt)
+{
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        auto param = std::make_unique<MidiParam> ("Gone", MidiParam::Range (0.0f, 1.0f));
+        juce::Component holder;
+        auto slider = std::make_unique<TH_Slider> (param.get());
+        auto button = std::make_unique<TH_Button> (param.get());
+        slider->showNameLabel();
+        holder.addAndMakeVisible (*slider);
+        holder.addAndMakeVisible (*button);
+        slider->setBounds (0, 0, 60, 60);
+        button->setBounds (60, 0, 40, 20);
+        testing_support::ShownView shown (holder, { 200, 200, 100, 60 });
+
+        param.reset();
+        EXPECT_EQ (slider->getMidiParam(), nullptr);
+        EXPECT_EQ (button->getMidiParam(), nullptr);
+
+        slider->timerCallback();
+        holder.repaint();
+        shown.getPeer().performAnyPendingRepaintsNow();
+        (void) holder.createComponentSnapshot (holder.getLocalBounds());
+        shown.drag ({ 30, 30 }, { 50, 10 }, slider.get());
+        shown.click ({ 20, 10 }, button.get());
+        EXPECT_FALSE (slider->isEnabled()) << "an idle slider without a parameter";
+
+        slider.reset();
+        button.reset();
+    }));
 }
 } // namespace
