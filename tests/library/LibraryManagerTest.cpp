@@ -365,23 +365,22 @@ TEST_F (Library, EarlyEntryOutlivesTheLoad)
 }
 
 // The reader blocks on a pipe in place of the "Samples" file until the test writes it.
-TEST_F (Library, ReaderRunsOnItsNamedThreadAndStopsBetweenFiles)
+TEST_F (Library, AContentFileThatIsNoRegularFileIsPassedOverAndKept)
 {
+    // A pipe named like a library file would hold the reader until someone writes to
+    // it: it is neither opened nor waited for, and not written over at the end.
     libraryDir.createDirectory();
     const auto pipe = libraryDir.getChildFile ("Samples");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
     make();
-    EXPECT_TRUE (waitFor ([] { return threadNames().contains ("Library Reader"); }));
-    EXPECT_FALSE (manager->isLoaded());
-
-    const auto writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
-    ASSERT_GE (writer, 0);
-    ::close (writer);
-
     EXPECT_TRUE (waitFor ([this] { return manager->isLoaded(); }));
     destroy();
     EXPECT_FALSE (threadNames().contains ("Library Reader"));
+
+    struct stat info {};
+    ASSERT_EQ (::stat (pipe.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }
 
 // The first processor may be built on a host thread while the message thread also

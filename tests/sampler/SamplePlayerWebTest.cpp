@@ -9,6 +9,8 @@ using namespace testing_support;
 namespace
 {
 const juce::String infoPath = "/audioclip/get_audio_info/";
+// Asked for by the process's library, made with the first player.
+const juce::String packListPath = "/presets/list_packs/";
 
 class SamplePlayerWebTest : public SamplePlayerTest
 {
@@ -55,7 +57,7 @@ TEST_F (SamplePlayerWebTest, SavingNeverUploadsThePadsFile)
 
     juce::Thread::sleep (300);
     drainMessageQueue();
-    EXPECT_TRUE (server.getRequests().empty());
+    EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
 }
 
 TEST_F (SamplePlayerWebTest, LoadingAStateAsksTheStoreLaterAndFilesItsAnswer)
@@ -110,7 +112,7 @@ TEST_F (SamplePlayerWebTest, ClipInfoIsAskedByIdOrNotAtAll)
     {
         player->requestClipInfo (false);  // empty pad, no asset id
         juce::Thread::sleep (300);
-        EXPECT_TRUE (server.getRequests().empty());
+        EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
 
         player->getAssetTree().setProperty ("id", 7, nullptr);
         player->requestClipInfo (false);

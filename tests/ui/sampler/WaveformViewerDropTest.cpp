@@ -113,8 +113,10 @@ TEST_F (WaveformViewerDropTest, ALinkIsFetchedOnceAndThePlayerHoldsTheDownloaded
     });
 
     EXPECT_TRUE (holds (local));
-    ASSERT_EQ (server.getRequests().size(), 1u);
-    EXPECT_EQ (server.getRequests().at (0).method, "GET");
+    // The process's library, made with the player, asks for its pack list too.
+    const auto fetches = server.getRequestsExcept ("/presets/list_packs/");
+    ASSERT_EQ (fetches.size(), 1u);
+    EXPECT_EQ (fetches.at (0).method, "GET");
 }
 
 TEST_F (WaveformViewerDropTest, TheLoadButtonOnALoadedPadClearsIt)

@@ -251,6 +251,18 @@ std::vector<RecordedRequest> StandInServer::getRequests (const juce::String& pat
     return result;
 }
 
+std::vector<RecordedRequest> StandInServer::getRequestsExcept (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    std::vector<RecordedRequest> result;
+
+    for (const auto& r : requests)
+        if (r->path != path)
+            result.push_back (*r);
+
+    return result;
+}
+
 int StandInServer::getMaxOpenAtOnce() const
 {
     const std::lock_guard<std::mutex> sl (lock);

@@ -84,6 +84,9 @@ public:
 
     std::vector<RecordedRequest> getRequests() const;
     std::vector<RecordedRequest> getRequests (const juce::String& path) const;
+    // Every request but those for path: a test whose code makes the process's library
+    // leaves out the pack list it asks for at start.
+    std::vector<RecordedRequest> getRequestsExcept (const juce::String& path) const;
     int getMaxOpenAtOnce() const;
     int getOpenCount() const;
 
