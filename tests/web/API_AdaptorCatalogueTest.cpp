@@ -257,13 +257,22 @@ TEST_F (CatalogueRequests, AQueuedRequestIsNotQueuedTwice)
     EXPECT_EQ (client.requests.size(), 1);
     client.getPackInfo (5);
     EXPECT_EQ (client.requests.size(), 2);
+    client.getAllCurrentVersions();
+    client.getAllCurrentVersions();
+    EXPECT_EQ (client.requests.size(), 3);
 
     held.release();
     ASSERT_TRUE (server.waitForRequests (2, 5000, storePaths::packInfo));
+    ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::currentVersions));
     ASSERT_TRUE (sendsNothing (client));
 
     const auto posts = server.getRequests (storePaths::packInfo);
     ASSERT_EQ (posts.size(), 2u);
     EXPECT_EQ (posts[0].field ("id"), "4");
     EXPECT_EQ (posts[1].field ("id"), "5");
+
+    const auto versions = server.getRequests (storePaths::currentVersions);
+    ASSERT_EQ (versions.size(), 1u);
+    EXPECT_EQ (versions[0].method, "POST");
+    EXPECT_EQ (versions[0].field ("OS"), "Windows");
 }
