@@ -8,6 +8,7 @@
 #include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
@@ -139,10 +140,12 @@ protected:
 
     juce::URL service (const juce::String& path) const { return juce::URL (server.getRoot() + path); }
 
+    // The library's client has nothing queued and its worker has ended: whatever it
+    // was asked to send has arrived.
     void waitForNoRequestsBeyond (size_t count)
     {
-        juce::Thread::sleep (300);
         drainMessageQueue();
+        EXPECT_TRUE (clientSendsNothing (manager->webClient));
         EXPECT_EQ (server.getRequests().size(), count);
     }
 

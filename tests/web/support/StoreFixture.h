@@ -14,6 +14,12 @@
 
 namespace testing_support
 {
+// Nothing is queued and the worker has nothing left to send.
+inline bool clientSendsNothing (API_Adaptor& client)
+{
+    return client.requests.size() == 0 && waitFor ([&] { return ! client.isThreadRunning(); }, 5000);
+}
+
 class StoreRequestsTest  : public ::testing::Test
 {
 protected:
@@ -29,11 +35,7 @@ protected:
         apiUserData.setProperty ("id", userId, nullptr);
     }
 
-    // Nothing is queued and the worker has nothing left to send.
-    static bool sendsNothing (API_Adaptor& client)
-    {
-        return client.requests.size() == 0 && waitFor ([&] { return ! client.isThreadRunning(); }, 5000);
-    }
+    static bool sendsNothing (API_Adaptor& client) { return clientSendsNothing (client); }
 
     juce::URL addressOf (const char* path) const { return juce::URL (server.getRoot() + path); }
 
