@@ -10,4 +10,20 @@ fi
 cmake --build build
 
 cd build
-xvfb-run -a ctest --output-on-failure -j"$(nproc)" --timeout 300
+rc=0
+xvfb-run -a ctest --output-on-failure -j"$(nproc)" --timeout 300 || rc=$?
+
+# Whoever reads a failed run often sees only its last lines: repeat each failed
+# test's own output there (at most 150 lines of each, 10 tests).
+if [ $rc -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
+    echo
+    echo "=== Output of the failed tests ==="
+    cut -d: -f2- Testing/Temporary/LastTestsFailed.log | head -10 | while read -r name; do
+        echo "--- $name"
+        awk -v name="$name" '
+            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name) }
+            inside { print }
+            inside && /time elapsed:/ { inside = 0 }' Testing/Temporary/LastTest.log | tail -150
+    done
+fi
+exit $rc
