@@ -30,6 +30,14 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
     stopThread (3000);
 }
 
+void InternalPlugin::PresetSearcher::run()
+{
+    if (mode.load() != 0)
+        rescanPresetTrees();
+}
+
+void InternalPlugin::PresetSearcher::rescanPresetTrees() {}
+
 //==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
@@ -264,7 +272,7 @@ juce::String InternalPlugin::getCurrentPresetName() const
 }
 
 void InternalPlugin::loadPresetByName (const juce::String&) {}
-void InternalPlugin::saveCurrentPreset() {}
+juce::File InternalPlugin::saveCurrentPreset() { return {}; }
 void InternalPlugin::nextPreset() {}
 void InternalPlugin::previousPreset() {}
 

@@ -41,7 +41,13 @@ public:
     public:
         explicit PresetSearcher (InternalPlugin& owner);
         ~PresetSearcher() override;
-        void run() override {}
+        // One pass when the mode is not 0; the rescan sets 1 before each start.
+        void run() override;
+        // Brings the library's record of the presets up to date with the files and
+        // hands it to the processor (setPresetsTree).
+        void rescanPresetTrees();
+
+        std::atomic<int> mode { 0 };
 
     private:
         InternalPlugin& processor;
@@ -311,10 +317,41 @@ public:
     // Set by the first preset chooser before it asks for the first scans.
     bool presetsScanned = false;
 
-    // Presets are filled in by the content library. Message thread.
+    //==============================================================================
+    // Preset files (InternalPluginPresetFiles.cpp). A preset name becomes a file name
+    // only through presetFileNameFor, and every write, move and delete checks
+    // isInsidePresetFolder: names come from store records, files and host states.
+
+    // The ".fx" file's name (without extension) for a preset name: the name made
+    // legal as a file name; empty when that leaves "", "." or "..".
+    static juce::String presetFileNameFor (const juce::String& presetName);
+    // True when file lies below the preset folder (not the folder itself).
+    bool isInsidePresetFolder (const juce::File& file) const;
+    // The newest ".fx" file of the name below the preset folder, names compared
+    // ignoring case; none when there is none or the name maps to no file name.
+    juce::File getPresetFile (const juce::String& name) const;
+    // A preset file's "Preset" tree; invalid when it does not parse or its root
+    // element has no child element.
+    static juce::ValueTree readPresetFile (const juce::File& file);
+    // Takes a preset file into the "presets" tree, moving one lying directly in the
+    // preset folder into its pack's folder, then rescans.
+    void importPresetFile (const juce::File& file);
+    // Imports the file of a downloaded preset when it is there.
+    void importDownloadedPreset (const juce::String& name);
+    // Asks the web client for the preset's file, once per preset and product in a row.
+    void downloadPresetOnce (const juce::String& name);
+    // The preset searcher's hand-over, on its thread: tree becomes "presets".
+    void setPresetsTree (juce::ValueTree tree);
+    // The "packs" tree, rebuilt from the pack folders.
+    juce::ValueTree getPacksTree();
+    // The name last accepted by loadPresetByName; cleared when its download arrives.
+    juce::String lastRequestedPreset;
+
+    // Message thread, but for the maintenance tools' own threads.
     virtual void loadPresetByName (const juce::String& name);
-    // Writes the current preset as an ".fx" file into the preset folder, in its pack's folder.
-    virtual void saveCurrentPreset();
+    // Writes the current preset as an ".fx" file into its pack's folder and returns
+    // that file; none when nothing was written (busy, or no usable name).
+    virtual juce::File saveCurrentPreset();
     virtual void nextPreset();
     virtual void previousPreset();
 
