@@ -46,4 +46,5 @@ export ASAN_OPTIONS="detect_leaks=0 ${ASAN_OPTIONS:-}"
 cd "$dir"
 args=(--output-on-failure -j"$jobs" --timeout 600)
 [ -n "$regex" ] && args+=(-R "$regex")
-xvfb-run -a ctest "${args[@]}"
+# -noreset: see run-tests.sh.
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest "${args[@]}"

@@ -17,11 +17,12 @@ export HOME XDG_CONFIG_HOME TMPDIR GSETTINGS_BACKEND
 # panels that close when the focus leaves) gets an X server of its own: on the
 # shared one any other test's window may take the focus from it. The server
 # picks a free display number itself (-displayfd), so parallel tests never race
-# for one.
+# for one; it never resets (-noreset), so a second connection of the test's
+# own is not refused while the server resets after the first closed.
 xserver=""
 if [ -n "${KETTLERUN_OWN_DISPLAY:-}" ] && command -v Xvfb > /dev/null 2>&1; then
     mkfifo "$home/display" || exit 1
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$home/display" > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$home/display" > /dev/null 2>&1 &
     xserver=$!
     read -r number < "$home/display"
     DISPLAY=":$number"

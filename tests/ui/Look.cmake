@@ -113,6 +113,12 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KettlefoldTeach.SendToTeachesEachPadFromTheClickedFrame
     KettlefoldTeach.TaughtPadsRecordThePatternIntoTheStepGridOnBuild
     KettlefoldExport.WritesTheClipAsAType1FileAndKeepsOnlyTheLast)
+# So do tests that count a still view's paints: on the shared server another
+# test's window that opens over theirs and closes again uncovers it, and the
+# server has it painted.
+list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
+    AP_EditorTest.MovedWindowRepaintsAndAStillOneDoesNot
+    BrickWallChart.RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")
@@ -123,11 +129,11 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINAR
 find_program(KETTLERUN_XVFB_RUN xvfb-run)
 if(KETTLERUN_XVFB_RUN)
     add_test(NAME AP_EditorOwnDisplay.SmallScreen
-        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1024x768x24"
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-noreset -screen 0 1024x768x24"
             "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
             "--gtest_filter=AP_EditorOwnDisplay.ScaleOfA1024WideScreenHoldsForTheNextEditor")
     add_test(NAME AP_EditorOwnDisplay.NoGlx
-        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -extension GLX"
+        COMMAND "${KETTLERUN_XVFB_RUN}" -a -s "-noreset -screen 0 1280x1024x24 -extension GLX"
             "${CMAKE_CURRENT_SOURCE_DIR}/support/with-private-home.sh" "$<TARGET_FILE:KettlerunTests>"
             "--gtest_filter=AP_EditorOpenGL.WithoutGlxTheEditorStaysOnSoftwareRendering")
     set_tests_properties(AP_EditorOwnDisplay.SmallScreen AP_EditorOwnDisplay.NoGlx PROPERTIES
