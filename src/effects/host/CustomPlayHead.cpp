@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -100,11 +101,15 @@ void CustomPlayHead::setPosition (const PositionInfo& newPosition) noexcept
 {
     requestedTempo.store (0.0, std::memory_order_release);
 
-    write ([&newPosition] (Snapshot& s)
-           {
-               s.position = newPosition;
-               s.lastPpq = newPosition.getPpqPosition().orFallback (0.0);
-           });
+    // Not the block's own write: a block writing meanwhile would make it skip,
+    // and the caller would go on from a position it never set. It tries again
+    // after the block's write instead.
+    while (! write ([&newPosition] (Snapshot& s)
+                    {
+                        s.position = newPosition;
+                        s.lastPpq = newPosition.getPpqPosition().orFallback (0.0);
+                    }))
+        std::this_thread::yield();
 }
 
 void CustomPlayHead::requestTempo (double bpm) noexcept

@@ -335,4 +335,43 @@ TEST (CustomPlayHead, TwoWritersNeverCorruptThePosition)
     a.join();
     b.join();
 }
+
+// A position set while blocks write (a test or set-up beside a running
+// processor) is never skipped: the next read sees it. The blocks here leave
+// the beat position alone (a host position without one, a rate of 0).
+TEST (CustomPlayHead, ASetPositionIsNeverLostToABlocksWrite)
+{
+    CustomPlayHead head;
+    std::atomic<bool> go { true };
+
+    std::thread blocks ([&]
+                        {
+                            FakeHost host;
+                            host.given = Position {};
+
+                            for (int i = 0; go.load(); ++i)
+                            {
+                                if (i % 2 == 0)
+                                    head.copyFrom (&host);
+                                else
+                                    head.advance (512, 0.0f);
+                            }
+                        });
+
+    int lost = 0;
+
+    for (int k = 1; k <= 100000; ++k)
+    {
+        Position p;
+        p.setPpqPosition ((double) k);
+        head.setPosition (p);
+
+        if (head.getLastPpq() != (double) k)
+            ++lost;
+    }
+
+    go = false;
+    blocks.join();
+    EXPECT_EQ (lost, 0);
+}
 } // namespace
