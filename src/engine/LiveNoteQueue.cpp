@@ -9,7 +9,7 @@ constexpr size_t incomingReserveBytes = (size_t) LiveNoteQueue::capacity * 16;
 LiveNoteQueue::LiveNoteQueue()
 {
     incoming.ensureSize (incomingReserveBytes);
-    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+    lastCallbackTime = millisecondCounter();
 }
 
 void LiveNoteQueue::reset (double newSampleRate)
@@ -20,7 +20,7 @@ void LiveNoteQueue::reset (double newSampleRate)
     fifo.finishedRead (fifo.getNumReady());
     incoming.clear();
     sampleRate = newSampleRate;
-    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+    lastCallbackTime = millisecondCounter();
 }
 
 bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message, int barSample)
@@ -49,7 +49,7 @@ void LiveNoteQueue::removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, i
         return;
 
     // A later real-time block measures its time from here.
-    lastCallbackTime = juce::Time::getMillisecondCounterHiRes();
+    lastCallbackTime = millisecondCounter();
     barLength = juce::jmax (1, barLength);
 
     const auto scope = fifo.read (fifo.getNumReady());
@@ -70,7 +70,7 @@ void LiveNoteQueue::removeNextBlockOfMessages (juce::MidiBuffer& destBuffer, int
         return;
 
     const double previousCallbackTime = lastCallbackTime;
-    const auto timeNow = juce::Time::getMillisecondCounterHiRes();
+    const auto timeNow = millisecondCounter();
     const auto msElapsed = timeNow - previousCallbackTime;
     lastCallbackTime = timeNow;
 

@@ -41,6 +41,10 @@ public:
     // goes at 0. Allocates nothing.
     void removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, int numSamples, int blockStart, int barLength);
 
+    // The clock the drains measure their time by, in milliseconds (a test sets
+    // a clock of its own before reset).
+    double (*millisecondCounter)() = &juce::Time::getMillisecondCounterHiRes;
+
 private:
     struct Note
     {

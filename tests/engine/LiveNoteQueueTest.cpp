@@ -109,46 +109,68 @@ TEST (LiveNoteQueue, NotesLeaveInTheNextBlockInOrderAndInsideIt)
     EXPECT_TRUE (out.isEmpty()) << "a note left twice";
 }
 
-// The same places as the framework's collector gives, for notes stamped at
-// known times since the last block: the block's span is squeezed into it.
+// The same places as the framework's collector gives for notes stamped at
+// known times since the last drain (its rule, worked by hand at 1 kHz, one
+// sample per millisecond): a span longer than the block is squeezed into it,
+// a shorter one goes towards its end, and each drain measures from the last.
+// The drains read a stand-in clock: two clocks read apart would differ. Each
+// stamp lies half a millisecond into its sample, clear of rounding.
+double liveNoteQueueTestNow = 0.0;
+
 TEST (LiveNoteQueue, PlacesNotesByTheirStampsAsTheCollectorDoes)
 {
-    constexpr double rate = 1000.0; // one sample per millisecond
-    LiveNoteQueue queue;
-    juce::MidiMessageCollector collector;
-    queue.reset (rate);
-    collector.reset (rate);
-
-    // Stamped 100, 200 and 300 ms after the reset; drained after about 400 ms
-    // into 100 samples: both squeeze 400 ms into the block the same way.
-    const double base = juce::Time::getMillisecondCounterHiRes() * 0.001;
-
-    for (int i = 1; i <= 3; ++i)
+    struct Case
     {
-        auto m = juce::MidiMessage::noteOn (1, 63 + i, (juce::uint8) 90);
-        m.setTimeStamp (base + 0.1 * i);
-        queue.addMessageToQueue (m);
-        collector.addMessageToQueue (m);
-    }
+        const char* name;
+        double resetMs;
+        std::vector<double> stampsMs;
+        double drainMs;
+        int numSamples;
+        std::vector<int> expected;
+    };
 
-    juce::Thread::sleep (400);
-    juce::MidiBuffer fromQueue, fromCollector;
-    queue.removeNextBlockOfMessages (fromQueue, 100);
-    collector.removeNextBlockOfMessages (fromCollector, 100);
+    const Case cases[] = {
+        // 400 samples into 100: scale 256/1024.
+        { "squeezed", 1000.0, { 1100.5, 1200.5, 1300.5 }, 1400.0, 100, { 25, 50, 75 } },
+        // 30 samples into 100: moved on by the 70 left over.
+        { "towards the end", 1000.0, { 1010.5, 1020.5 }, 1030.0, 100, { 80, 90 } },
+        // 3000 samples into 128: scale 43/1024.
+        { "three seconds", 0.0, { 500.5, 2999.5 }, 3000.0, 128, { 20, 125 } },
+    };
 
-    const auto a = eventsOf (fromQueue), b = eventsOf (fromCollector);
-    ASSERT_EQ (a.size(), 3u);
-    ASSERT_EQ (b.size(), 3u);
-
-    for (size_t i = 0; i < 3; ++i)
+    for (const auto& c : cases)
     {
-        EXPECT_EQ (a[i].getMessage().getNoteNumber(), b[i].getMessage().getNoteNumber());
-        // The two drains read the clock a few microseconds apart.
-        EXPECT_NEAR (a[i].samplePosition, b[i].samplePosition, 1) << i;
-    }
+        SCOPED_TRACE (c.name);
+        LiveNoteQueue queue;
+        queue.millisecondCounter = [] { return liveNoteQueueTestNow; };
+        liveNoteQueueTestNow = c.resetMs;
+        queue.reset (1000.0);
 
-    EXPECT_LT (a[0].samplePosition, a[1].samplePosition);
-    EXPECT_LT (a[1].samplePosition, a[2].samplePosition);
+        for (size_t i = 0; i < c.stampsMs.size(); ++i)
+            ASSERT_TRUE (queue.addMessageToQueue (
+                juce::MidiMessage::noteOn (1, 64 + (int) i, (juce::uint8) 90).withTimeStamp (0.001 * c.stampsMs[i])));
+
+        liveNoteQueueTestNow = c.drainMs;
+        juce::MidiBuffer out;
+        queue.removeNextBlockOfMessages (out, c.numSamples);
+
+        const auto events = eventsOf (out);
+        ASSERT_EQ (events.size(), c.expected.size());
+
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ (events[i].getMessage().getNoteNumber(), 64 + (int) i);
+            EXPECT_EQ (events[i].samplePosition, c.expected[i]) << i;
+        }
+
+        // The next drain measures from this one: 50 ms later, a note 40 ms in.
+        ASSERT_TRUE (queue.addMessageToQueue (juce::MidiMessage::noteOff (1, 64).withTimeStamp (0.001 * (c.drainMs + 40.5))));
+        liveNoteQueueTestNow = c.drainMs + 50.0;
+        out.clear();
+        queue.removeNextBlockOfMessages (out, 100);
+        ASSERT_EQ (out.getNumEvents(), 1);
+        EXPECT_EQ (eventsOf (out)[0].samplePosition, 90);
+    }
 }
 
 // A full queue refuses further notes instead of waiting or growing, and the
