@@ -74,6 +74,7 @@ void DisplayWindow::timerCallback()
                       | juce::ComponentPeer::windowIgnoresKeyPresses);
 
         const auto b = getBounds();
+        startBounds = b;
         animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
                                            b.getWidth() / 2, b.getHeight() / 2 },
                                    0.0f, animationMs, false, 0.1, 1.0);

@@ -23,6 +23,9 @@ public:
     // turns its colours with them.
     float ticks = 0.0f;
 
+    // Where it went onto the desktop, before it began to shrink (empty until then).
+    juce::Rectangle<int> getStartBounds() const noexcept { return startBounds; }
+
     static constexpr int animationMs = 2000;
 
 private:
@@ -30,6 +33,7 @@ private:
 
     juce::String text;
     juce::ComponentAnimator animator;
+    juce::Rectangle<int> startBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };

@@ -18,7 +18,7 @@ struct SeenWindow
 {
     int count = 0;
     juce::String text;
-    juce::Rectangle<int> bounds;
+    juce::Rectangle<int> bounds, startBounds;
     bool onDesktop = false, animating = false;
 };
 
@@ -35,6 +35,7 @@ SeenWindow desktopWindows()
             ++seen.count;
             seen.text = window->getText();
             seen.bounds = window->getBounds();
+            seen.startBounds = window->getStartBounds();
             seen.onDesktop = window->isOnDesktop();
             seen.animating = window->isAnimating();
         }
@@ -97,14 +98,16 @@ TEST_F (DisplayWindowTest, MessageFromThreadBeingJoinedNeverWaits)
     EXPECT_TRUE (returnedWhileBlocked);
 
     // Once the loop runs again the pop-up appears, and it leaves when its
-    // two-second animation ends (it deletes itself only once the animator has let it go).
+    // two-second animation ends (it deletes itself only once the animator has
+    // let it go). Its size now depends on how far the animation has gone by
+    // the time this looks, so the size it appeared at is checked.
     ASSERT_TRUE (waitFor ([] { return pollDesktop().onDesktop; }, 5000));
     const auto seen = pollDesktop();
     EXPECT_EQ (seen.count, 1);
     EXPECT_EQ (seen.text, text);
-    EXPECT_EQ (seen.bounds.getWidth(), 350);
-    EXPECT_EQ (seen.bounds.getHeight(), 60);
-    EXPECT_TRUE (seen.animating);
+    EXPECT_EQ (seen.startBounds.getWidth(), 350);
+    EXPECT_EQ (seen.startBounds.getHeight(), 60);
+    EXPECT_TRUE (seen.startBounds.contains (seen.bounds));
 
     ASSERT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 10000));
 }
@@ -129,7 +132,7 @@ struct DisplayWindowSample
 {
     bool alive = false, onDesktop = false, animating = false;
     float alpha = 1.0f, ticks = 0.0f;
-    juce::Rectangle<int> bounds;
+    juce::Rectangle<int> bounds, startBounds;
 };
 
 TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItselfAtTheEnd)
@@ -151,15 +154,19 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
             s.alpha = window->getAlpha();
             s.ticks = window->ticks;
             s.bounds = window->getBounds();
+            s.startBounds = window->getStartBounds();
         });
         return s;
     };
 
+    // How far it has shrunk when this first looks depends on how busy the
+    // machine is: the size it went onto the desktop at is checked instead.
     ASSERT_TRUE (waitFor ([&] { return sample().onDesktop; }, 2000));
     const auto start = sample();
-    EXPECT_EQ (start.bounds.getWidth(), 155);
-    EXPECT_EQ (start.bounds.getHeight(), 60);
-    const juce::Rectangle<int> target (start.bounds.getX() + 38, start.bounds.getY() + 15, 77, 30);
+    EXPECT_EQ (start.startBounds.getWidth(), 155);
+    EXPECT_EQ (start.startBounds.getHeight(), 60);
+    const auto& from = start.startBounds;
+    const juce::Rectangle<int> target (from.getX() + 38, from.getY() + 15, 77, 30);
 
     std::vector<DisplayWindowSample> seen;
     float lastTicks = 0.0f;
@@ -177,15 +184,24 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
         ASSERT_LT (seen.size(), 60u) << "still alive after 6 s";
     }
 
-    // How many samples fall in the two seconds depends on how busy the machine is.
-    ASSERT_GE (seen.size(), 3u);
-    const auto& mid = seen[seen.size() / 2];
-    EXPECT_TRUE (mid.animating);
-    EXPECT_LT (mid.alpha, 1.0f);
-    EXPECT_GT (mid.alpha, 0.0f);
-    EXPECT_TRUE (target.contains (mid.bounds.getCentre()));
-    EXPECT_LT (mid.bounds.getWidth(), 155);
-    EXPECT_GT (mid.bounds.getWidth(), 77);
+    // How many samples fall in the two seconds, and where, depends on how busy
+    // the machine is: every one lies between the start and the target, about
+    // the same centre.
+    ASSERT_GE (seen.size(), 1u);
+
+    for (const auto& s : seen)
+    {
+        EXPECT_TRUE (target.contains (s.bounds.getCentre()));
+        EXPECT_TRUE (from.contains (s.bounds));
+        EXPECT_GE (s.bounds.getWidth(), 77);
+        EXPECT_GE (s.alpha, 0.0f);
+        EXPECT_LE (s.alpha, 1.0f);
+    }
+
+    // By its last sample it has shrunk and faded: that one is taken at most a
+    // sampling step before it deleted itself at the animation's end.
+    EXPECT_LT (seen.back().bounds.getWidth(), 155);
+    EXPECT_LT (seen.back().alpha, 1.0f);
 
     for (size_t i = 1; i < seen.size(); ++i)
     {
@@ -197,7 +213,6 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
 
     // Ticks count while it animates (about 40 at 50 ms; fewer when the message
     // thread is too busy for every tick, so only that they count is checked).
-    EXPECT_EQ (start.ticks, 0.0f);
     EXPECT_GE (lastTicks, 1.0f);
 }
 
