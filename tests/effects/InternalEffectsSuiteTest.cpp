@@ -461,7 +461,7 @@ TEST_P (InternalEffectsSuite, SlotRoundTripBringsTheEffectBackWithItsValues)
     }
 }
 
-// For two seconds the audio thread renders while the message thread sets
+// For 400 rounds (about two seconds) the audio thread renders while the message thread sets
 // random values (and settings) and restores a saved state halfway and at the
 // end, as a host does: the output stays finite, and the last state restored
 // is the one in force.
@@ -516,9 +516,12 @@ TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestor
 
     juce::Random random (37);
     bool restoredOnce = false;
-    const auto start = juce::Time::getMillisecondCounter();
 
-    for (auto elapsed = 0u; elapsed < 2000u; elapsed = juce::Time::getMillisecondCounter() - start)
+    // Counted in rounds of changes (about two seconds' worth), not in time: a
+    // machine that stalls a round past the halfway mark must still restore there.
+    constexpr int rounds = 400;
+
+    for (int round = 0; round < rounds; ++round)
     {
         runOnMessageThread ([&]
                             {
@@ -529,7 +532,7 @@ TEST_P (InternalEffectsSuite, RendersWhileTheMessageThreadChangesValuesAndRestor
                                     traits.setSettings (*effect, random);
 
                                 // Halfway, with no wait for the load: values keep coming meanwhile.
-                                if (! restoredOnce && elapsed > 1000u)
+                                if (! restoredOnce && round >= rounds / 2)
                                 {
                                     restoredOnce = true;
                                     restore();

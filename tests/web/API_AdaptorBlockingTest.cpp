@@ -87,10 +87,18 @@ TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
             break;
     }
 
+    // Not before its time-out (a wait only ever runs longer). That it gave up
+    // then rather than wait for the answer, which comes six seconds or more
+    // later, shows in what it leaves below, or for a call that keeps nothing
+    // in the stand-in still holding its answer back; how late a busy machine
+    // lets it return says nothing.
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto requests = server.getRequests (call.path);
     EXPECT_GE (tookMs, call.timeoutMs - 500);
-    EXPECT_LE (tookMs, call.timeoutMs + 1500);
-    ASSERT_EQ (server.getRequests (call.path).size(), 1u);
+    ASSERT_EQ (requests.size(), 1u);
+
+    if (call.afterwards == Afterwards::nothingStored)
+        EXPECT_EQ (requests[0].endMs, 0.0) << "waited for the answer: " << tookMs << " ms";
 
     switch (call.afterwards)
     {

@@ -463,9 +463,12 @@ TEST (AutoFilterProcessor, TypeSwitchesAndParameterMovesWhileRendering)
                        });
 
     const auto start = juce::Time::getMillisecondCounter();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
     int type = 1;
 
-    while (juce::Time::getMillisecondCounter() - start < 10000)
+    // At least 10 s, and on until the audio thread has run its blocks however
+    // slowly a busy machine lets it.
+    while (elapsed() < 10000 || (blocks.load() <= 100 && elapsed() < 120000))
     {
         runOnMessageThread ([&] { f.setFilterType (type); });
         type = type % 9 + 1;

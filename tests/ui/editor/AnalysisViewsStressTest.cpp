@@ -118,15 +118,19 @@ TEST (AnalysisViewsStress, ViewsPaintThroughRebuildsTeachingAndClearing)
     // timers paint on the message thread. The rig does not wait for the
     // analysis here: the rebuilds restart it wherever the bar is.
     rig.analysisStuck = true;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
+    int rebuilds = 0;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    // At least 10 s, and on until the views have rebuilt a few times however
+    // slowly a busy machine lets their timer run.
+    while (elapsed() < 10000 || (rebuilds < 5 && elapsed() < 120000))
     {
         rig.play (rig.pattern(), AnalysisRig::blockSize * 4);
         juce::Thread::sleep (40);
+        runOnMessageThread ([&] { rebuilds = views->rebuilds; });
     }
 
-    int rebuilds = 0;
     runOnMessageThread ([&]
     {
         rebuilds = views->rebuilds;

@@ -80,10 +80,13 @@ TEST (StepGridStress, EditsWhileTheAnalysisThreadWritesAndTheAudioThreadPlays)
 
     // The user's part, through the window: press a note, drag it across rows and in time, delete now and then.
     juce::Random random (11);
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
     int drags = 0, deletes = 0;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    // At least 10 s, and on until the user has done enough however slowly a
+    // busy machine lets the message thread turn.
+    while (elapsed() < 10000 || ((drags <= 100 || deletes <= 10) && elapsed() < 120000))
     {
         ASSERT_TRUE (runOnMessageThread ([&]
         {
