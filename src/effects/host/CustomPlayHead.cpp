@@ -101,9 +101,9 @@ void CustomPlayHead::setPosition (const PositionInfo& newPosition) noexcept
 {
     requestedTempo.store (0.0, std::memory_order_release);
 
-    // Not the block's own write: a block writing meanwhile would make it skip,
-    // and the caller would go on from a position it never set. It tries again
-    // after the block's write instead.
+    // Not a block's write (nor ever made on the audio thread): a block writing
+    // meanwhile would make it skip, and the caller would go on from a position
+    // it never set. It tries again after the block's write instead.
     while (! write ([&newPosition] (Snapshot& s)
                     {
                         s.position = newPosition;

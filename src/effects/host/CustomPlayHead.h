@@ -43,9 +43,7 @@ public:
     double getLastPpq() const noexcept { return read().lastPpq; }
 
     // Replaces the whole stored position (tests and standalone set-ups); drops a
-    // tempo asked for and not yet taken. Never skipped: when a block writes at
-    // the same moment it waits for that write and then writes. Not for the
-    // audio thread.
+    // tempo asked for and not yet taken.
     void setPosition (const PositionInfo& newPosition) noexcept;
 
     // Asks for a tempo (above 0). A writer other than the block would race the
