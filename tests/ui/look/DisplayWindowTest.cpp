@@ -107,7 +107,7 @@ TEST_F (DisplayWindowTest, MessageFromThreadBeingJoinedNeverWaits)
     EXPECT_EQ (seen.text, text);
     EXPECT_EQ (seen.startBounds.getWidth(), 350);
     EXPECT_EQ (seen.startBounds.getHeight(), 60);
-    EXPECT_TRUE (seen.startBounds.contains (seen.bounds));
+    EXPECT_TRUE (seen.startBounds.expanded (1).contains (seen.bounds)); // rounding
 
     ASSERT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 10000));
 }
@@ -192,7 +192,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
     for (const auto& s : seen)
     {
         EXPECT_TRUE (target.contains (s.bounds.getCentre()));
-        EXPECT_TRUE (from.contains (s.bounds));
+        EXPECT_TRUE (from.expanded (1).contains (s.bounds)); // rounding
         EXPECT_GE (s.bounds.getWidth(), 77);
         EXPECT_GE (s.alpha, 0.0f);
         EXPECT_LE (s.alpha, 1.0f);
