@@ -25,10 +25,9 @@ constexpr int chainBlock = 64;
 constexpr int numChains = 3; // a chain holds at most 12 slots
 // Holds over 100 us of CPU time (the trace's bound) a run may have: work that
 // long under a lock comes back at every restore (three rounds of three chains
-// here), while
-// on a loaded machine the same short work now and then measures far longer in
-// CPU time (3 to 76 us over 20 runs beside other builds: cache misses, page
-// faults, a busy sibling core).
+// here), while on a loaded machine the same short work now and then measures
+// far longer in CPU time (3 to 76 us over 20 runs beside other builds: cache
+// misses, page faults, a busy sibling core).
 constexpr std::uint64_t occasionalLongHolds = 2;
 
 class ChainRestoreWhilePlaying : public SamplePlayerTest
