@@ -69,7 +69,9 @@ bool scanRuns (LibraryManager& library)
 }
 
 // Runs the message loop here until the scan has ended and every posted batch is
-// merged; returns the longest single message handled, in ms.
+// merged; returns the longest single dispatch, in ms. On Linux one dispatch hands
+// out every message queued by then, so it bounds each merge job from above and is
+// what stands between two rounds of window events.
 double pumpUntilScanned (LibraryManager& library)
 {
     double longest = 0.0;
@@ -118,16 +120,20 @@ void BM_LibraryScanUntilMerged (benchmark::State& state)
     const auto root = scanRoot();
     auto& library = benchLibrary();
     pumpUntilScanned (library); // the start-up scan
-    double longest = 0.0;
+    double longest = 0.0, longestStart = 0.0;
 
     for (auto _ : state)
     {
-        library.setScanFolders ({ root.getFullPathName() }); // empties the entries first
+        // Empties the entries first: a message-thread job of its own, as the panel's "Scan".
+        const auto start = juce::Time::getHighResolutionTicks();
+        library.setScanFolders ({ root.getFullPathName() });
+        longestStart = std::max (longestStart, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0);
         longest = std::max (longest, pumpUntilScanned (library));
         state.counters["entries"] = library.samplesTree.getNumChildren();
     }
 
     state.counters["longestMessageMs"] = longest;
+    state.counters["setScanFoldersMs"] = longestStart;
 }
 BENCHMARK (BM_LibraryScanUntilMerged)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
