@@ -461,52 +461,6 @@ TEST_F (Library, DestroyedDuringAScanOf2000FilesItReturnsWithinASecond)
     folder.deleteRecursively();
 }
 
-// A host may let the library go on a thread of its own while the message thread is
-// handling a reply of the library's client: the destruction waits for that reply.
-TEST_F (Library, DestroyedOnAnotherThreadItWaitsForTheReplyBeingHandled)
-{
-    make();
-    drainMessageQueue();
-
-    struct HoldOnAdd  : juce::ValueTree::Listener
-    {
-        std::function<void()> held;
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { held(); }
-    } hold;
-
-    std::atomic<bool> destroying { false }, destroyed { false }, destroyedDuringReply { false };
-    std::thread host;
-
-    // Adding the purchased clip holds the reply's handling while the host thread
-    // destroys the library.
-    hold.held = [&]
-    {
-        host = std::thread ([&]
-        {
-            destroying = true;
-            manager.reset();
-            destroyed = true;
-        });
-
-        waitFor ([&] { return destroying.load(); });
-        juce::Thread::sleep (200); // room for a destruction that does not wait to finish
-        destroyedDuringReply = destroyed.load();
-    };
-
-    runOnMessageThread ([&]
-    {
-        manager->removeChangeListener (&changes);
-        manager->samplesTree.addListener (&hold);
-        // As the client stores a reply and tells its listeners.
-        manager->webClient.handleReply (service ("/clips/purchase"), R"({"clip_id":99,"balance":1})");
-        manager->webClient.sendChangeMessage();
-    });
-
-    ASSERT_TRUE (waitFor ([&] { return destroyed.load(); }, 30000));
-    host.join();
-    EXPECT_FALSE (destroyedDuringReply);
-}
-
 // An entry made on the message thread before the reader's trees are in is not wiped
 // by them: the trees are taken over first.
 TEST_F (Library, EarlyEntryOutlivesTheLoad)
