@@ -3,6 +3,7 @@
 // (tests/support/with-private-home.sh): the library writes its files there.
 #include "library/LibraryEntries.h"
 #include "library/LibraryManager.h"
+#include "support/Budget.h"
 #include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
@@ -69,8 +70,11 @@ bool scanRuns (LibraryManager& library)
 }
 
 // Runs the message loop here until the scan has ended and every posted batch is
-// merged; returns the longest single message handled, in ms.
-double pumpUntilScanned (LibraryManager& library)
+// merged; returns the longest single dispatch, in ms. On Linux one dispatch hands
+// out every message queued by then, so it bounds each merge job from above and is
+// what stands between two rounds of window events. cpuMs gets the longest in this
+// thread's processor time, which a busy machine does not inflate.
+double pumpUntilScanned (LibraryManager& library, double* cpuMs = nullptr)
 {
     double longest = 0.0;
 
@@ -78,11 +82,17 @@ double pumpUntilScanned (LibraryManager& library)
     {
         const auto running = scanRuns (library);
         const auto start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = bench_support::threadCpuSeconds();
         const auto handled = juce::dispatchNextMessageOnSystemQueue (true);
         const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
 
         if (handled)
+        {
             longest = std::max (longest, ms);
+
+            if (cpuMs != nullptr)
+                *cpuMs = std::max (*cpuMs, (bench_support::threadCpuSeconds() - cpuStart) * 1000.0);
+        }
         else if (! running)
             return longest;
         else
@@ -118,16 +128,24 @@ void BM_LibraryScanUntilMerged (benchmark::State& state)
     const auto root = scanRoot();
     auto& library = benchLibrary();
     pumpUntilScanned (library); // the start-up scan
-    double longest = 0.0;
+    double longest = 0.0, longestStart = 0.0, longestCpu = 0.0, startCpu = 0.0;
 
     for (auto _ : state)
     {
-        library.setScanFolders ({ root.getFullPathName() }); // empties the entries first
-        longest = std::max (longest, pumpUntilScanned (library));
+        // Empties the entries first: a message-thread job of its own, as the panel's "Scan".
+        const auto start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = bench_support::threadCpuSeconds();
+        library.setScanFolders ({ root.getFullPathName() });
+        longestStart = std::max (longestStart, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0);
+        startCpu = std::max (startCpu, (bench_support::threadCpuSeconds() - cpuStart) * 1000.0);
+        longest = std::max (longest, pumpUntilScanned (library, &longestCpu));
         state.counters["entries"] = library.samplesTree.getNumChildren();
     }
 
     state.counters["longestMessageMs"] = longest;
+    state.counters["longestMessageCpuMs"] = longestCpu;
+    state.counters["setScanFoldersMs"] = longestStart;
+    state.counters["setScanFoldersCpuMs"] = startCpu;
 }
 BENCHMARK (BM_LibraryScanUntilMerged)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 

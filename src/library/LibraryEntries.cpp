@@ -137,26 +137,89 @@ void fillEntryFromFile (juce::ValueTree& entry, juce::AudioFormatManager& format
         fillFromFacts (entry, path, *facts);
 }
 
-Adopter::Adopter (juce::ValueTree s, juce::ValueTree t, UidSource source)
-    : samples (std::move (s)), tracks (std::move (t)), nextUid (std::move (source))
+PathIndex::PathIndex (juce::ValueTree l) : list (std::move (l))
 {
+    list.addListener (this);
 }
 
-juce::ValueTree Adopter::find (const juce::ValueTree& list, const juce::String& path)
+PathIndex::~PathIndex()
 {
-    if (adopted < 2)
-        return list.getChildWithProperty (pathId, path);
+    list.removeListener (this);
+}
 
-    const auto which = list == tracks ? 1 : 0;
-    auto& index = byPath[which];
+void PathIndex::rebuild()
+{
+    byPath.clear();
+    samePaths = false;
 
-    if (! std::exchange (indexed[which], true))
-        for (int i = list.getNumChildren(); --i >= 0;) // the first of equal paths wins
-            if (const auto child = list.getChild (i); child.hasProperty (pathId))
-                index[child.getProperty (pathId).toString()] = child;
+    for (int i = list.getNumChildren(); --i >= 0;) // backwards: the first of equal paths wins
+        if (const auto child = list.getChild (i); child.hasProperty (pathId))
+            if (auto [slot, added] = byPath.try_emplace (child.getProperty (pathId).toString(), child); ! added)
+            {
+                slot->second = child;
+                samePaths = true;
+            }
 
-    const auto found = index.find (path);
-    return found != index.end() && found->second.getParent() == list ? found->second : juce::ValueTree();
+    current = true;
+}
+
+juce::ValueTree PathIndex::find (const juce::String& path)
+{
+    if (! current)
+        rebuild();
+
+    const auto found = byPath.find (path);
+    return found != byPath.end() ? found->second : juce::ValueTree();
+}
+
+void PathIndex::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (! current || parent != list || ! child.hasProperty (pathId))
+        return;
+
+    // Whether it lands before the one already known is not cheap to tell.
+    if (! byPath.try_emplace (child.getProperty (pathId).toString(), child).second)
+        current = false;
+}
+
+void PathIndex::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (! current || parent != list || ! child.hasProperty (pathId))
+        return;
+
+    const auto found = byPath.find (child.getProperty (pathId).toString());
+
+    if (found == byPath.end() || found->second != child)
+        return;
+
+    // Another child of that path may now come first.
+    if (samePaths)
+        current = false;
+    else
+        byPath.erase (found);
+}
+
+void PathIndex::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == list && samePaths)
+        current = false;
+}
+
+void PathIndex::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == pathId && tree.getParent() == list)
+        current = false;
+}
+
+void PathIndex::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (tree == list)
+        current = false;
+}
+
+Adopter::Adopter (juce::ValueTree s, juce::ValueTree t, UidSource source)
+    : samples (std::move (s)), tracks (std::move (t)), nextUid (std::move (source)), samplesByPath (samples), tracksByPath (tracks)
+{
 }
 
 juce::ValueTree Adopter::adopt (const juce::ValueTree& made)
@@ -164,11 +227,11 @@ juce::ValueTree Adopter::adopt (const juce::ValueTree& made)
     if (! made.isValid())
         return {};
 
-    ++adopted;
-    auto list = made.hasType ("Track") ? tracks : samples;
+    const auto isTrack = made.hasType ("Track");
+    auto list = isTrack ? tracks : samples;
     const auto path = made.getProperty (pathId).toString();
 
-    if (auto entry = find (list, path); entry.isValid())
+    if (auto entry = (isTrack ? tracksByPath : samplesByPath).find (path); entry.isValid())
     {
         for (int i = 0; i < made.getNumProperties(); ++i)
             if (const auto name = made.getPropertyName (i); name != uidId)
@@ -182,11 +245,7 @@ juce::ValueTree Adopter::adopt (const juce::ValueTree& made)
 
     auto entry = made.createCopy();
     entry.setProperty (uidId, nextUid(), nullptr);
-    list.appendChild (entry, nullptr);
-
-    if (const auto which = list == tracks ? 1 : 0; indexed[which])
-        byPath[which].emplace (path, entry);
-
+    list.appendChild (entry, nullptr); // the index hears it
     return entry;
 }
 
@@ -297,7 +356,12 @@ juce::ValueTree LibraryManager::mergeScannedEntry (const juce::ValueTree& entry)
         return {};
 
     ensureLoaded();
-    return LibraryEntries::Adopter (samplesTree, tracksTree, [this] { return nextUid(); }).adopt (entry);
+
+    // Made on first use, on this thread, and kept: its path index follows the lists.
+    if (adopter == nullptr)
+        adopter = std::make_unique<LibraryEntries::Adopter> (samplesTree, tracksTree, [this] { return nextUid(); });
+
+    return adopter->adopt (entry);
 }
 
 std::unique_ptr<juce::Thread> LibraryManager::createScanner (const juce::StringArray& folders)

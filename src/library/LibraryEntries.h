@@ -46,8 +46,37 @@ void fillEntryFromFile (juce::ValueTree& entry, juce::AudioFormatManager& format
 // Hands out the library's next "UID".
 using UidSource = std::function<int()>;
 
-// Takes made entries into the library's lists. Message thread, with the lists
-// unchanged by others while it lives.
+// The direct children of one list by "path", kept current by listening to the
+// list, so a scan's look-ups stay constant-time however long the list grows.
+// What it cannot follow cheaply (an edited "path", a child added or moved among
+// others of the same path) only marks it stale: the next look-up rebuilds it.
+// Message thread.
+class PathIndex : private juce::ValueTree::Listener
+{
+public:
+    explicit PathIndex (juce::ValueTree list);
+    ~PathIndex() override;
+
+    // The first child whose "path" is path; invalid when none is.
+    juce::ValueTree find (const juce::String& path);
+
+private:
+    void rebuild();
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    juce::ValueTree list;
+    std::unordered_map<juce::String, juce::ValueTree> byPath;
+    bool current = false;
+    bool samePaths = false; // two children share a path, so their order decides
+};
+
+// Takes made entries into the library's lists. Message thread; lives as long as
+// the lists it indexes.
 class Adopter
 {
 public:
@@ -59,15 +88,9 @@ public:
     juce::ValueTree adopt (const juce::ValueTree& made);
 
 private:
-    juce::ValueTree find (const juce::ValueTree& list, const juce::String& path);
-
     juce::ValueTree samples, tracks;
     UidSource nextUid;
-    // One entry is looked up by a pass over its list; from the second on, a
-    // batch builds an index of both lists once.
-    std::unordered_map<juce::String, juce::ValueTree> byPath[2];
-    bool indexed[2] {};
-    int adopted = 0;
+    PathIndex samplesByPath, tracksByPath;
 };
 
 // The entries of list grouped by "artist" in submenus (the list is sorted in

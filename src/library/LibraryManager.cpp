@@ -3,19 +3,32 @@
 #include "core/DisplayMessage.h"
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
+#include "library/LibraryEntries.h"
 #include "library/ZipExtraction.h"
 #include "plugin/Defaults.h"
 #include "web/ServiceAddress.h"
 
 //==============================================================================
 // Jobs posted to the message thread hold this instead of the manager, so one that
-// arrives after the manager went runs nothing. The destructor waits for a job that
-// is running.
-struct LibraryManager::Lifeline
+// arrives after the manager went runs nothing. The web client's change messages come
+// through it too: it stays registered for the client's whole life, so a manager
+// destroyed on another thread never edits the client's listeners there. The
+// destructor waits for a job or a reply callback that is running.
+struct LibraryManager::Lifeline  : juce::ChangeListener
 {
     juce::CriticalSection lock;
     LibraryManager* owner = nullptr;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (owner != nullptr)
+            owner->changeListenerCallback (source);
+    }
 };
+
+static_assert (LibraryManager::lastUid + LibraryEntries::sampleMenuIdOffset == std::numeric_limits<int>::max());
 
 struct LibraryManager::LoadResult
 {
@@ -138,8 +151,6 @@ LibraryManager::~LibraryManager()
     reader->waitForThreadToExit (-1);
     ensureLoaded();
 
-    webClient.removeChangeListener (this);
-
     // Stops before its next file; entries it posted but that were not merged are dropped.
     scanner.reset();
 
@@ -160,7 +171,7 @@ void LibraryManager::postToMessageThread (std::function<void (LibraryManager&)> 
 
 void LibraryManager::startUpOnMessageThread()
 {
-    webClient.addChangeListener (this);
+    webClient.addChangeListener (lifeline.get());
     webClient.listPacks ("TH Kettlerun");
 
     startUpScanPending = true;
@@ -195,7 +206,7 @@ void LibraryManager::applyLoadResult()
         }
 
         if (fileLoads[0] == FileLoad::loaded)
-            uidCounter = (int) samplesTree.getProperty ("UID", firstUid);
+            uidCounter = storedCounter();
 
         loadApplied = true;
 
@@ -291,15 +302,35 @@ juce::ValueTree LibraryManager::getPresetList (const juce::String& processorName
     return presetsTree.getOrCreateChildWithName (processorName, nullptr);
 }
 
+int LibraryManager::storedCounter() const
+{
+    const auto stored = samplesTree.getProperty ("UID", firstUid);
+
+    if (const auto counter = (juce::int64) stored; (stored.isInt() || stored.isInt64()) && counter >= firstUid && counter <= lastUid)
+        return (int) counter;
+
+    // A counter out of range (an edited or damaged file) goes on after the numbers in use.
+    juce::int64 highest = firstUid - 1;
+
+    for (const auto* tree : { &samplesTree, &tracksTree })
+        for (const auto& entry : *tree)
+            if (const auto uid = (juce::int64) entry.getProperty ("UID", 0); uid >= firstUid && uid <= lastUid)
+                highest = juce::jmax (highest, uid);
+
+    return highest < lastUid ? (int) highest + 1 : firstUid;
+}
+
 int LibraryManager::nextUid()
 {
     // The stored counter comes with the reader's trees.
     ensureLoaded();
 
-    if (uidCounter == 0)
-        uidCounter = 1;
+    if (uidCounter < firstUid || uidCounter > lastUid)
+        uidCounter = firstUid;
 
-    return uidCounter++;
+    const auto uid = uidCounter;
+    uidCounter = uid < lastUid ? uid + 1 : firstUid;
+    return uid;
 }
 
 namespace
@@ -359,8 +390,10 @@ void LibraryManager::setScanFolders (const juce::StringArray& folders)
 
 void LibraryManager::startScan (const juce::StringArray& folders)
 {
-    // The old scan stops before its next file; it never waits for this thread.
+    // The old scan stops before its next file; it never waits for this thread. What
+    // it handed over and is still queued is dropped: its lists may have been emptied.
     scanner.reset();
+    ++scanGeneration;
     scanner = createScanner (folders);
 
     if (scanner != nullptr && ! scanner->isThreadRunning())
@@ -372,8 +405,11 @@ void LibraryManager::postScannedEntries (juce::Array<juce::ValueTree> entries)
     if (entries.isEmpty())
         return;
 
-    postToMessageThread ([entries = std::move (entries)] (LibraryManager& m)
+    postToMessageThread ([entries = std::move (entries), generation = scanGeneration.load()] (LibraryManager& m)
                          {
+                             if (generation != m.scanGeneration.load())
+                                 return;
+
                              m.ensureLoaded();
 
                              for (const auto& entry : entries)

@@ -18,8 +18,15 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+
+namespace LibraryEntries
+{
+class Adopter;
+}
 
 
 class LibraryManager  : public juce::ChangeBroadcaster,
@@ -60,7 +67,7 @@ public:
     void scanLibraryFolders (const juce::File& folder);
     juce::StringArray getScanFolders() const { return scanFolders; }
 
-    // Hands out the next "UID" (from 10000 up; 0 is never given).
+    // Hands out the next "UID", from 10000 up to lastUid, then from 10000 again.
     int nextUid();
     int peekNextUid() const noexcept { return uidCounter; }
 
@@ -81,8 +88,9 @@ public:
     juce::ValueTree mergeScannedEntry (const juce::ValueTree& entry);
 
     // Scanner thread hand-over: the batch is merged on the message thread (after the
-    // reader's trees are in), in order, with one change message per batch. Any thread;
-    // never waits for the message thread.
+    // reader's trees are in), in order, as one message with one change message. A batch
+    // handed over before a newer scan started is dropped. Any thread; never waits for
+    // the message thread.
     void postScannedEntries (juce::Array<juce::ValueTree> entries);
 
     // The samples grouped by artist (item ids "UID" + 100000), the tracks grouped by
@@ -140,6 +148,13 @@ public:
     class LibraryReader;
     std::unique_ptr<LibraryReader> reader;
 
+private:
+    struct Lifeline;
+    // Also relays the web client's change messages; declared before the client, so
+    // it outlives it.
+    std::shared_ptr<Lifeline> lifeline;
+
+public:
     API_Adaptor webClient;
     juce::AudioFormatManager formatManager;
 
@@ -153,19 +168,22 @@ public:
     int uidCounter = firstUid;
 
     static constexpr int firstUid = 10000;
+    // The highest number whose sample menu id (number + 100000) is still an int.
+    static constexpr int lastUid = std::numeric_limits<int>::max() - 100000;
     static constexpr const char* contentFileNames[] = { "Samples", "Tracks", "Presets", "Packs" };
 
     // What became of each content file at load; only Loaded and Missing are written back.
     enum class FileLoad { notReached, missing, loaded, refused };
 
 private:
-    struct Lifeline;
     struct LoadResult;
 
     void readSettings (const juce::ValueTree& settings);
     void writeSettings (juce::ValueTree& settings) const;
     void writeLibraryFiles();
     void applyLoadResult();
+    // The loaded "Samples" counter, when in range; else one past the highest number in use.
+    int storedCounter() const;
     void startUpOnMessageThread();
     void postToMessageThread (std::function<void (LibraryManager&)> job);
 
@@ -179,8 +197,10 @@ private:
     void installArchive (const ApiReply& reply);
     juce::ValueTree& treeNamed (const juce::String& name);
 
-    std::shared_ptr<Lifeline> lifeline;
     std::atomic<bool> loadApplied { false };
+    // Counts scans started; a batch carries the count it was handed over under.
+    std::atomic<juce::uint32> scanGeneration { 0 };
+    std::unique_ptr<LibraryEntries::Adopter> adopter; // message thread, made on first merge
     bool startUpScanPending = false; // the start-up scan waits for the reader's trees
     bool shuttingDown = false;
     FileLoad fileLoads[4] {};

@@ -149,6 +149,75 @@ TEST_F (LibraryEntriesCase, AFileAddedAgainKeepsItsNumberAndTheSettingsCopiedInt
     });
 }
 
+// The adopter's path index follows whatever else edits the lists around it: every
+// adoption finds the entry a pass over the list finds, and keeps its number.
+TEST (LibraryEntryAdopter, FindsWhatAPassOverTheListFindsWhateverElseEditsTheList)
+{
+    juce::ValueTree samples ("Samples"), tracks ("Tracks");
+    int counter = LibraryManager::firstUid;
+    LibraryEntries::Adopter adopter (samples, tracks, [&] { return counter++; });
+    juce::Random random (7);
+    const auto anyPath = [&] { return "/p/" + juce::String (random.nextInt (30)); };
+
+    for (int step = 0; step < 6000; ++step)
+    {
+        auto& list = random.nextBool() ? samples : tracks;
+        const juce::Identifier type (&list == &tracks ? "Track" : "Sample");
+        const auto size = list.getNumChildren();
+
+        switch (random.nextInt (10))
+        {
+            case 0: // another's entry, perhaps of a path already there
+                list.addChild (juce::ValueTree (type, { { "path", anyPath() } }), random.nextInt (size + 1), nullptr);
+                break;
+            case 1:
+                if (size > 0)
+                    list.removeChild (random.nextInt (size), nullptr);
+                break;
+            case 2:
+                if (size > 1)
+                    list.moveChild (random.nextInt (size), random.nextInt (size), nullptr);
+                break;
+            case 3:
+                if (size > 0)
+                    list.getChild (random.nextInt (size)).setProperty ("path", anyPath(), nullptr);
+                break;
+            case 4:
+                if (size > 0)
+                    list.getChild (random.nextInt (size)).removeProperty ("path", nullptr);
+                break;
+            case 5:
+                if (random.nextInt (20) == 0)
+                    list.removeAllChildren (nullptr);
+                break;
+            default:
+            {
+                const auto path = anyPath();
+                const auto known = list.getChildWithProperty ("path", path);
+                const auto knownUid = known["UID"];
+                const auto adopted = adopter.adopt (juce::ValueTree (type, { { "path", path }, { "step", step } }));
+
+                if (known.isValid())
+                {
+                    ASSERT_EQ (adopted, known) << step;
+                    EXPECT_EQ (list.getNumChildren(), size);
+
+                    if ((int) knownUid != 0)
+                        EXPECT_EQ (adopted["UID"], knownUid);
+                }
+                else
+                {
+                    ASSERT_EQ (list.getNumChildren(), size + 1) << step;
+                    EXPECT_EQ (adopted, list.getChild (size));
+                }
+
+                EXPECT_EQ ((int) adopted["step"], step);
+                EXPECT_NE ((int) adopted["UID"], 0);
+            }
+        }
+    }
+}
+
 TEST_F (LibraryEntriesCase, ASecondLibraryReaddsTheDownloadsWithTheirNumbers)
 {
     const auto downloads = userRoot.getChildFile ("Samples/Downloads");

@@ -2,6 +2,7 @@
 
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
+#include "library/LibraryEntries.h"
 #include "library/ZipTestArchives.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -76,6 +78,26 @@ juce::StringArray withoutDownloads (const juce::StringArray& paths)
             kept.add (p);
 
     return kept;
+}
+
+// count tiny silent WAV files in 20 artist folders under folder, which is emptied first.
+juce::File writeShortFiles (const juce::File& folder, int count)
+{
+    folder.deleteRecursively();
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> silence (1, 80);
+    silence.clear();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto file = folder.getChildFile ("artist" + juce::String (i % 20)).getChildFile ("s" + juce::String (i) + ".wav");
+        file.getParentDirectory().createDirectory();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 8000.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+
+    return folder;
 }
 
 juce::ValueTree writeTree (const juce::ValueTree& tree, const juce::File& file)
@@ -228,6 +250,51 @@ TEST_F (Library, StoredCounterNumbersTheNextEntry)
     EXPECT_EQ (onMessage ([this] { return manager->nextUid(); }), 12346);
 }
 
+// A stored counter out of range (edited or damaged) must neither hand out numbers
+// below 10000 nor run past the last number whose sample menu id fits an int.
+TEST_F (Library, AStoredCounterOutOfRangeGoesOnAfterTheNumbersInUse)
+{
+    struct Case
+    {
+        juce::var stored;
+        juce::Array<int> entryUids;
+        juce::Array<int> expected;
+    };
+
+    const Case cases[] = {
+        { -5, {}, { 10000, 10001 } },
+        { 0, {}, { 10000 } },
+        { 9999, { 10000, 10004 }, { 10005 } },
+        { "12345", { 10001 }, { 10002 } },
+        { 30000000000.0, {}, { 10000 } },
+        { (juce::int64) 1 << 40, { 10007 }, { 10008 } },
+        { std::numeric_limits<int>::max(), { -3, std::numeric_limits<int>::max() }, { 10000 } },
+        { LibraryManager::lastUid - 1, {}, { LibraryManager::lastUid - 1, LibraryManager::lastUid, 10000 } },
+        { 12345, { 20000 }, { 12345 } }, // in range: taken as stored
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree samples ("Samples", { { "UID", c.stored } });
+
+        for (auto uid : c.entryUids)
+            samples.appendChild (juce::ValueTree ("Sample", { { "UID", uid } }), nullptr);
+
+        libraryDir.deleteRecursively();
+        writeTree (samples, libraryDir.getChildFile ("Samples"));
+        make();
+
+        for (auto expected : c.expected)
+        {
+            const auto uid = onMessage ([this] { return manager->nextUid(); });
+            EXPECT_EQ (uid, expected) << c.stored.toString();
+            EXPECT_LE ((juce::int64) uid + LibraryEntries::sampleMenuIdOffset, (juce::int64) std::numeric_limits<int>::max());
+        }
+
+        destroy();
+    }
+}
+
 TEST_F (Library, FolderInPlaceOfAFileIsSkippedWhileTheOthersLoad)
 {
     libraryDir.getChildFile ("Tracks").getChildFile ("inner").createDirectory();
@@ -339,6 +406,59 @@ TEST_F (Library, NewScanFoldersReplaceScannedEntriesButKeepClips)
         EXPECT_TRUE (manager->samplesTree.getChild (0).hasType ("clip"));
         EXPECT_EQ (manager->tracksTree.getNumChildren(), 0);
     });
+}
+
+// A scanner replaced by new scan folders may have handed a batch over that is still
+// queued when the folders' entries are cleared: that batch belongs to no scan now.
+TEST_F (Library, ABatchHandedOverBeforeNewScanFoldersIsDropped)
+{
+    make();
+
+    runOnMessageThread ([this]
+    {
+        manager->ensureLoaded();
+        manager->postScannedEntries ({ juce::ValueTree ("Sample", { { "path", "/old/kick.wav" }, { "artist", "old" } }) });
+        manager->setScanFolders ({});
+    });
+    drainMessageQueue();
+
+    EXPECT_FALSE (onMessage ([this] { return manager->findSampleByPath ("/old/kick.wav"); }).isValid());
+    EXPECT_EQ (onMessage ([this] { return manager->samplesTree.getNumChildren(); }), 0);
+
+    // One handed over under the new scan is merged.
+    runOnMessageThread ([this] { manager->postScannedEntries ({ juce::ValueTree ("Sample", { { "path", "/new/kick.wav" } }) }); });
+    drainMessageQueue();
+    EXPECT_TRUE (onMessage ([this] { return manager->findSampleByPath ("/new/kick.wav"); }).isValid());
+}
+
+// The scanner stops before its next file, so destruction does not wait for the walk.
+TEST_F (Library, DestroyedDuringAScanOf2000FilesItReturnsWithinASecond)
+{
+    const auto folder = writeShortFiles (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long scan"), 2000);
+    make();
+
+    std::atomic<bool> scanning { false }, destroyed { false };
+    runOnMessageThread ([&]
+    {
+        manager->setScanFolders ({ folder.getFullPathName() });
+        manager->removeChangeListener (&changes);
+    });
+
+    // A message of its own, behind the batches the scanner has handed over so far.
+    juce::MessageManager::callAsync ([&]
+    {
+        scanning = manager->scanner != nullptr && manager->scanner->isThreadRunning();
+        manager.reset();
+        destroyed = true;
+    });
+
+    const auto inTime = waitFor ([&] { return destroyed.load(); }, 1000);
+    ASSERT_TRUE (waitFor ([&] { return destroyed.load(); }, 30000));
+    EXPECT_TRUE (inTime);
+    EXPECT_TRUE (scanning);
+    EXPECT_FALSE (threadNames().contains ("Audio Scanner"));
+    EXPECT_TRUE (libraryDir.getChildFile ("Samples").existsAsFile());
+    folder.deleteRecursively();
 }
 
 // An entry made on the message thread before the reader's trees are in is not wiped
@@ -574,22 +694,65 @@ TEST_F (Library, ClipPurchaseReplyMarksTheClipOwned)
 class LibraryArchives  : public Library
 {
 protected:
+    // Hears the client's change messages after the library does, and notes the
+    // downloaded files whose replies were stored when one went out.
+    struct DownloadsHeard  : juce::ChangeListener
+    {
+        explicit DownloadsHeard (API_Adaptor& c) : client (c) {}
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            for (const auto& reply : client.replies.copyAll())
+                heard.addIfNotAlreadyThere (reply.replyText);
+        }
+
+        bool contains (const juce::String& path)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return heard.contains (path);
+        }
+
+        API_Adaptor& client;
+        std::mutex lock;
+        juce::StringArray heard;
+    };
+
     // Serves bytes at /media/<name> and downloads them through the library.
     juce::File download (const juce::String& name, const juce::MemoryBlock& bytes)
     {
         server.setReply ("/media/" + name, StandInReply::bytes (bytes));
-        runOnMessageThread ([this, name] { manager->downloadToLibrary (service ("/media/" + name)); });
+        runOnMessageThread ([this, name]
+        {
+            // Added after the library's relay, so called before it in each broadcast.
+            if (heard == nullptr)
+            {
+                heard = std::make_unique<DownloadsHeard> (manager->webClient);
+                manager->webClient.addChangeListener (heard.get());
+            }
+
+            manager->downloadToLibrary (service ("/media/" + name));
+        });
         return downloadsDir.getChildFile ("media").getChildFile (name);
     }
 
-    // The download arrived and every change message about it was handled.
+    // The download's reply was stored and the change message that carried it was
+    // handled by the library too (the same broadcast, finished by the round trip).
     void waitForDownload (const juce::String& name)
     {
-        ASSERT_TRUE (server.waitForRequests (1, 5000, "/media/" + name));
-        ASSERT_TRUE (waitFor ([this] { return ! manager->webClient.isDownloading(); }));
-        juce::Thread::sleep (100);
+        const auto target = downloadsDir.getChildFile ("media").getChildFile (name).getFullPathName();
+        ASSERT_TRUE (waitFor ([&] { return heard != nullptr && heard->contains (target); }));
         drainMessageQueue();
     }
+
+    void TearDown() override
+    {
+        Library::TearDown(); // the client goes with the library, before the listener
+        heard.reset();
+    }
+
+    std::unique_ptr<DownloadsHeard> heard;
 };
 
 TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
@@ -695,21 +858,7 @@ TEST_F (LibraryArchives, LinksTheClientRefusesSendNothing)
 // does; every "UID" must be unique at the end.
 TEST_F (Library, StressScanWhileTheMessageThreadUsesTheLibrary)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stress");
-    folder.deleteRecursively();
-
-    for (int i = 0; i < 2000; ++i)
-    {
-        const auto file = folder.getChildFile ("artist" + juce::String (i % 20)).getChildFile ("s" + juce::String (i) + ".wav");
-        file.getParentDirectory().createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 8000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> silence (1, 80);
-        silence.clear();
-        writer->writeFromAudioSampleBuffer (silence, 0, 80);
-    }
-
+    const auto folder = writeShortFiles (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stress"), 2000);
     make();
     runOnMessageThread ([&] { manager->setScanFolders ({ folder.getFullPathName() }); });
 
