@@ -225,6 +225,19 @@ void InternalPlugin::registerParameters()
         param->addListener (this);
     }
 
+    // Before any block runs: the flags are read and written by the audio thread.
+    if (getParameters().size() > numGestureFlags)
+    {
+        const int count = getParameters().size();
+        auto flags = std::make_unique<std::atomic<bool>[]> ((size_t) count);
+
+        for (int i = 0; i < count; ++i)
+            flags[(size_t) i] = i < numGestureFlags && gestureFlags[(size_t) i].load();
+
+        gestureFlags = std::move (flags);
+        numGestureFlags = count;
+    }
+
     if (isRoot)
     {
         if (getSampleRate() <= 0.0)

@@ -388,7 +388,14 @@ public:
     bool presetListRequested = false;
     std::atomic<float> cpuLoad { 0.0f };
     bool isRoot = false;
-    juce::Array<int> gestureIndices;
+    // The registered parameters in a gesture. A MIDI-learned control begins and ends its
+    // gestures on the audio thread, the views on the message thread: one flag per
+    // parameter, made when the parameters are registered, so neither thread allocates.
+    bool isInGesture (int parameterIndex) const noexcept;
+    int getNumGestures() const noexcept { return openGestures.load(); }
+    std::unique_ptr<std::atomic<bool>[]> gestureFlags;
+    int numGestureFlags = 0;
+    std::atomic<int> openGestures { 0 };
     bool armToRec = false;
     int lastProgramNumber = -1;
     juce::CriticalSection pluginLock;

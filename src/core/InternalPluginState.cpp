@@ -252,30 +252,41 @@ void InternalPlugin::setLive (bool live)
     enabledParam.sendChangeMessage();
 }
 
+bool InternalPlugin::isInGesture (int parameterIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (parameterIndex, numGestureFlags) && gestureFlags[(size_t) parameterIndex].load();
+}
+
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    if (gestureIsStarting)
-        gestureIndices.addIfNotAlreadyThere (parameterIndex);
-    else
-        gestureIndices.removeFirstMatchingValue (parameterIndex);
+    if (! juce::isPositiveAndBelow (parameterIndex, numGestureFlags))
+        return;
+
+    // A gesture begun twice counts once, as does its end.
+    if (gestureFlags[(size_t) parameterIndex].exchange (gestureIsStarting) != gestureIsStarting)
+        openGestures += gestureIsStarting ? 1 : -1;
 
     if (liveParam.getValue() == 0.0f)
         return;
 
-    // While live, "Enabled" is on exactly while the user holds a parameter.
-    const bool active = ! gestureIndices.isEmpty();
+    // While live, "Enabled" is on exactly while the user holds a parameter. The
+    // other thread may set it between our look and our write: look once more after.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const bool active = openGestures.load() > 0;
 
-    if ((enabledParam.getValue() != 0.0f) == active)
-        return;
+        if ((enabledParam.getValue() != 0.0f) == active)
+            return;
 
-    const float target = active ? 1.0f : 0.0f;
+        const float target = active ? 1.0f : 0.0f;
 
-    enabledParam.beginGesture();
+        enabledParam.beginGesture();
 
-    if (enabledParam.getPlainValue() != target)
-        enabledParam.setNormalisedValue (enabledParam.getNormalisableRange().convertTo0to1 (target), true, 0.0);
+        if (enabledParam.getPlainValue() != target)
+            enabledParam.setNormalisedValue (enabledParam.getNormalisableRange().convertTo0to1 (target), true, 0.0);
 
-    enabledParam.endGesture();
+        enabledParam.endGesture();
+    }
 }
 
 //==============================================================================

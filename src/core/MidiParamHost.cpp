@@ -202,6 +202,9 @@ void MidiParam::setHeld (bool shouldBeHeld)
     if (valueObject != nullptr)
         valueObject->setHeld (shouldBeHeld);
 
+    if (! ParameterNotifier::isMessageThread())
+        markPending (pendingGestureValue); // the Value follows there
+
     postChangeMessage();
 }
 

@@ -544,12 +544,19 @@ void ParameterValueObject::followGestureInValue()
 {
     if ((bool) gesture.getValue() != gestureOn.load())
         gesture = gestureOn.load();
+
+    if ((bool) held.getValue() != heldOn.load())
+        held = heldOn.load();
 }
 
 void ParameterValueObject::setHeld (bool on)
 {
     heldOn.store (on);
-    held = on;
+
+    // As the gesture switch: a state load sets it on its own thread while the
+    // message thread sets it for a slot's macros.
+    if (ParameterNotifier::isMessageThread())
+        held = on;
 }
 
 //==============================================================================

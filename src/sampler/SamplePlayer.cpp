@@ -113,18 +113,27 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
-    masterReference.clear();
-    messageJobs.cancel();
+    // The message thread delivers the clip's, the recorder's and the chain's change
+    // messages, the posted jobs and the delayed calls to this player. A host deleting
+    // it on a thread of its own signs it off there first, so none is under way while
+    // the members go; without a message loop, here.
+    const auto signOff = [this]
+    {
+        masterReference.clear();
+        messageJobs.cancel();
+        clip->removeChangeListener (this);
+        recordHelper->removeChangeListener (this);
+
+        if (effectsHost != nullptr)
+            effectsHost->removeChangeListener (this);
+    };
+
+    if (! MessageThreadJob::run (signOff, MessageThreadJob::Wait::untilDone))
+        signOff();
 
     // A state load still running on the load thread uses the clip and the voice below.
     stopLoadSaveThread();
     presetSearcher->stopThread (3000);
-
-    clip->removeChangeListener (this);
-    recordHelper->removeChangeListener (this);
-
-    if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
 
     effectsReference = nullptr;
     speedRamp = {};

@@ -1,7 +1,11 @@
 #include "core/StateProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -88,7 +92,7 @@ TEST (InternalPluginLive, EnabledFollowsHostGesturesOnlyWhileLive)
         EXPECT_EQ (proc->enabledParam.getPlainValue(), s.enabled);
     }
 
-    EXPECT_TRUE (proc->gestureIndices.isEmpty());
+    EXPECT_EQ (proc->getNumGestures(), 0);
 
     // Not live: only the list of gestures moves.
     runOnMessageThread ([&]
@@ -98,6 +102,61 @@ TEST (InternalPluginLive, EnabledFollowsHostGesturesOnlyWhileLive)
                             proc->parameterGestureChanged (1, true);
                         });
 
-    EXPECT_EQ (proc->gestureIndices, juce::Array<int> (1));
+    EXPECT_TRUE (proc->isInGesture (1));
+    EXPECT_EQ (proc->getNumGestures(), 1);
+    EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
+}
+
+// A MIDI-learned control begins and ends its gestures inside the block, on the
+// audio thread, while the user may hold another parameter in a view.
+TEST (InternalPluginLive, GesturesOfTheAudioThreadAndOfTheViewsMeetWithoutAllocatingOrLosingOne)
+{
+    Owned proc;
+    runOnMessageThread ([&]
+                        {
+                            proc->registerParameters();
+                            proc->setLive (true);
+                            proc->enabledParam.setPlainValue (0.0f);
+                        });
+
+    // The first gesture ever, off the message thread (this test's thread).
+    {
+        ScopedAllocationCounter counter;
+        proc->parameterGestureChanged (0, true);
+        proc->parameterGestureChanged (0, false);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+
+    EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
+
+    // Both threads at once, each on parameters of its own; every gesture ends.
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+                       {
+                           while (running.load())
+                           {
+                               proc->parameterGestureChanged (0, true);
+                               proc->parameterGestureChanged (0, false);
+                           }
+                       });
+
+    for (int i = 0; i < 2000; ++i)
+        runOnMessageThread ([&]
+                            {
+                                proc->parameterGestureChanged (1, true);
+                                proc->parameterGestureChanged (2, true);
+                                proc->parameterGestureChanged (1, false);
+                                proc->parameterGestureChanged (2, false);
+                            });
+
+    running = false;
+    audio.join();
+
+    // None was lost: with nothing held, the next gesture's end leaves "Enabled" off.
+    runOnMessageThread ([&]
+                        {
+                            proc->parameterGestureChanged (1, true);
+                            proc->parameterGestureChanged (1, false);
+                        });
     EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
 }

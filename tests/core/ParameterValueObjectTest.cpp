@@ -1,3 +1,5 @@
+#include "core/MidiParam.h"
+#include "core/ParameterNotifier.h"
 #include "core/ParameterValueObject.h"
 
 #include "support/TestHelpers.h"
@@ -326,3 +328,34 @@ TEST (ParameterValueObject, IconsAreCopiedInAndMadeAsOnePixelDrawables)
     }));
 }
 } // namespace
+
+// A state load sets a parameter's held switch on its own thread while the message
+// thread sets it for a slot's macros: the Value, which the message thread's
+// listeners follow, is written there only, on the notifier's next tick.
+TEST (ParameterValueObject, TheHeldSwitchSetOnAnotherThreadReachesItsValueOnTheMessageThread)
+{
+    using namespace testing_support;
+    std::unique_ptr<MidiParam> param;
+    runOnMessageThread ([&] { param = std::make_unique<MidiParam> ("Held", Range (0.0f, 1.0f)); });
+    auto* vo = param->getValueObject();
+
+    juce::WaitableEvent blocked, release;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         blocked.signal();
+                                         release.wait (-1);
+                                     });
+    ASSERT_TRUE (blocked.wait (10000));
+
+    param->setHeld (false); // this test's thread: no message thread
+    EXPECT_FALSE (vo->isHeld());
+    EXPECT_TRUE ((bool) vo->held.getValue()) << "written off the message thread";
+    release.signal();
+
+    EXPECT_TRUE (waitFor ([] { return ! ParameterNotifier::isPending(); }));
+    bool heldValue = true;
+    runOnMessageThread ([&] { heldValue = (bool) vo->held.getValue(); });
+    EXPECT_FALSE (heldValue);
+
+    runOnMessageThread ([&] { param.reset(); });
+}

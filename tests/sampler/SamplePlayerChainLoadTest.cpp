@@ -1,5 +1,6 @@
 // Deleting a player while its effect chain loads: from the message thread and
-// from a host's own thread, at each stage of the load.
+// from a host's own thread, at each stage of the load; and while the message
+// thread delivers one of its clip's notices.
 #include "sampler/SamplePlayerFixture.h"
 
 #include "core/InternalPlugin.h"
@@ -138,4 +139,49 @@ TEST_F (SamplePlayerChainLoad, DeletingThePlayerWhileItsChainLoadsEndsAndLeavesN
         testing_support::drainMessageQueue();
         settleNotifications();
     }
+}
+
+class SamplePlayerDeletion : public SamplePlayerTest
+{
+};
+
+// A view of the clip hears its notice before the player does (the newest listener
+// is called first) and holds the message thread inside that delivery while a host
+// thread deletes the player: the clip, which that delivery walks, and the player,
+// which it reaches next, are still there when the view returns.
+TEST_F (SamplePlayerDeletion, OnAHostThreadWaitsForTheClipsNoticeBeingDelivered)
+{
+    constexpr int holdMs = 2000;
+
+    struct HoldingView : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override
+        {
+            entered.signal();
+            juce::Thread::sleep (holdMs); // the deletion has its chance meanwhile
+            pathAfterHold = static_cast<AudioClip*> (source)->getPath();
+            returned.signal();
+        }
+
+        juce::WaitableEvent entered, returned;
+        juce::String pathAfterHold;
+    } view;
+
+    auto p = makePlayer (44100.0);
+    auto* clip = p->clip.get();
+    testing_support::runOnMessageThread ([&] { clip->addChangeListener (&view); });
+    clip->sendChangeMessage();
+    ASSERT_TRUE (view.entered.wait (10000));
+
+    auto deleted = std::make_shared<juce::WaitableEvent>();
+    std::thread host ([&p, deleted]
+                      {
+                          p.reset();
+                          deleted->signal();
+                      });
+
+    ASSERT_TRUE (view.returned.wait (deletionWaitMs));
+    ASSERT_TRUE (deleted->wait (deletionWaitMs)) << "the deletion waits for the message thread for ever";
+    host.join();
+    testing_support::drainMessageQueue();
 }
