@@ -7,6 +7,9 @@
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
 #include "web/ServiceAddress.h"
+#include "library/LibraryManager.h"
+
+#include <unordered_set>
 
 namespace
 {
@@ -19,6 +22,7 @@ const juce::Identifier userIdId ("userId");
 
 const juce::String defaultPack ("User");
 const juce::String presetFilePattern ("*.fx");
+const char* const presetExtension = ".fx";
 const char* const userInfoPath = "/registration/get_user_info/";
 } // namespace
 
@@ -159,16 +163,24 @@ void InternalPlugin::handleApiReplies()
 }
 
 //==============================================================================
-// The local listing. The searcher and the library's records come with the content
-// library; until then the names are the files'.
+// The local listing, and the start of the searcher that brings the library's record
+// of the presets up to date.
 
 juce::File InternalPlugin::getPresetFolder() const
 {
     return userPresetsDir.getChildFile (getName());
 }
 
-void InternalPlugin::rescanPresets (bool /*listOnly*/)
+void InternalPlugin::rescanPresets (bool listOnly)
 {
+    // The searcher never starts itself, nor a second pass while one is under way.
+    if (! listOnly && presetSearcher != nullptr && juce::Thread::getCurrentThread() != presetSearcher.get()
+        && ! (presetSearcher->isPassUnderWay() && presetSearcher->mode.load() == 1))
+        presetSearcher->startPass();
+
+    if (auto list = sharedData->getLibraryManager()->getPresetList (getName()); list.isValid())
+        presets = list;
+
     if (! userPresetsDir.isDirectory())
         userPresetsDir.createDirectory();
 
@@ -176,11 +188,24 @@ void InternalPlugin::rescanPresets (bool /*listOnly*/)
 
     if (folder.isDirectory())
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, presetFilePattern, juce::File::findFiles))
-        {
-            const auto name = entry.getFile().getFileNameWithoutExtension();
+        std::unordered_set<juce::String> known;
 
-            if (name.isNotEmpty() && ! presetFileNames.contains (name, true))
+        for (const auto& name : presetFileNames)
+            known.insert (name.toLowerCase());
+
+        // Extensions and names compared ignoring case; a link back up the tree would
+        // make the walk endless.
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            const auto& file = entry.getFile();
+
+            if (! file.hasFileExtension (presetExtension))
+                continue;
+
+            const auto name = presetNameOfPath (file.getFullPathName());
+
+            if (name.isNotEmpty() && known.insert (name.toLowerCase()).second)
                 presetFileNames.add (name);
         }
     }
