@@ -4,18 +4,13 @@
 // folder. The pass runs at background priority, which a busy machine starves:
 // compare the process's processor time (the "CPU" column), not the clock.
 #include "core/BenchProcessor.h"
+#include "support/MessagePump.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
-
-namespace juce
-{
-// The framework's own message pump (Linux), one message per call.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -86,26 +81,10 @@ bench_support::BenchProcessor& benchProcessor()
     return *processor;
 }
 
-// Runs the message loop here until the pass has handed over; the longest single
-// message handled, in ms. Sleeps rather than spins while the searcher reads.
+// The longest message until the pass has handed over, in ms.
 double pumpUntilHandedOver (InternalPlugin::PresetSearcher& searcher)
 {
-    double longest = 0.0;
-
-    for (;;)
-    {
-        const auto underWay = searcher.isPassUnderWay();
-        const auto start = juce::Time::getHighResolutionTicks();
-        const auto handled = juce::dispatchNextMessageOnSystemQueue (true);
-        const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
-
-        if (handled)
-            longest = std::max (longest, ms);
-        else if (! underWay)
-            return longest;
-        else
-            juce::Thread::sleep (1);
-    }
+    return bench_support::pumpMessagesWhile ([&] { return searcher.isPassUnderWay(); }, true);
 }
 
 void BM_ParsePresetFilesAlone (benchmark::State& state)

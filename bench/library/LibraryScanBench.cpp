@@ -3,15 +3,10 @@
 // (tests/support/with-private-home.sh): the library writes its files there.
 #include "library/LibraryEntries.h"
 #include "library/LibraryManager.h"
+#include "support/MessagePump.h"
 #include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
-
-namespace juce
-{
-// The framework's own message pump (Linux), one message per call.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -68,26 +63,10 @@ bool scanRuns (LibraryManager& library)
     return library.scanner != nullptr && library.scanner->isThreadRunning();
 }
 
-// Runs the message loop here until the scan has ended and every posted batch is
-// merged; returns the longest single message handled, in ms.
+// The longest message until the scan has ended and every posted batch is merged, in ms.
 double pumpUntilScanned (LibraryManager& library)
 {
-    double longest = 0.0;
-
-    for (;;)
-    {
-        const auto running = scanRuns (library);
-        const auto start = juce::Time::getHighResolutionTicks();
-        const auto handled = juce::dispatchNextMessageOnSystemQueue (true);
-        const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
-
-        if (handled)
-            longest = std::max (longest, ms);
-        else if (! running)
-            return longest;
-        else
-            juce::Thread::yield();
-    }
+    return bench_support::pumpMessagesWhile ([&] { return scanRuns (library); });
 }
 
 void BM_BareWalkOpeningAReaderPerFile (benchmark::State& state)
