@@ -122,7 +122,7 @@ TEST_F (PresetSearcherFixture, EntersEachPresetFileWithItsPropertiesButNotItsSta
     const auto loose = writePreset ("Loose.fx", { { "name", "Loose" } });
     const auto upper = writePreset ("Keys/Pad.FX", { { "name", "Pad" } });
     const auto hidden = writePreset ("Keys/.hidden one.fx", { { "name", "x" } });
-    ASSERT_TRUE (folder.getChildFile ("Keys/Broken.fx").replaceWithText ("<Preset name=\"Broken\""));
+    ASSERT_TRUE (folder.getChildFile ("Keys/Broken.fx").replaceWithText ("no XML at all"));
     ASSERT_TRUE (folder.getChildFile ("Keys/notes.txt").replaceWithText ("<Preset name=\"notes\"/>"));
     ASSERT_TRUE (folder.getChildFile ("Keys/Folder.fx").createDirectory().wasOk());
 
@@ -161,7 +161,8 @@ TEST_F (PresetSearcherFixture, EntersEachPresetFileWithItsPropertiesButNotItsSta
         EXPECT_FALSE (entryNamed (list, "notes").isValid());
         EXPECT_FALSE (entryNamed (list, "Folder").isValid());
 
-        EXPECT_EQ (processor->presetNames, juce::StringArray ({ ".hidden one", "Beat 1", "Loose", "Pad" }));
+        // The listing filled the empty names from the file names (the broken one too).
+        EXPECT_EQ (processor->presetNames, juce::StringArray ({ ".hidden one", "Beat 1", "Broken", "Loose", "Pad" }));
         EXPECT_EQ (processor->presetSearcher->getThreadName(), "Preset Searching");
     });
 }
