@@ -81,10 +81,11 @@ bench_support::BenchProcessor& benchProcessor()
     return *processor;
 }
 
-// The longest message until the pass has handed over, in ms.
-double pumpUntilHandedOver (InternalPlugin::PresetSearcher& searcher)
+// The longest message until the pass has handed over, in ms, by the clock and in
+// processor time.
+double pumpUntilHandedOver (InternalPlugin::PresetSearcher& searcher, double& longestCpuMs)
 {
-    return bench_support::pumpMessagesWhile ([&] { return searcher.isPassUnderWay(); }, true);
+    return bench_support::pumpMessagesWhile ([&] { return searcher.isPassUnderWay(); }, true, &longestCpuMs);
 }
 
 void BM_ParsePresetFilesAlone (benchmark::State& state)
@@ -106,12 +107,15 @@ void BM_SearcherPass (benchmark::State& state)
     auto& processor = benchProcessor();
     auto& searcher = *processor.presetSearcher;
     auto list = processor.sharedData->getLibraryManager()->getPresetList (processor.getName());
-    double longest = 0.0;
+    double longest = 0.0, longestCpu = 0.0, unused = 0.0;
+
+    // What the processor and the library posted at their start is no part of a pass.
+    bench_support::pumpMessagesWhile ([] { return false; });
 
     if (state.range (0) == 1 && list.getNumChildren() == 0)
     {
         searcher.startPass();
-        pumpUntilHandedOver (searcher);
+        pumpUntilHandedOver (searcher, unused);
     }
 
     for (auto _ : state)
@@ -124,12 +128,13 @@ void BM_SearcherPass (benchmark::State& state)
         }
 
         searcher.startPass();
-        longest = std::max (longest, pumpUntilHandedOver (searcher));
+        longest = std::max (longest, pumpUntilHandedOver (searcher, longestCpu));
     }
 
     state.counters["entries"] = list.getNumChildren();
     state.counters["names"] = processor.presetNames.size();
     state.counters["longestMessageMs"] = longest;
+    state.counters["longestMessageCpuMs"] = longestCpu;
 }
 BENCHMARK (BM_SearcherPass)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (3);
 

@@ -5,13 +5,17 @@
 // message thread, so the edits and the hand-over are posted there, a few
 // milliseconds at a time, and never happen after a stop.
 #include "core/InternalPlugin.h"
-#include "core/OutsideFiles.h"
+#include "core/PresetFileWalk.h"
 #include "core/StoredTreeReader.h"
 
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,22 +38,133 @@ const juce::Identifier stateId ("state");
 const juce::Identifier assetId ("asset");
 const juce::Identifier presetType ("Preset");
 
-const char* const presetExtension = ".fx";
-
 // A preset file holds some tens of kilobytes; a far larger one is no preset and is not read.
 constexpr juce::int64 largestPresetFileBytes = 16 * 1024 * 1024;
 
 // Library edits per message stop after this long, so the views keep turning at 60 Hz.
 constexpr double sliceMs = 4.0;
 
-// A preset file's tree without its "state", which the library never keeps and which
-// is most of the file; invalid when the file is no regular file or no XML.
-juce::ValueTree readSearchedFile (const juce::File& file, juce::int64 size)
+// The file's text without the root element's "state" attribute, the bulk of a
+// preset file, which the library never keeps: neither the depth check nor the parser
+// then walks it. Anything unusual before it leaves the text whole for the parser.
+juce::String textWithoutRootState (const juce::MemoryBlock& bytes)
 {
-    if (size > largestPresetFileBytes || ! isRegularFile (file))
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t i = 0;
+
+    const auto isSpace = [&] (size_t at) { return at < size && juce::CharacterFunctions::isWhitespace (data[at]); };
+    const auto startsWith = [&] (size_t at, const char* text)
+    {
+        const auto length = std::strlen (text);
+        return at + length <= size && std::memcmp (data + at, text, length) == 0;
+    };
+    const auto find = [&] (size_t from, const char* text) -> size_t
+    {
+        for (auto at = from; at < size; ++at)
+            if (startsWith (at, text))
+                return at;
+
+        return size;
+    };
+    const auto whole = [&] { return juce::String::createStringFromData (data, (int) size); };
+
+    if (startsWith (0, "\xef\xbb\xbf"))
+        i = 3;
+
+    // The declaration and comments before the root element.
+    for (;;)
+    {
+        while (isSpace (i))
+            ++i;
+
+        if (startsWith (i, "<?"))
+            i = find (i, "?>") + 2;
+        else if (startsWith (i, "<!--"))
+            i = find (i, "-->") + 3;
+        else
+            break;
+    }
+
+    if (i >= size || data[i] != '<')
+        return whole();
+
+    ++i;
+
+    while (i < size && ! isSpace (i) && data[i] != '>' && data[i] != '/')
+        ++i;
+
+    for (;;)
+    {
+        while (isSpace (i))
+            ++i;
+
+        const auto nameStart = i;
+
+        while (i < size && ! isSpace (i) && data[i] != '=' && data[i] != '>' && data[i] != '/')
+            ++i;
+
+        const auto nameEnd = i;
+
+        while (isSpace (i))
+            ++i;
+
+        if (nameEnd == nameStart || i >= size || data[i] != '=')
+            return whole();
+
+        ++i;
+
+        while (isSpace (i))
+            ++i;
+
+        if (i >= size || (data[i] != '"' && data[i] != '\''))
+            return whole();
+
+        const auto* closing = static_cast<const char*> (std::memchr (data + i + 1, data[i], size - i - 1));
+
+        if (closing == nullptr)
+            return whole();
+
+        i = (size_t) (closing - data) + 1;
+
+        if (nameEnd - nameStart == 5 && std::memcmp (data + nameStart, "state", 5) == 0)
+            return juce::String::createStringFromData (data, (int) nameStart)
+                   + juce::String::fromUTF8 (data + i, (int) (size - i));
+    }
+}
+
+// Sorts as StringArray::sort (true) does, with each name's key made once rather than
+// at every comparison: thousands of names sort well within a frame.
+void sortIgnoringCase (juce::StringArray& names)
+{
+    std::vector<std::pair<juce::String, juce::String>> keyed;
+    keyed.reserve ((size_t) names.size());
+
+    for (const auto& name : names)
+        keyed.emplace_back (name.toUpperCase(), name);
+
+    std::sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return a.first.compare (b.first) < 0; });
+    names.clearQuick();
+
+    for (auto& k : keyed)
+        names.add (std::move (k.second));
+}
+
+// A preset file's tree without its "state"; invalid when the file is no regular
+// file (a pipe would hold the thread for good), is too large, or is no XML.
+juce::ValueTree readSearchedFile (const juce::String& path)
+{
+    struct stat info;
+
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > largestPresetFileBytes)
         return {};
 
-    const auto xml = StoredTreeReader::parseXml (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+
+    if (! juce::File (path).loadFileAsData (bytes))
+        return {};
+
+    const auto xml = StoredTreeReader::parseXml (textWithoutRootState (bytes));
 
     if (xml == nullptr)
         return {};
@@ -106,7 +221,7 @@ struct InternalPlugin::PresetSearcher::Pass
     };
 
     int number = 0;
-    std::vector<Found> found;
+    std::deque<Found> found; // in small blocks: no single large block to free at the end
     std::unordered_set<juce::String> scannedPaths; // every ".fx" file seen
 
     juce::ValueTree list;
@@ -233,30 +348,29 @@ void InternalPlugin::PresetSearcher::rescanPresetTrees()
 
     if (presetFolder.isDirectory())
     {
-        // Extensions compared ignoring case; a link back up the tree would make the walk endless.
-        for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
+        const auto completed = PresetFileWalk::forEachPresetFile (presetFolder, [&] (const std::string& folder, const char* fileName)
         {
             if (threadShouldExit())
-                return;
+                return false;
 
-            const auto& file = entry.getFile();
-
-            if (! file.hasFileExtension (presetSearch::presetExtension))
-                continue;
-
-            const auto path = file.getFullPathName();
+            const auto folderPath = juce::String::fromUTF8 (folder.c_str());
+            const auto path = folderPath + "/" + juce::String::fromUTF8 (fileName);
             pass->scannedPaths.insert (path);
 
             const auto name = presetNameOfPath (path);
-            auto tree = name.isNotEmpty() ? presetSearch::readSearchedFile (file, entry.getFileSize()) : juce::ValueTree();
+            auto tree = name.isNotEmpty() ? presetSearch::readSearchedFile (path) : juce::ValueTree();
 
-            if (! tree.isValid())
-                continue;
+            if (tree.isValid())
+            {
+                tree.setProperty (presetSearch::packId, folderPath.fromLastOccurrenceOf ("/", false, false), nullptr);
+                pass->found.push_back ({ name, path, std::move (tree) });
+            }
 
-            tree.setProperty (presetSearch::packId, file.getParentDirectory().getFileName(), nullptr);
-            pass->found.push_back ({ name, path, std::move (tree) });
-        }
+            return true;
+        });
+
+        if (! completed)
+            return;
     }
 
     if (threadShouldExit())
@@ -318,8 +432,13 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         clean (nextEntry--);
     }
 
+    // What the pass holds is let go as it goes: thousands of trees freed at once
+    // would make one long message.
     if (! indexed)
     {
+        entries.clear();
+        seenKeys.clear();
+
         for (const auto& entry : list)
             byName.emplace (entry[presetSearch::nameId].toString(), entry);
 
@@ -331,9 +450,12 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         if (! timeLeft())
             return false;
 
-        enter (found[nextFile++]);
+        enter (found[nextFile]);
+        found[nextFile++] = {};
     }
 
+    byName.clear();
+    scannedPaths.clear();
     searcher.processor.setPresetsTree (list);
     return true;
 }
@@ -446,11 +568,20 @@ void InternalPlugin::setPresetsTree (juce::ValueTree tree)
 
     std::unordered_set<juce::String> known (presetNames.begin(), presetNames.end());
 
+    bool added = false;
+
     for (const auto& entry : presets)
+    {
         // A store entry without a file has no name to list.
         if (const auto name = entry[presetSearch::presetNameId].toString(); name.isNotEmpty() && known.insert (name).second)
+        {
             presetNames.add (name);
+            added = true;
+        }
+    }
 
-    presetNames.sort (true);
+    if (added)
+        presetSearch::sortIgnoringCase (presetNames);
+
     sendChangeMessage();
 }

@@ -2,6 +2,7 @@
 // the preset entries and their store records, and the one-time account refresh.
 #include "core/InternalPlugin.h"
 #include "core/ParameterNotifier.h"
+#include "core/PresetFileWalk.h"
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -22,7 +23,6 @@ const juce::Identifier userIdId ("userId");
 
 const juce::String defaultPack ("User");
 const juce::String presetFilePattern ("*.fx");
-const char* const presetExtension = ".fx";
 const char* const userInfoPath = "/registration/get_user_info/";
 } // namespace
 
@@ -193,21 +193,16 @@ void InternalPlugin::rescanPresets (bool listOnly)
         for (const auto& name : presetFileNames)
             known.insert (name.toLowerCase());
 
-        // Extensions and names compared ignoring case; a link back up the tree would
-        // make the walk endless.
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
+        // Names compared ignoring case.
+        PresetFileWalk::forEachPresetFile (folder, [&] (const std::string&, const char* fileName)
         {
-            const auto& file = entry.getFile();
-
-            if (! file.hasFileExtension (presetExtension))
-                continue;
-
-            const auto name = presetNameOfPath (file.getFullPathName());
+            const auto name = presetNameOfPath (juce::String::fromUTF8 (fileName));
 
             if (name.isNotEmpty() && known.insert (name.toLowerCase()).second)
                 presetFileNames.add (name);
-        }
+
+            return true;
+        });
     }
 
     presetFileNames.sort (true);

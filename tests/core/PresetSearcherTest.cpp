@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -164,6 +165,48 @@ TEST_F (PresetSearcherFixture, EntersEachPresetFileWithItsPropertiesButNotItsSta
         // The listing filled the empty names from the file names (the broken one too).
         EXPECT_EQ (processor->presetNames, juce::StringArray ({ ".hidden one", "Beat 1", "Broken", "Loose", "Pad" }));
         EXPECT_EQ (processor->presetSearcher->getThreadName(), "Preset Searching");
+    });
+}
+
+// The root's state is left out before parsing; how a file spells it must not matter,
+// and a state of the store record is the record's own.
+TEST_F (PresetSearcherFixture, TheRootsStateIsLeftOutHoweverItIsWritten)
+{
+    struct Case
+    {
+        const char* file;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "A/First.fx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- saved -->\r\n"
+                        "<Preset state='0a 0b' tags=\"a &quot;state=&quot; b\"><asset state=\"CA\" id=\"3\"/></Preset>" },
+        { "A/Second.fx", "\xef\xbb\xbf<Preset\n  tags = \"x\"\n  state = \"0a\" comments=\"after\"/>" },
+        { "A/Third.fx", "<Preset tags=\"no state\"><asset id=\"4\"/></Preset>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.file);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.text, std::strlen (c.text))) << c.file;
+    }
+
+    runPass();
+
+    inspect ([&]
+    {
+        const auto list = processor->presets;
+        ASSERT_EQ (list.getNumChildren(), 3);
+
+        for (const auto& entry : list)
+            EXPECT_FALSE (entry.hasProperty ("state")) << entry["name"].toString();
+
+        EXPECT_EQ (entryNamed (list, "First")["tags"].toString(), "a \"state=\" b");
+        EXPECT_EQ (entryNamed (list, "First").getChildWithName ("asset")["state"].toString(), "CA");
+        EXPECT_EQ (entryNamed (list, "Second")["tags"].toString(), "x");
+        EXPECT_EQ (entryNamed (list, "Second")["comments"].toString(), "after");
+        EXPECT_EQ (entryNamed (list, "Third")["tags"].toString(), "no state");
     });
 }
 
