@@ -3,16 +3,10 @@
 // (tests/support/with-private-home.sh): the library writes its files there.
 #include "library/LibraryEntries.h"
 #include "library/LibraryManager.h"
-#include "support/Budget.h"
+#include "support/MessagePump.h"
 #include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
-
-namespace juce
-{
-// The framework's own message pump (Linux), one message per call.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -76,28 +70,8 @@ bool scanRuns (LibraryManager& library)
 // thread's processor time, which a busy machine does not inflate.
 double pumpUntilScanned (LibraryManager& library, double* cpuMs = nullptr)
 {
-    double longest = 0.0;
-
-    for (;;)
-    {
-        const auto running = scanRuns (library);
-        const auto start = juce::Time::getHighResolutionTicks();
-        const auto cpuStart = bench_support::threadCpuSeconds();
-        const auto handled = juce::dispatchNextMessageOnSystemQueue (true);
-        const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
-
-        if (handled)
-        {
-            longest = std::max (longest, ms);
-
-            if (cpuMs != nullptr)
-                *cpuMs = std::max (*cpuMs, (bench_support::threadCpuSeconds() - cpuStart) * 1000.0);
-        }
-        else if (! running)
-            return longest;
-        else
-            juce::Thread::yield();
-    }
+    return bench_support::pumpMessagesWhile ([&] { return scanRuns (library); }, false, cpuMs);
+}
 }
 
 void BM_BareWalkOpeningAReaderPerFile (benchmark::State& state)

@@ -20,25 +20,6 @@ const juce::Identifier presetNameOldId ("presetName");
 } // namespace
 
 //==============================================================================
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
-    : juce::Thread ("Preset Searching"), processor (owner)
-{
-}
-
-InternalPlugin::PresetSearcher::~PresetSearcher()
-{
-    stopThread (3000);
-}
-
-void InternalPlugin::PresetSearcher::run()
-{
-    if (mode.load() != 0)
-        rescanPresetTrees();
-}
-
-void InternalPlugin::PresetSearcher::rescanPresetTrees() {}
-
-//==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       sharedData (MySharedData::getInstance()),
@@ -95,7 +76,7 @@ InternalPlugin::~InternalPlugin()
     }
 
     if (presetSearcher != nullptr)
-        presetSearcher->stopThread (3000);
+        presetSearcher->stopPass();
 
     // The jobs work on this processor: none may run past it.
     for (auto* job : maintenanceJobs)

@@ -35,22 +35,50 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::AudioProcessorParameter::Listener
 {
 public:
-    // The "Preset Searching" thread object; built with the processor, never started here.
+    // The "Preset Searching" thread: one pass per start brings the library's record
+    // of this processor's presets up to date with the ".fx" files and hands it over.
+    // The thread only reads and parses files; the library's trees belong to the
+    // message thread, so the edits and the hand-over (setPresetsTree) are posted
+    // there in short slices. It is never killed: it checks for a stop between files.
     class PresetSearcher : public juce::Thread
     {
     public:
         explicit PresetSearcher (InternalPlugin& owner);
+        // Stops the pass as stopPass does.
         ~PresetSearcher() override;
         // One pass when the mode is not 0; the rescan sets 1 before each start.
         void run() override;
-        // Brings the library's record of the presets up to date with the files and
-        // hands it to the processor (setPresetsTree).
+        // The pass's part on this thread: reads the preset files and posts the
+        // library edits and the hand-over to the message thread.
         void rescanPresetTrees();
+
+        // Message thread: sets the rescan mode and starts a pass, unless one is under way.
+        void startPass();
+        // Any thread but this one: drops a hand-over still to come, asks the thread
+        // to stop and waits for it to end.
+        void stopPass();
+        // From a start until its hand-over has been made or dropped. Any thread.
+        bool isPassUnderWay() const;
+        // Passes started so far. Message thread.
+        int getNumPassesStarted() const noexcept { return passNumber; }
 
         std::atomic<int> mode { 0 };
 
     private:
+        struct Lifeline;
+        struct Pass;
+
+        // Runs the pass's next slice of edits on the message thread.
+        static void postSlice (std::shared_ptr<Lifeline> line, std::shared_ptr<Pass> pass);
+
         InternalPlugin& processor;
+        std::shared_ptr<MySharedData> sharedData;
+        std::shared_ptr<Lifeline> lifeline;
+        // Set by startPass while the thread is not running.
+        juce::String processorName;
+        juce::File presetFolder;
+        int passNumber = 0;
+
         JUCE_DECLARE_NON_COPYABLE (PresetSearcher)
     };
 
@@ -288,11 +316,15 @@ public:
 
     // userPresetsDir / the processor's name.
     juce::File getPresetFolder() const;
-    // Adds the names of the ".fx" files under the preset folder to presetFileNames
-    // (sorted ignoring case), fills an empty presetNames from it, then sends the
-    // change message. listOnly false would also start the preset searcher, which
-    // the content library brings.
+    // Unless listOnly, starts a preset searcher pass (not from the searcher's own
+    // thread, nor while a pass is under way). Takes the library's preset list of
+    // this processor as "presets", adds the names of the ".fx" files under the
+    // preset folder to presetFileNames (sorted ignoring case), fills an empty
+    // presetNames from it, then sends the change message.
     void rescanPresets (bool listOnly);
+    // The preset's name for a preset file's path: the text after the last separator
+    // of either kind, up to the last dot after it.
+    static juce::String presetNameOfPath (const juce::String& path);
     // The ".fx" files lying directly in the pack's folder (the preset folder itself
     // for an empty pack), without extension, in natural order; empty without the folder.
     juce::StringArray getPresetFilesInPack (const juce::String& pack) const;
@@ -340,7 +372,9 @@ public:
     void importDownloadedPreset (const juce::String& name);
     // Asks the web client for the preset's file, once per preset and product in a row.
     void downloadPresetOnce (const juce::String& name);
-    // The preset searcher's hand-over, on its thread: tree becomes "presets".
+    // The preset searcher's hand-over, on the message thread: tree becomes "presets"
+    // and the names of its entries join presetNames, unless the searcher was told to
+    // stop meanwhile.
     void setPresetsTree (juce::ValueTree tree);
     // The "packs" tree, rebuilt from the pack folders.
     juce::ValueTree getPacksTree();

@@ -23,5 +23,4 @@ juce::ValueTree InternalPlugin::readPresetFile (const juce::File&) { return {}; 
 void InternalPlugin::importPresetFile (const juce::File&) {}
 void InternalPlugin::importDownloadedPreset (const juce::String&) {}
 void InternalPlugin::downloadPresetOnce (const juce::String&) {}
-void InternalPlugin::setPresetsTree (juce::ValueTree) {}
 juce::ValueTree InternalPlugin::getPacksTree() { return packs; }

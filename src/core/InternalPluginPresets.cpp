@@ -2,11 +2,15 @@
 // the preset entries and their store records, and the one-time account refresh.
 #include "core/InternalPlugin.h"
 #include "core/ParameterNotifier.h"
+#include "core/PresetFileWalk.h"
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
 #include "web/ServiceAddress.h"
+#include "library/LibraryManager.h"
+
+#include <unordered_set>
 
 namespace
 {
@@ -159,16 +163,24 @@ void InternalPlugin::handleApiReplies()
 }
 
 //==============================================================================
-// The local listing. The searcher and the library's records come with the content
-// library; until then the names are the files'.
+// The local listing, and the start of the searcher that brings the library's record
+// of the presets up to date.
 
 juce::File InternalPlugin::getPresetFolder() const
 {
     return userPresetsDir.getChildFile (getName());
 }
 
-void InternalPlugin::rescanPresets (bool /*listOnly*/)
+void InternalPlugin::rescanPresets (bool listOnly)
 {
+    // The searcher never starts itself, nor a second pass while one is under way.
+    if (! listOnly && presetSearcher != nullptr && juce::Thread::getCurrentThread() != presetSearcher.get()
+        && ! (presetSearcher->isPassUnderWay() && presetSearcher->mode.load() == 1))
+        presetSearcher->startPass();
+
+    if (auto list = sharedData->getLibraryManager()->getPresetList (getName()); list.isValid())
+        presets = list;
+
     if (! userPresetsDir.isDirectory())
         userPresetsDir.createDirectory();
 
@@ -176,13 +188,21 @@ void InternalPlugin::rescanPresets (bool /*listOnly*/)
 
     if (folder.isDirectory())
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, presetFilePattern, juce::File::findFiles))
-        {
-            const auto name = entry.getFile().getFileNameWithoutExtension();
+        std::unordered_set<juce::String> known;
 
-            if (name.isNotEmpty() && ! presetFileNames.contains (name, true))
+        for (const auto& name : presetFileNames)
+            known.insert (name.toLowerCase());
+
+        // Names compared ignoring case.
+        PresetFileWalk::forEachPresetFile (folder, [&] (const std::string&, const char* fileName)
+        {
+            const auto name = presetNameOfPath (juce::String::fromUTF8 (fileName));
+
+            if (name.isNotEmpty() && known.insert (name.toLowerCase()).second)
                 presetFileNames.add (name);
-        }
+
+            return true;
+        });
     }
 
     presetFileNames.sort (true);

@@ -262,6 +262,21 @@ void LibraryManager::writeSettings (juce::ValueTree& settings) const
     }
 }
 
+namespace
+{
+// A preset's state lives in its file; the library keeps only the description.
+juce::ValueTree withoutPresetStates (const juce::ValueTree& presets)
+{
+    auto copy = presets.createCopy();
+
+    for (auto list : copy)
+        for (auto entry : list)
+            entry.removeProperty ("state", nullptr);
+
+    return copy;
+}
+} // namespace
+
 void LibraryManager::writeLibraryFiles()
 {
     if (libraryDir.existsAsFile())
@@ -276,7 +291,9 @@ void LibraryManager::writeLibraryFiles()
     // holds content this run never saw.
     for (int i = 0; i < 4; ++i)
         if (fileLoads[i] == FileLoad::loaded || fileLoads[i] == FileLoad::missing)
-            writeTreeReplacingFile (treeNamed (contentFileNames[i]), libraryDir.getChildFile (contentFileNames[i]));
+            writeTreeReplacingFile (&treeNamed (contentFileNames[i]) == &presetsTree ? withoutPresetStates (presetsTree)
+                                                                                     : treeNamed (contentFileNames[i]),
+                                    libraryDir.getChildFile (contentFileNames[i]));
 
     juce::ValueTree settings ("settings");
     writeSettings (settings);

@@ -133,7 +133,7 @@ SamplePlayer::~SamplePlayer()
 
     // A state load still running on the load thread uses the clip and the voice below.
     stopLoadSaveThread();
-    presetSearcher->stopThread (3000);
+    presetSearcher->stopPass();
 
     effectsReference = nullptr;
     speedRamp = {};
