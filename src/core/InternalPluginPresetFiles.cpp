@@ -111,6 +111,17 @@ juce::String packFolderNameFor (const juce::String& pack)
     return folderName.isNotEmpty() ? folderName : userPack;
 }
 
+// Bytes a restore can read: a tree stream, or the older XML block (its magic first).
+bool holdsState (const juce::MemoryBlock& bytes)
+{
+    constexpr juce::uint32 xmlBlockMagic = 0x21324356;
+
+    if (StoredTreeReader::readTree (bytes.getData(), bytes.getSize()).isValid())
+        return true;
+
+    return bytes.getSize() > 8 && juce::ByteOrder::littleEndianInt (bytes.getData()) == xmlBlockMagic;
+}
+
 int steppedIndex (const juce::StringArray& names, const juce::String& current, int step)
 {
     const int n = names.size();
@@ -237,7 +248,7 @@ void InternalPlugin::loadPresetByName (const juce::String& name)
     if (preset.isValid())
         bytes.loadFromHexString (preset[stateId].toString());
 
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || ! holdsState (bytes))
     {
         lastRequestedPreset.clear();
         return;

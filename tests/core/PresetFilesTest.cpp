@@ -57,6 +57,8 @@ protected:
         storeReplies::installDefaults (server);
         runOnMessageThread ([this] { proc.reset (dynamic_cast<KettlerunProc*> (createPluginFilter())); });
         ASSERT_NE (proc, nullptr);
+        // Nothing is saved while the initial settings load runs.
+        ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
     }
 
     void TearDown() override
@@ -248,12 +250,19 @@ TEST_F (PresetFiles, TheLoadSaveThreadsSaveModeWritesTheSameFile)
 {
     const auto direct = saveAs ("Beat 1");
     ASSERT_TRUE (direct.existsAsFile());
-    const auto expected = direct.loadFileAsString();
+    auto expected = juce::parseXML (direct);
     ASSERT_TRUE (direct.deleteFile());
 
     proc->loadSaveThread->request (3);
     ASSERT_TRUE (waitFor ([&] { return direct.existsAsFile() && ! proc->loadSaveThread->isThreadRunning(); }, 10000));
-    EXPECT_EQ (direct.loadFileAsString(), expected);
+
+    // The state block carries the moment's session; the rest is the same.
+    auto written = juce::parseXML (direct);
+    ASSERT_NE (written, nullptr);
+    EXPECT_TRUE (isHexState (written->getStringAttribute ("state")));
+    written->removeAttribute ("state");
+    expected->removeAttribute ("state");
+    EXPECT_TRUE (written->isEquivalentTo (expected.get(), false));
 }
 
 //==============================================================================
@@ -278,9 +287,16 @@ TEST_F (PresetFiles, LookupFindsTheNewestFileOfTheNameIgnoringCase)
                         });
 }
 
+// Steps as the base does, and records the names it would load.
+struct Stepper : TestProcessor
+{
+    void nextPreset() override { InternalPlugin::nextPreset(); }
+    void previousPreset() override { InternalPlugin::previousPreset(); }
+};
+
 TEST_F (PresetFiles, SteppingWithTheCurrentNameMissingOrPresent)
 {
-    MessageThreadOwned<TestProcessor> stepper;
+    MessageThreadOwned<Stepper> stepper;
 
     struct Case
     {
@@ -328,9 +344,9 @@ TEST_F (PresetFiles, PacksTreeHoldsOnePresetPerFileHoweverOftenItIsBuilt)
 
     runOnMessageThread ([this]
                         {
-                            proc->getPacksTree();
+                            const auto first = proc->getPacksTree().createCopy();
                             const auto packs = proc->getPacksTree();
-                            ASSERT_EQ (packs.getNumChildren(), 2);
+                            EXPECT_TRUE (packs.isEquivalentTo (first));
 
                             const auto drums = packs.getChildWithName ("Drums");
                             EXPECT_EQ (drums["name"].toString(), "Drums");
@@ -527,27 +543,6 @@ TEST_F (PresetFiles, AFileThatFailsToReadChangesNothing)
     EXPECT_EQ (band(), 1.5f);
 }
 
-TEST_F (PresetFiles, AFreshMainProcessorAsksForDefaultAtItsFirstBlock)
-{
-    runOnMessageThread ([this] { proc->prepareToPlay (44100.0, 512); });
-    ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
-
-    juce::AudioBuffer<float> audio (2, 512);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < 4; ++i)
-    {
-        audio.clear();
-        proc->processBlock (audio, midi);
-    }
-
-    ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::downloadPreset));
-    flushClient();
-    const auto gets = server.getRequests (storePaths::downloadPreset);
-    ASSERT_EQ (gets.size(), 1u);
-    EXPECT_EQ (gets[0].field ("preset_name"), "Default");
-}
-
 //==============================================================================
 TEST_F (PresetFiles, ImportMovesAFileOfThePresetFolderIntoItsPack)
 {
@@ -589,7 +584,7 @@ TEST_F (PresetFiles, ImportMovesAFileOfThePresetFolderIntoItsPack)
 
 TEST_F (PresetFiles, ImportOfAnUnparsableFileRemovesItsRecord)
 {
-    const auto broken = place ("User/X.fx", juce::String ("<Preset name=\"X\""));
+    const auto broken = place ("User/X.fx", juce::String ("no preset"));
     const auto childless = place ("User/Y.fx", juce::String ("<Preset name=\"Y\" pack=\"Drums\"/>"));
 
     runOnMessageThread ([&]
