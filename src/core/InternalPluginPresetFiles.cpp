@@ -295,13 +295,24 @@ juce::File InternalPlugin::getPresetFile (const juce::String& name) const
     juce::File newest;
     auto newestTime = std::filesystem::file_time_type::min();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
-    {
-        const auto file = entry.getFile();
+    // The directory entries' own types: no file is looked at beyond its name but the matches.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it (folder.getFullPathName().toStdString(), fs::directory_options::skip_permission_denied, error);
 
-        if (! file.getFileName().equalsIgnoreCase (wanted))
+    for (; ! error && it != fs::recursive_directory_iterator(); it.increment (error))
+    {
+        const auto& path = it->path();
+
+        if (! juce::String (juce::CharPointer_UTF8 (path.filename().c_str())).equalsIgnoreCase (wanted))
             continue;
+
+        std::error_code typeError;
+
+        if (! it->is_regular_file (typeError))
+            continue;
+
+        const juce::File file (juce::CharPointer_UTF8 (path.c_str()));
 
         // Of equal times the first found stays.
         const auto time = modificationTimeOf (file);
