@@ -204,7 +204,7 @@ void API_Adaptor::getPresetPack (int packId)
     addRequest (serviceUrl ("/presets/get_pack/").withParameter ("pack_id", juce::String (packId)), 1, {});
 }
 
-ApiReply API_Adaptor::listPacks (const juce::String& productName)
+ApiReply API_Adaptor::listPacks (const juce::String& productName, bool waitForReply)
 {
-    return performRequest (serviceUrl ("/presets/list_packs/").withParameter ("product", withoutMakerPrefix (productName)), false);
+    return performRequest (serviceUrl ("/presets/list_packs/").withParameter ("product", withoutMakerPrefix (productName)), waitForReply);
 }
