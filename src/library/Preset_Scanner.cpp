@@ -5,6 +5,7 @@
 #include "core/MessageThreadJob.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
+#include "web/RequestParts.h"
 
 namespace
 {
@@ -245,7 +246,10 @@ void Preset_Scanner::refreshAllPresets()
 
 void Preset_Scanner::downloadAllPackPresets()
 {
-    const auto reply = apiClient.listPacks (processor->getName(), true);
+    // Waiting, unlike the client's own queued pack list.
+    const auto reply = apiClient.performRequest (request_parts::serviceUrl ("/presets/list_packs/")
+                                                     .withParameter ("product", processor->getName()),
+                                                 true);
 
     for (const auto& pack : reply.tree.getChildWithName ("packs"))
     {

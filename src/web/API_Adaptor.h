@@ -114,8 +114,7 @@ public:
     void getPackInfo (int packId);
     void getPresetPackByName (const juce::String& productName, const juce::String& packName);
     void getPresetPack (int packId);
-    // The product's packs with their preset names; the stored reply when waiting.
-    ApiReply listPacks (const juce::String& productName, bool waitForReply = false);
+    ApiReply listPacks (const juce::String& productName);
 
     // Presets. A preset record is queued; a preset file lands at its local file under
     // the user's presets, unless that file exists or its names would leave its folder.

@@ -204,7 +204,7 @@ void API_Adaptor::getPresetPack (int packId)
     addRequest (serviceUrl ("/presets/get_pack/").withParameter ("pack_id", juce::String (packId)), 1, {});
 }
 
-ApiReply API_Adaptor::listPacks (const juce::String& productName, bool waitForReply)
+ApiReply API_Adaptor::listPacks (const juce::String& productName)
 {
-    return performRequest (serviceUrl ("/presets/list_packs/").withParameter ("product", withoutMakerPrefix (productName)), waitForReply);
+    return performRequest (serviceUrl ("/presets/list_packs/").withParameter ("product", withoutMakerPrefix (productName)), false);
 }
