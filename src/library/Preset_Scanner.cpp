@@ -16,6 +16,7 @@ const juce::Identifier nameId ("name"), presetNameId ("preset_name"), packId ("p
 // Presets from this version on are the store's current form.
 constexpr double currentFormVersion = 8.0;
 constexpr int archiveCompressionLevel = 9;
+const char* const uploadPath = "/presets/upload_preset/";
 
 juce::String percentText (int k, int n)
 {
@@ -190,7 +191,30 @@ void Preset_Scanner::saveCurrentAndUpload (bool upload)
     if (! onMessageThread ([this, &preset] { preset = processor->getStateTree().createCopy(); }))
         return;
 
-    processor->apiClient.uploadPreset (preset, written.getFullPathName());
+    auto& client = processor->apiClient;
+    client.uploadPreset (preset, written.getFullPathName());
+
+    // The client keeps one of equal requests queued, and a second save should carry
+    // the record the first upload's reply brings: wait until it was sent and answered.
+    const auto uploadQueued = [&client]
+    {
+        for (const auto& request : client.requests.copyAll())
+            if (requestAddressOf (request.url).endsWith (uploadPath))
+                return true;
+
+        return false;
+    };
+
+    while (uploadQueued() || client.isThreadRunning())
+    {
+        if (threadShouldExit())
+            return;
+
+        wait (pollMs);
+    }
+
+    // Posted after the reply's change message, so the reply has been handled when it runs.
+    onMessageThread ([] {});
 }
 
 //==============================================================================

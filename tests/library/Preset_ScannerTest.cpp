@@ -10,6 +10,7 @@
 #include "support/ThreadNames.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
+#include "web/support/StoreFixture.h"
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,16 @@ protected:
         return waitFor ([scanner] { return ! scanner->isThreadRunning(); }, timeoutMs);
     }
 
+    // Pop-ups leave after two seconds: they are gathered while the scanner runs.
+    static bool finishes (Preset_Scanner* scanner, PopUpWatch& watch, juce::StringArray& shown)
+    {
+        for (int i = 0; i < 600 && scanner->isThreadRunning(); ++i)
+            shown.addArray (watch.takeNew());
+
+        shown.addArray (watch.takeNew());
+        return ! scanner->isThreadRunning();
+    }
+
     juce::StringArray loadedPresets()
     {
         juce::StringArray names;
@@ -266,14 +277,14 @@ TEST_F (Preset_ScannerTest, RefreshAllPresetsRefreshesAndUploadsEveryOlderPreset
     });
 
     PopUpWatch popUps;
+    juce::StringArray shown;
     auto* scanner = start (1);
-    ASSERT_TRUE (finishes (scanner));
+    ASSERT_TRUE (finishes (scanner, popUps, shown));
 
     EXPECT_EQ (scanner->getLogFile().loadFileAsString(), ":preset: Beat 1\r\n:preset: Beat 2\r\n");
     EXPECT_EQ (loadedPresets(), juce::StringArray ({ "Beat 1", "Beat 2" }));
     EXPECT_EQ (processor->saves.load(), 4);
 
-    const auto shown = popUps.takeNew();
     EXPECT_TRUE (shown.contains ("REFRESH - Beat 1 25.0")) << shown.joinIntoString (" | ").toStdString();
     EXPECT_TRUE (shown.contains ("REFRESH - Beat 2 100.0")) << shown.joinIntoString (" | ").toStdString();
 
@@ -493,10 +504,10 @@ TEST_F (Preset_ScannerExportTest, ExportCurrentCopiesThePresetAndItsClipIntoItsP
 TEST_F (Preset_ScannerExportTest, ExportAllPacksWritesEachPackAndItsArchiveOnce)
 {
     PopUpWatch popUps;
+    juce::StringArray shown;
     auto* scanner = start (4);
-    ASSERT_TRUE (finishes (scanner));
+    ASSERT_TRUE (finishes (scanner, popUps, shown));
 
-    const auto shown = popUps.takeNew();
     EXPECT_TRUE (shown.contains ("EXPORT - Drums : Beat 1 0.0%")) << shown.joinIntoString (" | ").toStdString();
     EXPECT_TRUE (shown.contains ("EXPORT - Drums : Beat 2 50.0%")) << shown.joinIntoString (" | ").toStdString();
 
