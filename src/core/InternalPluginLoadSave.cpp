@@ -227,6 +227,11 @@ void InternalPlugin::waitForLoadWhileOffline()
 
 void InternalPlugin::stopLoadSaveThread()
 {
+    // A maintenance job asks for loads and saves and polls the subclass's hooks,
+    // whose members go once this returns.
+    for (auto* job : maintenanceJobs)
+        job->stopThread (-1);
+
     {
         // A restored state being taken up on the message thread ends first.
         const juce::ScopedLock sl (stateHandOverLock);
