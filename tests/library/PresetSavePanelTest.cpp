@@ -162,6 +162,8 @@ TEST_F (PresetSavePanelTest, TheNameFieldShowsThePresetNameElseTheNameElseAPlace
 // waits for the answer before it shows.
 TEST_F (PresetSavePanelTest, ARecordWithoutUserIdIsAskedForAndWaitedForOnce)
 {
+    // Only the host's own instance asks the store about its preset.
+    runOnMessageThread ([this] { proc->isRoot = true; });
     setRecord ({ { "name", "Beat 1" } });
     struct Opening
     {
