@@ -4,6 +4,7 @@
 
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProc.h"
+#include "library/PresetSavePanel.h"
 #include "support/TestHelpers.h"
 #include "ui/editor/Screen.h"
 #include "ui/look/DisplayWindow.h"
@@ -100,6 +101,32 @@ TEST (Snapshot, DisplayWindow)
     {
         std::unique_ptr<DisplayWindow> window (new DisplayWindow ("Saved"));
         file = testing_support::writeSnapshot (*window, "display-window");
+    }));
+    expectPanelSnapshotWithDetail (file);
+}
+
+TEST (Snapshot, PresetSavePanel)
+{
+    testing_support::MessageThreadOwned<KettlerunProc> proc;
+    juce::Component::SafePointer<SettingsWindow> window;
+
+    runOnMessageThread ([&]
+    {
+        auto record = proc->getStateTree();
+        record.setProperty ("userId", 1, nullptr); // described by the store: no request
+        record.setProperty ("preset_name", "Beat 1", nullptr);
+        record.setProperty ("tags", "dry, tight", nullptr);
+        window = new SettingsWindow ("Save Preset", new PresetSavePanel (proc.object.get()));
+        new Screen (window.getComponent());
+    });
+    testing_support::letTimersRun (150);
+
+    juce::File file;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        ASSERT_NE (window, nullptr);
+        file = testing_support::writeSnapshot (*window, "preset-save-panel");
+        Screen::deleteAllScreens();
     }));
     expectPanelSnapshotWithDetail (file);
 }

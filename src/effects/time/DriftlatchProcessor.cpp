@@ -411,28 +411,14 @@ bool DriftlatchProcessor::chooseImpulseResponseFile (const juce::String& path)
     // A maintainer publishes the renamed preset at once, with its file.
     if (sharedData != nullptr && sharedData->isAdminUser())
     {
-        saveCurrentPreset();
-        const auto presetFile = findPresetFile (name + ".fx");
+        // The file just written: another pack may hold an older one of that name.
+        const auto presetFile = saveCurrentPreset();
 
         if (presetFile.existsAsFile())
             apiClient.uploadPreset (preset, presetFile.getFullPathName());
     }
 
     return true;
-}
-
-juce::File DriftlatchProcessor::findPresetFile (const juce::String& fileName) const
-{
-    const auto folder = getPresetFolder();
-
-    if (! folder.isDirectory())
-        return {};
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles))
-        if (entry.getFile().getFileName() == fileName)
-            return entry.getFile();
-
-    return {};
 }
 
 juce::Component* DriftlatchProcessor::createUI()

@@ -109,8 +109,6 @@ public:
     ConvolutionProcessor convolver;
 
 private:
-    // The first preset file of that name anywhere below the preset folder; none when missing.
-    juce::File findPresetFile (const juce::String& fileName) const;
     void resizeWetBuffer (int numSamples);
     void clearHistories() noexcept; // audio thread
     void runPreDelay (int numSamples) noexcept;

@@ -797,13 +797,25 @@ TEST_F (DriftlatchUpload, AResponseChosenOverAnotherClipComesBackAndItsUploadBec
     runOnMessageThread ([&] { EXPECT_EQ (d.getAssetId(), 77); });
 }
 
-// A maintainer's choice publishes the renamed preset with its file, found
-// anywhere below the effect's preset folder; anyone else's publishes nothing.
-TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetWithItsFile)
+// A maintainer's choice publishes the renamed preset with the file its save just
+// wrote, never an older file of that name in another pack; anyone else's
+// publishes nothing.
+TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetFileItJustWrote)
 {
-    const auto presetFile = userPresetsDir.getChildFile ("Driftlatch").getChildFile ("Halls").getChildFile ("Hall A.fx");
-    presetFile.getParentDirectory().createDirectory();
-    presetFile.replaceWithText ("<preset/>");
+    const auto folder = userPresetsDir.getChildFile ("Driftlatch");
+    const juce::String older ("<preset/>");
+    juce::Array<juce::File> olderFiles;
+
+    // Several packs, so that a search for the first file of the name meets an older one first.
+    for (const auto* pack : { "Halls", "Plates", "Rooms", "Springs" })
+    {
+        const auto file = folder.getChildFile (pack).getChildFile ("Hall A.fx");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (older);
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (1));
+        olderFiles.add (file);
+    }
+
     const juce::String uploadPath ("/presets/upload_preset/");
 
     FactoryEffect effect (DriftlatchProcessor::driftlatchTypeCode, driftlatchTestRate);
@@ -830,17 +842,31 @@ TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetWithItsFile)
     EXPECT_EQ (post.field ("user_email"), "dev@tarnhollowsoftware.com");
     EXPECT_EQ (post.fieldNames.indexOf ("audio_clip"), -1); // the old clip's record was emptied
 
-    int files = 0;
+    juce::Array<const RecordedPart*> files;
 
     for (const auto& part : post.parts)
         if (part.name == "preset_file")
-        {
-            ++files;
-            EXPECT_EQ (part.fileName, "Hall A.fx");
-        }
+            files.add (&part);
 
-    EXPECT_EQ (files, 1);
-    presetFile.getParentDirectory().getParentDirectory().deleteRecursively();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0]->fileName, "Hall A.fx");
+    const auto sent = files[0]->bytes.toString();
+    EXPECT_NE (sent, older);
+
+    // The bytes sent are those of the one new file of that name.
+    juce::StringArray written;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles))
+        if (! olderFiles.contains (entry.getFile()))
+            written.add (entry.getFile().getRelativePathFrom (folder));
+
+    ASSERT_EQ (written.size(), 1) << written.joinIntoString (", ");
+    EXPECT_EQ (folder.getChildFile (written[0]).loadFileAsString(), sent);
+
+    for (const auto& file : olderFiles)
+        EXPECT_EQ (file.loadFileAsString(), older) << file.getFullPathName();
+
+    folder.deleteRecursively();
 }
 
 TEST_F (DriftlatchUpload, ConstructionSendsNothingAndStartsNoDownload)
