@@ -424,9 +424,6 @@ void InternalPlugin::downloadPresetOnce (const juce::String& name)
     apiClient.downloadPreset (name, *this);
 }
 
-// Filled in with the preset searcher.
-void InternalPlugin::setPresetsTree (juce::ValueTree) {}
-
 juce::ValueTree InternalPlugin::getPacksTree()
 {
     if (packs.getNumChildren() == 0)
