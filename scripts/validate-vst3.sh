@@ -35,7 +35,8 @@ run_one()
     local home rc
     home="$(mktemp -d "${TMPDIR:-/tmp}/kettlerun-validate.XXXXXX")" || return 1
     echo "Validator $name: $* \"$bundle\""
-    HOME="$home" XDG_CONFIG_HOME="$home" "$@" "$bundle"
+    # The validators' hosts never reach the maker's service either: a loopback port nobody listens on.
+    HOME="$home" XDG_CONFIG_HOME="$home" KETTLERUN_SERVICE_ROOT="http://127.0.0.1:9" "$@" "$bundle"
     rc=$?
     rm -rf "$home"
 

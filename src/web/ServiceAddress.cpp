@@ -10,9 +10,16 @@ juce::SpinLock& rootLock()
     return lock;
 }
 
+// KETTLERUN_SERVICE_ROOT, when set, replaces the maker's address from the start: a
+// test host loading the built module cannot reach the module's own copy of it.
 juce::String& root()
 {
-    static juce::String value (defaultServiceRoot);
+    static juce::String value = []
+    {
+        const auto given = juce::SystemStats::getEnvironmentVariable ("KETTLERUN_SERVICE_ROOT", {}).trim();
+        return (given.isNotEmpty() ? given : juce::String (defaultServiceRoot)).trimCharactersAtEnd ("/");
+    }();
+
     return value;
 }
 } // namespace
