@@ -271,11 +271,6 @@ juce::String InternalPlugin::getCurrentPresetName() const
     return {};
 }
 
-void InternalPlugin::loadPresetByName (const juce::String&) {}
-juce::File InternalPlugin::saveCurrentPreset() { return {}; }
-void InternalPlugin::nextPreset() {}
-void InternalPlugin::previousPreset() {}
-
 void InternalPlugin::postFromBlock (BlockJob job) noexcept
 {
     blockJobs.fetch_or (job);

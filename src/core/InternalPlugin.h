@@ -140,8 +140,9 @@ public:
     // ---- Processor state, the load-save thread and the settings file ----
     // Applies restored states and performs the root's initial settings load, so
     // the thread that hands a state in never waits for parameters to be set.
-    // Mode 0 loads the settings file, mode 2 applies the pending tree; other
-    // modes do nothing. Holds pluginLock for each run. Stops only cooperatively.
+    // Mode 0 loads the settings file, mode 2 applies the pending tree, mode 3
+    // saves the current preset; other modes do nothing. Holds pluginLock for
+    // each run. Stops only cooperatively.
     class PlugLoadSave : public juce::Thread
     {
     public:

@@ -1,5 +1,6 @@
 // The "Plug Load-Save Thread": applies handed-over states (mode 2) and the
-// root's initial settings load (mode 0) while the block loop outputs silence.
+// root's initial settings load (mode 0) while the block loop outputs silence,
+// and saves the current preset (mode 3).
 //
 // Threads: requests come from any thread; runs happen on the load-save
 // thread under pluginLock. The thread is never killed: every stop is a
@@ -15,6 +16,7 @@ const juce::Identifier sessionId ("session");
 
 constexpr int initialLoadMode = 0;
 constexpr int applyMode = 2;
+constexpr int savePresetMode = 3;
 
 // How soon a request that met a stopping run tries again.
 constexpr int retryDelayMs = 5;
@@ -178,6 +180,8 @@ void InternalPlugin::PlugLoadSave::run()
                 applied = owner.applyPendingTree (tree);
             else if (runMode == initialLoadMode)
                 owner.performInitialLoad (tree);
+            else if (runMode == savePresetMode)
+                owner.saveCurrentPreset();
         }
 
         // Outside pluginLock: the message thread may wait for that lock, and

@@ -1,5 +1,6 @@
 #include "core/WebLinks.h"
 
+#include "core/InternalPlugin.h"
 #include "core/StoredPath.h"
 #include "plugin/Defaults.h"
 #include "web/ServiceAddress.h"
@@ -34,8 +35,14 @@ juce::File presetFile (const juce::URL& url)
     if (product.equalsIgnoreCase ("SFZ"))
         return insideOrInvalid (sampleBanksDir.getChildFile (preset), sampleBanksDir);
 
+    // Named as every preset file is, so a lookup by the preset's name finds it.
+    const auto fileName = InternalPlugin::presetFileNameFor (preset);
+
+    if (fileName.isEmpty())
+        return {};
+
     auto folder = product.isEmpty() ? userPresetsDir : userPresetsDir.getChildFile (product);
-    return insideOrInvalid (folder.getChildFile (preset + ".fx"), userPresetsDir);
+    return insideOrInvalid (folder.getChildFile (fileName + ".fx"), userPresetsDir);
 }
 
 juce::File mediaFile (const juce::URL& url, const juce::String& text)

@@ -115,6 +115,7 @@ function(kettlerun_compile_in_batches target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 kettlerun_compile_in_batches(KettlerunObjects ALONE
+    src/core/InternalPluginPresetFiles.cpp
     src/core/InternalPluginPresets.cpp
     src/core/InternalPluginSettings.cpp
     src/core/InternalPluginState.cpp

@@ -3,6 +3,7 @@
 #include <mutex>
 
 juce::String lastDownloadUrl;
+juce::CriticalSection lastDownloadUrlLock;
 juce::ValueTree apiUserData ("userData");
 
 juce::Array<PluginWindow*> openPluginWindows;

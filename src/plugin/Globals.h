@@ -14,8 +14,10 @@ class SettingsWindow;
 class EffectRowUI;
 
 // The last address a preset download was requested for (preset code, any thread
-// that loads presets).
+// that loads presets). Read, compared and replaced only under lastDownloadUrlLock,
+// as one step.
 extern juce::String lastDownloadUrl;
+extern juce::CriticalSection lastDownloadUrlLock;
 
 // The user tree as the web client sees it; each processor points it at the
 // shared user tree. Until then an empty "userData" tree: nobody logged in.

@@ -120,6 +120,8 @@ public:
     // the user's presets, unless that file exists or its names would leave its folder.
     ApiReply getPreset (int presetId);
     void downloadPresetFile (const juce::String& presetName, const juce::String& productName);
+    // The request downloadPresetFile sends: it names the preset and the product.
+    static juce::URL presetDownloadUrl (const juce::String& presetName, const juce::String& productName);
     void downloadPreset (const juce::String& presetName, InternalPlugin& processor);
     static void addPresetToPack (int presetId, int packId);
 

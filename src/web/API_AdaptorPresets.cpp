@@ -18,11 +18,16 @@ ApiReply API_Adaptor::getPreset (int presetId)
     return performRequest (url, false);
 }
 
+juce::URL API_Adaptor::presetDownloadUrl (const juce::String& presetName, const juce::String& productName)
+{
+    return serviceUrl ("/presets/download_preset/")
+        .withParameter ("preset_name", presetName)
+        .withParameter ("product_name", withoutMakerPrefix (productName));
+}
+
 void API_Adaptor::downloadPresetFile (const juce::String& presetName, const juce::String& productName)
 {
-    const auto url = serviceUrl ("/presets/download_preset/")
-                         .withParameter ("preset_name", presetName)
-                         .withParameter ("product_name", withoutMakerPrefix (productName));
+    const auto url = presetDownloadUrl (presetName, productName);
 
     // Both names come from store records and preset files: the target is only ever
     // the one localFileForUrl allows, and none (nothing queued) for a name that

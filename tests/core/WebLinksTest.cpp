@@ -30,6 +30,10 @@ TEST_F (WebLinks, PresetDownloadsGoToBanksOrPresetFolders)
     EXPECT_EQ (localFileForUrl (presetLink ("Kettlerun", "P")),
                userPresetsDir.getChildFile ("Kettlerun").getChildFile ("P.fx"));
 
+    // The file takes the preset's file name, as a save of that preset would write it.
+    EXPECT_EQ (localFileForUrl (presetLink ("Kettlerun", "Kick: Snare?")),
+               userPresetsDir.getChildFile ("Kettlerun").getChildFile ("Kick Snare.fx"));
+
     // Without a product the preset lands in the presets folder itself.
     EXPECT_EQ (localFileForUrl (juce::URL (juce::String (root) + "/presets/download_preset/?preset_name=P")),
                userPresetsDir.getChildFile ("P.fx"));
@@ -80,6 +84,8 @@ TEST_F (WebLinks, LinksNeverLeaveTheirFolder)
         presetLink ("..", "P"),
         presetLink ("Kettlerun", "a/b"),
         presetLink ("Kettlerun", "a\\b"),
+        presetLink ("Kettlerun", "*"),
+        presetLink ("Kettlerun", ".."),
         presetLink ("sfz", "../x"),
         presetLink ("sfz", ""), // would be the banks folder itself
         juce::URL (juce::String (root) + "/presets/download_preset/?product_name=sfz&preset_name=a%2Fb"),

@@ -1,0 +1,683 @@
+// Preset files of a processor: saving, loading by name, lookup, import, stepping and
+// the names that must not choose a path. Each test runs in a process of its own with a
+// private home, so the process-wide download memory starts empty.
+#include "core/TestProcessor.h"
+#include "engine/KettlerunProc.h"
+#include "library/LibraryManager.h"
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "sampler/SamplePlayer.h"
+#include "support/TestHelpers.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/StoreReplies.h"
+
+#include <gtest/gtest.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+using namespace testing_support;
+
+constexpr const char* maintainerEmail = "content@tarnhollowsoftware.com";
+constexpr float savedBand = -7.0f;
+
+struct ProgramChanges : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { program += details.programChanged ? 1 : 0; }
+
+    std::atomic<int> program { 0 };
+};
+
+// "0a 1f c3": lower-case pairs, one blank between them, none at the end.
+bool isHexState (const juce::String& text)
+{
+    if (text.length() < 2 || text.length() % 3 != 2)
+        return false;
+
+    for (int i = 0; i < text.length(); ++i)
+    {
+        const auto c = text[i];
+        const bool ok = i % 3 == 2 ? c == ' ' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+
+        if (! ok)
+            return false;
+    }
+
+    return true;
+}
+
+class PresetFiles : public ::testing::Test
+{
+protected:
+    // The main processor as a host gets it: the root.
+    void SetUp() override
+    {
+        storeReplies::installDefaults (server);
+        runOnMessageThread ([this] { proc.reset (dynamic_cast<KettlerunProc*> (createPluginFilter())); });
+        ASSERT_NE (proc, nullptr);
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this]
+                            {
+                                if (proc != nullptr)
+                                    proc->sharedData->userData.removeAllProperties (nullptr);
+
+                                proc.reset();
+                            });
+    }
+
+    void logInMaintainer()
+    {
+        runOnMessageThread ([this] { proc->sharedData->userData.setProperty ("email", maintainerEmail, nullptr); });
+    }
+
+    // Names the current preset and saves it; the file written, or none.
+    juce::File saveAs (const juce::String& name, const juce::var& pack = {})
+    {
+        juce::File written;
+        runOnMessageThread ([&]
+                            {
+                                proc->meta.setProperty ("name", name, nullptr);
+
+                                if (! pack.isVoid())
+                                    proc->meta.setProperty ("pack", pack, nullptr);
+                                else
+                                    proc->meta.removeProperty ("pack", nullptr);
+
+                                written = proc->saveCurrentPreset();
+                            });
+        return written;
+    }
+
+    // A saved preset's XML, to place edited copies of.
+    std::unique_ptr<juce::XmlElement> templateXml()
+    {
+        runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (savedBand); });
+        const auto file = saveAs ("Template");
+        auto xml = juce::parseXML (file);
+        file.deleteFile();
+        runOnMessageThread ([this] { proc->meta.removeProperty ("name", nullptr); });
+        return xml;
+    }
+
+    juce::File place (const juce::String& relativePath, const juce::XmlElement& xml) const
+    {
+        const auto file = folder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (xml.writeTo (file));
+        return file;
+    }
+
+    juce::File place (const juce::String& relativePath, const juce::String& text) const
+    {
+        const auto file = folder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+
+    std::vector<RecordedRequest> requestsFor (const char* path, const juce::String& presetName) const
+    {
+        std::vector<RecordedRequest> found;
+
+        for (auto& r : server.getRequests (path))
+            if (r.field ("preset_name") == presetName)
+                found.push_back (r);
+
+        return found;
+    }
+
+    // Every request the processor queued before this has gone out.
+    void flushClient()
+    {
+        runOnMessageThread ([this] { proc->apiClient.addRequest (juce::URL (server.getRoot() + "/probe/")); });
+        ASSERT_TRUE (server.waitForRequests (1, 10000, "/probe/"));
+    }
+
+    float band() const { return proc->getParameterById (KettlerunProc::thruLoIndex)->getPlainValue(); }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+    std::unique_ptr<KettlerunProc> proc;
+    const juce::File folder = userPresetsDir.getChildFile ("Kettlerun");
+};
+
+//==============================================================================
+TEST_F (PresetFiles, SavingWritesTheUserPacksFileWhoseStateRestoresTheValues)
+{
+    runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (savedBand); });
+    const auto file = saveAs ("Beat 1", "Drums");
+    ASSERT_EQ (file, folder.getChildFile ("User/Beat 1.fx"));
+    ASSERT_TRUE (file.existsAsFile());
+
+    // The framework's default text form: a UTF-8 declaration and CR LF line ends.
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text.substring (0, 60);
+    EXPECT_EQ (text.indexOf ("\n"), text.indexOf ("\r\n") + 1);
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Preset");
+    ASSERT_NE (xml->getFirstChildElement(), nullptr);
+    EXPECT_EQ (xml->getFirstChildElement()->getTagName(), "asset");
+    EXPECT_EQ (xml->getStringAttribute ("product_name"), "Kettlerun");
+    EXPECT_EQ (xml->getStringAttribute ("product_version"), "8.30");
+    EXPECT_EQ (xml->getStringAttribute ("preset_name"), "Beat 1");
+    EXPECT_EQ (xml->getStringAttribute ("name"), "Beat 1");
+    EXPECT_EQ (xml->getStringAttribute ("pack"), "Drums");
+
+    const auto hex = xml->getStringAttribute ("state");
+    EXPECT_TRUE (isHexState (hex)) << hex.substring (0, 40);
+
+    // No temporary is left beside it.
+    EXPECT_EQ (listTree (folder), juce::StringArray ({ "User", "User/Beat 1.fx" }));
+
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f); });
+    proc->restoreState (bytes.getData(), (int) bytes.getSize(), false);
+    EXPECT_TRUE (waitFor ([this] { return band() == savedBand && ! proc->isBusyOrRestoring(); }, 10000)) << band();
+}
+
+TEST_F (PresetFiles, PackFoldersByAccountAndNothingWrittenWithoutAName)
+{
+    struct Case
+    {
+        bool maintainer;
+        juce::var pack;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { false, "Drums", "User/Beat 1.fx" },
+        { true, "Drums", "Drums/Beat 1.fx" },
+        { true, {}, "Core/Beat 1.fx" },
+        { true, "..", "User/Beat 1.fx" },
+        { true, "a/b", "ab/Beat 1.fx" },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.maintainer)
+            logInMaintainer();
+
+        EXPECT_EQ (saveAs ("Beat 1", c.pack), folder.getChildFile (c.expected)) << c.pack.toString();
+        EXPECT_TRUE (folder.getChildFile (c.expected).existsAsFile()) << c.expected;
+    }
+
+    folder.deleteRecursively();
+
+    // No name at all, or one that leaves no file name: nothing is written.
+    for (const auto* name : { "", "*", "..", "/" })
+        EXPECT_EQ (saveAs (name), juce::File()) << name;
+
+    // "preset_name" stands in for a missing "name".
+    juce::File written;
+    runOnMessageThread ([&]
+                        {
+                            proc->meta.removeProperty ("name", nullptr);
+                            proc->meta.setProperty ("preset_name", "Other", nullptr);
+                            written = proc->saveCurrentPreset();
+                        });
+    EXPECT_EQ (written, folder.getChildFile ("Core/Other.fx"));
+    EXPECT_EQ (listTree (folder), juce::StringArray ({ "Core", "Core/Other.fx" }));
+}
+
+TEST_F (PresetFiles, ABusyProcessorWritesNothing)
+{
+    MessageThreadOwned<TestProcessor> busy;
+    busy->busy = true;
+    juce::File written;
+
+    runOnMessageThread ([&]
+                        {
+                            busy->meta.setProperty ("name", "Beat 1", nullptr);
+                            written = busy->saveCurrentPreset();
+                        });
+
+    EXPECT_EQ (written, juce::File());
+    EXPECT_FALSE (userPresetsDir.getChildFile ("Test Processor").exists());
+}
+
+TEST_F (PresetFiles, TheLoadSaveThreadsSaveModeWritesTheSameFile)
+{
+    const auto direct = saveAs ("Beat 1");
+    ASSERT_TRUE (direct.existsAsFile());
+    const auto expected = direct.loadFileAsString();
+    ASSERT_TRUE (direct.deleteFile());
+
+    proc->loadSaveThread->request (3);
+    ASSERT_TRUE (waitFor ([&] { return direct.existsAsFile() && ! proc->loadSaveThread->isThreadRunning(); }, 10000));
+    EXPECT_EQ (direct.loadFileAsString(), expected);
+}
+
+//==============================================================================
+TEST_F (PresetFiles, LookupFindsTheNewestFileOfTheNameIgnoringCase)
+{
+    const auto xml = templateXml();
+    const auto drums = place ("Drums/beat 1.FX", *xml);
+    place ("Drums/Beat 10.fx", *xml);
+    ASSERT_TRUE (drums.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1)));
+
+    runOnMessageThread ([&] { EXPECT_EQ (proc->getPresetFile ("Beat 1"), drums); });
+
+    const auto saved = saveAs ("Beat 1");
+    runOnMessageThread ([&] { EXPECT_EQ (proc->getPresetFile ("BEAT 1"), saved); });
+
+    ASSERT_TRUE (drums.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (proc->getPresetFile ("Beat 1"), drums);
+                            EXPECT_EQ (proc->getPresetFile ("Beat"), juce::File());
+                            EXPECT_EQ (proc->getPresetFile ("Beat 1.fx"), juce::File());
+                        });
+}
+
+TEST_F (PresetFiles, SteppingWithTheCurrentNameMissingOrPresent)
+{
+    MessageThreadOwned<TestProcessor> stepper;
+
+    struct Case
+    {
+        juce::StringArray names;
+        const char* current;
+        const char* previous;
+        const char* next;
+    };
+
+    const Case cases[] = {
+        { { "A", "B", "C" }, "", "B", "A" },
+        { { "A", "B", "C" }, "b", "A", "C" },
+        { { "A", "B", "C" }, "A", "C", "B" },
+        { { "A" }, "", "A", "A" },
+    };
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& c : cases)
+                            {
+                                stepper->presetFileNames = c.names;
+                                stepper->meta.setProperty ("name", c.current, nullptr);
+                                stepper->loadedPresets.clear();
+                                stepper->previousPreset();
+                                stepper->nextPreset();
+                                EXPECT_EQ (stepper->loadedPresets, juce::StringArray ({ c.previous, c.next })) << c.current;
+                            }
+
+                            stepper->presetFileNames.clear();
+                            stepper->loadedPresets.clear();
+                            stepper->previousPreset();
+                            stepper->nextPreset();
+                            EXPECT_TRUE (stepper->loadedPresets.isEmpty());
+                        });
+}
+
+TEST_F (PresetFiles, PacksTreeHoldsOnePresetPerFileHoweverOftenItIsBuilt)
+{
+    const auto xml = templateXml();
+
+    for (const auto* path : { "Drums/Beat 1.fx", "Drums/Beat 2.fx", "Keys/Pad.fx", "Loose.fx" })
+        place (path, *xml);
+
+    place ("Drums/notes.txt", juce::String ("x"));
+
+    runOnMessageThread ([this]
+                        {
+                            proc->getPacksTree();
+                            const auto packs = proc->getPacksTree();
+                            ASSERT_EQ (packs.getNumChildren(), 2);
+
+                            const auto drums = packs.getChildWithName ("Drums");
+                            EXPECT_EQ (drums["name"].toString(), "Drums");
+                            const auto list = drums.getChildWithName ("presets");
+                            ASSERT_EQ (list.getNumChildren(), 2);
+
+                            juce::StringArray names;
+
+                            for (const auto& entry : list)
+                                names.add (entry.getType().toString() + ":" + entry["name"].toString());
+
+                            names.sort (false);
+                            EXPECT_EQ (names, juce::StringArray ({ "preset:Beat 1", "preset:Beat 2" }));
+                            EXPECT_EQ (packs.getChildWithName ("Keys").getChildWithName ("presets").getNumChildren(), 1);
+
+                            // The library's own pack list for this product is the tree.
+                            EXPECT_EQ (packs, proc->sharedData->getLibraryManager()->getOrCreateTree ("Kettlerun"));
+                        });
+}
+
+//==============================================================================
+TEST_F (PresetFiles, AMissingPresetIsAskedForOncePerProduct)
+{
+    runOnMessageThread ([this]
+                        {
+                            proc->loadPresetByName ("Beat 1");
+                            EXPECT_EQ (proc->lastRequestedPreset, "Beat 1");
+                        });
+    ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::downloadPreset));
+
+    // Again by this processor, and by another of the same product: nothing more.
+    MessageThreadOwned<KettlerunProc> second;
+    runOnMessageThread ([&]
+                        {
+                            proc->lastRequestedPreset.clear();
+                            proc->loadPresetByName ("Beat 1");
+                            second->loadPresetByName ("Beat 1");
+                        });
+
+    // A sample player's preset of that name is its own.
+    MessageThreadOwned<SamplePlayer> player;
+    runOnMessageThread ([&] { player->loadPresetByName ("Beat 1"); });
+    ASSERT_TRUE (server.waitForRequests (2, 10000, storePaths::downloadPreset));
+    flushClient();
+    runOnMessageThread ([&] { second->apiClient.addRequest (juce::URL (server.getRoot() + "/probe/")); });
+    ASSERT_TRUE (server.waitForRequests (2, 10000, "/probe/"));
+
+    const auto gets = server.getRequests (storePaths::downloadPreset);
+    ASSERT_EQ (gets.size(), 2u);
+    EXPECT_EQ (gets[0].method, "GET");
+    EXPECT_EQ (gets[0].fieldNames, juce::StringArray ({ "preset_name", "product_name" }));
+    EXPECT_EQ (gets[0].field ("preset_name"), "Beat 1");
+    EXPECT_EQ (gets[0].field ("product_name"), "Kettlerun");
+    EXPECT_EQ (gets[1].field ("product_name"), "Sample Player");
+}
+
+TEST_F (PresetFiles, LoadingMakesTheRecordCurrentAndTellsTheHost)
+{
+    const auto xml = templateXml();
+    place ("Drums/Beat 1.fx", *xml);
+
+    runOnMessageThread ([this] { proc->prepareToPlay (44100.0, 512); });
+    ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
+
+    ProgramChanges host;
+    proc->addListener (&host);
+    runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f); });
+
+    ChangeRecorder changes;
+    {
+        ScopedChangeListening listening (*proc, changes);
+        runOnMessageThread ([this] { proc->loadPresetByName ("Beat 1"); });
+        EXPECT_GE (host.program.load(), 1);
+        EXPECT_TRUE (waitFor ([&] { return changes.count() >= 1; }));
+    }
+
+    runOnMessageThread ([this]
+                        {
+                            EXPECT_EQ (proc->getCurrentPresetName(), "Beat 1");
+                            EXPECT_EQ (proc->lastRequestedPreset, "Beat 1");
+
+                            // "meta" is the record itself, not a copy.
+                            EXPECT_EQ (proc->meta, proc->createPresetTree ("Beat 1"));
+                            EXPECT_TRUE (proc->meta.getParent() == proc->presets);
+                        });
+
+    EXPECT_TRUE (waitFor ([this] { return band() == savedBand && ! proc->isBusyOrRestoring(); }, 10000)) << band();
+    proc->removeListener (&host);
+
+    // The current preset again: nothing happens, even once the name is free again.
+    const int before = host.program.load();
+    runOnMessageThread ([this]
+                        {
+                            proc->lastRequestedPreset.clear();
+                            proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f);
+                            proc->loadPresetByName ("Beat 1");
+                            EXPECT_TRUE (proc->lastRequestedPreset.isEmpty());
+                        });
+    juce::Thread::sleep (100);
+    EXPECT_EQ (band(), 0.0f);
+    EXPECT_EQ (host.program.load(), before);
+    flushClient();
+    EXPECT_TRUE (server.getRequests (storePaths::downloadPreset).empty());
+}
+
+TEST_F (PresetFiles, VersionsOfFileAndRecordDecideWhatIsAskedFor)
+{
+    const auto xml = templateXml();
+
+    struct Case
+    {
+        const char* name;
+        const char* fileVersion; // null: none
+        const char* recordVersion;
+        bool asksForRecord, asksForFile;
+    };
+
+    const Case cases[] = {
+        { "V82", "8.2", nullptr, true, false },
+        { "VNone", nullptr, nullptr, true, false },
+        { "V821", "8.21", nullptr, false, false },
+        { "V830", "8.30", nullptr, false, false },
+        { "VNewer", "8.21", "8.30", false, true },
+        { "VOlder", "8.30", "8.2", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement copy (*xml);
+        copy.setAttribute ("name", c.name);
+        copy.removeAttribute ("preset_name");
+
+        if (c.fileVersion != nullptr)
+            copy.setAttribute ("product_version", c.fileVersion);
+        else
+            copy.removeAttribute ("product_version");
+
+        place (juce::String ("User/") + c.name + ".fx", copy);
+
+        runOnMessageThread ([&]
+                            {
+                                if (c.recordVersion != nullptr)
+                                    proc->createPresetTree (c.name).setProperty ("product_version", c.recordVersion, nullptr);
+
+                                proc->loadPresetByName (c.name);
+                                EXPECT_EQ (proc->getCurrentPresetName(), c.name);
+                            });
+        ASSERT_TRUE (waitFor ([this] { return ! proc->isBusyOrRestoring(); }, 10000));
+    }
+
+    flushClient();
+    ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::downloadPreset));
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (requestsFor (storePaths::getPreset, c.name).size(), c.asksForRecord ? 1u : 0u) << c.name;
+        EXPECT_EQ (requestsFor (storePaths::downloadPreset, c.name).size(), c.asksForFile ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F (PresetFiles, AFileThatFailsToReadChangesNothing)
+{
+    const auto xml = templateXml();
+    juce::XmlElement noState (*xml);
+    noState.removeAttribute ("state");
+    juce::XmlElement badState (*xml);
+    badState.setAttribute ("state", "zz yy");
+
+    place ("User/Garbage.fx", juce::String ("<Preset name=\"Garbage\"><asset/"));
+    place ("User/Childless.fx", juce::String ("<Preset name=\"Childless\" state=\"0a 0b\"/>"));
+    place ("User/NoState.fx", noState);
+    place ("User/BadState.fx", badState);
+
+    runOnMessageThread ([this]
+                        {
+                            proc->meta.setProperty ("name", "Keep", nullptr);
+                            proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (1.5f);
+                            const auto metaBefore = proc->meta;
+                            const auto stateBefore = proc->state;
+
+                            for (const auto* name : { "Garbage", "Childless", "NoState", "BadState" })
+                            {
+                                proc->loadPresetByName (name);
+                                EXPECT_EQ (proc->meta, metaBefore) << name;
+                                EXPECT_EQ (proc->state, stateBefore) << name;
+                                EXPECT_EQ (proc->getCurrentPresetName(), "Keep") << name;
+                                // Free to be asked for again.
+                                EXPECT_TRUE (proc->lastRequestedPreset.isEmpty()) << name;
+                            }
+                        });
+
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (proc->isBusyOrRestoring());
+    EXPECT_EQ (band(), 1.5f);
+}
+
+TEST_F (PresetFiles, AFreshMainProcessorAsksForDefaultAtItsFirstBlock)
+{
+    runOnMessageThread ([this] { proc->prepareToPlay (44100.0, 512); });
+    ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        audio.clear();
+        proc->processBlock (audio, midi);
+    }
+
+    ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::downloadPreset));
+    flushClient();
+    const auto gets = server.getRequests (storePaths::downloadPreset);
+    ASSERT_EQ (gets.size(), 1u);
+    EXPECT_EQ (gets[0].field ("preset_name"), "Default");
+}
+
+//==============================================================================
+TEST_F (PresetFiles, ImportMovesAFileOfThePresetFolderIntoItsPack)
+{
+    const auto xml = templateXml();
+
+    juce::XmlElement drums (*xml);
+    drums.setAttribute ("name", "Beat 1");
+    drums.setAttribute ("pack", "Drums");
+    juce::XmlElement loose (*xml);
+    loose.setAttribute ("name", "Beat 2");
+    loose.removeAttribute ("pack");
+    juce::XmlElement packed (*xml);
+    packed.setAttribute ("name", "Beat 3");
+    packed.setAttribute ("pack", "Drums");
+
+    place ("Drums/Beat 1.fx", juce::String ("older"));
+    const auto dropped = place ("Beat 1.fx", drums);
+    place ("Beat 2.fx", loose);
+    const auto inPack = place ("Keys/Beat 3.fx", packed);
+
+    runOnMessageThread ([&]
+                        {
+                            proc->importPresetFile (dropped);
+                            proc->importDownloadedPreset ("Beat 2");
+                            proc->importPresetFile (inPack);
+
+                            const auto record = proc->createPresetTree ("Beat 1");
+                            EXPECT_EQ (record["pack"].toString(), "Drums");
+                            EXPECT_FALSE (record.hasProperty ("state"));
+                            EXPECT_TRUE (record.getChildWithName ("asset").isValid());
+                            EXPECT_FALSE (proc->createPresetTree ("Beat 3").hasProperty ("state"));
+                            EXPECT_TRUE (proc->presetFileNames.contains ("Beat 2"));
+                        });
+
+    EXPECT_EQ (listTree (folder), juce::StringArray ({ "Drums", "Drums/Beat 1.fx", "Keys", "Keys/Beat 3.fx", "User", "User/Beat 2.fx" }));
+    // The dropped file replaced the older one of its name.
+    EXPECT_EQ (juce::parseXML (folder.getChildFile ("Drums/Beat 1.fx"))->getStringAttribute ("name"), "Beat 1");
+}
+
+TEST_F (PresetFiles, ImportOfAnUnparsableFileRemovesItsRecord)
+{
+    const auto broken = place ("User/X.fx", juce::String ("<Preset name=\"X\""));
+    const auto childless = place ("User/Y.fx", juce::String ("<Preset name=\"Y\" pack=\"Drums\"/>"));
+
+    runOnMessageThread ([&]
+                        {
+                            proc->createPresetTree ("X").setProperty ("id", 4, nullptr);
+                            proc->createPresetTree ("Y").setProperty ("id", 5, nullptr);
+                            proc->importPresetFile (broken);
+                            proc->importPresetFile (childless);
+
+                            EXPECT_FALSE (proc->presets.getChildWithProperty ("name", "X").isValid());
+                            EXPECT_EQ ((int) proc->presets.getChildWithProperty ("name", "Y")["id"], 5);
+                        });
+    EXPECT_TRUE (broken.existsAsFile());
+}
+
+//==============================================================================
+// Names and packs that would lead out of the preset folder, or stand for many files.
+TEST_F (PresetFiles, HostileNamesNeverReachOutsideThePresetFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto xml = templateXml();
+    logInMaintainer();
+    place ("User/Keep.fx", *xml);
+    place ("User/*.fx", *xml);
+    drainMessageQueue();
+
+    const auto outsideOfPresets = [&]
+    {
+        auto paths = listTree (home);
+        const auto inside = folder.getRelativePathFrom (home);
+
+        for (int i = paths.size(); --i >= 0;)
+            if (paths[i] == inside || paths[i].startsWith (inside + "/"))
+                paths.remove (i);
+
+        return paths;
+    };
+
+    const auto before = outsideOfPresets();
+    const juce::StringArray hostile { "../x", "a/b", "*", "..", "../../../x", "/tmp/x" };
+
+    for (const auto& name : hostile)
+    {
+        SCOPED_TRACE (name);
+        saveAs (name, name);
+
+        juce::XmlElement copy (*xml);
+        copy.setAttribute ("name", name);
+        copy.setAttribute ("pack", name);
+        const auto dropped = place ("dropped.fx", copy);
+
+        juce::ValueTree record ("Preset");
+        record.setProperty ("name", name, nullptr);
+        record.setProperty ("id", 12, nullptr);
+        record.setProperty ("product_name", "Kettlerun", nullptr);
+        record.setProperty ("product_version", "8.30", nullptr);
+
+        runOnMessageThread ([&]
+                            {
+                                proc->createPresetTree (name).setProperty ("product_version", "8.2", nullptr);
+                                proc->importPresetFile (dropped);
+                                proc->mergePresetInfo (record);
+                                proc->lastRequestedPreset.clear();
+                                proc->loadPresetByName (name);
+                                proc->downloadPresetOnce (name);
+                                proc->importDownloadedPreset (name);
+                            });
+    }
+
+    flushClient();
+    juce::Thread::sleep (200);
+    drainMessageQueue();
+
+    EXPECT_EQ (outsideOfPresets(), before);
+    EXPECT_TRUE (folder.getChildFile ("User/Keep.fx").existsAsFile());
+
+    runOnMessageThread ([&]
+                        {
+                            // "a/b" is saved as "ab", keeping its name inside; "*" finds
+                            // nothing, not even a file named so.
+                            const auto ab = proc->getPresetFile ("a/b");
+                            EXPECT_EQ (ab.getFileName(), "ab.fx");
+                            EXPECT_EQ (proc->readPresetFile (ab)["name"].toString(), "a/b");
+                            EXPECT_EQ (proc->getPresetFile ("*"), juce::File());
+                            EXPECT_EQ (proc->getPresetFile (".."), juce::File());
+                        });
+
+    for (const auto& r : server.getRequests (storePaths::downloadPreset))
+        EXPECT_NE (r.field ("preset_name"), "*");
+}
+} // namespace
