@@ -226,15 +226,19 @@ void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
     if (lastDot <= lastSeparator || path.substring (lastDot) != ".fx")
         return;
 
-    const auto presetName = path.substring (lastSeparator + 1, lastDot);
-    importDownloadedPreset (presetName);
+    const auto fileName = path.substring (lastSeparator + 1, lastDot);
+    importDownloadedPreset (fileName);
 
-    if (lastRequestedPreset.isEmpty() || lastRequestedPreset != presetName)
+    // The file carries the requested name as a file name: "Kick: Snare" arrives as
+    // "Kick Snare.fx".
+    const auto wanted = lastRequestedPreset;
+
+    if (wanted.isEmpty() || (wanted != fileName && presetFileNameFor (wanted) != fileName))
         return;
 
     // Cleared first: the load refuses the name it was last asked for.
     lastRequestedPreset.clear();
 
-    if (getPresetFile (presetName).existsAsFile())
-        loadPresetByName (presetName);
+    if (getPresetFile (wanted).existsAsFile())
+        loadPresetByName (wanted);
 }

@@ -444,4 +444,11 @@ TEST_F (StoreRecords, AFinishedPresetDownloadIsImportedAndLoadedWhenItWasAskedFo
     // A later message finds nothing to load again.
     dispatch();
     EXPECT_EQ (p->loadedPresets.size(), 1);
+
+    // A name that is no file name arrives under the file name it maps to.
+    const auto mapped = write ("Kick Snare.fx", "Drums");
+    runOnMessageThread ([this] { p->lastRequestedPreset = "Kick: Snare"; });
+    receiveDownload (mapped);
+    dispatch();
+    EXPECT_EQ (p->loadedPresets, juce::StringArray ({ "Beat", "Kick: Snare" }));
 }
