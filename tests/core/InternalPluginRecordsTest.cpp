@@ -254,8 +254,8 @@ TEST_F (StoreRecords, RepliesAreHandledNewestFirstAndEachRemoved)
     dispatch();
 
     const auto root = getServiceRoot();
-    EXPECT_EQ (p->apiReplies, juce::StringArray ({ root + "/audioclip/get_audio_info/", root + "/presets/purchase/",
-                                                   root + packPath }));
+    EXPECT_EQ (p->apiReplies, juce::StringArray (root + "/audioclip/get_audio_info/", root + "/presets/purchase/",
+                                                 root + packPath));
     EXPECT_EQ (p->apiClient.replies.size(), 0);
 
     // Nothing is left to hand over again.
