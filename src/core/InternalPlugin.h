@@ -297,14 +297,17 @@ public:
     // Queues a read of the logged-in user's record when the user tree lacks "userId".
     void refreshAccount();
 
-    // The store's records of presets and clips. mergePresetInfo is filled in with the
-    // preset records. applyAssetReply files a store clip record into the asset record
-    // when it is this clip's; requestPresetInfo asks for the current preset's record
-    // (root processor only).
+    // The store's records of presets and clips (InternalPluginRecords.cpp).
+    // mergePresetInfo files a record of this product into the local record of its
+    // name, unless the local one is newer or another id's, and asks for the file of a
+    // newer version; nothing while another thread holds pluginLock. applyAssetReply
+    // files a store clip record into the asset record when it is this clip's;
+    // requestPresetInfo asks for the current preset's record (root processor only).
     virtual void mergePresetInfo (juce::ValueTree presetTree);
     virtual void applyAssetReply (juce::ValueTree reply);
     virtual void requestPresetInfo (bool waitForReply);
-    // Message thread: the replies stored in apiClient.
+    // Message thread: every reply stored in apiClient, newest first, each removed;
+    // finished downloads go to handleDownload, the store's replies to handleApiReply.
     virtual void handleApiReplies();
 
     // Set before the first account refresh of the process.
@@ -481,6 +484,10 @@ private:
     juce::ChangeBroadcaster blockJobsPosted;
     PendingChangeMessage blockJobNotice { blockJobsPosted }; // leaves before the broadcaster goes
     juce::String assetAddress();
+    // One reply of the client, by the request it answers; not one with "error_message".
+    void handleStoredReply (const ApiReply& reply);
+    // A finished ".fx" download: imported, and loaded when it was the one asked for.
+    void handleFinishedDownload (const ApiReply& reply);
 
     // Per-block MIDI storage, reserved in prepareToPlay so blocks never allocate.
     juce::MidiBuffer learnMidi, scratchMidi;

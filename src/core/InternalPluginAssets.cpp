@@ -62,7 +62,13 @@ void InternalPlugin::requestAssetInfo (bool waitForReply)
         return;
     }
 
-    getAssetTree().removeAllProperties (nullptr);
+    // The id stays: it is what the dispatcher matches the queued reply against.
+    auto asset = getAssetTree();
+
+    for (int i = asset.getNumProperties(); --i >= 0;)
+        if (asset.getPropertyName (i) != idId)
+            asset.removeProperty (asset.getPropertyName (i), nullptr);
+
     apiClient.getAudioInfo (id, waitForReply, true);
 
     if (waitForReply)

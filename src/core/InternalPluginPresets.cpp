@@ -23,7 +23,6 @@ const juce::Identifier userIdId ("userId");
 
 const juce::String defaultPack ("User");
 const juce::String presetFilePattern ("*.fx");
-const char* const userInfoPath = "/registration/get_user_info/";
 } // namespace
 
 std::atomic<bool> InternalPlugin::accountRefreshRequested { false };
@@ -142,24 +141,6 @@ void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     if (property.toString().equalsIgnoreCase (dirtyId.toString()) && (bool) tree[property])
         setDirty (true);
-}
-
-//==============================================================================
-// Preset records are merged in with the preset files; until then a record changes
-// nothing here.
-void InternalPlugin::mergePresetInfo (juce::ValueTree) {}
-
-void InternalPlugin::handleApiReplies()
-{
-    const auto reply = apiClient.getReply (juce::URL (getServiceRoot() + userInfoPath));
-
-    // A failed request leaves an empty reply, and a record read by id may be another
-    // user's: only the logged-in user's own record fills the user data.
-    if (reply.tree["email"].toString().equalsIgnoreCase (sharedData->getUserEmail()))
-    {
-        apiClient.removeReply (reply);
-        sharedData->setUserData (reply.tree);
-    }
 }
 
 //==============================================================================

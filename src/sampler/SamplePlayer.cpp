@@ -10,7 +10,6 @@
 
 #include "sampler/LoopRecordHelper.h"
 #include "sampler/SamplePlayerEffectsHost.h"
-#include "web/ServiceAddress.h"
 
 namespace
 {
@@ -333,31 +332,9 @@ void SamplePlayer::handleDownload (ApiReply reply)
         return;
     }
 
-    if (extension.equalsIgnoreCase (".fx"))
-        loadPresetByName (path.substring (lastSeparator + 1, lastDot));
-    else
+    // Preset files are the base's to import and load; in any spelling they are no audio.
+    if (! extension.equalsIgnoreCase (".fx"))
         loadFile (path);
-}
-
-void SamplePlayer::handleApiReplies()
-{
-    InternalPlugin::handleApiReplies();
-
-    // Every change message of the client looks at all it holds: a reply handled here is
-    // removed, so a later message does not load the same download again.
-    for (const auto& reply : apiClient.replies.copyAll())
-    {
-        const auto address = reply.url.toString (false);
-
-        if (address.startsWith ("file"))
-            handleDownload (reply);
-        else if (address != getServiceRoot() + audioInfoPath)
-            continue;
-        else if (! reply.tree.hasProperty ("error_message"))
-            handleApiReply (reply);
-
-        apiClient.removeReply (reply);
-    }
 }
 
 //==============================================================================

@@ -150,10 +150,8 @@ public:
     juce::Component* createUI() override;
     void loadFile (const juce::String& path) override;
     void handleApiReply (ApiReply reply) override;
+    // A finished download of audio is loaded into the pad.
     void handleDownload (ApiReply reply) override;
-    // Message thread: after the base's own replies, hands the clip's store record to
-    // handleApiReply and finished downloads to handleDownload, each once.
-    void handleApiReplies() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree& tree) override;
 

@@ -155,3 +155,57 @@ TEST_F (AssetRecord, PresetRecordIsAskedForOnlyByTheRootWithAName)
     EXPECT_EQ (posts[0].field ("product_name"), "Sample Player");
     EXPECT_EQ (posts[0].fieldNames.indexOf ("user_email"), -1);  // nobody logged in
 }
+
+TEST_F (AssetRecord, WithoutAnIdTheSampleBankIsAskedForByFileNameAndWaitedFor)
+{
+    server.setReply ("/audioclip/get_audio_info/", StandInReply::json ("{\"id\":5,\"title\":\"Kit1\"}"));
+
+    onProcessor ([&] (TestProcessor& p)
+    {
+        p.requestAssetInfo (false);  // neither an id nor a bank: nothing
+        EXPECT_TRUE (server.getRequests().empty());
+
+        // Waits whatever it is told, and files the answer before it returns.
+        p.meta.setProperty ("SampleBankName", "Kit1", nullptr);
+        p.requestAssetInfo (false);
+        EXPECT_EQ (p.getAssetId(), 5);
+        EXPECT_EQ (p.getAssetTree()["title"].toString(), "Kit1");
+    });
+
+    const auto posts = server.getRequests ("/audioclip/get_audio_info/");
+    ASSERT_EQ (posts.size(), 1u);
+    EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "filename" }));
+    EXPECT_EQ (posts[0].field ("filename"), "Kit1_sample.flac");
+}
+
+TEST_F (AssetRecord, AQueuedRequestByIdIsFiledByTheReplyDispatcher)
+{
+    server.setReply ("/audioclip/get_audio_info/", StandInReply::json ("{\"id\":7,\"title\":\"Hat\"}"));
+    std::unique_ptr<TestProcessor> p;
+
+    runOnMessageThread ([&]
+    {
+        p = std::make_unique<TestProcessor> ("Sample Player");
+        p->getAssetTree().setProperty ("id", 7, nullptr);
+        p->getAssetTree().setProperty ("title", "old", nullptr);
+        p->requestAssetInfo (false);
+        EXPECT_FALSE (p->getAssetTree().hasProperty ("title"));
+    });
+
+    // The client's change message runs the dispatcher on the message thread.
+    const auto filed = [&]
+    {
+        bool hat = false;
+        runOnMessageThread ([&] { hat = p->getAssetTree()["title"].toString() == "Hat"; });
+        return hat;
+    };
+
+    EXPECT_TRUE (waitFor (filed, 5000));
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (p->getAssetId(), 7);
+        EXPECT_EQ (p->apiClient.replies.size(), 0);
+    });
+
+    runOnMessageThread ([&] { p.reset(); });
+}

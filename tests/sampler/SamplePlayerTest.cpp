@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerFixture.h"
 
 #include "effects/host/EffectsHost.h"
+#include "plugin/Defaults.h"
 
 #include <thread>
 
@@ -452,8 +453,14 @@ namespace
 class PresetRecordingPlayer : public SamplePlayer
 {
 public:
-    void loadPresetByName (const juce::String& name) override { loadedPreset = name; }
+    void loadPresetByName (const juce::String& name) override
+    {
+        loadedPreset = name;
+        ++loads;
+    }
+
     juce::String loadedPreset;
+    int loads = 0;
 };
 
 ApiReply fileReply (const juce::String& path)
@@ -465,17 +472,29 @@ ApiReply fileReply (const juce::String& path)
 }
 } // namespace
 
-TEST_F (SamplePlayerTest, FinishedDownloadsLoadPresetsOrAudio)
+TEST_F (SamplePlayerTest, FinishedDownloadsLoadAudioButNoPresetFile)
 {
     std::unique_ptr<PresetRecordingPlayer> p;
     testing_support::runOnMessageThread ([&] { p = std::make_unique<PresetRecordingPlayer>(); });
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto preset = home.getChildFile ("Downloads/presets/Funk.fx");
-    preset.getParentDirectory().createDirectory();
-    preset.replaceWithText ("x");
-    p->handleDownload (fileReply (preset.getFullPathName()));
-    EXPECT_EQ (p->loadedPreset, "Funk");
+
+    // Preset files are the base's to import and load; the pad takes them in no spelling.
+    for (const auto* name : { "Funk.fx", "Funk.FX" })
+    {
+        const auto preset = home.getChildFile ("Downloads/presets").getChildFile (name);
+        preset.getParentDirectory().createDirectory();
+        preset.replaceWithText ("x");
+
+        testing_support::runOnMessageThread ([&]
+        {
+            p->meta.removeProperty ("dirty", nullptr);
+            p->handleDownload (fileReply (preset.getFullPathName()));
+            EXPECT_FALSE (p->meta.hasProperty ("dirty")) << name;
+        });
+
+        EXPECT_TRUE (p->loadedPreset.isEmpty()) << name;
+    }
 
     // The only "." lies in a folder name: audio, not a preset.
     const auto folder = home.getChildFile ("my.folder");
@@ -493,6 +512,35 @@ TEST_F (SamplePlayerTest, FinishedDownloadsLoadPresetsOrAudio)
     web.replyText = "/x/Other.fx";
     p->handleDownload (web);
     EXPECT_TRUE (p->loadedPreset.isEmpty());
+
+    testing_support::runOnMessageThread ([&] { p.reset(); });
+}
+
+TEST_F (SamplePlayerTest, AFinishedPresetDownloadIsImportedAndLoadedOnce)
+{
+    std::unique_ptr<PresetRecordingPlayer> p;
+    testing_support::runOnMessageThread ([&] { p = std::make_unique<PresetRecordingPlayer>(); });
+
+    // Downloads land in the preset folder itself, until imported into their pack.
+    const auto folder = userPresetsDir.getChildFile ("Sample Player");
+    const auto download = folder.getChildFile ("Funk.fx");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (download.replaceWithText ("<Preset name=\"Funk\" product_name=\"Sample Player\"><asset/></Preset>"));
+
+    testing_support::runOnMessageThread ([&]
+    {
+        p->lastRequestedPreset = "Funk";
+        p->apiClient.handleReply (juce::URL (download), download.getFullPathName());
+
+        // Every change message of the client looks at what it holds.
+        p->apiClient.sendSynchronousChangeMessage();
+        p->apiClient.sendSynchronousChangeMessage();
+    });
+
+    EXPECT_EQ (p->loads, 1);
+    EXPECT_EQ (p->loadedPreset, "Funk");
+    EXPECT_TRUE (folder.getChildFile ("User/Funk.fx").existsAsFile());
+    EXPECT_FALSE (download.existsAsFile());
 
     testing_support::runOnMessageThread ([&] { p.reset(); });
 }

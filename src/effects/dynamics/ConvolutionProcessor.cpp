@@ -242,13 +242,14 @@ void ConvolutionProcessor::requestFromStore (const juce::String& presetName)
 
 void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // Before the base's pass, which removes every reply it looks at.
+    if (source == &apiClient)
+    {
+        handleStoreReply();
+        handleFinishedDownloads();
+    }
+
     InternalPlugin::changeListenerCallback (source);
-
-    if (source != &apiClient)
-        return;
-
-    handleStoreReply();
-    handleFinishedDownloads();
 }
 
 void ConvolutionProcessor::handleStoreReply()
