@@ -9,7 +9,7 @@
 
 namespace
 {
-const juce::String userPack ("User");
+const juce::String userPackName ("User");
 const juce::Identifier nameId ("name"), presetNameId ("preset_name"), packId ("pack"), assetId ("asset"),
     versionId ("product_version"), idId ("id"), ownedId ("owned"), downloadLinkId ("download_link");
 
@@ -277,7 +277,7 @@ void Preset_Scanner::downloadAllPackPresets()
 
     for (const auto& pack : reply.tree.getChildWithName ("packs"))
     {
-        if (pack[nameId].toString() == userPack)
+        if (pack[nameId].toString() == userPackName)
             continue;
 
         // Loading a preset that is not on disk downloads it.
@@ -306,7 +306,7 @@ void Preset_Scanner::exportPreset (const juce::String& name)
     if (! onMessageThread ([&]
                            {
                                const auto entry = processor->createPresetTree (name);
-                               entryPack = entry.getProperty (packId, userPack).toString();
+                               entryPack = entry.getProperty (packId, userPackName).toString();
                                asset = processor->getPresetAssetTree (name).createCopy();
                                file = processor->getPresetFile (name);
                                presetFolder = processor->getPresetFolder();
@@ -320,7 +320,7 @@ void Preset_Scanner::exportPreset (const juce::String& name)
     const auto folder = file.getParentDirectory();
     const auto pack = folder.getFileName();
 
-    if (folder == presetFolder || pack.isEmpty() || pack == userPack || pack == processor->getName())
+    if (folder == presetFolder || pack.isEmpty() || pack == userPackName || pack == processor->getName())
         return;
 
     const auto packFolder = getProductFolder().getChildFile (pack);
@@ -340,7 +340,7 @@ void Preset_Scanner::exportPreset (const juce::String& name)
         if (! onMessageThread ([&]
                                {
                                    const auto meta = processor->getStateTree();
-                                   const auto currentPack = meta.getProperty (packId, userPack).toString();
+                                   const auto currentPack = meta.getProperty (packId, userPackName).toString();
                                    asset = processor->getAssetTree().createCopy();
                                    repack = currentPack.isEmpty() || currentPack != pack;
 
@@ -391,7 +391,7 @@ void Preset_Scanner::exportAllPacks()
 
     for (const auto& pack : packNames)
     {
-        if (pack == userPack)
+        if (pack == userPackName)
             continue;
 
         juce::StringArray names;
