@@ -15,7 +15,7 @@
 namespace
 {
 constexpr int packs = 50;
-constexpr int presetsPerPack = 100;
+constexpr int searchedPresetsPerPack = 100;
 
 // The files, written once per process with a state of 20 to 100 KB as hexadecimal text.
 const juce::Array<juce::File>& presetFiles()
@@ -29,9 +29,9 @@ const juce::Array<juce::File>& presetFiles()
 
         for (int p = 0; p < packs; ++p)
         {
-            for (int i = 0; i < presetsPerPack; ++i)
+            for (int i = 0; i < searchedPresetsPerPack; ++i)
             {
-                const auto name = "Preset " + juce::String (p * presetsPerPack + i);
+                const auto name = "Preset " + juce::String (p * searchedPresetsPerPack + i);
                 const auto file = folder.getChildFile ("Pack " + juce::String (p)).getChildFile (name + ".fx");
                 made.add (file);
 
@@ -45,7 +45,7 @@ const juce::Array<juce::File>& presetFiles()
 
                 juce::XmlElement xml ("Preset");
                 auto* asset = xml.createNewChildElement ("asset");
-                asset->setAttribute ("id", p * presetsPerPack + i);
+                asset->setAttribute ("id", p * searchedPresetsPerPack + i);
                 asset->setAttribute ("download_link", "https://store.example/" + name + ".flac");
                 asset->setAttribute ("owned", 1);
                 xml.setAttribute ("name", name);

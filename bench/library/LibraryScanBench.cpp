@@ -72,7 +72,6 @@ double pumpUntilScanned (LibraryManager& library, double* cpuMs = nullptr)
 {
     return bench_support::pumpMessagesWhile ([&] { return scanRuns (library); }, false, cpuMs);
 }
-}
 
 void BM_BareWalkOpeningAReaderPerFile (benchmark::State& state)
 {

@@ -24,7 +24,7 @@ namespace
 using namespace testing_support;
 namespace paths = storePaths;
 
-const juce::String maintainerEmail ("admin@tarnhollowsoftware.com");
+const juce::String scannerMaintainerEmail ("admin@tarnhollowsoftware.com");
 const juce::String exportFolderName = "pack_installers" + juce::String::charToString ((juce::juce_wchar) 0x2069);
 
 // Running maintenance jobs seen by a processor's destructor once its load-save
@@ -113,7 +113,7 @@ protected:
         ASSERT_TRUE (runOnMessageThread ([this]
         {
             processor = std::make_unique<ScriptedProcessor>();
-            processor->sharedData->userData.setProperty ("email", maintainerEmail, nullptr);
+            processor->sharedData->userData.setProperty ("email", scannerMaintainerEmail, nullptr);
             processor->sharedData->userData.setProperty ("id", 42, nullptr);
             ASSERT_TRUE (processor->sharedData->isAdminUser());
         }));
