@@ -154,13 +154,29 @@ juce::File InternalPlugin::getPresetFolder() const
 
 void InternalPlugin::rescanPresets (bool listOnly)
 {
+    if (auto list = sharedData->getLibraryManager()->getPresetList (getName()); list.isValid() && list != presets)
+    {
+        // Records made before the library's list was taken (an import, a load by
+        // name, a restored state) move into it and replace their namesakes there:
+        // they are the newer, and "meta" may be one of them.
+        while (presets.getNumChildren() > 0)
+        {
+            auto record = presets.getChild (0);
+            presets.removeChild (0, nullptr);
+
+            if (const auto namesake = list.getChildWithProperty (nameId, record[nameId]); namesake.isValid())
+                list.removeChild (namesake, nullptr);
+
+            list.appendChild (record, nullptr);
+        }
+
+        presets = list;
+    }
+
     // The searcher never starts itself, nor a second pass while one is under way.
     if (! listOnly && presetSearcher != nullptr && juce::Thread::getCurrentThread() != presetSearcher.get()
         && ! (presetSearcher->isPassUnderWay() && presetSearcher->mode.load() == 1))
         presetSearcher->startPass();
-
-    if (auto list = sharedData->getLibraryManager()->getPresetList (getName()); list.isValid())
-        presets = list;
 
     if (! userPresetsDir.isDirectory())
         userPresetsDir.createDirectory();
