@@ -33,12 +33,15 @@ struct ProgramChanges : juce::AudioProcessorListener
 // "0a 1f c3": lower-case pairs, one blank between them, none at the end.
 bool isHexState (const juce::String& text)
 {
-    if (text.length() < 2 || text.length() % 3 != 2)
+    // A String's indexing walks its UTF-8 from the start: check a plain copy.
+    const auto plain = text.toStdString();
+
+    if (plain.size() < 2 || plain.size() % 3 != 2)
         return false;
 
-    for (int i = 0; i < text.length(); ++i)
+    for (size_t i = 0; i < plain.size(); ++i)
     {
-        const auto c = text[i];
+        const auto c = plain[i];
         const bool ok = i % 3 == 2 ? c == ' ' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
 
         if (! ok)
