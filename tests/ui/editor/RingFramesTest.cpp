@@ -34,11 +34,18 @@ TEST (RingFrames, AReplacedFrameCountsAsNone)
     EXPECT_EQ (copy.mel, proc.frames[65]->mel);
 
     // The frame the analysis thread is writing reads as none until it is done.
-    proc.analysingFrame = 65;
-    EXPECT_FALSE (RingFrames::read (proc, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
-    EXPECT_FALSE (RingFrames::readAt (proc, 65, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
-    EXPECT_TRUE (RingFrames::readAt (proc, 64, [] (const AnalysisFrame&) {}));
-    proc.analysingFrame = -1;
+    {
+        // The analysis keeps passing over the ring and clears its mark after each
+        // frame, outside the lock: hold the lock (it marks a frame only under it)
+        // until its last mark is cleared, so the one set here stays.
+        const juce::ScopedLock sl (proc.frames.getLock());
+        ASSERT_TRUE (waitFor ([&] { return proc.analysingFrame.load() == -1; }, 10000));
+        proc.analysingFrame = 65;
+        EXPECT_FALSE (RingFrames::read (proc, id, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+        EXPECT_FALSE (RingFrames::readAt (proc, 65, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
+        EXPECT_TRUE (RingFrames::readAt (proc, 64, [] (const AnalysisFrame&) {}));
+        proc.analysingFrame = -1;
+    }
 
     // Another place, same object: not the frame that was named.
     EXPECT_FALSE (RingFrames::read (proc, { 66, id.address }, [] (const AnalysisFrame&) { ADD_FAILURE(); }));
