@@ -84,9 +84,11 @@ TEST_F (SmokeGraphTest, ConstructionFacts)
         EXPECT_EQ (g.getStyleButton().getBounds(), juce::Rectangle<int> (6, 6, 17, 17));
         EXPECT_EQ (g.getStyleButton().getName(), "Chart");
         EXPECT_EQ (g.getSendButton().getName(), "Chart");
-        EXPECT_FALSE (g.getSendButton().isVisible());
 
+        // The shown graph's own timer may have ticked before the set-up stopped it
+        // (a tick lays the band out and shows the button): look at a fresh one.
         SmokeGraph fresh (&stage.proc());
+        EXPECT_FALSE (fresh.getSendButton().isVisible());
         EXPECT_EQ (fresh.getTimerInterval(), 33);
     });
 }
