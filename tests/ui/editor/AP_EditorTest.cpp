@@ -378,7 +378,22 @@ TEST_F (AP_EditorTest, MovedWindowRepaintsAndAStillOneDoesNot)
 
     // Let the first paints (the window's, the OpenGL context's first frames) settle.
     EXPECT_TRUE (waitFor ([&] { return quietFor (3); }, 30000));
-    EXPECT_TRUE (quietFor (5));
+
+    // A still window does not keep painting. A paint loop on any of the editor's
+    // timers would paint on about every tick; one stray paint (an expose from
+    // the server, the OpenGL context's late frame) is not one.
+    const auto paintsOver = [&] (int ticks)
+    {
+        const int paints = view->paints.load();
+        const int until = counter.ticks.load() + ticks;
+
+        while (counter.ticks.load() < until)
+            juce::Thread::sleep (5);
+
+        return view->paints.load() - paints;
+    };
+
+    EXPECT_LE (paintsOver (10), 1);
 
     ASSERT_TRUE (runOnMessageThread ([&] { shown->getWindow().setTopLeftPosition (90, 70); }));
     const int beforeMove = view->paints.load();
