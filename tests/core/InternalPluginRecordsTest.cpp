@@ -4,6 +4,7 @@
 #include "plugin/MySharedData.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST_F (StoreRecords, MergeTable)
     // Only the preset with a newer version in the store is fetched, and its local file
     // stays until the new one is there.
     ASSERT_TRUE (server.waitForRequests (1, 5000, downloadPath));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientSettles (p->apiClient));
     const auto requests = server.getRequests (downloadPath);
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].field ("preset_name"), "Newer");
@@ -320,11 +321,11 @@ TEST_F (StoreRecords, AnUnknownPresetIsAskedForOnceByNameAndTheRoundGoesOn)
 
     // The store's answer by name does not know it either: nothing more is asked.
     ASSERT_TRUE (server.waitForRequests (1, 5000, presetPath));
-    ASSERT_TRUE (waitFor ([this] { return p->apiClient.requests.size() == 0 && ! p->apiClient.isThreadRunning(); }, 5000));
+    ASSERT_TRUE (clientSettles (p->apiClient));
     drainMessageQueue();
     dispatch();
     EXPECT_EQ (p->apiClient.requests.size(), 0);
-    juce::Thread::sleep (300);  // a request queued meanwhile goes out within one timer period
+    ASSERT_TRUE (clientSettles (p->apiClient)); // a request queued meanwhile has gone out by then
 
     const auto requests = server.getRequests (presetPath);
     ASSERT_EQ (requests.size(), 1u);

@@ -9,6 +9,7 @@
 #include "sampler/SamplePlayer.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
@@ -436,7 +437,8 @@ TEST_F (PresetFiles, LoadingMakesTheRecordCurrentAndTellsTheHost)
                             EXPECT_TRUE (proc->meta.getParent() == proc->presets);
                         });
 
-    EXPECT_TRUE (waitFor ([this] { return band() == savedBand && ! proc->isBusyOrRestoring(); }, 10000)) << band();
+    // The load has ended once its hand-over is taken up too.
+    EXPECT_TRUE (waitFor ([this] { return band() == savedBand && ! proc->isLoadingState(); }, 10000)) << band();
     proc->removeListener (&host);
 
     // The current preset again: nothing happens, even once the name is free again.
@@ -447,8 +449,9 @@ TEST_F (PresetFiles, LoadingMakesTheRecordCurrentAndTellsTheHost)
                             proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f);
                             proc->loadPresetByName ("Beat 1");
                             EXPECT_TRUE (proc->lastRequestedPreset.isEmpty());
+                            // A load hands its state over (and sets the host's values) at once.
+                            EXPECT_FALSE (proc->isLoadingState());
                         });
-    juce::Thread::sleep (100);
     EXPECT_EQ (band(), 0.0f);
     EXPECT_EQ (host.program.load(), before);
     flushClient();
@@ -541,8 +544,8 @@ TEST_F (PresetFiles, AFileThatFailsToReadChangesNothing)
                             }
                         });
 
-    juce::Thread::sleep (100);
-    EXPECT_FALSE (proc->isBusyOrRestoring());
+    // A load would have handed its state over, and set the band, within the call.
+    EXPECT_FALSE (proc->isLoadingState());
     EXPECT_EQ (band(), 1.5f);
 }
 
@@ -658,7 +661,7 @@ TEST_F (PresetFiles, HostileNamesNeverReachOutsideThePresetFolder)
     }
 
     flushClient();
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (clientSettles (proc->apiClient));
     drainMessageQueue();
 
     EXPECT_EQ (outsideOfPresets(), before);

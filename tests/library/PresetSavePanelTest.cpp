@@ -320,7 +320,7 @@ TEST_F (PresetSavePanelTest, AnUnnamedPresetIsRefusedWithAMessageAndNothingIsWri
         EXPECT_TRUE (panelShowing()) << typed;
     }
 
-    juce::Thread::sleep (300); // a queued upload goes out within a 100 ms timer period
+    ASSERT_TRUE (clientSettles (proc->apiClient)); // a queued upload has gone out by then
     EXPECT_TRUE (server.getRequests (storePaths::uploadPreset).empty());
     EXPECT_EQ (listTree (userPresetsDir), filesBefore);
     EXPECT_TRUE (proc->reloads.isEmpty());
@@ -351,7 +351,7 @@ TEST_F (PresetSavePanelTest, AClickWhileTheProcessorLoadsDoesNothing)
     }
 
     ASSERT_TRUE (waitFor ([&] { return ! proc->isBusy(); }, 5000));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientSettles (proc->apiClient));
     EXPECT_TRUE (server.getRequests (storePaths::uploadPreset).empty());
     EXPECT_EQ (listTree (userPresetsDir), filesBefore);
     EXPECT_TRUE (proc->reloads.isEmpty());
@@ -410,7 +410,7 @@ TEST_F (PresetSavePanelTest, SavingWritesTheCleanedNameIntoUserAndUploadsThatVer
     EXPECT_EQ (file["product_version"].toString(), "8.30");
 
     ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::uploadPreset));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientSettles (proc->apiClient));
     const auto uploads = server.getRequests (storePaths::uploadPreset);
     ASSERT_EQ (uploads.size(), 1u);
     const auto& post = uploads[0];
@@ -476,7 +476,7 @@ TEST_F (PresetSavePanelTest, ASaveThatWritesNothingSaysSoAndSendsNothing)
 
     EXPECT_EQ (popUps.takeNew(), juce::StringArray ("The preset could not be saved"));
     EXPECT_TRUE (panelShowing());
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientSettles (proc->apiClient));
     EXPECT_TRUE (server.getRequests (storePaths::uploadPreset).empty());
     EXPECT_TRUE (proc->reloads.isEmpty());
 }

@@ -14,10 +14,17 @@
 
 namespace testing_support
 {
+// Waits until everything the client had queued has gone out (and been answered)
+// and its worker has ended: what a stand-in has seen by then is all it will see.
+inline bool clientSettles (API_Adaptor& client, int timeoutMs = 5000)
+{
+    return waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }, timeoutMs);
+}
+
 // Nothing is queued and the worker has nothing left to send.
 inline bool clientSendsNothing (API_Adaptor& client)
 {
-    return client.requests.size() == 0 && waitFor ([&] { return ! client.isThreadRunning(); }, 5000);
+    return client.requests.size() == 0 && clientSettles (client);
 }
 
 class StoreRequestsTest  : public ::testing::Test
