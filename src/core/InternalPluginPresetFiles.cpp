@@ -6,6 +6,7 @@
 // "meta" and the asset record are the message thread's: a save elsewhere reads them
 // through a job there.
 #include "core/InternalPlugin.h"
+#include "plugin/ProductIdentity.h"
 #include "core/MessageThreadJob.h"
 #include "core/StoredTreeReader.h"
 
@@ -32,8 +33,6 @@ const juce::String presetExtension (".fx");
 const juce::String presetFilePattern ("*.fx");
 const juce::String userPack ("User");
 const juce::String maintainerPack ("Core");
-const juce::String versionText ("8.30");
-constexpr float currentVersion = 8.3f;
 
 // A 1 MB state is 3 MB of text; anything this large is no preset.
 constexpr juce::int64 maxPresetFileBytes = (juce::int64) 256 << 20;
@@ -173,7 +172,7 @@ juce::File InternalPlugin::saveCurrentPreset()
     const bool built = MessageThreadJob::run ([&]
     {
         meta.setProperty (productNameId, getName(), nullptr);
-        meta.setProperty (productVersionId, versionText, nullptr);
+        meta.setProperty (productVersionId, productVersionText(), nullptr);
         stateTree = createStateTree (true);
 
         preset = juce::ValueTree (presetType);
@@ -223,11 +222,10 @@ void InternalPlugin::loadPresetByName (const juce::String& name)
     if (presetFileNameFor (name).isEmpty())
         return;
 
-    const auto file = getPresetFile (name);
-
     if (name == lastRequestedPreset || name == getCurrentPresetName())
         return;
 
+    const auto file = getPresetFile (name);
     lastRequestedPreset = name;
 
     // An empty path asks whether anything is downloading.
@@ -259,7 +257,7 @@ void InternalPlugin::loadPresetByName (const juce::String& name)
 
     const auto fileVersion = (float) StoredTreeReader::readFiniteNumber (preset, productVersionId, -1.0);
 
-    if (fileVersion == -1.0f || (double) fileVersion + 0.1 < (double) currentVersion)
+    if (fileVersion == -1.0f || (double) fileVersion + 0.1 < (double) productVersion)
         requestPresetInfo (false);
 
     const auto recordVersion = (float) StoredTreeReader::readFiniteNumber (meta, productVersionId, 0.0);

@@ -5,6 +5,7 @@
 // message thread, so the edits and the hand-over are posted there, a few
 // milliseconds at a time, and never happen after a stop.
 #include "core/InternalPlugin.h"
+#include "core/OutsideFiles.h"
 #include "core/PresetFileWalk.h"
 #include "core/StoredTreeReader.h"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -154,14 +154,14 @@ void sortIgnoringCase (juce::StringArray& names)
 // file (a pipe would hold the thread for good), is too large, or is no XML.
 juce::ValueTree readSearchedFile (const juce::String& path)
 {
-    struct stat info;
+    const juce::File file (path);
 
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > largestPresetFileBytes)
+    if (! isRegularFile (file) || file.getSize() > largestPresetFileBytes)
         return {};
 
     juce::MemoryBlock bytes;
 
-    if (! juce::File (path).loadFileAsData (bytes))
+    if (! file.loadFileAsData (bytes))
         return {};
 
     const auto xml = StoredTreeReader::parseXml (textWithoutRootState (bytes));

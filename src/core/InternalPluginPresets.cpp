@@ -173,9 +173,9 @@ void InternalPlugin::rescanPresets (bool listOnly)
         presets = list;
     }
 
-    // The searcher never starts itself, nor a second pass while one is under way.
-    if (! listOnly && presetSearcher != nullptr && juce::Thread::getCurrentThread() != presetSearcher.get()
-        && ! (presetSearcher->isPassUnderWay() && presetSearcher->mode.load() == 1))
+    // startPass starts no second pass while one is under way (on the searcher's own
+    // thread one always is), so the searcher never starts itself.
+    if (! listOnly && presetSearcher != nullptr)
         presetSearcher->startPass();
 
     if (! userPresetsDir.isDirectory())

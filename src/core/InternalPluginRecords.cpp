@@ -219,14 +219,12 @@ void InternalPlugin::handleStoredReply (const ApiReply& reply)
 void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
 {
     const auto& path = reply.replyText;
-    const auto lastSeparator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
-    const auto lastDot = path.lastIndexOfChar ('.');
 
     // Only ".fx", as written: the store's preset files have no other spelling.
-    if (lastDot <= lastSeparator || path.substring (lastDot) != ".fx")
+    if (! path.endsWith (".fx"))
         return;
 
-    const auto fileName = path.substring (lastSeparator + 1, lastDot);
+    const auto fileName = presetNameOfPath (path);
     importDownloadedPreset (fileName);
 
     // The file carries the requested name as a file name: "Kick: Snare" arrives as

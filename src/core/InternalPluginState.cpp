@@ -10,6 +10,7 @@
 // thread hands the work on them to the message thread as a job and waits,
 // and a load-save thread told to stop takes its job back.
 #include "core/InternalPlugin.h"
+#include "plugin/ProductIdentity.h"
 #include "core/MessageThreadJob.h"
 #include "core/StoredTreeReader.h"
 
@@ -25,7 +26,6 @@ const juce::Identifier loadedId ("loaded");
 
 constexpr juce::uint32 xmlBlockMagic = 0x21324356; // "VC2!" read little-endian
 constexpr int xmlHeaderSize = 8;
-constexpr float currentVersion = 8.3f;
 constexpr int handOverStopMs = 5000;
 
 constexpr juce::uint32 liveColour = 0xffadd8e6;
@@ -164,7 +164,7 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
     // Hosts read their parameters back as soon as the restore call returns.
     applyHostVisibleValues (tree);
 
-    if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != currentVersion)
+    if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != productVersion)
         requestPresetInfo (false);
 
     stateHandOverPending = true;

@@ -1,4 +1,5 @@
 #include "library/PresetSavePanel.h"
+#include "plugin/ProductIdentity.h"
 
 #include "core/DisplayMessage.h"
 #include "core/InternalPlugin.h"
@@ -8,7 +9,6 @@
 namespace
 {
 // What every saved preset claims as its version (8.3 with two decimals).
-constexpr const char* savedPresetVersion = "8.30";
 constexpr const char* userPack = "User";
 constexpr const char* unnamedMessage = "You must name the preset";
 constexpr const char* notSavedMessage = "The preset could not be saved";
@@ -137,7 +137,7 @@ void PresetSavePanel::save()
     record.setProperty ("comments", commentsField.getText(), nullptr);
     record.setProperty ("pack", packChooser.getText(), nullptr);
     record.setProperty ("product_name", processor->getName(), nullptr);
-    record.setProperty ("product_version", savedPresetVersion, nullptr);
+    record.setProperty ("product_version", productVersionText(), nullptr);
 
     processor->mergePresetInfo (record);
 

@@ -202,7 +202,7 @@ ApiReply API_Adaptor::getPresetByName (const juce::String& productName, const ju
 
 void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& presetFilePath)
 {
-    preset.setProperty ("product_version", "8.30", nullptr);
+    preset.setProperty ("product_version", productVersionText(), nullptr);
 
     auto url = serviceUrl ("/presets/upload_preset/");
 
