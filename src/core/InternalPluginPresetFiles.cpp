@@ -6,6 +6,7 @@
 // "meta" and the asset record are the message thread's: a save elsewhere reads them
 // through a job there.
 #include "core/InternalPlugin.h"
+#include "core/OutsideFiles.h"
 #include "plugin/ProductIdentity.h"
 #include "core/MessageThreadJob.h"
 #include "core/StoredTreeReader.h"
@@ -39,7 +40,8 @@ constexpr juce::int64 maxPresetFileBytes = (juce::int64) 256 << 20;
 
 std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+    // A pipe or device named like a preset would hold its reader (the message thread).
+    if (! isRegularFile (file) || file.getSize() > maxPresetFileBytes)
         return {};
 
     return StoredTreeReader::parseXml (file.loadFileAsString());

@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -586,6 +591,37 @@ TEST_F (PresetFiles, ImportMovesAFileOfThePresetFolderIntoItsPack)
     EXPECT_EQ (listTree (folder), juce::StringArray ({ "Drums", "Drums/Beat 1.fx", "Keys", "Keys/Beat 3.fx", "User", "User/Beat 2.fx" }));
     // The dropped file replaced the older one of its name.
     EXPECT_EQ (juce::parseXML (folder.getChildFile ("Drums/Beat 1.fx"))->getStringAttribute ("name"), "Beat 1");
+}
+
+// A pipe named like a preset is never opened: reading it would wait for a writer.
+TEST_F (PresetFiles, APipeNamedAsAPresetIsNeitherReadNorImported)
+{
+    const auto pipe = folder.getChildFile ("User/Pipe.fx");
+    ASSERT_TRUE (pipe.getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> done { false };
+    std::thread reader ([&]
+    {
+        EXPECT_FALSE (InternalPlugin::readPresetFile (pipe).isValid());
+        done = true;
+    });
+
+    const bool returned = waitFor ([&] { return done.load(); }, 5000);
+
+    // A reader held on the pipe is let go by a writer that opens and closes it.
+    if (! returned)
+        if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+
+    reader.join();
+    ASSERT_TRUE (returned) << "the read waited on the pipe";
+
+    runOnMessageThread ([&]
+                        {
+                            proc->importPresetFile (pipe);
+                            EXPECT_FALSE (proc->presets.getChildWithProperty ("name", "Pipe").isValid());
+                        });
 }
 
 TEST_F (PresetFiles, ImportOfAnUnparsableFileRemovesItsRecord)
