@@ -1,16 +1,16 @@
 #include "core/TreeFileWriter.h"
 
-bool writeTreeReplacingFile (const juce::ValueTree& tree, const juce::File& file, size_t bufferSize)
+bool writeFileReplacing (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write,
+                         size_t bufferSize)
 {
     juce::TemporaryFile temp (file);
 
     {
         juce::FileOutputStream out (temp.getFile(), bufferSize);
 
-        if (! out.openedOk())
+        if (! out.openedOk() || ! write (out))
             return false;
 
-        tree.writeToStream (out);
         out.flush();
 
         if (out.getStatus().failed())
@@ -18,4 +18,14 @@ bool writeTreeReplacingFile (const juce::ValueTree& tree, const juce::File& file
     }
 
     return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeTreeReplacingFile (const juce::ValueTree& tree, const juce::File& file, size_t bufferSize)
+{
+    return writeFileReplacing (file, [&tree] (juce::OutputStream& out)
+                               {
+                                   tree.writeToStream (out);
+                                   return true;
+                               },
+                               bufferSize);
 }

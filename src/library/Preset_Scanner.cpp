@@ -3,6 +3,7 @@
 #include "core/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/MessageThreadJob.h"
+#include "core/TreeFileWriter.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
 #include "web/RequestParts.h"
@@ -439,23 +440,11 @@ void Preset_Scanner::zipExportFolder()
 
         const auto archive = productFolder.getChildFile (packFolder.getFileName() + ".zip");
 
-        if (archive.exists() && ! archive.deleteRecursively())
+        // A folder of that name cannot be replaced by a file; an older archive stays
+        // until the new one is complete.
+        if (archive.isDirectory() && ! archive.deleteRecursively())
             continue;
 
-        juce::TemporaryFile temp (archive);
-
-        {
-            juce::FileOutputStream out (temp.getFile());
-
-            if (! out.openedOk() || ! builder.writeToStream (out, nullptr))
-                continue;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                continue;
-        }
-
-        temp.overwriteTargetFileWithTemporary();
+        writeFileReplacing (archive, [&builder] (juce::OutputStream& out) { return builder.writeToStream (out, nullptr); });
     }
 }
