@@ -4,7 +4,6 @@
 // the presets live under the user's folder.
 #include "core/BenchProcessor.h"
 #include "plugin/Defaults.h"
-#include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +15,6 @@ constexpr int numPacks = 50;
 constexpr int presetsPerPack = 100;
 
 // Nothing leaves the machine.
-void pointServiceAtClosedPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    setServiceRoot ("http://127.0.0.1:" + juce::String (socket.getBoundPort()));
-}
-
 // Preset files of 20–100 KB, one name per pack and file, and "Shared" in every tenth
 // pack. The lookup reads names and times, not contents: the files are sparse.
 void fillPresetFolder (const juce::File& folder)
@@ -65,7 +57,6 @@ public:
 
 void BM_GetPresetFile (benchmark::State& state)
 {
-    pointServiceAtClosedPort();
     bench_support::BenchProcessor processor;
     fillPresetFolder (processor.getPresetFolder());
 
@@ -82,7 +73,6 @@ BENCHMARK (BM_GetPresetFile)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMilli
 // On the message thread, where the whole save runs in place.
 void BM_SavePresetWithLargeState (benchmark::State& state)
 {
-    pointServiceAtClosedPort();
     LargeStateProcessor processor ((size_t) state.range (0));
     processor.meta.setProperty ("name", "Large", nullptr);
 

@@ -8,7 +8,6 @@
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
-#include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +71,6 @@ bench_support::BenchProcessor& benchProcessor()
 {
     static auto* processor = []
     {
-        setServiceRoot ("http://127.0.0.1:1"); // a closed local port: nothing leaves the machine
         auto* made = new bench_support::BenchProcessor();
         made->sharedData->getLibraryManager()->ensureLoaded();
         return made;

@@ -4,7 +4,6 @@
 #include "core/TreeFileWriter.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
-#include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,16 +28,8 @@ juce::ValueTree samplesTree (int entries)
 }
 
 // Nothing leaves the machine: the manager asks the service for its packs.
-void pointServiceAtClosedPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    setServiceRoot ("http://127.0.0.1:" + juce::String (socket.getBoundPort()));
-}
-
 void prepareLibrary (int entries)
 {
-    pointServiceAtClosedPort();
     libraryDir.deleteRecursively();
     libraryDir.createDirectory();
 

@@ -4,7 +4,6 @@
 #include "library/LibraryEntries.h"
 #include "library/LibraryManager.h"
 #include "support/MessagePump.h"
-#include "web/ServiceAddress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +48,6 @@ LibraryManager& benchLibrary()
 {
     static LibraryManager* library = []
     {
-        setServiceRoot ("http://127.0.0.1:1");
         auto* made = new LibraryManager();
         made->ensureLoaded();
         return made;
