@@ -184,8 +184,50 @@ bool WebConnection::isAllowedAddress (const juce::String& address)
     if (origin.scheme == "https")
         return true;
 
-    const auto root = originOf (getServiceRoot());
-    return origin.scheme == "http" && root.scheme == "http" && isLoopbackHost (root.host) && origin == root;
+    if (origin.scheme != "http")
+        return false;
+
+    // Plain http only to a root that is itself plain http on this machine (the tests' stand-ins).
+    for (const auto& rootAddress : { getServiceRoot(), getSiteRoot() })
+    {
+        const auto root = originOf (rootAddress);
+
+        if (root.scheme == "http" && isLoopbackHost (root.host) && origin == root)
+            return true;
+    }
+
+    return false;
+}
+
+bool WebConnection::isAllowedHeaderLine (const juce::String& line)
+{
+    const auto name = line.upToFirstOccurrenceOf (":", false, false).trim().toLowerCase();
+
+    if (name.isEmpty() || ! line.containsChar (':') || line.containsAnyOf ("\r\n"))
+        return false;
+
+    if (! name.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-"))
+        return false;
+
+    // Credentials and what the connection itself decides stay out of caller-given lines.
+    static const juce::StringArray refused { "authorization", "proxy-authorization", "cookie",
+                                             "host", "content-length", "transfer-encoding",
+                                             "connection", "content-type" };
+    return ! refused.contains (name);
+}
+
+bool WebConnection::setExtraHeaders (const juce::StringArray& lines)
+{
+    for (const auto& line : lines)
+        if (! isAllowedHeaderLine (line))
+            return false;
+
+    extraHeaders.clear();
+
+    for (const auto& line : lines)
+        extraHeaders << line.trim() << "\r\n";
+
+    return true;
 }
 
 WebConnection::Hop WebConnection::decideHop (const juce::String& from, const juce::String& to, int status, bool hasBody)
@@ -242,6 +284,9 @@ bool WebConnection::open()
         auto next = std::make_unique<juce::WebInputStream> (url, parametersInBody);
         next->withConnectionTimeout (timeoutMs);
         next->withNumRedirectsToFollow (0);
+
+        if (extraHeaders.isNotEmpty())
+            next->withExtraHeaders (extraHeaders);
         auto* s = next.get();
 
         if (! replaceStream (std::move (next)))

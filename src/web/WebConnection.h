@@ -2,15 +2,15 @@
 //
 // Only https is spoken: the network back end knows many other schemes (gopher, dict,
 // smtp, file...) that would let a link from a reply or a state send chosen bytes to any
-// local port. Plain http is accepted only for the service root itself while that is a
-// loopback address (the tests' stand-in). The first request and every redirect are held
+// local port. Plain http is accepted only for the service root or the web site root
+// itself while that is a loopback address (the tests' stand-ins). The first request and every redirect are held
 // to this.
 //
 // Redirects are followed here rather than by the network back end. 301, 302 and 303
 // continue as a GET without body. 307 and 308 repeat the method and body, but a body
 // (which may carry the e-mail or a password) goes only to the same scheme, host and
 // port: a 307 or 308 of a request with a body to another origin is refused. No request
-// carries credential headers. A refused hop, or one more than maxRedirects, leaves no
+// carries credential headers; callers may add plain header lines, which every hop sends. A refused hop, or one more than maxRedirects, leaves no
 // stream.
 #pragma once
 
@@ -30,6 +30,14 @@ public:
     // would take seconds to read as JSON.
     static constexpr int maxReplyBytes = 2 * 1024 * 1024;
     ~WebConnection();
+
+    // Header lines ("Name: value", without line ends) sent with every request of this
+    // connection; call before open(). False, and nothing kept, when a line is malformed
+    // or names a credential or a header the connection sets itself.
+    bool setExtraHeaders (const juce::StringArray& lines);
+
+    // Whether one header line may be given to setExtraHeaders. Any thread.
+    static bool isAllowedHeaderLine (const juce::String& line);
 
     // Connects, following redirects. False when no stream could be opened (refused,
     // cancelled, timed out or closed without reply). Blocks the calling thread.
@@ -84,6 +92,7 @@ private:
     const juce::URL initialUrl;
     const bool initialParametersInBody;
     const int timeoutMs;
+    juce::String extraHeaders;  // CR LF ended lines
 
     mutable juce::CriticalSection lock;  // guards stream against cancel() from other threads
     std::unique_ptr<juce::WebInputStream> stream;

@@ -3,7 +3,6 @@
 
 #include "account/AccountUI.h"
 #include "account/AutoUpdater.h"
-#include "account/AutoUpdaterUI.h"
 #include "core/InternalPlugin.h"
 #include "effects/host/AutomationControl.h"
 #include "library/Preset_Scanner.h"
@@ -137,6 +136,5 @@ Screen* AP_Layout::showAccountWindow()
 
 void AP_Layout::showUpdateWindow()
 {
-    auto* updater = sharedData->getAutoUpdater();
-    new Screen (new SettingsWindow ("Tarnhollow Software Plugins", new AutoUpdaterUI (updater, sharedData->userData)));
+    sharedData->getAutoUpdater()->showUpdatesWindow (sharedData->userData);
 }

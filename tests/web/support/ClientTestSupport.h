@@ -49,6 +49,17 @@ private:
     juce::String previous;
 };
 
+// Points the process's web site (update check, installers, product pages) at a stand-in while alive.
+class ScopedSiteRoot
+{
+public:
+    explicit ScopedSiteRoot (const juce::String& root) : previous (getSiteRoot()) { setSiteRoot (root); }
+    ~ScopedSiteRoot() { setSiteRoot (previous); }
+
+private:
+    juce::String previous;
+};
+
 // A stand-in reply for one path that is held back until release() (or the
 // stand-in's longest wait): a client that gives up, or returns, while it is held
 // did so without an answer, whatever the machine's load. Tests order on this
