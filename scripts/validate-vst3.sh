@@ -35,8 +35,8 @@ run_one()
     local home rc
     home="$(mktemp -d "${TMPDIR:-/tmp}/kettlerun-validate.XXXXXX")" || return 1
     echo "Validator $name: $* \"$bundle\""
-    # The validators' hosts never reach the maker's service either: a loopback port nobody listens on.
-    HOME="$home" XDG_CONFIG_HOME="$home" KETTLERUN_SERVICE_ROOT="http://127.0.0.1:9" "$@" "$bundle"
+    # The validators' hosts never reach the maker's service or web site either: a loopback port nobody listens on.
+    HOME="$home" XDG_CONFIG_HOME="$home" KETTLERUN_SERVICE_ROOT="http://127.0.0.1:9" KETTLERUN_SITE_ROOT="http://127.0.0.1:9" "$@" "$bundle"
     rc=$?
     rm -rf "$home"
 

@@ -30,28 +30,22 @@ juce::String& siteRoot()
     static juce::String value = initialRoot ("KETTLERUN_SITE_ROOT", defaultSiteRoot);
     return value;
 }
+
+juce::String readRoot (juce::String& (*which)())
+{
+    const juce::SpinLock::ScopedLockType sl (rootLock());
+    return which();
+}
+
+void writeRoot (juce::String& (*which)(), const juce::String& newRoot)
+{
+    const juce::SpinLock::ScopedLockType sl (rootLock());
+    which() = newRoot.trimCharactersAtEnd ("/");
+}
 } // namespace
 
-juce::String getServiceRoot()
-{
-    const juce::SpinLock::ScopedLockType sl (rootLock());
-    return root();
-}
+juce::String getServiceRoot() { return readRoot (root); }
+void setServiceRoot (const juce::String& newRoot) { writeRoot (root, newRoot); }
 
-void setServiceRoot (const juce::String& newRoot)
-{
-    const juce::SpinLock::ScopedLockType sl (rootLock());
-    root() = newRoot.trimCharactersAtEnd ("/");
-}
-
-juce::String getSiteRoot()
-{
-    const juce::SpinLock::ScopedLockType sl (rootLock());
-    return siteRoot();
-}
-
-void setSiteRoot (const juce::String& newRoot)
-{
-    const juce::SpinLock::ScopedLockType sl (rootLock());
-    siteRoot() = newRoot.trimCharactersAtEnd ("/");
-}
+juce::String getSiteRoot() { return readRoot (siteRoot); }
+void setSiteRoot (const juce::String& newRoot) { writeRoot (siteRoot, newRoot); }

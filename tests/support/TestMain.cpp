@@ -24,6 +24,7 @@ int main (int argc, char** argv)
     // Every sample player makes the library, which asks the service for its packs:
     // tests never reach the outside unless one starts a stand-in.
     setServiceRoot ("http://127.0.0.1:" + juce::String (testing_support::closedPort()));
+    setSiteRoot ("http://127.0.0.1:" + juce::String (testing_support::closedPort()));
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto* messageManager = juce::MessageManager::getInstance();

@@ -11,11 +11,12 @@ TMPDIR="$home/tmp"
 # write their dconf cache into the home at a moment of their own choosing,
 # which tests that watch the home for stray files would take for ours.
 GSETTINGS_BACKEND=memory
-# Tests never reach the maker's service: a built module a test loads keeps its
+# Tests never reach the maker's service or web site: a built module a test loads keeps its
 # own service address, so it is pointed at a loopback port nobody listens on
 # (the test main does the same for its own process, and a stand-in replaces it).
 KETTLERUN_SERVICE_ROOT=${KETTLERUN_SERVICE_ROOT:-http://127.0.0.1:9}
-export HOME XDG_CONFIG_HOME TMPDIR GSETTINGS_BACKEND KETTLERUN_SERVICE_ROOT
+KETTLERUN_SITE_ROOT=${KETTLERUN_SITE_ROOT:-http://127.0.0.1:9}
+export HOME XDG_CONFIG_HOME TMPDIR GSETTINGS_BACKEND KETTLERUN_SERVICE_ROOT KETTLERUN_SITE_ROOT
 
 # A test that needs the display's keyboard focus for itself (menus, typed keys,
 # panels that close when the focus leaves) gets an X server of its own: on the

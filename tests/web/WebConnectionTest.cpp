@@ -1,4 +1,5 @@
 #include "web/API_Adaptor.h"
+#include "web/WebConnection.h"
 
 #include "plugin/Defaults.h"
 #include "support/TestHelpers.h"
@@ -103,4 +104,59 @@ TEST_F (Redirects, DownloadsFollowTheSameRules)
     EXPECT_EQ (server.getRequests ("/media/here.wav").at (0).field ("v"), "2");
     EXPECT_FALSE (folder.getChildFile ("away.wav").exists());
     EXPECT_TRUE (elsewhere.getRequests().empty());
+}
+
+TEST (WebConnectionHeaders, OnlyPlainHeaderLinesAreAccepted)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "Pragma: no-cache", true },
+        { "Cache-Control: no-cache, no-store, must-revalidate", true },
+        { "X-Client-Version:8.30", true },
+        { "Authorization: Basic dTpw", false },
+        { "proxy-authorization: Basic dTpw", false },
+        { "Cookie: session=1", false },
+        { "Host: elsewhere.example", false },
+        { "Content-Length: 0", false },
+        { "Pragma: no-cache\r\nAuthorization: Basic dTpw", false },
+        { "Pragma: no-cache\nCookie: a", false },
+        { "Bad Name: x", false },
+        { "no colon", false },
+        { ": empty name", false },
+        { "", false },
+    };
+
+    for (const auto& [line, allowed] : cases)
+        EXPECT_EQ (WebConnection::isAllowedHeaderLine (line), allowed) << line;
+}
+
+TEST (WebConnectionHeaders, EveryHopCarriesTheLinesAndARefusedSetKeepsNone)
+{
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+    server.setReply ("/from/", StandInReply::redirect (302, "/to/"));
+
+    {
+        WebConnection connection (juce::URL (server.getRoot() + "/from/"), false, 6000);
+        ASSERT_TRUE (connection.setExtraHeaders ({ "Pragma: no-cache", "X-Check: 1" }));
+        ASSERT_TRUE (connection.open());
+    }
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+
+    for (const auto& request : requests)
+    {
+        EXPECT_EQ (request.headers["Pragma"], "no-cache") << request.path;
+        EXPECT_EQ (request.headers["X-Check"], "1") << request.path;
+    }
+
+    WebConnection refused (juce::URL (server.getRoot() + "/plain/"), false, 6000);
+    ASSERT_TRUE (refused.setExtraHeaders ({ "X-Check: 2" }));
+    EXPECT_FALSE (refused.setExtraHeaders ({ "X-Other: 3", "Cookie: a=b" }));
+    ASSERT_TRUE (refused.open());
+    const auto plain = server.getRequests ("/plain/");
+    ASSERT_EQ (plain.size(), 1u);
+    EXPECT_EQ (plain[0].headers["X-Check"], "2");  // the earlier lines stay
+    EXPECT_TRUE (plain[0].headers["X-Other"].isEmpty());
+    EXPECT_TRUE (plain[0].headers["Cookie"].isEmpty());
 }

@@ -58,6 +58,35 @@ TEST (WebSchemes, OnlyHttpsAndTheLoopbackServiceRootAreAllowed)
     EXPECT_FALSE (WebConnection::isAllowedAddress (server.getRoot() + "/media/a.wav"));
 }
 
+TEST (WebSchemes, ALoopbackSiteRootIsAllowedLikeTheServiceRoot)
+{
+    StandInServer service, site, other;
+    ScopedServiceRoot serviceRoot { service.getRoot() };
+    ScopedSiteRoot siteRoot { site.getRoot() + "/" };
+
+    EXPECT_EQ (getSiteRoot(), site.getRoot());
+    EXPECT_TRUE (WebConnection::isAllowedAddress (service.getRoot() + "/x"));
+    EXPECT_TRUE (WebConnection::isAllowedAddress (site.getRoot() + "/Installers/a.exe"));
+    EXPECT_FALSE (WebConnection::isAllowedAddress (other.getRoot() + "/x"));
+
+    // Only the site root's own origin, and only while it is plain http on this machine.
+    {
+        ScopedSiteRoot remote { "http://site.example" };
+        EXPECT_FALSE (WebConnection::isAllowedAddress ("http://site.example/x"));
+        EXPECT_FALSE (WebConnection::isAllowedAddress (site.getRoot() + "/x"));
+    }
+
+    {
+        ScopedSiteRoot secure { "https://127.0.0.1:" + juce::String (site.getPort()) };
+        EXPECT_FALSE (WebConnection::isAllowedAddress (site.getRoot() + "/x"));
+    }
+
+    // An http redirect from the site to another local port is refused.
+    site.setReply ("/hop/", StandInReply::redirect (302, other.getRoot() + "/x"));
+    EXPECT_TRUE (WebConnection::fetchText (juce::URL (site.getRoot() + "/hop/"), false, 6000).isEmpty());
+    EXPECT_TRUE (other.getRequests().empty());
+}
+
 TEST (WebSchemes, ABodyFollowsARedirectOnlyWithinItsOrigin)
 {
     using Hop = WebConnection::Hop;

@@ -1,6 +1,9 @@
 #include "web/support/StandInServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -21,6 +24,18 @@ bool sendAll (juce::StreamingSocket& socket, const void* data, size_t size)
     while (size > 0)
     {
         const auto sent = ::send (socket.getRawSocketHandle(), p, size, MSG_NOSIGNAL);
+
+        // The accepted socket does not block: a client that reads slower than a large
+        // body is written fills the send buffer, which is no reason to cut the body.
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        {
+            pollfd writable { socket.getRawSocketHandle(), POLLOUT, 0 };
+
+            if (::poll (&writable, 1, 5000) <= 0)
+                return false;
+
+            continue;
+        }
 
         if (sent <= 0)
             return false;
