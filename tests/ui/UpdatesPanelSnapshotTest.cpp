@@ -4,7 +4,9 @@
 
 #include "account/AutoUpdaterUI.h"
 #include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
 #include "support/TestHelpers.h"
+#include "ui/editor/Screen.h"
 #include "ui/look/SettingsWindow.h"
 #include "web/ServiceAddress.h"
 #include "web/support/ClientTestSupport.h"
@@ -22,11 +24,14 @@ juce::File updatesSnapshot (juce::ValueTree userTree, const std::function<bool (
 {
     juce::Component::SafePointer<SettingsWindow> window;
     AutoUpdaterUI* panel = nullptr;
+    std::shared_ptr<MySharedData> shared;  // its look and feel, as in the plug-in
 
     runOnMessageThread ([&]
     {
+        shared = MySharedData::getInstance();
         panel = new AutoUpdaterUI (nullptr, userTree);
         window = new SettingsWindow ("Tarnhollow Software Plugins", panel);
+        new Screen (window.getComponent());  // the palette comes from the overlay, as for a user
     });
 
     EXPECT_TRUE (waitFor ([&]
@@ -42,7 +47,8 @@ juce::File updatesSnapshot (juce::ValueTree userTree, const std::function<bool (
         // The first paint makes the rows; the second shows them.
         panel->createComponentSnapshot (panel->getLocalBounds());
         file = writeSnapshot (*window, name);
-        delete window.getComponent();
+        Screen::deleteAllScreens();
+        shared.reset();
     });
     return file;
 }
