@@ -1,9 +1,318 @@
 #include "account/AutoUpdaterUI.h"
 
-AutoUpdaterUI::AutoUpdaterUI (AutoUpdater* u, juce::ValueTree tree)
-    : updater (u), userTree (tree)
+#include "core/StoredPath.h"
+#include "plugin/Defaults.h"
+#include "plugin/ProductIdentity.h"
+#include "ui/look/StyleSheet.h"
+#include "web/DesktopHook.h"
+#include "web/RequestParts.h"
+#include "web/ServiceAddress.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
 {
+// A number from a reply or the user tree; what no float can hold counts as 0.
+float updaterVersionOf (const juce::var& value)
+{
+    const auto number = (double) value;
+    return std::abs (number) <= (double) std::numeric_limits<float>::max() ? (float) number : 0.0f;
+}
+} // namespace
+
+// Opens its page through the desktop hook, which passes only web addresses on.
+struct AutoUpdaterUI::ProductLink  : juce::HyperlinkButton
+{
+    ProductLink (const juce::String& text, const juce::URL& address)
+        : juce::HyperlinkButton (text, address)
+    {
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    }
+
+    void clicked() override { openWebPage (getURL()); }
+};
+
+AutoUpdaterUI::AutoUpdaterUI (AutoUpdater* u, juce::ValueTree tree)
+    : userTree (tree), updater (u)
+{
+    removeOldInstallers (updatesDir, juce::Time::getCurrentTime());
+
+    client.addChangeListener (this);
+    askForVersions();
     setSize (windowWidth, windowHeight);
+    startTimer (timerMs);
 }
 
-AutoUpdaterUI::~AutoUpdaterUI() = default;
+AutoUpdaterUI::~AutoUpdaterUI()
+{
+    stopTimer();
+    client.removeChangeListener (this);
+}
+
+juce::URL AutoUpdaterUI::versionsAddress()
+{
+    return request_parts::serviceUrl ("/updates/get_all_current_versions/");
+}
+
+bool AutoUpdaterUI::isInstalled (const juce::String& product) const
+{
+    return userTree.getChildWithName (makeIdentifier (product)).isValid();
+}
+
+float AutoUpdaterUI::getInstalledVersion (const juce::String& product) const
+{
+    const auto child = userTree.getChildWithName (makeIdentifier (product));
+    return child.isValid() ? updaterVersionOf (child["version"]) : 0.0f;
+}
+
+juce::String AutoUpdaterUI::getInstallerFile (const juce::URL& download)
+{
+    // The name comes from the server: decoded first, so escaped separators and dots are
+    // seen for what they are, then cut to its last segment.
+    const auto path = fixStoredPath (juce::URL::removeEscapeChars (download.getSubPath (false)));
+    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (name.isEmpty() || name == "." || name == ".." || name.containsChar (0))
+        return {};
+
+    // getChildFile takes a name starting "~" for a path of its own.
+    const auto file = updatesDir.getChildFile (name);
+
+    if (file.getParentDirectory() != updatesDir || file.getFileName() != name || file.isDirectory())
+        return {};
+
+    return file.getFullPathName();
+}
+
+void AutoUpdaterUI::removeOldInstallers (const juce::File& folder, juce::Time now)
+{
+    if (! folder.isDirectory())
+        return;
+
+    const auto cutOff = now.toMilliseconds() - maxInstallerAgeMs;
+
+    // Links are not followed: one in the folder must not lead the clean-up elsewhere.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.pkg;*.exe", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto& file = entry.getFile();
+
+        if (file.isAChildOf (folder) && file.getLastModificationTime().toMilliseconds() < cutOff)
+            file.deleteFile();
+    }
+}
+
+juce::uint32 (*AutoUpdaterUI::millisecondCounter)() = &juce::Time::getMillisecondCounter;
+
+void AutoUpdaterUI::askForVersions()
+{
+    lastAskedMs = millisecondCounter();
+    client.getAllCurrentVersions();
+}
+
+void AutoUpdaterUI::timerCallback()
+{
+    // A failing service is asked again only once its last answer would have aged out,
+    // not at every tick.
+    const auto sinceAsked = millisecondCounter() - lastAskedMs;
+
+    if (versions.getNumChildren() == 0 && ! client.isThreadRunning() && sinceAsked >= retryMs)
+        askForVersions();
+
+    repaint();
+}
+
+void AutoUpdaterUI::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &client)
+        return;
+
+    client.purgeOldReplies();
+
+    // Only a version reply may replace the list: the client also announces finished
+    // downloads, whose replies would blank the panel.
+    const auto reply = client.getReply (versionsAddress());
+
+    if (! reply.url.isEmpty() && reply.tree.isValid())
+        versions = reply.tree;
+}
+
+juce::Rectangle<float> AutoUpdaterUI::cellArea (int row, int column) const
+{
+    const auto w = columnWidth();
+    const auto y = row < 0 ? headerY : firstRowY + rowStep * row;
+    // Header texts take the whole column; row cells leave a gap of 2.
+    return { (float) left + (float) column * w, (float) y, row < 0 ? w : w - 2.0f, (float) rowHeight };
+}
+
+juce::Rectangle<int> AutoUpdaterUI::getCellBounds (int row, int column) const
+{
+    return cellArea (row, column).toNearestInt();
+}
+
+juce::StringArray AutoUpdaterUI::getRowTexts (int row) const
+{
+    const auto child = versions.getChild (row);
+    const auto product = child["product"].toString();
+    return { product, juce::String (getInstalledVersion (product), 2),
+             juce::String (updaterVersionOf (child["version"]), 2) };
+}
+
+void AutoUpdaterUI::paint (juce::Graphics& g)
+{
+    shiftColors();
+
+    const auto textColour = findColour (StyleSheet::textColorId);
+
+    if (versions.getNumChildren() == 0)
+    {
+        juce::String text (" Checking Online ");
+        const auto dots = (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1;
+
+        for (int i = 0; i < dots; ++i)
+            text = "." + text + ".";
+
+        g.setColour (textColour);
+        g.setFont (juce::Font (15.0f));
+        g.drawText (text, getLocalBounds(), juce::Justification::centred);
+    }
+
+    g.setColour (textColour);
+    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::italic));
+    const char* headers[] = { "Software", "Installed", "Available" };
+
+    for (int column = 0; column < 3; ++column)
+        g.drawText (headers[column], cellArea (-1, column), juce::Justification::centred);
+
+    const auto shade = findColour (StyleSheet::deepBackgroundColorId).withAlpha ((juce::uint8) 230);
+    const auto rows = versions.getNumChildren();
+
+    for (int row = 0; row < rows; ++row)
+        paintRow (g, row, shade.withRotatedHue (0.02f * (float) row));
+
+    const auto below = firstRowY + rowStep * rows;
+
+    if (below + bottomMargin > getHeight())
+        setSize (getWidth(), below + bottomMargin);
+}
+
+void AutoUpdaterUI::paintRow (juce::Graphics& g, int row, juce::Colour shade)
+{
+    const auto child = versions.getChild (row);
+    const auto texts = getRowTexts (row);
+    const auto& product = texts[0];
+
+    g.setColour (shade);
+    g.fillRect (cellArea (row, 0));
+
+    if (row == links.size())
+    {
+        const juce::URL page (getSiteRoot() + "/products/" + makeIdentifier (product));
+        auto* link = links.add (new ProductLink (product, page));
+        addAndMakeVisible (link);
+        link->setBounds (getCellBounds (row, 0));
+    }
+
+    g.setFont (juce::Font (15.0f));
+
+    for (int column = 1; column < 3; ++column)
+    {
+        g.setColour (shade);
+        g.fillRect (cellArea (row, column));
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.drawText (texts[column], cellArea (row, column), juce::Justification::centred);
+    }
+
+    const auto installerPath = getInstallerFile (juce::URL (child["download"].toString()));
+    const auto installer = installerPath.isEmpty() ? juce::File() : juce::File (installerPath);
+
+    if (row == buttons.size())
+    {
+        auto* button = buttons.add (new juce::TextButton ("Download"));
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (downloadColour));
+        button->setToggleState (true, juce::dontSendNotification);
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
+
+    auto& button = *buttons[row];
+    setButtonState (button, product, updaterVersionOf (child["version"]), installer);
+    button.setBounds (getCellBounds (row, 3));
+}
+
+void AutoUpdaterUI::setButtonState (juce::TextButton& button, const juce::String& product, float available,
+                                    const juce::File& installer)
+{
+    const auto hasInstaller = installer != juce::File() && installer.existsAsFile();
+    const auto accent = getLookAndFeel().findColour (StyleSheet::accentColorId);
+
+    if (! isInstalled (product))
+    {
+        button.setButtonText (hasInstaller ? "Install" : "Download");
+
+        if (hasInstaller)
+            button.setColour (juce::TextButton::textColourOffId, accent);
+
+        return;
+    }
+
+    const auto installed = getInstalledVersion (product);
+
+    if (installed < available)
+    {
+        if (hasInstaller)
+        {
+            button.setButtonText ("Install");
+            button.setColour (juce::TextButton::buttonColourId, juce::Colour (installColour));
+            button.setColour (juce::TextButton::textColourOffId, accent);
+            button.setColour (StyleSheet::controlColorId, juce::Colour (updateColour));
+        }
+        else
+        {
+            button.setButtonText ("Get Update");
+            button.setColour (juce::TextButton::buttonColourId, juce::Colour (updateColour));
+            button.setColour (StyleSheet::controlColorId, juce::Colour (updateControlColour));
+        }
+
+        button.setToggleState (true, juce::dontSendNotification);
+    }
+    else if (installed == available)
+    {
+        button.setButtonText ("Up To Date");
+        button.setEnabled (false);
+        button.setColour (StyleSheet::controlColorId, juce::Colour (upToDateControlColour));
+
+        // An installer of the version already here has served its purpose.
+        if (hasInstaller)
+            installer.deleteFile();
+    }
+    // A newer version than the service offers: the button keeps its state.
+}
+
+void AutoUpdaterUI::buttonClicked (juce::Button* button)
+{
+    const auto row = buttons.indexOf (dynamic_cast<juce::TextButton*> (button));
+
+    if (row < 0 || row >= versions.getNumChildren())
+        return;
+
+    const juce::URL address (versions.getChild (row)["download"].toString());
+    const auto installerPath = getInstallerFile (address);
+
+    if (installerPath.isEmpty())
+        return;
+
+    const juce::File installer (installerPath);
+
+    // A second click while the first transfer runs must not start another into the same file.
+    if (! client.isDownloading (installerPath))
+        client.downloadToFile (address, installer);
+
+    if (! installer.existsAsFile())
+        return;
+
+    // Nothing downloaded is run: the user is shown the installer and decides.
+    revealFile (installer);
+    setVisible (false);  // its window closes and deletes this panel
+}
