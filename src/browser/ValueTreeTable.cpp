@@ -106,12 +106,11 @@ ValueTreeTable::ValueTreeTable (juce::ValueTree treeToShow)
         for (int i = 0; i < first.getNumProperties(); ++i)
         {
             const auto name = first.getPropertyName (i).toString();
-            header.addColumn (name, i + 1, 150, 150, 300);
+            header.addColumn (name, i + 1, 150, 150, 300, columnFlagsFor (i + 1));
             columnNames.add (name);
         }
     }
 
-    header.setSize (header.getWidth(), headerHeight);
     table.setHeaderHeight (headerHeight);
     table.setOutlineThickness (2);
     table.setColour (juce::ListBox::outlineColourId,
@@ -119,8 +118,9 @@ ValueTreeTable::ValueTreeTable (juce::ValueTree treeToShow)
     table.setOpaque (false);
     addAndMakeVisible (table);
 
+    // The header shows column 1 sorted forwards through its column flags: setting
+    // it here would send a sort order change later and sort the rows unasked.
     sorter.setSortProperty ("title", true);
-    header.setSortColumnId (1, true);
 
     table.updateContent();
 
@@ -131,6 +131,8 @@ ValueTreeTable::ValueTreeTable (juce::ValueTree treeToShow)
 
 ValueTreeTable::~ValueTreeTable()
 {
+    // Any cell still shown goes before the tree it reads.
+    table.setModel (nullptr);
     removeMouseListener (this);
     focusedItem.removeListener (this);
     tree.removeListener (this);
@@ -144,9 +146,32 @@ void ValueTreeTable::setColumns (const juce::StringArray& names)
 
     for (int i = 0; i < names.size(); ++i)
     {
-        hiddenColumns.removeString (names[i], false);
-        header.addColumn (vttHeaderText (names[i]), i + 1, 100, 100, 250);
+        const auto& name = names[i];
+        hiddenColumns.remove (hiddenColumns.indexOf (name, false));
+
+        const auto w = vttTextWidth (name);
+        const auto a = (int) (w * 1.5);
+        const auto lower = name.toLowerCase();
+        const auto b = lower == "name"                             ? 85
+                     : lower == "title"                            ? 100
+                     : lower == "group"                            ? 40
+                     : lower == "price"                            ? 50
+                     : lower == "artist" || lower == "producer"    ? 200
+                     : lower == "user"                             ? 100
+                                                                   : w + 8;
+        const auto width = (b >= a ? juce::jmin (b, 200) : a) + 10;
+        header.addColumn (vttHeaderText (name), i + 1, width, width, 250, columnFlagsFor (i + 1));
     }
+
+    // The header keeps each within its own limits, so a wider column stays wider.
+    const int firstWidths[] = { 120, 65, 70 };
+
+    for (int id = 1; id <= 3; ++id)
+        if (header.getIndexOfColumnId (id, false) >= 0)
+            header.setColumnWidth (id, firstWidths[id - 1]);
+
+    if (header.isStretchToFitActive() && header.getWidth() > 0 && ! header.isMouseButtonDown())
+        header.resizeAllColumnsToFit (header.getWidth());
 }
 
 juce::StringArray ValueTreeTable::getColumns() const
@@ -163,9 +188,28 @@ void ValueTreeTable::setColumnsFromItem (juce::ValueTree item)
         if (hiddenColumns.contains (name))
             continue;
 
-        table.getHeader().addColumn (vttHeaderText (name), k + 1, 100, 100, 250);
+        auto w = (int) (vttTextWidth (name) * 1.5);
+        const auto lower = name.toLowerCase();
+        const auto isPersonOrTitle = lower == "name" || lower == "title" || lower == "artist"
+                                     || lower == "producer" || lower == "user";
+        const auto o = (isPersonOrTitle ? 100 : vttTextWidth (item.getProperty (item.getPropertyName (k)).toString())) + 8;
+
+        if (o >= w)
+            w = juce::jmin (o, 200);
+
+        table.getHeader().addColumn (vttHeaderText (name), k + 1, w, w, 250, columnFlagsFor (k + 1));
         columnNames.add (name);
     }
+}
+
+int ValueTreeTable::columnFlagsFor (int columnId) const
+{
+    using Header = juce::TableHeaderComponent;
+
+    if (columnId != lastSortColumnId)
+        return Header::defaultFlags;
+
+    return Header::defaultFlags | (sortForwards ? Header::sortedForwards : Header::sortedBackwards);
 }
 
 juce::TableHeaderComponent& ValueTreeTable::getHeader() noexcept
@@ -218,6 +262,39 @@ bool ValueTreeTable::purchaseClip (int clipId)
 
 void ValueTreeTable::loadNextPage()
 {
+    auto* library = sharedData->getLibraryManager();
+
+    if (library == nullptr)
+        return;
+
+    auto& client = library->webClient;
+
+    // A queued page counts as busy too: the next one would replace its reply,
+    // which is stored by address, before the page could use it.
+    if (client.isThreadRunning() || client.requests.size() > 0)
+        return;
+
+    if (client.currentQuery.page < client.currentQuery.pages)
+        client.searchNextPage();
+
+    if (auto* view = table.getViewport())
+        if (auto* content = view->getViewedComponent())
+        {
+            const auto range = content->getHeight() - view->getViewHeight();
+            view->setViewPosition (view->getViewPositionX(), juce::jmax (0, juce::roundToInt (range * 0.95)));
+        }
+}
+
+bool ValueTreeTable::isScrolledToEnd() const
+{
+    const auto* view = table.getViewport();
+    const auto* content = view != nullptr ? view->getViewedComponent() : nullptr;
+
+    if (content == nullptr)
+        return false;
+
+    const auto range = content->getHeight() - view->getViewHeight();
+    return range > 0 && (double) view->getViewPositionY() / range >= 1.0;
 }
 
 void ValueTreeTable::refresh()
@@ -231,17 +308,54 @@ void ValueTreeTable::startExternalFileDrag (const juce::File& file)
     juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, this);
 }
 
-void ValueTreeTable::mouseDrag (const juce::MouseEvent& event)
+void ValueTreeTable::mouseDown (const juce::MouseEvent&)
 {
-    juce::ignoreUnused (event, vttIsFarEnough);
+    fileDragStarted = false;
 }
 
-void ValueTreeTable::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+void ValueTreeTable::mouseDrag (const juce::MouseEvent& event)
 {
+    if (isScrolledToEnd())
+        loadNextPage();
+
+    if (fileDragStarted || isDragAndDropActive() || ! vttIsFarEnough (event))
+        return;
+
+    // Where the press was decides: a drag that begins on a scroll bar or the
+    // header moves those, whatever it crosses later.
+    const auto start = table.getLocalPoint (event.eventComponent, event.getMouseDownPosition());
+    const auto onBar = [&] (const juce::ScrollBar& bar)
+    {
+        return bar.isShowing() && bar.getLocalBounds().contains (bar.getLocalPoint (&table, start));
+    };
+
+    if (onBar (table.getVerticalScrollBar()) || onBar (table.getHorizontalScrollBar())
+        || start.y < table.getHeader().getBoundsInParent().getBottom() || ! table.getLocalBounds().contains (start))
+        return;
+
+    const auto link = vttFirstLink (tree.getChild (table.getSelectedRow (0)));
+
+    if (juce::URL::isProbablyAWebsiteURL (link) || ! juce::File::isAbsolutePath (link))
+        return;
+
+    fileDragStarted = true;
+    startExternalFileDrag (juce::File (link));
+}
+
+void ValueTreeTable::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails&)
+{
+    // A wheel the list could not use also climbs here through the parents; the
+    // table hears every wheel over its children as their listener already.
+    if (event.eventComponent == this && event.originalComponent != this)
+        return;
+
+    if (isScrolledToEnd())
+        loadNextPage();
 }
 
 void ValueTreeTable::paint (juce::Graphics& g)
 {
+    shiftColors();
     g.fillAll (juce::Colours::green);
 }
 
@@ -311,7 +425,10 @@ void ValueTreeTable::sortOrderChanged (int newSortColumnId, bool)
 
     lastSortColumnId = newSortColumnId;
     sorter.setSortProperty (table.getHeader().getColumnName (newSortColumnId).toLowerCase(), sortForwards);
+
+    sorting = true;
     sortTreeChildren (tree, sorter);
+    sorting = false;
 
     if (tree.getNumChildren() > 1)
         refresh();
@@ -349,40 +466,43 @@ void ValueTreeTable::itemDropped (const SourceDetails& details)
     juce::ignoreUnused (details.description.toString());
 }
 
-void ValueTreeTable::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+void ValueTreeTable::refreshUnderLock (const std::function<void (ValueTreeTable&)>& change)
 {
+    // The table may go on the message thread while a worker waits here: the
+    // safe pointer tells, once the lock is held, whether it still exists.
+    const juce::Component::SafePointer<ValueTreeTable> self (this);
     const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
 
-    if (lock.lockWasGained())
-        refresh();
+    if (lock.lockWasGained() && self != nullptr)
+        change (*self);
+}
+
+void ValueTreeTable::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
 }
 
 void ValueTreeTable::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
-    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+    refreshUnderLock ([&child] (ValueTreeTable& table)
+                      {
+                          if (table.getHeader().getNumColumns (false) == 0)
+                              table.setColumnsFromItem (child);
 
-    if (! lock.lockWasGained())
-        return;
-
-    if (table.getHeader().getNumColumns (false) == 0)
-        setColumnsFromItem (child);
-
-    refresh();
-    resized();
+                          table.refresh();
+                          table.resized();
+                      });
 }
 
 void ValueTreeTable::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
-    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
-
-    if (lock.lockWasGained())
-        refresh();
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
 }
 
 void ValueTreeTable::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
 {
-    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+    if (sorting && juce::MessageManager::existsAndIsCurrentThread())
+        return;
 
-    if (lock.lockWasGained())
-        refresh();
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
 }

@@ -84,7 +84,7 @@ public:
     virtual void startExternalFileDrag (const juce::File& file);
 
     // Component
-    void mouseDown (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
@@ -142,8 +142,20 @@ public:
     bool sortForwards = true;
 
 private:
+    // The default flags, with the sort arrow where the table's own order is.
+    int columnFlagsFor (int columnId) const;
+    // Whether the list is scrolled to its end, with more content than it shows.
+    bool isScrolledToEnd() const;
+    // Runs change once the calling thread holds the message manager's lock,
+    // unless it was asked to stop meanwhile or the table has gone.
+    void refreshUnderLock (const std::function<void (ValueTreeTable&)>& change);
+
     juce::TableListBox table;
     juce::StringArray columnNames;
+    // Set while the table sorts its own tree: one refresh follows instead of one per move.
+    bool sorting = false;
+    // Set once this press has dragged a file out; cleared at the next press.
+    bool fileDragStarted = false;
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<API_Adaptor> api; // purchases only
 
