@@ -379,9 +379,12 @@ TEST_F (ValueTreeTableTest, AWheelAtTheEndAsksForTheNextPageOnceTheLibrarysClien
 {
     addRows (40);
     show();
-    auto* library = MySharedData::getInstance()->getLibraryManager();
+    // The library asks for its pack list once made; the client is idle after that.
+    LibraryManager* library = nullptr;
+    runOnMessageThread ([&] { library = MySharedData::getInstance()->getLibraryManager(); });
     ASSERT_NE (library, nullptr);
     auto& client = library->webClient;
+    ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::listPacks));
     ASSERT_TRUE (clientSettles (client));
 
     const juce::String path = storePaths::getPresets;
@@ -504,8 +507,14 @@ TEST_F (ValueTreeTableTest, RowsDragOutAsAWebAddressOrOneLocalFile)
                                 shown->drag (from, from + c.by, &list(), 4);
                                 EXPECT_EQ (table->draggedFiles, c.drags ? juce::StringArray (file.getFullPathName()) : juce::StringArray());
                             });
-        // Let an internal drag started by the list finish.
-        drainMessageQueue();
+        // A web row starts the list's own drag, whose image flies back when dropped
+        // nowhere: let it land before the next case (or the process's exit).
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  bool busy = true;
+                                  runOnMessageThread ([&] { busy = table->isDragAndDropActive() || juce::Desktop::getInstance().getAnimator().isAnimating(); });
+                                  return ! busy;
+                              }));
     }
 
     file.deleteFile();
