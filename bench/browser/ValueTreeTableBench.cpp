@@ -13,12 +13,12 @@
 
 namespace
 {
-constexpr int vttBenchRows = 10000;
+constexpr int vttBenchRowCount = 10000;
 
 juce::ValueTree vttBenchRow (int i)
 {
     juce::ValueTree row ("item");
-    row.setProperty ("name", "Row " + juce::String ((i * 7919) % vttBenchRows), nullptr);
+    row.setProperty ("name", "Row " + juce::String ((i * 7919) % vttBenchRowCount), nullptr);
     row.setProperty ("user_name", "user " + juce::String (i % 97), nullptr);
     row.setProperty ("price", i % 5, nullptr);
     row.setProperty ("length", i % 400, nullptr);
@@ -30,7 +30,7 @@ juce::ValueTree vttBenchRows()
 {
     juce::ValueTree rows ("results");
 
-    for (int i = 0; i < vttBenchRows; ++i)
+    for (int i = 0; i < vttBenchRowCount; ++i)
         rows.appendChild (vttBenchRow (i), nullptr);
 
     return rows;
@@ -48,7 +48,7 @@ void BM_ValueTreeTablePaint (benchmark::State& state)
 
     auto& list = table.getList();
     list.updateContent();
-    list.scrollToEnsureRowIsOnscreen (vttBenchRows / 2);
+    list.scrollToEnsureRowIsOnscreen (vttBenchRowCount / 2);
     list.updateContent();
 
     bench_support::paintComponent (state, parent);
@@ -75,7 +75,7 @@ public:
 
     void run() override
     {
-        for (int i = 0; i < vttBenchRows; ++i)
+        for (int i = 0; i < vttBenchRowCount; ++i)
         {
             const juce::MessageManagerLock lock (this);
 
@@ -110,7 +110,7 @@ void BM_ValueTreeTableWorkerAppends (benchmark::State& state)
         appender.stopThread (10000);
         longestHold = std::max (longestHold, appender.longestHoldMs.load());
 
-        if (table.getNumRows() != vttBenchRows)
+        if (table.getNumRows() != vttBenchRowCount)
             state.SkipWithError ("rows missing");
     }
 
