@@ -1,6 +1,9 @@
 #include "web/support/StandInServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -21,6 +24,17 @@ bool sendAll (juce::StreamingSocket& socket, const void* data, size_t size)
     while (size > 0)
     {
         const auto sent = ::send (socket.getRawSocketHandle(), p, size, MSG_NOSIGNAL);
+
+        // Reading the request leaves the socket non-blocking: a full send buffer is
+        // waited out while the client drains it, and a client that stops reading
+        // for a second ends the reply.
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            pollfd writable { socket.getRawSocketHandle(), POLLOUT, 0 };
+
+            if (::poll (&writable, 1, 1000) > 0)
+                continue;
+        }
 
         if (sent <= 0)
             return false;
