@@ -9,6 +9,7 @@ namespace
 // The size the preview buffer starts with, before the first render.
 constexpr int audioPlayerInitialChannels = 2;
 constexpr int audioPlayerInitialSamples = 6000;
+constexpr size_t audioPlayerInitialDownloadBytes = 100000;
 
 // A source slower than this would turn a few samples into an enormous preview;
 // nothing real is recorded that slowly.
@@ -28,7 +29,7 @@ juce::AudioFormatReader* audioPlayerUsable (juce::AudioFormatReader* made)
 } // namespace
 
 AudioPlayer::AudioPlayer()
-    : downloadBuffer ((size_t) downloadBytes.load(), true)
+    : downloadBuffer (audioPlayerInitialDownloadBytes, true)
 {
     formatManager.registerBasicFormats();
     previewBuffer.setSize (audioPlayerInitialChannels, audioPlayerInitialSamples);
