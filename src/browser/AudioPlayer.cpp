@@ -26,6 +26,47 @@ juce::AudioFormatReader* audioPlayerUsable (juce::AudioFormatReader* made)
 
     return reader.release();
 }
+// Ends a web read that went webTimeoutMs without progress. The back end's own
+// low-speed rule averages over a window, so a body that stalls after its first
+// bytes would otherwise hold the message thread about twice as long.
+class AudioPlayerReadWatch : private juce::Thread
+{
+public:
+    AudioPlayerReadWatch (WebConnection& c, int timeoutMs)
+        : juce::Thread ("Preview Read Watch"), connection (c), limitMs (timeoutMs)
+    {
+        noteProgress();
+        startThread();
+    }
+
+    ~AudioPlayerReadWatch() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (-1);
+    }
+
+    void noteProgress() noexcept { last = juce::Time::getMillisecondCounterHiRes(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - last.load() > limitMs)
+            {
+                connection.cancel();
+                return;
+            }
+
+            wait (20);
+        }
+    }
+
+    WebConnection& connection;
+    const double limitMs;
+    std::atomic<double> last { 0.0 };
+};
 } // namespace
 
 AudioPlayer::AudioPlayer()
@@ -221,16 +262,18 @@ void AudioPlayer::playUrl (const juce::URL& url)
     if (webStream->open() && webStream->getStatusCode() / 100 == 2)
     {
         auto* stream = webStream->getStream();
+        AudioPlayerReadWatch watch (*webStream, webTimeoutMs);
 
         while (got < wanted && ! webStream->hasFailed())
         {
-            const auto chunk = (int) juce::jmin ((size_t) 65536, wanted - got);
+            const auto chunk = (int) juce::jmin ((size_t) 16384, wanted - got);
             const auto read = stream->read (static_cast<char*> (downloadBuffer.getData()) + got, chunk);
 
             if (read <= 0)
                 break;
 
             got += (size_t) read;
+            watch.noteProgress();
         }
 
         // A transfer that stalled or broke off is not played from its first bytes.
