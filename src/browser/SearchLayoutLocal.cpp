@@ -10,7 +10,6 @@
 
 #include "browser/ChildPropertyIndex.h"
 #include "core/InternalPlugin.h"
-#include "core/OutsideFiles.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
@@ -82,11 +81,15 @@ juce::String packNameOf (const juce::ValueTree& entry, const juce::File& downloa
     return name;
 }
 
-// A local entry without "id" whose file is gone (or that names none, or names no
-// regular file) is cleaned up.
+// A local entry without "id" whose file is gone (or that names none) is cleaned up.
+// Only looked at, never opened.
 bool isStale (const juce::ValueTree& entry)
 {
-    return ! entry.hasProperty (idId) && ! namesRegularFile (entry[pathId].toString());
+    if (entry.hasProperty (idId))
+        return false;
+
+    const auto file = fileOfPath (entry[pathId]);
+    return file == juce::File() || ! file.existsAsFile();
 }
 
 // The results' packs while one filing or merge runs: a pack is looked up once per

@@ -21,7 +21,7 @@ using testing_support::TestProcessor;
 
 namespace
 {
-juce::ValueTree localEntry (std::initializer_list<juce::NamedValueSet::NamedValue> properties)
+juce::ValueTree localSearchEntry (std::initializer_list<juce::NamedValueSet::NamedValue> properties)
 {
     juce::ValueTree entry ("preset");
 
@@ -31,7 +31,7 @@ juce::ValueTree localEntry (std::initializer_list<juce::NamedValueSet::NamedValu
     return entry;
 }
 
-juce::String namesIn (const juce::ValueTree& list)
+juce::String localSearchNames (const juce::ValueTree& list)
 {
     juce::StringArray names;
 
@@ -42,14 +42,14 @@ juce::String namesIn (const juce::ValueTree& list)
 }
 
 // "All[] Chords[Pad,Ghost] | Pad,Ghost": the packs with their lists, then the flat list.
-juce::String describeResults (const juce::ValueTree& results)
+juce::String describeLocalResults (const juce::ValueTree& results)
 {
     juce::StringArray packs;
 
     for (const auto& pack : results.getChildWithName ("packs"))
-        packs.add (pack["name"].toString() + "[" + namesIn (pack.getChildWithName ("presets")) + "]");
+        packs.add (pack["name"].toString() + "[" + localSearchNames (pack.getChildWithName ("presets")) + "]");
 
-    return packs.joinIntoString (" ") + " | " + namesIn (results.getChildWithName ("presets"));
+    return packs.joinIntoString (" ") + " | " + localSearchNames (results.getChildWithName ("presets"));
 }
 
 // A page over a processor of its own, built and destroyed on the message thread;
@@ -114,7 +114,7 @@ struct LocalSearchCase : ::testing::Test
     juce::String describe()
     {
         juce::String text;
-        runOnMessageThread ([&] { text = describeResults (page->getResults()); });
+        runOnMessageThread ([&] { text = describeLocalResults (page->getResults()); });
         return text;
     }
 
@@ -125,10 +125,10 @@ struct LocalSearchCase : ::testing::Test
 };
 
 // Functions, not globals: the folders are globals of another unit.
-juce::File kitFile() { return downloadsDir.getChildFile ("Kit 1").getChildFile ("snare.wav"); }
-juce::File loopFile() { return userRoot.getChildFile ("local-search").getChildFile ("loop.wav"); }
+juce::File localSearchKitFile() { return downloadsDir.getChildFile ("Kit 1").getChildFile ("snare.wav"); }
+juce::File localSearchLoopFile() { return userRoot.getChildFile ("local-search").getChildFile ("loop.wav"); }
 
-void writeTestFile (const juce::File& file)
+void writeLocalSearchFile (const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("RIFF");
@@ -136,17 +136,17 @@ void writeTestFile (const juce::File& file)
 
 // The owner's presets: packs "Chords" and "", a producer, no pack, a file in a
 // download folder, and two entries without "id", one of them without its file.
-void addPresets (juce::ValueTree presets)
+void addLocalSearchPresets (juce::ValueTree presets)
 {
     presets.removeAllChildren (nullptr);
 
-    for (auto entry : { localEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }),
-                        localEntry ({ { "name", "Bass" }, { "pack", "" }, { "id", 2 } }),
-                        localEntry ({ { "name", "Groove" }, { "pack", "Beats" }, { "producer", "Drumline" }, { "id", 3 } }),
-                        localEntry ({ { "name", "Drum Solo" }, { "id", 4 } }),
-                        localEntry ({ { "name", "Snare" }, { "pack", "Kit" }, { "path", kitFile().getFullPathName() }, { "id", 5 } }),
-                        localEntry ({ { "name", "Loop" }, { "pack", "Chords" }, { "path", loopFile().getFullPathName() } }),
-                        localEntry ({ { "name", "Ghost" }, { "pack", "Chords" }, { "path", "/nowhere/ghost.fx" } }) })
+    for (auto entry : { localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }),
+                        localSearchEntry ({ { "name", "Bass" }, { "pack", "" }, { "id", 2 } }),
+                        localSearchEntry ({ { "name", "Groove" }, { "pack", "Beats" }, { "producer", "Drumline" }, { "id", 3 } }),
+                        localSearchEntry ({ { "name", "Drum Solo" }, { "id", 4 } }),
+                        localSearchEntry ({ { "name", "Snare" }, { "pack", "Kit" }, { "path", localSearchKitFile().getFullPathName() }, { "id", 5 } }),
+                        localSearchEntry ({ { "name", "Loop" }, { "pack", "Chords" }, { "path", localSearchLoopFile().getFullPathName() } }),
+                        localSearchEntry ({ { "name", "Ghost" }, { "pack", "Chords" }, { "path", "/nowhere/ghost.fx" } }) })
         presets.appendChild (entry, nullptr);
 }
 } // namespace
@@ -169,14 +169,14 @@ TEST_F (LocalSearchCase, APassFilesTheMatchingEntriesIntoTheirPacksAndTheFlatLis
         { "nothing like it", "All[] | " },
     };
 
-    writeTestFile (kitFile());
-    writeTestFile (loopFile());
+    writeLocalSearchFile (localSearchKitFile());
+    writeLocalSearchFile (localSearchLoopFile());
     makePage ("Test Processor");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        ASSERT_TRUE (runOnMessageThread ([this] { addPresets (processor->presets); }));
+        ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
         search (c.text, 2);
         ASSERT_TRUE (waitForFiling());
         EXPECT_EQ (describe(), c.expected);
@@ -185,9 +185,9 @@ TEST_F (LocalSearchCase, APassFilesTheMatchingEntriesIntoTheirPacksAndTheFlatLis
 
 TEST_F (LocalSearchCase, AnEntryWithoutIdWhoseFileIsGoneIsListedThenRemovedFromItsSource)
 {
-    writeTestFile (loopFile());
+    writeLocalSearchFile (localSearchLoopFile());
     makePage ("Test Processor");
-    ASSERT_TRUE (runOnMessageThread ([this] { addPresets (processor->presets); }));
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
 
     // Ghost does not match: it stays.
     search ("loop", 2);
@@ -202,21 +202,21 @@ TEST_F (LocalSearchCase, AnEntryWithoutIdWhoseFileIsGoneIsListedThenRemovedFromI
     EXPECT_TRUE (describe().endsWith ("| Pad,Bass,Groove,Snare,Loop,Ghost")) << describe();
     ASSERT_TRUE (runOnMessageThread ([this]
     {
-        EXPECT_EQ (namesIn (processor->presets), "Pad,Bass,Groove,Drum Solo,Snare,Loop");
+        EXPECT_EQ (localSearchNames (processor->presets), "Pad,Bass,Groove,Drum Solo,Snare,Loop");
     }));
 }
 
 TEST_F (LocalSearchCase, AudioModeSearchesTheLibrarysSamples)
 {
-    writeTestFile (kitFile());
+    writeLocalSearchFile (localSearchKitFile());
     makePage ("Sample Player");
     ASSERT_TRUE (runOnMessageThread ([this]
     {
         auto samples = library->samplesTree;
-        samples.appendChild (localEntry ({ { "name", "Drum Loop" }, { "path", kitFile().getFullPathName() } }), nullptr); // scanned
-        samples.appendChild (localEntry ({ { "name", "Snare" }, { "title", "Drum Snare" }, { "pack", "Kit" },
-                                           { "path", kitFile().getFullPathName() }, { "id", 70 } }), nullptr);
-        processor->presets.appendChild (localEntry ({ { "name", "Drum Preset" }, { "pack", "Beats" }, { "id", 3 } }), nullptr);
+        samples.appendChild (localSearchEntry ({ { "name", "Drum Loop" }, { "path", localSearchKitFile().getFullPathName() } }), nullptr); // scanned
+        samples.appendChild (localSearchEntry ({ { "name", "Snare" }, { "title", "Drum Snare" }, { "pack", "Kit" },
+                                           { "path", localSearchKitFile().getFullPathName() }, { "id", 70 } }), nullptr);
+        processor->presets.appendChild (localSearchEntry ({ { "name", "Drum Preset" }, { "pack", "Beats" }, { "id", 3 } }), nullptr);
     }));
 
     search ("drum", 0);
@@ -230,7 +230,7 @@ TEST_F (LocalSearchCase, TheSearchedEntriesAreThoseOfTheRestart)
     ASSERT_TRUE (runOnMessageThread ([this]
     {
         for (int i = 0; i < 200; ++i)
-            processor->presets.appendChild (localEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
+            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
 
         page->getApi()->currentQuery.searchText = "drum";
         page->getApi()->currentQuery.kind = 2;
@@ -258,7 +258,7 @@ TEST_F (LocalSearchCase, TheSearchedEntriesAreThoseOfTheRestart)
 TEST_F (LocalSearchCase, WebItemsJoinTheirPackAndAllOnceEach)
 {
     makePage ("Test Processor");
-    ASSERT_TRUE (runOnMessageThread ([this] { addPresets (processor->presets); }));
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
     search ("groove", 2);
     ASSERT_TRUE (waitForFiling());
 
@@ -321,7 +321,7 @@ TEST_F (LocalSearchCase, ANewPackTakesTheLibrarysRecordByIdOrByName)
             EXPECT_EQ (pack["image"].toString(), c.expected) << c.kind << " " << c.pack.toXmlString();
         }
 
-        processor->presets.appendChild (localEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }), nullptr);
+        processor->presets.appendChild (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }), nullptr);
     }));
 
     // A pack that a pass adds takes the record of its name at once.
@@ -358,7 +358,7 @@ TEST_F (LocalSearchCase, TwentyTextChangesEndWithTheLastQuerysResultsAlone)
 
             for (int i = 0; i < c.entries; ++i)
             {
-                auto entry = localEntry ({ { "name", "Sound " + juce::String (i) }, { "id", i + 1 } });
+                auto entry = localSearchEntry ({ { "name", "Sound " + juce::String (i) }, { "id", i + 1 } });
 
                 if (i % 10 == 0)
                     entry.setProperty ("pack", "Pack " + juce::String (i % 7), nullptr);
@@ -389,7 +389,7 @@ TEST_F (LocalSearchCase, TwentyTextChangesEndWithTheLastQuerysResultsAlone)
                     expected.add ("Sound " + juce::String (i));
 
             const auto results = page->getResults();
-            EXPECT_EQ (namesIn (results.getChildWithName ("presets")), expected.joinIntoString (","));
+            EXPECT_EQ (localSearchNames (results.getChildWithName ("presets")), expected.joinIntoString (","));
 
             int inPacks = 0;
 
@@ -406,7 +406,7 @@ TEST_F (LocalSearchCase, TwentyTextChangesEndWithTheLastQuerysResultsAlone)
 TEST_F (LocalSearchCase, ARestartAndThePagesEndDoNotWaitForTheSearchLock)
 {
     makePage ("Test Processor");
-    ASSERT_TRUE (runOnMessageThread ([this] { addPresets (processor->presets); }));
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
 
     // Another page's pass holds the lock: this page's pass waits for it, and a restart
     // or the page's end asks that pass to stop instead of waiting for the lock.
@@ -423,7 +423,7 @@ TEST_F (LocalSearchCase, ARestartAndThePagesEndDoNotWaitForTheSearchLock)
 TEST_F (LocalSearchCase, APassLetGoOnceTheLockIsFreeFilesItsResults)
 {
     makePage ("Test Processor");
-    ASSERT_TRUE (runOnMessageThread ([this] { addPresets (processor->presets); }));
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
 
     {
         const juce::ScopedLock sl (presetSearchLock);
@@ -440,7 +440,7 @@ TEST_F (LocalSearchCase, APassLetGoOnceTheLockIsFreeFilesItsResults)
 TEST (LocalSearch, APassAskedToStopHandsNothingBack)
 {
     SearchLayout::LocalPassJob job;
-    job.entries.add (localEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }));
+    job.entries.add (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }));
 
     struct Idle : juce::Thread
     {
