@@ -1,0 +1,410 @@
+// The page's local search: the "Preset Search" thread, the merge of web search
+// replies and the filling of result packs from the library.
+//
+// The pass never touches a tree of the message thread: a restart hands it the
+// query text and copies of the source's entries, it matches them and checks their
+// files, and the message thread files what it found into results and removes the
+// stale entries from the source. A restart or the page's end asks a running pass
+// to stop (it looks between entries) and drops whatever it would have handed back.
+#include "browser/SearchLayout.h"
+
+#include "browser/ChildPropertyIndex.h"
+#include "core/InternalPlugin.h"
+#include "library/LibraryManager.h"
+#include "plugin/Defaults.h"
+#include "plugin/Globals.h"
+#include "plugin/MySharedData.h"
+#include "web/API_Adaptor.h"
+
+#include <map>
+
+// Named apart: the folder's sources may be compiled as one.
+namespace localSearch
+{
+const juce::Identifier nameId ("name");
+const juce::Identifier packId ("pack");
+const juce::Identifier titleId ("title");
+const juce::Identifier producerId ("producer");
+const juce::Identifier pathId ("path");
+const juce::Identifier idId ("id");
+const juce::Identifier packsType ("packs");
+const juce::Identifier packType ("pack");
+const juce::Identifier presetsType ("presets");
+const juce::Identifier clipsType ("clips");
+
+const juce::String allPack ("All");
+const juce::String userPack ("User");
+
+// How long a pass waits between tries of the search lock, which another page's
+// pass may hold for a while; it looks for a stop request after each.
+constexpr int lockRetryMs = 2;
+
+bool matchesText (const juce::ValueTree& entry, const juce::String& text)
+{
+    if (text.isEmpty())
+        return true;
+
+    for (const auto* key : { &nameId, &packId, &titleId, &producerId })
+        if (entry[*key].toString().containsIgnoreCase (text))
+            return true;
+
+    return false;
+}
+
+// A path names a file only when it is absolute: the library's trees come from disk.
+juce::File fileOfPath (const juce::var& path)
+{
+    const auto text = path.toString();
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+// "pack", "User" when empty; a file below the downloads folder is in the pack of the
+// folder that holds it, named after that folder path's last separator of either kind.
+juce::String packNameOf (const juce::ValueTree& entry, const juce::File& downloads)
+{
+    auto name = entry[packId].toString();
+
+    if (name.isEmpty())
+        name = userPack;
+
+    if (entry.hasProperty (pathId))
+    {
+        const auto file = fileOfPath (entry[pathId]);
+
+        if (file != juce::File() && file.isAChildOf (downloads))
+        {
+            const auto folder = file.getParentDirectory().getFullPathName();
+            name = folder.substring (folder.lastIndexOfAnyOf ("/\\") + 1);
+        }
+    }
+
+    return name;
+}
+
+// A local entry without "id" whose file is gone (or that names none) is cleaned up.
+// Only looked at, never opened.
+bool isStale (const juce::ValueTree& entry)
+{
+    if (entry.hasProperty (idId))
+        return false;
+
+    const auto file = fileOfPath (entry[pathId]);
+    return file == juce::File() || ! file.existsAsFile();
+}
+
+// The results' packs while one filing or merge runs: a pack is looked up once per
+// name, and its list's ids and names are indexed, so thousands of entries file in
+// linear time with the lookups the scans would give.
+class ResultPacks
+{
+public:
+    ResultPacks (juce::ValueTree resultsTree, std::function<void (juce::ValueTree)> fillNewPack)
+        : packs (resultsTree.getOrCreateChildWithName (packsType, nullptr)),
+          fill (std::move (fillNewPack))
+    {
+    }
+
+    struct Slot
+    {
+        Slot (juce::ValueTree p)
+            : pack (p),
+              list (p.getOrCreateChildWithName (presetsType, nullptr)),
+              ids (list, idId),
+              names (list, nameId)
+        {
+        }
+
+        // Appends a copy of entry unless the list has a child of its "id" (or, with
+        // byName, of its "name" either).
+        void appendUnlisted (const juce::ValueTree& entry, bool byName)
+        {
+            if (ids.contains (entry[idId]) || (byName && names.contains (entry[nameId])))
+                return;
+
+            const auto copy = entry.createCopy();
+            list.appendChild (copy, nullptr);
+            ids.added (copy);
+            names.added (copy);
+        }
+
+        juce::ValueTree pack, list;
+        ChildPropertyIndex ids, names;
+    };
+
+    // The first pack of that name; a new one is appended and filled from the library.
+    Slot& packNamed (const juce::String& name)
+    {
+        if (auto found = slots.find (name); found != slots.end() && found->second.pack.getParent() == packs)
+            return found->second;
+
+        auto pack = packs.getChildWithProperty (nameId, name);
+
+        if (! pack.isValid())
+        {
+            pack = juce::ValueTree (packType, { { nameId, name } });
+            packs.appendChild (pack, nullptr);
+            fill (pack);
+        }
+
+        slots.erase (name);
+        return slots.emplace (name, Slot (pack)).first->second;
+    }
+
+    juce::ValueTree packs;
+
+private:
+    std::function<void (juce::ValueTree)> fill;
+    std::map<juce::String, Slot> slots;
+};
+} // namespace localSearch
+
+//==============================================================================
+SearchLayout::SearchThread::SearchThread (SearchLayout* pageToSearchFor)
+    : juce::Thread ("Preset Search"),
+      page (pageToSearchFor)
+{
+}
+
+SearchLayout::SearchThread::~SearchThread()
+{
+    // Asked, never killed: the pass looks for the request between entries.
+    stopThread (-1);
+}
+
+void SearchLayout::SearchThread::run()
+{
+    page->searchLocal();
+}
+
+//==============================================================================
+void SearchLayout::searchLocal()
+{
+    if (juce::Thread::getCurrentThread() == &searchThread)
+    {
+        runLocalPass();
+        return;
+    }
+
+    // The restart, on the message thread: a running pass is stopped and its outcome
+    // dropped; the new one gets what it reads now.
+    stopLocalPass();
+
+    auto job = std::make_unique<LocalPassJob>();
+    job->generation = ++passGeneration;
+    job->downloadsDir = downloadsDir;
+    passOriginals.clearQuick();
+    passSource = {};
+
+    if (api != nullptr)
+    {
+        job->text = api->currentQuery.searchText;
+
+        if (api->currentQuery.kind == 0)
+        {
+            if (auto* library = sharedData->getLibraryManager())
+            {
+                library->ensureLoaded();
+                passSource = library->samplesTree;
+            }
+        }
+        else if (owner != nullptr)
+        {
+            passSource = owner->presets;
+        }
+    }
+
+    // Only entries with a "pack" can reach the results; a library's scanned samples
+    // carry none, so most of a large library is never copied.
+    for (const auto& entry : passSource)
+    {
+        if (entry.hasProperty (localSearch::packId))
+        {
+            passOriginals.add (entry);
+            job->entries.add (entry.createCopy());
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (passLock);
+        pendingJob = std::move (job);
+    }
+
+    localPassPending = true;
+    searchThread.startThread();
+}
+
+void SearchLayout::stopLocalPass()
+{
+    // Without presetSearchLock: the pass may be waiting for it, and another page's
+    // pass may hold it for a while.
+    searchThread.signalThreadShouldExit();
+    searchThread.waitForThreadToExit (-1);
+
+    passFiler.cancelPendingUpdate();
+    const juce::ScopedLock sl (passLock);
+    pendingJob.reset();
+    finishedOutcome.reset();
+    localPassPending = false;
+}
+
+void SearchLayout::runLocalPass()
+{
+    std::unique_ptr<LocalPassJob> job;
+
+    {
+        const juce::ScopedLock sl (passLock);
+        job = std::move (pendingJob);
+    }
+
+    if (job == nullptr)
+        return;
+
+    // Every page's pass holds the one search lock for its run.
+    while (! presetSearchLock.tryEnter())
+    {
+        if (searchThread.threadShouldExit())
+            return;
+
+        searchThread.wait (localSearch::lockRetryMs);
+    }
+
+    auto outcome = std::make_unique<LocalPassOutcome> (matchLocalEntries (*job, &searchThread));
+    presetSearchLock.exit();
+
+    if (! outcome->complete)
+        return;
+
+    {
+        const juce::ScopedLock sl (passLock);
+        finishedOutcome = std::move (outcome);
+    }
+
+    passFiler.triggerAsyncUpdate();
+}
+
+SearchLayout::LocalPassOutcome SearchLayout::matchLocalEntries (const LocalPassJob& job, juce::Thread* thread)
+{
+    LocalPassOutcome outcome;
+    outcome.generation = job.generation;
+    outcome.entries = job.entries;
+
+    for (int i = 0; i < job.entries.size(); ++i)
+    {
+        if (thread != nullptr && thread->threadShouldExit())
+            return outcome;
+
+        const auto& entry = job.entries.getReference (i);
+
+        if (! localSearch::matchesText (entry, job.text) || ! entry.hasProperty (localSearch::packId))
+            continue;
+
+        outcome.matches.add ({ i, localSearch::packNameOf (entry, job.downloadsDir), localSearch::isStale (entry) });
+    }
+
+    outcome.complete = true;
+    return outcome;
+}
+
+void SearchLayout::fileLocalPass()
+{
+    std::unique_ptr<LocalPassOutcome> outcome;
+
+    {
+        const juce::ScopedLock sl (passLock);
+        outcome = std::move (finishedOutcome);
+    }
+
+    if (outcome == nullptr || ! outcome->complete || outcome->generation != passGeneration)
+        return;
+
+    localPassPending = false;
+
+    localSearch::ResultPacks packs (results, [this] (juce::ValueTree pack) { fillPackInfo (pack); });
+
+    if (! packs.packs.getChildWithProperty (localSearch::nameId, localSearch::allPack).isValid())
+        packs.packs.appendChild (juce::ValueTree (localSearch::packType, { { localSearch::nameId, localSearch::allPack },
+                                                                            { localSearch::idId, -1 } }),
+                                 nullptr);
+
+    auto flat = results.getOrCreateChildWithName (localSearch::presetsType, nullptr);
+
+    for (const auto& match : outcome->matches)
+    {
+        const auto& entry = outcome->entries.getReference (match.entry);
+        auto& slot = packs.packNamed (match.packName);
+
+        if (match.stale && passSource.isValid())
+            passSource.removeChild (passOriginals[match.entry], nullptr);
+
+        slot.appendUnlisted (entry, true);
+        // The pass's own copy: nothing else holds it.
+        flat.appendChild (entry, nullptr);
+    }
+
+    passSource = {};
+    passOriginals.clear();
+}
+
+//==============================================================================
+void SearchLayout::mergeResults (juce::ValueTree reply)
+{
+    if (! reply.isValid() || reply.getNumChildren() == 0)
+        return;
+
+    auto items = reply.getChildWithName (localSearch::presetsType);
+
+    if (! items.isValid())
+        items = reply.getChildWithName (localSearch::clipsType);
+
+    if (! items.isValid())
+        return;
+
+    localSearch::ResultPacks packs (results, [this] (juce::ValueTree pack) { fillPackInfo (pack); });
+    const auto all = packs.packs.getChildWithProperty (localSearch::nameId, localSearch::allPack);
+    std::unique_ptr<localSearch::ResultPacks::Slot> allSlot;
+
+    if (all.isValid())
+        allSlot = std::make_unique<localSearch::ResultPacks::Slot> (all);
+
+    for (const auto& item : items)
+    {
+        auto packName = item[localSearch::packId].toString();
+
+        if (packName.isEmpty())
+            packName = localSearch::userPack;
+
+        packs.packNamed (packName).appendUnlisted (item, false);
+
+        if (allSlot != nullptr)
+            allSlot->appendUnlisted (item, false);
+    }
+}
+
+void SearchLayout::fillPackInfo (juce::ValueTree pack)
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+
+    if (library == nullptr || ! pack.isValid())
+        return;
+
+    const auto id = pack.hasProperty (localSearch::idId) ? (int) pack[localSearch::idId] : -1;
+    const auto name = pack.hasProperty (localSearch::nameId) ? pack[localSearch::nameId].toString() : localSearch::userPack;
+    const auto product = (api == nullptr || api->currentQuery.kind < 2 || owner == nullptr)
+                             ? juce::String (LibraryManager::samplePackProduct)
+                             : owner->getName();
+
+    if (id != -1)
+    {
+        if (const auto stored = library->getPackById (product, id); stored.isValid())
+        {
+            if (stored.getNumProperties() > 0 && stored[localSearch::nameId] == juce::var (name)
+                && (int) stored[localSearch::idId] == id)
+                pack.copyPropertiesFrom (stored, nullptr);
+
+            return;
+        }
+    }
+
+    if (const auto stored = library->getPack (product, name); stored.isValid() && stored.getNumProperties() > 0 && stored != pack)
+        pack.copyPropertiesFrom (stored, nullptr);
+}

@@ -1,0 +1,463 @@
+// The page's local search: what a pass over a processor's presets or the library's
+// samples files into the results, the merge of web search replies, the packs' store
+// records, and the hand-over between the message thread and the "Preset Search" thread.
+#include "browser/SearchLayout.h"
+
+#include "core/TestProcessor.h"
+#include "library/LibraryManager.h"
+#include "plugin/Defaults.h"
+#include "plugin/Globals.h"
+#include "plugin/MySharedData.h"
+#include "support/TestHelpers.h"
+#include "web/API_Adaptor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testing_support::runOnMessageThread;
+using testing_support::TestProcessor;
+
+namespace
+{
+juce::ValueTree localSearchEntry (std::initializer_list<juce::NamedValueSet::NamedValue> properties)
+{
+    juce::ValueTree entry ("preset");
+
+    for (const auto& p : properties)
+        entry.setProperty (p.name, p.value, nullptr);
+
+    return entry;
+}
+
+juce::String localSearchNames (const juce::ValueTree& list)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : list)
+        names.add (entry["name"].toString());
+
+    return names.joinIntoString (",");
+}
+
+// "All[] Chords[Pad,Ghost] | Pad,Ghost": the packs with their lists, then the flat list.
+juce::String describeLocalResults (const juce::ValueTree& results)
+{
+    juce::StringArray packs;
+
+    for (const auto& pack : results.getChildWithName ("packs"))
+        packs.add (pack["name"].toString() + "[" + localSearchNames (pack.getChildWithName ("presets")) + "]");
+
+    return packs.joinIntoString (" ") + " | " + localSearchNames (results.getChildWithName ("presets"));
+}
+
+// A page over a processor of its own, built and destroyed on the message thread;
+// the searches go straight to the local pass, as the page's text changes do.
+struct LocalSearchCase : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (runOnMessageThread ([this]
+        {
+            MySharedData::ensureStyleSheet();
+            shared = MySharedData::getInstance();
+            library = shared->getLibraryManager();
+            library->ensureLoaded();
+        }));
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this]
+        {
+            page.reset();
+            processor.reset();
+            library = nullptr;
+            shared.reset();
+        });
+        testing_support::drainMessageQueue();
+    }
+
+    void makePage (const juce::String& ownerName)
+    {
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            processor = std::make_unique<TestProcessor> (ownerName);
+            page = std::make_unique<SearchLayout> (processor.get());
+        }));
+        ASSERT_TRUE (waitForFiling());
+    }
+
+    // Kind 2 searches the owner's presets, kind 0 the library's samples.
+    void search (const juce::String& text, int kind)
+    {
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            page->getApi()->currentQuery.searchText = text;
+            page->getApi()->currentQuery.kind = kind;
+            page->clearResults();
+            page->searchLocal();
+        }));
+    }
+
+    bool waitForFiling (int timeoutMs = 20000)
+    {
+        return testing_support::waitFor ([this]
+        {
+            bool pending = true;
+            runOnMessageThread ([&] { pending = page->isLocalPassPending(); });
+            return ! pending;
+        }, timeoutMs);
+    }
+
+    juce::String describe()
+    {
+        juce::String text;
+        runOnMessageThread ([&] { text = describeLocalResults (page->getResults()); });
+        return text;
+    }
+
+    std::shared_ptr<MySharedData> shared; // the process's, held so that it stays
+    LibraryManager* library = nullptr;
+    std::unique_ptr<TestProcessor> processor;
+    std::unique_ptr<SearchLayout> page;
+};
+
+// Functions, not globals: the folders are globals of another unit.
+juce::File localSearchKitFile() { return downloadsDir.getChildFile ("Kit 1").getChildFile ("snare.wav"); }
+juce::File localSearchLoopFile() { return userRoot.getChildFile ("local-search").getChildFile ("loop.wav"); }
+
+void writeLocalSearchFile (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("RIFF");
+}
+
+// The owner's presets: packs "Chords" and "", a producer, no pack, a file in a
+// download folder, and two entries without "id", one of them without its file.
+void addLocalSearchPresets (juce::ValueTree presets)
+{
+    presets.removeAllChildren (nullptr);
+
+    for (auto entry : { localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }),
+                        localSearchEntry ({ { "name", "Bass" }, { "pack", "" }, { "id", 2 } }),
+                        localSearchEntry ({ { "name", "Groove" }, { "pack", "Beats" }, { "producer", "Drumline" }, { "id", 3 } }),
+                        localSearchEntry ({ { "name", "Drum Solo" }, { "id", 4 } }),
+                        localSearchEntry ({ { "name", "Snare" }, { "pack", "Kit" }, { "path", localSearchKitFile().getFullPathName() }, { "id", 5 } }),
+                        localSearchEntry ({ { "name", "Loop" }, { "pack", "Chords" }, { "path", localSearchLoopFile().getFullPathName() } }),
+                        localSearchEntry ({ { "name", "Ghost" }, { "pack", "Chords" }, { "path", "/nowhere/ghost.fx" } }) })
+        presets.appendChild (entry, nullptr);
+}
+} // namespace
+
+TEST_F (LocalSearchCase, APassFilesTheMatchingEntriesIntoTheirPacksAndTheFlatList)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+
+    // Of the entries without "id" in one pack only the first reaches its list; every
+    // match reaches the flat list; entries without "pack" never show.
+    const Case cases[] = {
+        { "", "All[] Chords[Pad,Loop] User[Bass] Beats[Groove] Kit 1[Snare] | Pad,Bass,Groove,Snare,Loop,Ghost" },
+        { "drum", "All[] Beats[Groove] | Groove" },
+        { "CHORD", "All[] Chords[Pad,Loop] | Pad,Loop,Ghost" },
+        { "kit", "All[] Kit 1[Snare] | Snare" },
+        { "nothing like it", "All[] | " },
+    };
+
+    writeLocalSearchFile (localSearchKitFile());
+    writeLocalSearchFile (localSearchLoopFile());
+    makePage ("Test Processor");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
+        search (c.text, 2);
+        ASSERT_TRUE (waitForFiling());
+        EXPECT_EQ (describe(), c.expected);
+    }
+}
+
+TEST_F (LocalSearchCase, AnEntryWithoutIdWhoseFileIsGoneIsListedThenRemovedFromItsSource)
+{
+    writeLocalSearchFile (localSearchLoopFile());
+    makePage ("Test Processor");
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
+
+    // Ghost does not match: it stays.
+    search ("loop", 2);
+    ASSERT_TRUE (waitForFiling());
+    EXPECT_EQ (describe(), "All[] Chords[Loop] | Loop");
+    ASSERT_TRUE (runOnMessageThread ([this] { EXPECT_EQ (processor->presets.getNumChildren(), 7); }));
+
+    // Ghost is listed and then goes; Snare's file is missing too, but it has an "id";
+    // Drum Solo has no "pack" and is left alone.
+    search ("", 2);
+    ASSERT_TRUE (waitForFiling());
+    EXPECT_TRUE (describe().endsWith ("| Pad,Bass,Groove,Snare,Loop,Ghost")) << describe();
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        EXPECT_EQ (localSearchNames (processor->presets), "Pad,Bass,Groove,Drum Solo,Snare,Loop");
+    }));
+}
+
+TEST_F (LocalSearchCase, AudioModeSearchesTheLibrarysSamples)
+{
+    writeLocalSearchFile (localSearchKitFile());
+    makePage ("Sample Player");
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        auto samples = library->samplesTree;
+        samples.appendChild (localSearchEntry ({ { "name", "Drum Loop" }, { "path", localSearchKitFile().getFullPathName() } }), nullptr); // scanned
+        samples.appendChild (localSearchEntry ({ { "name", "Snare" }, { "title", "Drum Snare" }, { "pack", "Kit" },
+                                           { "path", localSearchKitFile().getFullPathName() }, { "id", 70 } }), nullptr);
+        processor->presets.appendChild (localSearchEntry ({ { "name", "Drum Preset" }, { "pack", "Beats" }, { "id", 3 } }), nullptr);
+    }));
+
+    search ("drum", 0);
+    ASSERT_TRUE (waitForFiling());
+    EXPECT_EQ (describe(), "All[] Kit 1[Snare] | Snare");
+}
+
+TEST_F (LocalSearchCase, TheSearchedEntriesAreThoseOfTheRestart)
+{
+    makePage ("Test Processor");
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        for (int i = 0; i < 200; ++i)
+            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
+
+        page->getApi()->currentQuery.searchText = "drum";
+        page->getApi()->currentQuery.kind = 2;
+        page->clearResults();
+        page->searchLocal();
+
+        // The message thread goes on using its trees while the pass runs.
+        for (auto entry : processor->presets)
+            entry.setProperty ("name", "Renamed", nullptr);
+
+        processor->presets.removeChild (0, nullptr);
+    }));
+    ASSERT_TRUE (waitForFiling());
+
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto flat = page->getResults().getChildWithName ("presets");
+        ASSERT_EQ (flat.getNumChildren(), 200);
+        EXPECT_EQ (flat.getChild (0)["name"].toString(), "Drum 0");
+        EXPECT_EQ (flat.getChild (199)["name"].toString(), "Drum 199");
+        EXPECT_EQ (processor->presets.getNumChildren(), 199);
+    }));
+}
+
+TEST_F (LocalSearchCase, WebItemsJoinTheirPackAndAllOnceEach)
+{
+    makePage ("Test Processor");
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
+    search ("groove", 2);
+    ASSERT_TRUE (waitForFiling());
+
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto reply = juce::ValueTree::fromXml (
+            "<response><presets>"
+            "<preset id='7' name='Seven' pack='Beats'/>"
+            "<preset id='8' name='Eight' pack=''/>"
+            "<preset id='3' name='Groove Online' pack='Beats'/>"
+            "</presets></response>");
+        page->mergeResults (reply.createCopy());
+        page->mergeResults (reply.createCopy());
+
+        // Clips merge as presets do; a reply with neither merges nothing.
+        page->mergeResults (juce::ValueTree::fromXml ("<response><clips><clip id='9' name='Nine' pack='Beats'/></clips></response>"));
+        page->mergeResults (juce::ValueTree::fromXml ("<response><packs><pack id='1' name='Nowhere'/></packs></response>"));
+        page->mergeResults ({});
+    }));
+
+    // Groove (id 3) is already in "Beats"; by id alone, web items do not look at names.
+    EXPECT_EQ (describe(), "All[Seven,Eight,Groove Online,Nine] Beats[Groove,Seven,Nine] User[Eight] | Groove");
+}
+
+TEST_F (LocalSearchCase, ANewPackTakesTheLibrarysRecordByIdOrByName)
+{
+    makePage ("Test Processor");
+
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        library->addPack ("Test Processor", juce::ValueTree ("pack", { { "id", 12 }, { "name", "Chords" }, { "image", "chords.png" } }));
+        library->addPack ("Test Processor", juce::ValueTree ("pack", { { "id", 13 }, { "name", "Beats" }, { "image", "beats.png" } }));
+        library->addPack (LibraryManager::samplePackProduct, juce::ValueTree ("pack", { { "id", 12 }, { "name", "Kit" }, { "image", "kit.png" } }));
+
+        // By id: a record of another name is not taken, and the search stops there; by
+        // name when the id is unknown. Below kind 2 the packs are the sample player's.
+        struct Case
+        {
+            int kind;
+            juce::ValueTree pack;
+            juce::String expected;
+        };
+
+        const Case cases[] = {
+            { 2, juce::ValueTree ("pack", { { "id", 12 }, { "name", "Chords" } }), "chords.png" },
+            { 2, juce::ValueTree ("pack", { { "id", 13 }, { "name", "Chords" } }), "" },
+            { 2, juce::ValueTree ("pack", { { "id", 99 }, { "name", "Beats" } }), "beats.png" },
+            { 2, juce::ValueTree ("pack", { { "name", "Beats" } }), "beats.png" },
+            { 2, juce::ValueTree ("pack", { { "name", "Unknown" } }), "" },
+            { 2, juce::ValueTree ("pack", { { "id", 12 }, { "name", "Kit" } }), "" },
+            { 0, juce::ValueTree ("pack", { { "id", 12 }, { "name", "Kit" } }), "kit.png" },
+            { 1, juce::ValueTree ("pack", { { "name", "Chords" } }), "" },
+        };
+
+        for (const auto& c : cases)
+        {
+            page->getApi()->currentQuery.kind = c.kind;
+            auto pack = c.pack;
+            page->fillPackInfo (pack);
+            EXPECT_EQ (pack["image"].toString(), c.expected) << c.kind << " " << c.pack.toXmlString();
+        }
+
+        processor->presets.appendChild (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }), nullptr);
+    }));
+
+    // A pack that a pass adds takes the record of its name at once.
+    search ("pad", 2);
+    ASSERT_TRUE (waitForFiling());
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        const auto chords = page->getResults().getChildWithName ("packs").getChildWithProperty ("name", "Chords");
+        EXPECT_EQ (chords["image"].toString(), "chords.png");
+        EXPECT_EQ ((int) chords["id"], 12);
+    }));
+}
+
+//==============================================================================
+TEST_F (LocalSearchCase, TwentyTextChangesEndWithTheLastQuerysResultsAlone)
+{
+    struct Case
+    {
+        const char* owner;
+        int kind;
+        int entries;
+    };
+
+    for (const auto& c : { Case { "Test Processor", 2, 5000 }, Case { "Sample Player", 0, 50000 } })
+    {
+        SCOPED_TRACE (c.owner);
+        makePage (c.owner);
+
+        // Every tenth entry is in a pack; names count up, so each query has its own matches.
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            auto source = c.kind == 0 ? library->samplesTree : processor->presets;
+            source.removeAllChildren (nullptr);
+
+            for (int i = 0; i < c.entries; ++i)
+            {
+                auto entry = localSearchEntry ({ { "name", "Sound " + juce::String (i) }, { "id", i + 1 } });
+
+                if (i % 10 == 0)
+                    entry.setProperty ("pack", "Pack " + juce::String (i % 7), nullptr);
+
+                source.appendChild (entry, nullptr);
+            }
+        }));
+
+        // Typing "Sound 1230" and back, a letter every 50 ms.
+        const juce::StringArray texts { "S", "So", "Sou", "Soun", "Sound", "Sound ", "Sound 1", "Sound 12", "Sound 123",
+                                        "Sound 1230", "Sound 123", "Sound 12", "Sound 1", "Sound ", "Sound 4", "Sound 40",
+                                        "Sound 400", "Sound 4", "Sound 3", "Sound 30" };
+
+        for (const auto& text : texts)
+        {
+            search (text, c.kind);
+            juce::Thread::sleep (50);
+        }
+
+        ASSERT_TRUE (waitForFiling());
+
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            juce::StringArray expected;
+
+            for (int i = 0; i < c.entries; i += 10)
+                if (juce::String ("Sound " + juce::String (i)).contains ("Sound 30"))
+                    expected.add ("Sound " + juce::String (i));
+
+            const auto results = page->getResults();
+            EXPECT_EQ (localSearchNames (results.getChildWithName ("presets")), expected.joinIntoString (","));
+
+            int inPacks = 0;
+
+            for (const auto& pack : results.getChildWithName ("packs"))
+                inPacks += pack.getChildWithName ("presets").getNumChildren();
+
+            EXPECT_EQ (inPacks, expected.size());
+        }));
+
+        runOnMessageThread ([this] { page.reset(); processor.reset(); });
+    }
+}
+
+TEST_F (LocalSearchCase, ARestartAndThePagesEndDoNotWaitForTheSearchLock)
+{
+    makePage ("Test Processor");
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
+
+    // Another page's pass holds the lock: this page's pass waits for it, and a restart
+    // or the page's end asks that pass to stop instead of waiting for the lock.
+    EXPECT_TRUE (testing_support::finishesWhileHeld (presetSearchLock, [this]
+    {
+        search ("drum", 2);
+        search ("pad", 2);
+        runOnMessageThread ([this] { EXPECT_TRUE (page->isLocalPassPending()); page.reset(); });
+    }));
+
+    EXPECT_EQ (page, nullptr);
+}
+
+TEST_F (LocalSearchCase, APassLetGoOnceTheLockIsFreeFilesItsResults)
+{
+    makePage ("Test Processor");
+    ASSERT_TRUE (runOnMessageThread ([this] { addLocalSearchPresets (processor->presets); }));
+
+    {
+        const juce::ScopedLock sl (presetSearchLock);
+        search ("drum", 2);
+        bool pending = false;
+        runOnMessageThread ([&] { pending = page->isLocalPassPending(); });
+        EXPECT_TRUE (pending);
+    }
+
+    ASSERT_TRUE (waitForFiling());
+    EXPECT_EQ (describe(), "All[] Beats[Groove] | Groove");
+}
+
+TEST (LocalSearch, APassAskedToStopHandsNothingBack)
+{
+    SearchLayout::LocalPassJob job;
+    job.entries.add (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }));
+
+    struct Idle : juce::Thread
+    {
+        Idle() : juce::Thread ("idle") {}
+        void run() override {}
+    } idle;
+
+    EXPECT_TRUE (SearchLayout::matchLocalEntries (job, &idle).complete);
+    EXPECT_EQ (SearchLayout::matchLocalEntries (job, &idle).matches.size(), 1);
+
+    idle.signalThreadShouldExit();
+    const auto stopped = SearchLayout::matchLocalEntries (job, &idle);
+    EXPECT_FALSE (stopped.complete);
+    EXPECT_TRUE (stopped.matches.isEmpty());
+}
+
+TEST (LocalSearch, TheThreadIsNamedPresetSearch)
+{
+    SearchLayout::SearchThread thread (nullptr);
+    EXPECT_EQ (thread.getThreadName(), "Preset Search");
+}
