@@ -76,13 +76,6 @@ juce::String cellLengthText (const juce::String& v)
     const auto minutesAndSeconds = cellTwoDigits (minutes) + ":" + cellTwoDigits (seconds);
     return hours != 0 ? juce::String (hours) + ":" + minutesAndSeconds : minutesAndSeconds;
 }
-// Every table makes its visible cells as action cells.
-const bool cellFactoryInstalled = []
-{
-    ValueTreeTable::setCellFactory ([] (ValueTreeTable& owner, const juce::ValueTree& row, const juce::String& column)
-                                    { return new CellComponent (&owner, row, column); });
-    return true;
-}();
 } // namespace
 
 CellComponent::CellComponent (ValueTreeTable* ownerTable, juce::ValueTree rowToShow, juce::String column)

@@ -1,5 +1,7 @@
 #include "browser/ValueTreeTable.h"
 
+#include "browser/CellComponent.h"
+
 #include "library/LibraryManager.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
@@ -38,49 +40,7 @@ juce::String vttFirstLink (const juce::ValueTree& row)
     return {};
 }
 
-// The table's cell until a richer one is installed: the row's property as text.
-class VttPlainCell : public juce::Component,
-                     public ValueTreeTable::Cell
-{
-public:
-    VttPlainCell (const juce::ValueTree& rowToShow, const juce::String& column)
-        : row (rowToShow), columnName (column)
-    {
-        setInterceptsMouseClicks (false, false);
-    }
-
-    juce::String getCellColumnName() const override { return columnName; }
-
-    void setCellRow (const juce::ValueTree& newRow) override
-    {
-        row = newRow;
-        repaint();
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        auto text = row[juce::Identifier (columnName.isEmpty() ? juce::String ("_") : columnName)].toString();
-        g.setColour (findColour (StyleSheet::textColorId, true));
-        g.setFont (14.0f);
-        g.drawFittedText (text.isEmpty() ? juce::String ("-") : text, getLocalBounds().reduced (4), juce::Justification::centredLeft, 1);
-    }
-
-private:
-    juce::ValueTree row;
-    juce::String columnName;
-};
-
-ValueTreeTable::CellFactory& vttCellFactory()
-{
-    static ValueTreeTable::CellFactory factory;
-    return factory;
-}
 } // namespace
-
-void ValueTreeTable::setCellFactory (CellFactory factory)
-{
-    vttCellFactory() = std::move (factory);
-}
 
 ValueTreeTable::ValueTreeTable()
     : ValueTreeTable (juce::ValueTree())
@@ -399,10 +359,7 @@ juce::Component* ValueTreeTable::refreshComponentForCell (int rowNumber, int col
 
     delete existingComponentToUpdate;
 
-    if (auto& factory = vttCellFactory())
-        return factory (*this, row, columnName);
-
-    return new VttPlainCell (row, columnName);
+    return new CellComponent (this, row, columnName);
 }
 
 void ValueTreeTable::cellClicked (int, int, const juce::MouseEvent&)

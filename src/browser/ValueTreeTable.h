@@ -36,16 +36,6 @@ public:
         virtual void setCellRow (const juce::ValueTree& newRow) = 0;
     };
 
-    // Makes the component of one visible cell; it should also be a Cell so that
-    // the list can reuse it. The list owns what it returns.
-    using CellFactory = std::function<juce::Component* (ValueTreeTable& owner,
-                                                        const juce::ValueTree& row,
-                                                        const juce::String& columnName)>;
-
-    // The factory every table uses from then on; an empty one brings back the
-    // table's own plain text cell. Message thread.
-    static void setCellFactory (CellFactory factory);
-
     // Over an empty tree: no rows and no columns until setColumns or a first row.
     ValueTreeTable();
     // Columns from the tree's first child, when it has one.
