@@ -1,21 +1,97 @@
 // The one-shot preview player of the process, owned by the shared data and
 // mixed into the root processor's output.
+//
+// A preview is rendered in full at the output rate on the message thread before
+// it sounds; the audio thread only adds its samples. previewPlayerLock guards the
+// preview, its position and the reader; the audio thread only tries it, and a
+// busy lock costs the preview one block.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+class WebConnection;
 
 class AudioPlayer : public juce::ChangeBroadcaster,
                     public juce::AudioSource
 {
 public:
-    AudioPlayer() = default;
-    ~AudioPlayer() override = default;
+    // Only the shared data makes one.
+    AudioPlayer();
+    ~AudioPlayer() override;
 
-    void prepareToPlay (int, double) override {}
+    // Under the root processor's callback lock: never overlaps getNextAudioBlock.
+    void prepareToPlay (int samplesPerBlock, double sampleRate) override;
     void releaseResources() override {}
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {} // nothing plays yet
+
+    // Audio thread: adds the preview into the block; never waits, never allocates.
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // Message thread. Plays a local file from its start; a relative path is only
+    // remembered, a missing one stops (then forgets) the current preview.
+    void playFile (const juce::String& path);
+
+    // Message thread; blocks until the start of the resource has arrived, at most
+    // webTimeoutMs without progress, holding the preview lock meanwhile.
+    void playUrl (const juce::URL& url);
+
+    // Any thread.
+    void stop() noexcept;
+    bool isPlaying() const noexcept;
+
+    // Stops a sounding preview; on a silent one forgets the file, so that the
+    // next playFile of the same path loads it again.
+    void stopOrForget();
+
+    // Reloads the remembered file when needed and rewinds the preview; a preview
+    // that has ended stays silent.
+    void restart();
+
+    // While playing: the web address with its query, else the loaded file's path;
+    // otherwise empty. Message thread.
+    juce::String getCurrentSource() const;
+
+    // Loads and renders a file unless it is the loaded one; sends the change
+    // message once a preview was made. Message thread.
+    void loadFile (const juce::File& file);
+
+    // Reads the start of the reader and resamples it to the output rate, then
+    // plays it from its start. Caller holds previewPlayerLock.
+    void renderPreview();
+
+    // How long opening or reading a web preview may go without progress.
+    static constexpr int webTimeoutMs = 5000;
+
+    // Read-only views of the state, for the views and the checks.
+    int getPosition() const;
+    int getPreviewLength() const;
+    int getPreviewChannels() const;
+    int getDeviceSampleRate() const noexcept { return deviceSampleRate.load(); }
+    int getMaxPreviewSamples() const noexcept { return maxPreviewSamples.load(); }
+    int getDownloadBytes() const noexcept { return downloadBytes.load(); }
+    juce::String getCurrentSourceText() const { return currentSourceText; }
+    juce::File getCurrentFile() const { return currentFile; }
 
 private:
+    juce::String currentSourceText;
+    juce::URL currentUrl;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioFormatManager formatManager;
+    // Set by a prepare, read by the message thread's rendering: atomic, so a
+    // prepare never has to wait for a download that holds the preview lock.
+    std::atomic<int> deviceSampleRate { 0 };
+    int position = 0;
+    std::atomic<bool> playing { false };
+    juce::AudioBuffer<float> previewBuffer;
+    std::unique_ptr<WebConnection> webStream;  // the last web stream opened by playUrl
+    juce::MemoryBlock downloadBuffer;
+    juce::File currentFile;
+    std::atomic<int> maxPreviewSamples { 10000 };
+    std::atomic<int> downloadBytes { 100000 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayer)
 };
