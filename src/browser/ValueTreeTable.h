@@ -1,31 +1,151 @@
-// The result table of a search page: one column per property name of its rows,
-// headed by the part of the name before "_". Its rows come with the content
-// store; until then it keeps only its columns. Message thread only.
+// The result table of a search page: one row per child of its tree, one column
+// per property name, headed by the part of the name before "_". The tree may be
+// changed on any thread; everything else runs on the message thread.
 #pragma once
+
+#include "library/PropertySorter.h"
+#include "ui/look/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class ValueTreeTable : public juce::Component
+#include <functional>
+#include <memory>
+
+class API_Adaptor;
+class CellComponent;
+class MySharedData;
+
+class ValueTreeTable : public ColorShiftingComponent,
+                       public juce::TableListBoxModel,
+                       public juce::DragAndDropTarget,
+                       public juce::FileDragAndDropTarget,
+                       public juce::DragAndDropContainer,
+                       public juce::ValueTree::Listener,
+                       public juce::ChangeListener,
+                       public juce::ChangeBroadcaster
 {
 public:
+    // What the table asks of a cell component it made, when the list hands the
+    // component back for another row.
+    class Cell
+    {
+    public:
+        virtual ~Cell() = default;
+        // The header text of the column the cell was made for.
+        virtual juce::String getCellColumnName() const = 0;
+        virtual void setCellRow (const juce::ValueTree& newRow) = 0;
+    };
+
+    // Makes the component of one visible cell; it should also be a Cell so that
+    // the list can reuse it. The list owns what it returns.
+    using CellFactory = std::function<juce::Component* (ValueTreeTable& owner,
+                                                        const juce::ValueTree& row,
+                                                        const juce::String& columnName)>;
+
+    // The factory every table uses from then on; an empty one brings back the
+    // table's own plain text cell. Message thread.
+    static void setCellFactory (CellFactory factory);
+
+    // Over an empty tree: no rows and no columns until setColumns or a first row.
     ValueTreeTable();
+    // Columns from the tree's first child, when it has one.
+    explicit ValueTreeTable (juce::ValueTree treeToShow);
     ~ValueTreeTable() override;
 
     // Replaces all columns by one per name, in order, with identifiers 1, 2, 3...
     void setColumns (const juce::StringArray& names);
     // The property names the columns show, in order.
-    juce::StringArray getColumns() const { return columnNames; }
+    juce::StringArray getColumns() const;
+    // Automatic columns from one row's properties, the last property leftmost.
+    void setColumnsFromItem (juce::ValueTree item);
 
-    juce::TableHeaderComponent& getHeader() noexcept { return header; }
+    juce::TableHeaderComponent& getHeader() noexcept;
+    juce::TableListBox& getList() noexcept { return table; }
 
+    // Puts a deep copy of item into focusedItem and selects item's row; a
+    // change message follows when sendChange is true.
+    void setFocusedItem (juce::ValueTree item, bool sendChange);
+    // The copy in focusedItem, or focusedItem itself while it is empty.
+    juce::ValueTree getFocusedEntry() const;
+
+    // Store purchases on the table's own web client; true when the item is the
+    // user's afterwards. Both block.
+    bool purchasePreset (int presetId);
+    bool purchaseClip (int clipId);
+
+    // Asks the library's web client for the next page of its kept query and
+    // moves the view back to 95 % of its scroll range.
+    void loadNextPage();
+
+    // Updates the list's content and repaints it.
+    void refresh();
+
+    // Drags one local file out of the program; tests replace it.
+    virtual void startExternalFileDrag (const juce::File& file);
+
+    // Component
+    void mouseDown (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // TableListBoxModel
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent& event) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent& event) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    void deleteKeyPressed (int) override {}
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
+    // The list lets every row drag reach other windows.
+    bool mayDragToExternalWindows() const { return true; }
+
+    // DragAndDropTarget
+    bool isInterestedInDragSource (const SourceDetails&) override { return true; }
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails&) override {}
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails& details) override;
+    bool shouldDrawDragImageWhenOver() override { return true; }
+
+    // FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    // ValueTree::Listener: any thread, under the message manager's lock.
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+    void valueTreeRedirected (juce::ValueTree&) override {}
+
+    // ChangeListener
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
     static constexpr int headerHeight = 20;
-    static constexpr int defaultColumnWidth = 100;
+
+    // The rows shown, in the tree's order.
+    juce::ValueTree tree;
+    // Holds a deep copy of the row last focused as its only child.
+    juce::ValueTree focusedItem { "focusedItem" };
+    // Property names that get no automatic column.
+    juce::StringArray hiddenColumns;
+
+    PropertySorter sorter;
+    int lastSortColumnId = 1;
+    bool sortForwards = true;
 
 private:
-    juce::TableHeaderComponent header;
+    juce::TableListBox table;
     juce::StringArray columnNames;
+    std::shared_ptr<MySharedData> sharedData;
+    std::unique_ptr<API_Adaptor> api; // purchases only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeTable)
 };
