@@ -133,14 +133,15 @@ protected:
     }
 
     std::optional<RunningKettlerun> kettlerun;
-    juce::OwnedArray<SearchLayout> pages;
+    MessageThreadOwned<SearchPageOwner> owner { juce::String ("Owner") };
+    MessageThreadOwned<SearchPageOwner> flagged { juce::String ("Flagged") };
+    juce::OwnedArray<SearchLayout> pages; // gone before the owners
 };
 } // namespace
 
 TEST_F (SearchPageTest, StartsTheSearchOfItsOwnersModeWithTheSharedText)
 {
-    SearchPageOwner flagged ("Flagged");
-    flagged.audioFlag = true;
+    flagged->audioFlag = true;
 
     struct Case
     {
@@ -153,7 +154,7 @@ TEST_F (SearchPageTest, StartsTheSearchOfItsOwnersModeWithTheSharedText)
     } cases[] = {
         { &*kettlerun->proc, storePaths::getPresets, 2, false, "Presets", 0xffff4500 },
         { kettlerun->proc->players[0], storePaths::searchAudio, 0, true, "Audio", 0xff008080 },
-        { &flagged, storePaths::getPresets, 2, true, "Presets", 0xffff4500 },
+        { &*flagged, storePaths::getPresets, 2, true, "Presets", 0xffff4500 },
     };
 
     for (const auto& c : cases)
@@ -378,8 +379,7 @@ TEST_F (SearchPageTest, APurchaseMarksEveryEntryOfItsIdAndAsksForTheirRecordsOnc
 
 TEST_F (SearchPageTest, DownloadsGoToTheOwnerAndChosenRowsLoadByName)
 {
-    SearchPageOwner owner ("Owner");
-    auto& page = makePage (owner);
+    auto& page = makePage (*owner);
     settleAndForget();
 
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.fx");
@@ -387,8 +387,8 @@ TEST_F (SearchPageTest, DownloadsGoToTheOwnerAndChosenRowsLoadByName)
     runOnMessageThread ([&]
                         {
                             announce (page, juce::URL (file), "{}");
-                            ASSERT_EQ (owner.repliesHandedOver.size(), 1);
-                            EXPECT_TRUE (owner.repliesHandedOver[0].startsWith ("file"));
+                            ASSERT_EQ (owner->repliesHandedOver.size(), 1);
+                            EXPECT_TRUE (owner->repliesHandedOver[0].startsWith ("file"));
 
                             // A chosen row without a name loads nothing.
                             page.table.focusedItem.appendChild (juce::ValueTree ("preset", { { "id", 3 } }), nullptr);
@@ -396,14 +396,13 @@ TEST_F (SearchPageTest, DownloadsGoToTheOwnerAndChosenRowsLoadByName)
                             page.table.focusedItem.removeAllChildren (nullptr);
                             page.table.focusedItem.appendChild (juce::ValueTree ("preset", { { "name", "Beat 1" } }), nullptr);
                             page.changeListenerCallback (&page.table);
-                            EXPECT_EQ (owner.loadedPresets, juce::StringArray ({ "Beat 1" }));
+                            EXPECT_EQ (owner->loadedPresets, juce::StringArray ({ "Beat 1" }));
                         });
 }
 
 TEST_F (SearchPageTest, ABalanceChangeOwnsTheFocusedEntryAndUpdatesItsRow)
 {
-    SearchPageOwner owner ("Owner");
-    auto& page = makePage (owner);
+    auto& page = makePage (*owner);
 
     runOnMessageThread ([&]
                         {
@@ -415,7 +414,7 @@ TEST_F (SearchPageTest, ABalanceChangeOwnsTheFocusedEntryAndUpdatesItsRow)
                             focused.appendChild (copy, nullptr);
                             copy.setProperty ("balance", 3, nullptr);
                             EXPECT_TRUE ((bool) copy["owned"]);
-                            EXPECT_TRUE (owner.mergedRecords.isEmpty());
+                            EXPECT_TRUE (owner->mergedRecords.isEmpty());
 
                             // A selected row of the same id takes the copy's properties.
                             auto row = juce::ValueTree ("preset", { { "id", 5 }, { "name", "B" } });
@@ -427,10 +426,10 @@ TEST_F (SearchPageTest, ABalanceChangeOwnsTheFocusedEntryAndUpdatesItsRow)
                             EXPECT_TRUE ((bool) row["owned"]);
 
                             // The owner's current preset takes the record when it turns owned.
-                            owner.getStateTree().setProperty ("id", 5, nullptr);
+                            owner->getStateTree().setProperty ("id", 5, nullptr);
                             copy.setProperty ("owned", false, nullptr);
-                            ASSERT_EQ (owner.mergedRecords.size(), 1);
-                            EXPECT_EQ ((int) owner.mergedRecords[0]["id"], 5);
+                            ASSERT_EQ (owner->mergedRecords.size(), 1);
+                            EXPECT_EQ ((int) owner->mergedRecords[0]["id"], 5);
                         });
 }
 
@@ -476,7 +475,7 @@ TEST (SearchLayout, TheOfflineBadgeCountsOneToFourDotsASecond)
         juce::int64 ms;
         const char* text;
     } cases[] = { { 0, ". Offline ." }, { 299, ". Offline ." }, { 300, ".. Offline .." },
-                  { 600, "... Offline ..." }, { 999, ".... Offline ...." }, { 12345, "... Offline ..." } };
+                  { 600, "... Offline ..." }, { 999, ".... Offline ...." }, { 12345, ".. Offline .." } };
 
     for (const auto& c : cases)
         EXPECT_EQ (SearchLayout::getOfflineBadgeText (c.ms), c.text) << c.ms;
@@ -501,14 +500,16 @@ TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMovin
                             const auto offline = page.createComponentSnapshot (page.getLocalBounds());
                             EXPECT_TRUE (page.isTimerRunning());
                             EXPECT_NE (online.getPixelAt (190, 191), offline.getPixelAt (190, 191));
-                        });
 
-    // The timer repaints: the badge paints again and starts it anew.
-    letTimersRun (350);
-
-    runOnMessageThread ([&]
-                        {
+                            // Each tick repaints and stops with the client idle; the badge's paint starts it anew.
+                            page.timerCallback();
+                            EXPECT_FALSE (page.isTimerRunning());
+                            page.createComponentSnapshot (page.getLocalBounds());
                             EXPECT_TRUE (page.isTimerRunning());
+
+                            shared->onlineFlag = true;
+                            EXPECT_FALSE (page.isOfflineBadgeShown());
+                            shared->onlineFlag = false;
                             const auto file = writeSnapshot (page, "search-page-offline");
                             EXPECT_TRUE (file.existsAsFile());
                             shared->onlineFlag = true;
