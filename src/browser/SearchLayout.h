@@ -5,6 +5,7 @@
 // and hands its lists back to the message thread for filing.
 #pragma once
 
+#include "browser/SearchBox.h"
 #include "browser/SearchCols.h"
 #include "browser/ValueTreeTable.h"
 #include "ui/look/ColorShiftingComponent.h"
@@ -122,6 +123,8 @@ public:
 
     // Whether the offline badge shows now: the flag is down and the client idle.
     bool isOfflineBadgeShown() const;
+    // The badge's text at a time in milliseconds: one to four dots each side, a turn a second.
+    static juce::String getOfflineBadgeText (juce::int64 millis);
 
     static constexpr int badgeTimerMs = 100;
     static constexpr int maxStoredReplies = 9; // more are purged before a scan
@@ -161,6 +164,7 @@ private:
     juce::ValueTree results { "results" };
 
 public:
+    SearchBox searchBox { "search", "search" };
     ValueTreeTable table;
     juce::DrawableButton libraryButton { "Library", juce::DrawableButton::ImageFitted };
     juce::TextButton modeButton;

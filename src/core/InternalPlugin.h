@@ -426,6 +426,8 @@ public:
     bool presetListRequested = false;
     std::atomic<float> cpuLoad { 0.0f };
     bool isRoot = false;
+    // Set by the sample players: their search pages start over audio clips.
+    bool audioFlag = false;
     // The registered parameters in a gesture. A MIDI-learned control begins and ends its
     // gestures on the audio thread, the views on the message thread: one flag per
     // parameter, made when the parameters are registered, so neither thread allocates.

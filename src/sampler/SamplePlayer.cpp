@@ -54,6 +54,7 @@ SamplePlayer::SamplePlayer()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
       instanceNumber (playerCounter.fetch_add (1))
 {
+    audioFlag = true;
     shifter.envelope.prepare (44100);
 
     enabledParam.setPlainValue (1.0f);

@@ -1,9 +1,19 @@
 #include "browser/SearchLayout.h"
 
 #include "core/TestProcessor.h"
+#include "engine/KettlerunProcFixture.h"
+#include "library/LibraryManager.h"
+#include "plugin/MySharedData.h"
+#include "support/ShownView.h"
 #include "support/TestHelpers.h"
+#include "ui/Snapshot.h"
+#include "ui/look/StyleSheet.h"
+#include "web/JsonToJuceReader.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using testing_support::runOnMessageThread;
 
@@ -33,11 +43,476 @@ TEST (SearchLayout, WorksForItsProcessorWithTheDefaultColumns)
 {
     runOnMessageThread ([]
                         {
-                            TestProcessor processor;
+                            testing_support::TestProcessor processor;
                             SearchLayout page (&processor);
                             EXPECT_EQ (page.getOwner(), &processor);
                             EXPECT_EQ (page.table.getColumns(), juce::StringArray ({ "name", "user_name" }));
+
+                            // Narrower than twice its height: the result view under the box.
                             page.setSize (276, 428);
-                            EXPECT_EQ (page.table.getBounds(), page.getLocalBounds());
+                            EXPECT_EQ (page.searchCols.getBounds(), juce::Rectangle<int> (0, 24, 276, 404));
+                            EXPECT_FALSE (page.table.isVisible());
+                            EXPECT_EQ (page.getName(), "search layout");
+                        });
+}
+
+namespace
+{
+using namespace testing_support;
+
+// A processor that keeps what the page hands it.
+struct SearchPageOwner : TestProcessor
+{
+    using TestProcessor::TestProcessor;
+
+    void handleApiReply (ApiReply reply) override { repliesHandedOver.add (requestTextOf (reply.url)); }
+    void mergePresetInfo (juce::ValueTree record) override { mergedRecords.add (record.createCopy()); }
+
+    juce::StringArray repliesHandedOver;
+    juce::Array<juce::ValueTree> mergedRecords;
+};
+
+// The root processor running at 48 kHz behind pages that talk to a stand-in store.
+class SearchPageTest : public StoreRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreRequestsTest::SetUp();
+        kettlerun.emplace (48000.0, 512);
+        ASSERT_TRUE (clientSettles (client()));
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this] { pages.clear(); });
+        kettlerun.reset();
+        StoreRequestsTest::TearDown();
+    }
+
+    static API_Adaptor& client() { return MySharedData::getInstance()->getLibraryManager()->webClient; }
+
+    SearchLayout& makePage (InternalPlugin& owner)
+    {
+        SearchLayout* page = nullptr;
+        runOnMessageThread ([&] { page = pages.add (new SearchLayout (&owner)); });
+        return *page;
+    }
+
+    // What the stand-in saw at path once the client has nothing left to send.
+    std::vector<RecordedRequest> sentTo (const char* path)
+    {
+        EXPECT_TRUE (clientSettles (client()));
+        return server.getRequests (path);
+    }
+
+    // Stores a reply as the client would, newest last.
+    static void store (const juce::URL& url, const juce::String& json)
+    {
+        static juce::uint32 stamp = 1000;
+        ApiReply reply;
+        reply.url = url;
+        reply.replyText = json;
+        JsonToJuceReader::parse (json, reply.tree);
+        reply.receivedAt = ++stamp;
+        client().replies.add (reply);
+    }
+
+    // Stores it and tells the page, on the message thread.
+    static void announce (SearchLayout& page, const juce::URL& url, const juce::String& json)
+    {
+        store (url, json);
+        page.changeListenerCallback (&client());
+    }
+
+    // Lets the initial search be answered and handled, then forgets every stored reply.
+    void settleAndForget()
+    {
+        ASSERT_TRUE (clientSettles (client()));
+        runOnMessageThread ([] { drainMessageQueue(); client().replies.clear(); });
+    }
+
+    std::optional<RunningKettlerun> kettlerun;
+    MessageThreadOwned<SearchPageOwner> owner { juce::String ("Owner") };
+    MessageThreadOwned<SearchPageOwner> flagged { juce::String ("Flagged") };
+    juce::OwnedArray<SearchLayout> pages; // gone before the owners
+};
+} // namespace
+
+TEST_F (SearchPageTest, StartsTheSearchOfItsOwnersModeWithTheSharedText)
+{
+    flagged->audioFlag = true;
+
+    struct Case
+    {
+        InternalPlugin* owner;
+        const char* path;
+        int kind;
+        bool buttonShown;
+        const char* buttonText;
+        juce::uint32 onColour;
+    } cases[] = {
+        { &*kettlerun->proc, storePaths::getPresets, 2, false, "Presets", 0xffff4500 },
+        { kettlerun->proc->players[0], storePaths::searchAudio, 0, true, "Audio", 0xff008080 },
+        { &*flagged, storePaths::getPresets, 2, true, "Presets", 0xffff4500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.owner->getName());
+        const auto before = sentTo (c.path).size();
+        runOnMessageThread ([] { client().currentQuery.searchText = "kick"; });
+
+        auto& page = makePage (*c.owner);
+        const auto sent = sentTo (c.path);
+        ASSERT_EQ (sent.size(), before + 1);
+        EXPECT_EQ (sent.back().method, "POST");
+        EXPECT_EQ (sent.back().field ("search"), "kick");
+
+        runOnMessageThread ([&]
+                            {
+                                EXPECT_EQ (client().currentQuery.searchText, "kick");
+                                EXPECT_EQ (client().currentQuery.kind, c.kind);
+                                EXPECT_EQ (client().currentQuery.productName, c.owner->getName());
+                                EXPECT_EQ (page.modeButton.isVisible(), c.buttonShown);
+                                EXPECT_EQ (page.modeButton.getButtonText(), c.buttonText);
+                                EXPECT_EQ (page.modeButton.findColour (juce::TextButton::buttonOnColourId), juce::Colour (c.onColour));
+                                EXPECT_FALSE (page.libraryButton.isVisible());
+                            });
+    }
+}
+
+TEST_F (SearchPageTest, TypingSearchesFromTheFirstPageOverEveryPack)
+{
+    auto& page = makePage (*kettlerun->proc);
+    const auto before = sentTo (storePaths::getPresets).size();
+
+    runOnMessageThread ([&]
+                        {
+                            client().currentQuery.page = 4;
+                            client().currentQuery.packId = 9;
+                            page.searchBox.setText ("drum", juce::sendNotificationSync);
+                            EXPECT_EQ (client().currentQuery.packId, -1);
+                            EXPECT_EQ (page.getResults().getType().toString(), "Results");
+                        });
+
+    const auto sent = sentTo (storePaths::getPresets);
+    ASSERT_EQ (sent.size(), before + 1);
+    EXPECT_EQ (sent.back().field ("search"), "drum");
+    EXPECT_EQ (sent.back().field ("page"), "1");
+    EXPECT_EQ (sent.back().fieldNames.indexOf ("pack_id"), -1);
+}
+
+TEST_F (SearchPageTest, ThePlaceholderWordInAnyCaseEmptiesTheQueryOnce)
+{
+    auto& page = makePage (*kettlerun->proc);
+
+    for (const auto* word : { "Search", "SEARCH", "sEaRcH" })
+    {
+        SCOPED_TRACE (word);
+        runOnMessageThread ([&] { page.searchBox.setText ("drum", juce::sendNotificationSync); });
+        const auto before = sentTo (storePaths::getPresets).size();
+
+        runOnMessageThread ([&] { page.searchBox.setText (word, juce::sendNotificationSync); });
+        auto sent = sentTo (storePaths::getPresets);
+        ASSERT_EQ (sent.size(), before + 1);
+        EXPECT_EQ (sent.back().fieldNames.indexOf ("search"), -1);
+        EXPECT_TRUE (client().currentQuery.searchText.isEmpty());
+
+        // Already empty: nothing more goes out.
+        runOnMessageThread ([&]
+                            {
+                                page.searchBox.setText (word, juce::dontSendNotification);
+                                page.labelTextChanged (&page.searchBox);
+                            });
+        EXPECT_EQ (sentTo (storePaths::getPresets).size(), before + 1);
+    }
+}
+
+TEST_F (SearchPageTest, TheModeButtonSendsTheSameKindAgain)
+{
+    auto& page = makePage (*kettlerun->proc->players[0]);
+    ShownView* shown = nullptr;
+    runOnMessageThread ([&] { shown = new ShownView (page, { 50, 50, 380, 382 }); });
+    const auto before = sentTo (storePaths::searchAudio).size();
+
+    runOnMessageThread ([&]
+                        {
+                            ASSERT_TRUE (page.modeButton.isShowing());
+                            shown->click (page.modeButton.getBounds().getCentre());
+                        });
+
+    EXPECT_EQ (sentTo (storePaths::searchAudio).size(), before + 1);
+    EXPECT_EQ (client().currentQuery.kind, 0);
+
+    runOnMessageThread ([&]
+                        {
+                            client().currentQuery.kind = 2;
+                            page.updateModeButton();
+                            EXPECT_EQ (page.modeButton.getButtonText(), "Presets");
+                            EXPECT_EQ (page.modeButton.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xffff4500));
+                            delete shown;
+                        });
+}
+
+TEST_F (SearchPageTest, TheStoresSearchAnswerSetsThePagingAndTheBoxText)
+{
+    runOnMessageThread ([] { client().currentQuery.searchText = "kick"; });
+    auto& page = makePage (*kettlerun->proc);
+
+    ASSERT_TRUE (waitFor ([] { return client().currentQuery.pages == 3; }));
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (client().currentQuery.page, 1);
+                            EXPECT_EQ (page.searchBox.getText(), "kick");
+                        });
+}
+
+TEST_F (SearchPageTest, OnlyTheNewestKnownReplyIsHandledAndOnlyOnce)
+{
+    auto& page = makePage (*kettlerun->proc);
+    settleAndForget();
+    const auto root = server.getRoot();
+
+    runOnMessageThread ([&]
+                        {
+                            auto& query = client().currentQuery;
+                            query.pages = 1;
+
+                            // Newest first: the unknown address is passed over, the older search is not reached.
+                            store (juce::URL (root + storePaths::getPresets), "{\"pagination\":{\"page\":2,\"pages\":5}}");
+                            announce (page, juce::URL (root + storePaths::searchAudio), "{\"pagination\":{\"page\":3,\"pages\":7}}");
+                            announce (page, juce::URL (root + "/something/else/"), "{\"pagination\":{\"page\":9,\"pages\":9}}");
+                            EXPECT_EQ (query.page, 3);
+                            EXPECT_EQ (query.pages, 7);
+
+                            // A later change message finds the same newest reply: it stays handled.
+                            query.page = 1;
+                            query.pages = 1;
+                            page.changeListenerCallback (&client());
+                            EXPECT_EQ (query.page, 1);
+                            EXPECT_EQ (query.pages, 1);
+                        });
+}
+
+TEST_F (SearchPageTest, PackRecordsUpdateTheListedPackAndReachTheLibrary)
+{
+    auto& page = makePage (*kettlerun->proc);
+    settleAndForget();
+    const auto root = server.getRoot();
+
+    runOnMessageThread ([&]
+                        {
+                            auto results = page.getResults();
+                            auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+                            juce::ValueTree drums ("pack"), kit ("pack");
+                            drums.setProperty ("name", "Drums", nullptr);
+                            kit.setProperty ("name", "Kit", nullptr);
+                            packs.appendChild (drums, nullptr);
+                            packs.appendChild (kit, nullptr);
+
+                            announce (page, juce::URL (root + storePaths::presetPack), "{\"id\":4,\"name\":\"Drums\",\"image\":\"d.png\"}");
+                            EXPECT_EQ (packs.getChild (0), drums); // in place
+                            EXPECT_EQ ((int) drums["id"], 4);
+                            EXPECT_EQ (drums["image"].toString(), "d.png");
+
+                            announce (page, juce::URL (root + storePaths::packInfo), "{\"id\":7,\"pack_name\":\"Kit\",\"producer\":\"P\"}");
+                            EXPECT_EQ ((int) kit["id"], 7);
+                            EXPECT_EQ (kit["producer"].toString(), "P");
+                            EXPECT_EQ (kit["name"].toString(), "Kit");
+
+                            auto* library = MySharedData::getInstance()->getLibraryManager();
+                            EXPECT_EQ ((int) library->getPack ("Kettlerun", "Drums")["id"], 4);
+                            EXPECT_EQ ((int) library->getPack ("Sample Player", "Kit")["id"], 7);
+                        });
+}
+
+TEST_F (SearchPageTest, APurchaseMarksEveryEntryOfItsIdAndAsksForTheirRecordsOnce)
+{
+    auto& page = makePage (*kettlerun->proc);
+    settleAndForget();
+    const auto presetsBefore = sentTo (storePaths::getPreset).size();
+    const auto clipsBefore = sentTo ("/audioclip/get_audio_info/").size();
+    const auto root = server.getRoot();
+    juce::ValueTree deep, clip, other;
+
+    runOnMessageThread ([&]
+                        {
+                            auto results = page.getResults();
+                            deep = juce::ValueTree ("preset", { { "id", 42 }, { "name", "A" } });
+                            clip = juce::ValueTree ("clip", { { "id", 42 }, { "title", "T" } });
+                            other = juce::ValueTree ("preset", { { "id", 41 } });
+                            juce::ValueTree pack ("pack");
+                            results.getOrCreateChildWithName ("packs", nullptr).appendChild (pack, nullptr);
+                            auto inPack = pack.getOrCreateChildWithName ("presets", nullptr);
+                            inPack.appendChild (deep, nullptr);
+                            inPack.appendChild (other, nullptr);
+                            results.getOrCreateChildWithName ("presets", nullptr).appendChild (clip, nullptr);
+
+                            announce (page, juce::URL (root + storePaths::purchasePreset), "{\"preset_id\":42}");
+                            EXPECT_TRUE ((bool) deep["owned"]);
+                            EXPECT_TRUE ((bool) clip["owned"]);
+                            EXPECT_FALSE (other.hasProperty ("owned"));
+                        });
+
+    const auto presets = sentTo (storePaths::getPreset);
+    ASSERT_EQ (presets.size(), presetsBefore + 1);
+    EXPECT_EQ (presets.back().field ("preset_id"), "42");
+    EXPECT_EQ (sentTo ("/audioclip/get_audio_info/").size(), clipsBefore + 1);
+
+    // Their answers come as further change messages: the purchase is not handled again.
+    runOnMessageThread ([&]
+                        {
+                            page.changeListenerCallback (&client());
+                            page.changeListenerCallback (&client());
+                        });
+    EXPECT_EQ (sentTo (storePaths::getPreset).size(), presetsBefore + 1);
+    EXPECT_EQ (sentTo ("/audioclip/get_audio_info/").size(), clipsBefore + 1);
+
+    // Ids below 1 change nothing.
+    runOnMessageThread ([&]
+                        {
+                            announce (page, juce::URL (root + storePaths::purchaseClip), "{\"clip_id\":0}");
+                            EXPECT_FALSE (other.hasProperty ("owned"));
+                        });
+}
+
+TEST_F (SearchPageTest, DownloadsGoToTheOwnerAndChosenRowsLoadByName)
+{
+    auto& page = makePage (*owner);
+    settleAndForget();
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.fx");
+
+    runOnMessageThread ([&]
+                        {
+                            announce (page, juce::URL (file), "{}");
+                            ASSERT_EQ (owner->repliesHandedOver.size(), 1);
+                            EXPECT_TRUE (owner->repliesHandedOver[0].startsWith ("file"));
+
+                            // A chosen row without a name loads nothing.
+                            page.table.focusedItem.appendChild (juce::ValueTree ("preset", { { "id", 3 } }), nullptr);
+                            page.changeListenerCallback (&page.table);
+                            page.table.focusedItem.removeAllChildren (nullptr);
+                            page.table.focusedItem.appendChild (juce::ValueTree ("preset", { { "name", "Beat 1" } }), nullptr);
+                            page.changeListenerCallback (&page.table);
+                            EXPECT_EQ (owner->loadedPresets, juce::StringArray ({ "Beat 1" }));
+                        });
+}
+
+TEST_F (SearchPageTest, ABalanceChangeOwnsTheFocusedEntryAndUpdatesItsRow)
+{
+    auto& page = makePage (*owner);
+
+    runOnMessageThread ([&]
+                        {
+                            auto focused = page.getFocused();
+                            EXPECT_EQ (focused, page.table.focusedItem); // the very object
+
+                            // No selected row: the focused copy alone becomes owned.
+                            auto copy = juce::ValueTree ("preset", { { "id", 5 }, { "name", "B" } });
+                            focused.appendChild (copy, nullptr);
+                            copy.setProperty ("balance", 3, nullptr);
+                            EXPECT_TRUE ((bool) copy["owned"]);
+                            EXPECT_TRUE (owner->mergedRecords.isEmpty());
+
+                            // A selected row of the same id takes the copy's properties.
+                            auto row = juce::ValueTree ("preset", { { "id", 5 }, { "name", "B" } });
+                            page.table.tree.appendChild (row, nullptr);
+                            page.table.refresh();
+                            page.table.getList().selectRow (0);
+                            copy.setProperty ("balance", 4, nullptr);
+                            EXPECT_EQ ((int) row["balance"], 4);
+                            EXPECT_TRUE ((bool) row["owned"]);
+
+                            // The owner's current preset takes the record when it turns owned.
+                            owner->getStateTree().setProperty ("id", 5, nullptr);
+                            copy.setProperty ("owned", false, nullptr);
+                            ASSERT_EQ (owner->mergedRecords.size(), 1);
+                            EXPECT_EQ ((int) owner->mergedRecords[0]["id"], 5);
+                        });
+}
+
+TEST_F (SearchPageTest, LaysOutNarrowAndWidePages)
+{
+    auto& page = makePage (*kettlerun->proc);
+    using R = juce::Rectangle<int>;
+
+    struct Case
+    {
+        int w, h;
+        R box, mode, view;
+        bool tableShown;
+        R table;
+    } cases[] = {
+        { 380, 382, { 95, 0, 190, 20 }, { 289, 0, 40, 20 }, { 0, 24, 380, 358 }, false, { 0, 24, 380, 358 } },
+        { 442, 666, { 110, 0, 221, 20 }, { 335, 0, 40, 20 }, { 0, 24, 442, 642 }, false, { 0, 24, 442, 642 } },
+        { 800, 300, { 79, 4, 115, 20 }, { 34, 4, 45, 20 }, { 0, 24, 442, 642 }, true, { 206, 4, 590, 292 } },
+    };
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& c : cases)
+                            {
+                                SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+                                page.setSize (c.w, c.h);
+                                EXPECT_EQ (page.searchBox.getBounds(), c.box);
+                                EXPECT_EQ (page.modeButton.getBounds(), c.mode);
+                                EXPECT_EQ (page.searchCols.getBounds(), c.view); // a wide page leaves it
+                                EXPECT_EQ (page.table.isVisible(), c.tableShown);
+                                EXPECT_EQ (page.table.getBounds(), c.table);
+                            }
+
+                            EXPECT_EQ (page.libraryButton.getBounds(), R (4, 4, 30, 20));
+                            EXPECT_FALSE (page.libraryButton.isVisible());
+                        });
+}
+
+TEST (SearchLayout, TheOfflineBadgeCountsOneToFourDotsASecond)
+{
+    const struct
+    {
+        juce::int64 ms;
+        const char* text;
+    } cases[] = { { 0, ". Offline ." }, { 299, ". Offline ." }, { 300, ".. Offline .." },
+                  { 600, "... Offline ..." }, { 999, ".... Offline ...." }, { 12345, ".. Offline .." } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SearchLayout::getOfflineBadgeText (c.ms), c.text) << c.ms;
+}
+
+TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMoving)
+{
+    auto& page = makePage (*kettlerun->proc);
+    ASSERT_TRUE (clientSettles (client()));
+    auto shared = MySharedData::getInstance();
+    std::unique_ptr<ShownView> shown;
+
+    runOnMessageThread ([&]
+                        {
+                            shown = std::make_unique<ShownView> (page, juce::Rectangle<int> (50, 50, 380, 382));
+                            const auto online = page.createComponentSnapshot (page.getLocalBounds());
+                            EXPECT_FALSE (page.isOfflineBadgeShown());
+                            EXPECT_FALSE (page.isTimerRunning());
+
+                            shared->onlineFlag = false;
+                            EXPECT_TRUE (page.isOfflineBadgeShown());
+                            const auto offline = page.createComponentSnapshot (page.getLocalBounds());
+                            EXPECT_TRUE (page.isTimerRunning());
+                            EXPECT_NE (online.getPixelAt (190, 191), offline.getPixelAt (190, 191));
+
+                            // Each tick repaints and stops with the client idle; the badge's paint starts it anew.
+                            page.timerCallback();
+                            EXPECT_FALSE (page.isTimerRunning());
+                            page.createComponentSnapshot (page.getLocalBounds());
+                            EXPECT_TRUE (page.isTimerRunning());
+
+                            shared->onlineFlag = true;
+                            EXPECT_FALSE (page.isOfflineBadgeShown());
+                            shared->onlineFlag = false;
+                            const auto file = writeSnapshot (page, "search-page-offline");
+                            EXPECT_TRUE (file.existsAsFile());
+                            shared->onlineFlag = true;
+                            shown.reset();
                         });
 }

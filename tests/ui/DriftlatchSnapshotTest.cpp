@@ -59,6 +59,10 @@ TEST (Snapshot, DriftlatchOpen)
                         {
                             EXPECT_TRUE (editor->panel.isVisible());
                             EXPECT_TRUE (editor->browser->isVisible());
+                            // A page taller than wide shows its result view under the search box.
+                            EXPECT_EQ (editor->browser->searchBox.getBounds(), juce::Rectangle<int> (69, 0, 138, 20));
+                            EXPECT_EQ (editor->browser->searchCols.getBounds(), juce::Rectangle<int> (0, 24, 276, 404));
+                            EXPECT_FALSE (editor->browser->table.isVisible());
                             const auto file = writeSnapshot (*editor, "driftlatch-open");
                             ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
                             EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
