@@ -1,4 +1,5 @@
 #include "library/Preset_Scanner.h"
+#include "library/ScannerTestSupport.h"
 
 #include "core/MessageThreadJob.h"
 #include "core/TestProcessor.h"
@@ -168,18 +169,7 @@ protected:
         return file;
     }
 
-    Preset_Scanner* start (int mode)
-    {
-        Preset_Scanner* scanner = nullptr;
-        runOnMessageThread ([&]
-        {
-            auto job = std::make_unique<Preset_Scanner> (processor.get());
-            job->mode = mode;
-            scanner = job.get();
-            processor->startMaintenanceJob (std::move (job));
-        });
-        return scanner;
-    }
+    Preset_Scanner* start (int mode) { return startScanner (*processor, mode); }
 
     static bool finishes (Preset_Scanner* scanner, int timeoutMs = 60000)
     {
@@ -213,13 +203,7 @@ protected:
     // The requests for path whose field has value, in arrival order.
     std::vector<RecordedRequest> requestsWith (const char* path, const juce::String& field, const juce::String& value) const
     {
-        std::vector<RecordedRequest> found;
-
-        for (const auto& request : server.getRequests (path))
-            if (request.field (field) == value)
-                found.push_back (request);
-
-        return found;
+        return testing_support::requestsWith (server, path, field, value);
     }
 
     static juce::File desktop() { return juce::File::getSpecialLocation (juce::File::userDesktopDirectory); }
