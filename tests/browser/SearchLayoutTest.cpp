@@ -128,6 +128,19 @@ protected:
     // Lets the initial search be answered and handled, then forgets every stored reply.
     void settleAndForget()
     {
+        // The pages' own local passes file their results on the message thread
+        // later; a test that edits the results waits for them first.
+        ASSERT_TRUE (waitFor ([this]
+                              {
+                                  bool pending = false;
+                                  runOnMessageThread ([&]
+                                                      {
+                                                          for (auto* p : pages)
+                                                              pending = pending || p->isLocalPassPending();
+                                                      });
+                                  return ! pending;
+                              },
+                              20000));
         ASSERT_TRUE (clientSettles (client()));
         runOnMessageThread ([] { drainMessageQueue(); client().replies.clear(); });
     }
@@ -305,14 +318,26 @@ TEST_F (SearchPageTest, PackRecordsUpdateTheListedPackAndReachTheLibrary)
                         {
                             auto results = page.getResults();
                             auto packs = results.getOrCreateChildWithName ("packs", nullptr);
-                            juce::ValueTree drums ("pack"), kit ("pack");
-                            drums.setProperty ("name", "Drums", nullptr);
-                            kit.setProperty ("name", "Kit", nullptr);
-                            packs.appendChild (drums, nullptr);
-                            packs.appendChild (kit, nullptr);
+                            // The page's own local pass may already list packs ("All" first, the
+                            // processor's own ones): a listed pack is the one updated.
+                            const auto listed = [&packs] (const char* name)
+                            {
+                                auto pack = packs.getChildWithProperty ("name", name);
+
+                                if (! pack.isValid())
+                                {
+                                    pack = juce::ValueTree ("pack", { { "name", name } });
+                                    packs.appendChild (pack, nullptr);
+                                }
+
+                                return pack;
+                            };
+                            auto drums = listed ("Drums");
+                            auto kit = listed ("Kit");
+                            const auto drumsIndex = packs.indexOf (drums);
 
                             announce (page, juce::URL (root + storePaths::presetPack), "{\"id\":4,\"name\":\"Drums\",\"image\":\"d.png\"}");
-                            EXPECT_EQ (packs.getChild (0), drums); // in place
+                            EXPECT_EQ (packs.getChild (drumsIndex), drums); // in place
                             EXPECT_EQ ((int) drums["id"], 4);
                             EXPECT_EQ (drums["image"].toString(), "d.png");
 
