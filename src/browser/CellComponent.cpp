@@ -107,6 +107,11 @@ CellComponent::CellComponent (ValueTreeTable* ownerTable, juce::ValueTree rowToS
 
 CellComponent::~CellComponent()
 {
+    // The menu notices its target's end only on a mouse timer that peer-less
+    // input may never start; close it here so it never outlives the cell.
+    if (maintenanceMenuShown)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     buyButton.removeListener (this);
 }
 
@@ -501,6 +506,7 @@ juce::PopupMenu CellComponent::createMaintenanceMenu() const
 
 void CellComponent::showMaintenanceMenu()
 {
+    maintenanceMenuShown = true;
     createMaintenanceMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                            juce::ModalCallbackFunction::forComponent (menuItemChosen, this));
 }
@@ -510,6 +516,7 @@ void CellComponent::menuItemChosen (int result, CellComponent* cell)
     if (cell == nullptr)
         return;
 
+    cell->maintenanceMenuShown = false;
     const int id = cell->row.getProperty ("id", -1);
 
     if (result == menuDelete)

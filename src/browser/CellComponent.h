@@ -82,6 +82,7 @@ public:
     juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageOnButtonBackground };
 
 private:
+    bool maintenanceMenuShown = false;
     void showMaintenanceMenu();
     void play (const juce::String& address);
     void buy();
