@@ -496,12 +496,11 @@ TEST_F (PresetSearcherFixture, TheLoopServesItsOtherSourcesBetweenTheSlicesOfAHa
     inspect ([&]
     {
         list = processor->sharedData->getLibraryManager()->getPresetList (processorName);
-        // By address: the callback outlives this job's own captures.
-        juce::LinuxEventLoop::registerFdCallback (source.ends[0], [list = &list, turns = &turns, seenPartly = &seenPartly] (int)
+        juce::LinuxEventLoop::registerFdCallback (source.ends[0], [&] (int)
         {
-            ++*turns;
-            const auto entered = list->getNumChildren();
-            *seenPartly += (entered > 0 && entered < files) ? 1 : 0;
+            ++turns;
+            const auto entered = list.getNumChildren();
+            seenPartly += (entered > 0 && entered < files) ? 1 : 0;
         });
         source.registered = true;
     });
