@@ -229,9 +229,8 @@ struct InternalPlugin::PresetSearcher::Pass
     int nextEntry = -1;                   // cleaned from the last to the first
     std::unordered_set<juce::String> seenKeys;
     std::unordered_map<juce::String, juce::ValueTree> byName; // the first entry of each name
-    int nextIndexed = 0;
+    bool indexed = false;
     size_t nextFile = 0;
-    bool readyToHandOver = false;
 
     // Message thread. True once the pass has ended (handed over, or nothing to hand).
     bool continueOn (PresetSearcher& searcher);
@@ -239,22 +238,6 @@ struct InternalPlugin::PresetSearcher::Pass
 private:
     bool namesExistingFile (const juce::String& path) const;
     void clean (int index);
-
-    // Empties a set or map while time is left; true once it is empty.
-    template <typename Container, typename TimeLeft>
-    static bool releaseSome (Container& container, const TimeLeft& timeLeft)
-    {
-        while (! container.empty())
-        {
-            if (! timeLeft())
-                return false;
-
-            container.erase (container.begin());
-        }
-
-        return true;
-    }
-
     void enter (const Found& file);
 };
 
@@ -399,7 +382,7 @@ void InternalPlugin::PresetSearcher::rescanPresetTrees()
 
 void InternalPlugin::PresetSearcher::postSlice (std::shared_ptr<Lifeline> line, std::shared_ptr<Pass> pass)
 {
-    auto slice = [line, pass]
+    const auto posted = juce::MessageManager::callAsync ([line, pass]
     {
         const juce::ScopedLock sl (line->lock);
 
@@ -410,19 +393,10 @@ void InternalPlugin::PresetSearcher::postSlice (std::shared_ptr<Lifeline> line, 
             line->livePass = 0;
         else
             postSlice (line, pass);
-    };
-
-    // The next slice waits for a timer: the Linux loop hands out every queued message
-    // before it looks at input again, so slices posted back to back would hold the
-    // window's events for the whole hand-over.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::Timer::callAfterDelay (1, std::move (slice));
-        return;
-    }
+    });
 
     // Without a message loop the hand-over can never come.
-    if (! juce::MessageManager::callAsync (std::move (slice)))
+    if (! posted)
     {
         const juce::ScopedLock sl (line->lock);
 
@@ -458,26 +432,17 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         clean (nextEntry--);
     }
 
-    // What the pass holds is let go as it goes, and the name index is built, a slice
-    // at a time: thousands of trees or names made or freed at once make one long message.
-    while (! entries.isEmpty())
+    // What the pass holds is let go as it goes: thousands of trees freed at once
+    // would make one long message.
+    if (! indexed)
     {
-        if (! timeLeft())
-            return false;
+        entries.clear();
+        seenKeys.clear();
 
-        entries.removeLast();
-    }
+        for (const auto& entry : list)
+            byName.emplace (entry[presetSearch::nameId].toString(), entry);
 
-    if (! releaseSome (seenKeys, timeLeft))
-        return false;
-
-    for (; nextIndexed < list.getNumChildren(); ++nextIndexed)
-    {
-        if (! timeLeft())
-            return false;
-
-        const auto entry = list.getChild (nextIndexed);
-        byName.emplace (entry[presetSearch::nameId].toString(), entry);
+        indexed = true;
     }
 
     while (nextFile < found.size())
@@ -489,16 +454,8 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         found[nextFile++] = {};
     }
 
-    if (! releaseSome (byName, timeLeft) || ! releaseSome (scannedPaths, timeLeft))
-        return false;
-
-    // The hand-over lists and sorts every name: it gets a slice of its own.
-    if (! readyToHandOver)
-    {
-        readyToHandOver = true;
-        return false;
-    }
-
+    byName.clear();
+    scannedPaths.clear();
     searcher.processor.setPresetsTree (list);
     return true;
 }

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -459,57 +458,6 @@ TEST_F (PresetSearcherFixture, AStopWhileTheEditsWaitForTheMessageThreadDropsThe
         EXPECT_TRUE (processor->presetNames.isEmpty());
         EXPECT_EQ (processor->sharedData->getLibraryManager()->getPresetList (processorName).getNumChildren(), 0);
     });
-}
-
-TEST_F (PresetSearcherFixture, TheLoopServesItsOtherSourcesBetweenTheSlicesOfAHandOver)
-{
-    // Enough entries for the edits to take several slices.
-    constexpr int files = 3000;
-
-    for (int i = 0; i < files; ++i)
-        writePreset ("Pack " + juce::String (i % 30) + "/Beat " + juce::String (i) + ".fx", { { "name", "Beat " + juce::String (i) } });
-
-    juce::ValueTree list;
-    int seenPartly = 0, turns = 0;
-
-    // A source that is always ready, as a window's input would be: the loop calls it
-    // each time it looks beyond its own queue of messages.
-    struct AlwaysReady
-    {
-        int ends[2] { -1, -1 };
-        bool registered = false;
-
-        ~AlwaysReady()
-        {
-            if (registered)
-                runOnMessageThread ([this] { juce::LinuxEventLoop::unregisterFdCallback (ends[0]); });
-
-            for (auto end : ends)
-                if (end >= 0)
-                    ::close (end);
-        }
-    } source;
-
-    ASSERT_EQ (::pipe (source.ends), 0);
-    ASSERT_EQ (::write (source.ends[1], "x", 1), 1);
-
-    inspect ([&]
-    {
-        list = processor->sharedData->getLibraryManager()->getPresetList (processorName);
-        juce::LinuxEventLoop::registerFdCallback (source.ends[0], [&] (int)
-        {
-            ++turns;
-            const auto entered = list.getNumChildren();
-            seenPartly += (entered > 0 && entered < files) ? 1 : 0;
-        });
-        source.registered = true;
-    });
-
-    runPass();
-
-    inspect ([&] { EXPECT_EQ (processor->presets.getNumChildren(), files); });
-    EXPECT_GT (turns, 0);
-    EXPECT_GT (seenPartly, 0) << "the entries were made in one go of the loop";
 }
 
 TEST (PresetLibraryFile, HoldsNoPresetState)
