@@ -21,6 +21,10 @@ public:
     explicit SearchCols (InternalPlugin* owner);
     ~SearchCols() override;
 
+    // The columns, each defined in its own header.
+    class PresetColumn; // browser/SearchColsPresets.h: the chosen pack's rows
+    class PackColumn;   // browser/SearchColsPacks.h: the pack cards
+
     // Follows the given tree object: keeps a copy of it and listens to the object, so
     // that it also hears when its holder assigns another tree to it.
     void setTree (juce::ValueTree& treeToFollow);
