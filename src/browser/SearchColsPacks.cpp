@@ -64,7 +64,9 @@ juce::Image packCardLoadPicture (const juce::File& file)
 
     juce::FileInputStream stream (file);
 
-    if (! stream.openedOk())
+    // The decoder is given only what carries its signature: the system's PNG
+    // library crashes on some files that are not PNG at all.
+    if (! stream.openedOk() || ! format->canUnderstand (stream) || ! stream.setPosition (0))
         return {};
 
     auto picture = format->decodeImage (stream);
@@ -223,8 +225,8 @@ void SearchCols::PackColumn::PackItem::refreshImage()
 
     const auto link = record["image_link"].toString();
 
-    if (api != nullptr && link.isNotEmpty() && ! packCardIsPresent (localFileForUrl (juce::URL (link))))
-        api->downloadUrl (juce::URL (link));
+    if (link.isNotEmpty() && ! packCardIsPresent (localFileForUrl (juce::URL (link))))
+        requestPicture (link);
 
     repaint();
 }
@@ -301,6 +303,21 @@ void SearchCols::PackColumn::PackItem::updateButtons()
     downloadButton.setVisible (shown && record.hasProperty ("installer_link_win"));
 }
 
+void SearchCols::PackColumn::PackItem::requestPicture (const juce::String& link)
+{
+    if (api == nullptr)
+        return;
+
+    // The client drops a link only while it is queued: one being fetched, or one
+    // the worker has just taken up, would be fetched a second time into the same file.
+    const auto target = localFileForUrl (juce::URL (link));
+
+    if (api->isThreadRunning() || api->isDownloading (target.getFullPathName()))
+        return;
+
+    api->downloadUrl (juce::URL (link));
+}
+
 void SearchCols::PackColumn::PackItem::loadPicture()
 {
     auto link = record["image_link"].toString();
@@ -317,7 +334,7 @@ void SearchCols::PackColumn::PackItem::loadPicture()
 
     if (! packCardIsPresent (file))
     {
-        api->downloadUrl (juce::URL (link));
+        requestPicture (link);
         return;
     }
 

@@ -92,6 +92,7 @@ private:
     void updateButtons();
     // Loads the picture from its local file, or asks for the file when it is missing.
     void loadPicture();
+    void requestPicture (const juce::String& link);
 
     std::shared_ptr<MySharedData> sharedData;
     juce::ValueTree record;

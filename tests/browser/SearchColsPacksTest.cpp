@@ -54,9 +54,10 @@ protected:
         server.setReply ("/media/p7.png", StandInReply::bytes (packCardsPng (64), "image/png"));
         server.setReply ("/media/bad.png", StandInReply::bytes (juce::MemoryBlock ("no image", 8), "image/png"));
         server.setReply ("/dl/p7.exe", StandInReply::bytes (juce::MemoryBlock ("MZ-installer", 12)));
-        logIn();
         kettlerun.emplace (44100.0, 512);
         ASSERT_TRUE (clientSettles (client()));
+        // After the processor, whose start reads the stored account.
+        logIn();
 
         runOnMessageThread ([this]
                             {
