@@ -5,6 +5,7 @@
 // hold the local search can meet. Run under xvfb-run with a private home.
 #include "browser/SearchColsPacks.h"
 #include "plugin/MySharedData.h"
+#include "support/Budget.h"
 #include "ui/look/StyleSheet.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ void runPackBench (benchmark::State& state, bool again)
 {
     MySharedData::ensureStyleSheet();
     const auto packs = packBenchTree();
-    double longestMs = 0.0;
+    double longestMs = 0.0, longestCpuMs = 0.0;
 
     for (auto _ : state)
     {
@@ -46,27 +47,32 @@ void runPackBench (benchmark::State& state, bool again)
         state.ResumeTiming();
 
         const auto start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = bench_support::threadCpuSeconds();
         column->addPacks (packs);
         const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
         longestMs = std::max (longestMs, ms);
+        longestCpuMs = std::max (longestCpuMs, (bench_support::threadCpuSeconds() - cpuStart) * 1000.0);
 
         state.PauseTiming();
         column.reset();
         state.ResumeTiming();
     }
 
+    // Wall time counts a preempted holder; processor time is the work done under the lock.
     state.counters["longest_lock_hold_ms"] = longestMs;
+    state.counters["longest_lock_hold_cpu_ms"] = longestCpuMs;
 }
 
 void BM_PackColumnAddPacks200 (benchmark::State& state)
 {
     runPackBench (state, false);
 }
-BENCHMARK (BM_PackColumnAddPacks200)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PackColumnAddPacks200)->Unit (benchmark::kMillisecond)->Iterations (60);
 
 void BM_PackColumnAddPacks200Again (benchmark::State& state)
 {
     runPackBench (state, true);
 }
-BENCHMARK (BM_PackColumnAddPacks200Again)->Unit (benchmark::kMillisecond);
+// A fixed count: the timed part is short beside the untimed set-up, which would else run for minutes.
+BENCHMARK (BM_PackColumnAddPacks200Again)->Unit (benchmark::kMillisecond)->Iterations (60);
 } // namespace

@@ -11,6 +11,8 @@
 #include "web/API_Adaptor.h"
 #include "web/ServiceAddress.h"
 
+#include <set>
+
 namespace
 {
 // The style sheet's icons by number.
@@ -96,18 +98,16 @@ void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
     // The local search edits the same results under this lock.
     const juce::ScopedLock sl (presetSearchLock);
 
+    // Names looked up in a set: a page of packs added again would otherwise compare
+    // every pair while the search waits for the lock.
+    std::set<juce::String> names;
+
+    for (auto* card : cards)
+        names.insert (card->getRecord()["name"].toString());
+
     for (const auto& child : packs)
-    {
-        const auto name = child["name"].toString();
-        bool known = false;
-
-        for (auto* card : cards)
-            if (card->getRecord()["name"].toString() == name)
-                known = true;
-
-        if (! known)
+        if (names.insert (child["name"].toString()).second)
             addAndMakeVisible (cards.add (new PackItem (child)));
-    }
 
     if (! selectedPack.isValid() && ! cards.isEmpty())
         setSelected (cards.getFirst()->getRecord());
