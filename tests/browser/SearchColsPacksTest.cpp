@@ -97,6 +97,20 @@ protected:
         runOnMessageThread ([&] { column->addPacks (packs); });
     }
 
+    // One card whose picture is path on the stand-in; returns the picture's local
+    // file once the card's own request for it has been answered.
+    juce::File addCardWithPicture (const juce::String& path)
+    {
+        auto record = packRecord ("Drums");
+        record.setProperty ("image_link", at (path), nullptr);
+        addPacks ({ record });
+
+        const auto local = downloadsDir.getChildFile (path.substring (1));
+        EXPECT_TRUE (downloadsEnd());
+        EXPECT_TRUE (local.existsAsFile());
+        return local;
+    }
+
     PackItem& card (int index) { return *column->getCards()[index]; }
 
     // Paints the card as the window would; returns what it drew.
@@ -259,13 +273,8 @@ TEST_F (PackCardsTest, OnlyTheAllCardCarriesTheGradient)
 
 TEST_F (PackCardsTest, APictureIsFetchedOnceAndDrawnAtHalfAlpha)
 {
-    auto record = packRecord ("Drums");
-    record.setProperty ("image_link", at ("/media/p7.png"), nullptr);
-    addPacks ({ record });
-
-    const auto local = downloadsDir.getChildFile ("media/p7.png");
-    ASSERT_TRUE (downloadsEnd());
-    ASSERT_TRUE (local.existsAsFile());
+    const auto local = addCardWithPicture ("/media/p7.png");
+    ASSERT_FALSE (HasFailure());
 
     for (int i = 0; i < 3; ++i)
         paintCard (0);
@@ -283,13 +292,8 @@ TEST_F (PackCardsTest, APictureIsFetchedOnceAndDrawnAtHalfAlpha)
 
 TEST_F (PackCardsTest, ABrokenPictureIsDeletedAndNotFetchedAgainUntilRefreshed)
 {
-    auto record = packRecord ("Drums");
-    record.setProperty ("image_link", at ("/media/bad.png"), nullptr);
-    addPacks ({ record });
-
-    const auto local = downloadsDir.getChildFile ("media/bad.png");
-    ASSERT_TRUE (downloadsEnd());
-    ASSERT_TRUE (local.existsAsFile());
+    const auto local = addCardWithPicture ("/media/bad.png");
+    ASSERT_FALSE (HasFailure());
 
     // Painting finds it undecodable and deletes it; further paints leave it gone.
     for (int i = 0; i < 4; ++i)
