@@ -1,0 +1,446 @@
+#include "browser/SearchColsPacks.h"
+
+#include "core/OutsideFiles.h"
+#include "core/WebLinks.h"
+#include "library/LibraryManager.h"
+#include "plugin/Globals.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/Painters.h"
+#include "ui/look/StyleSheet.h"
+#include "ui/look/ViewPainters.h"
+#include "web/API_Adaptor.h"
+#include "web/ServiceAddress.h"
+
+#include <set>
+
+namespace
+{
+// The style sheet's icons by number.
+constexpr int packCardExploreIcon = 38;
+constexpr int packCardBuyIcon = 58;
+constexpr int packCardBuyHighlightedIcon = 59;
+constexpr int packCardDownloadIcon = 18;
+
+constexpr int packCardGap = 2;
+constexpr int packColumnBottomMargin = 16;
+
+const juce::Colour packCardGreen (0xff008000);
+const juce::Colour packCardGold (0xffffd700);
+
+StyleSheet* packCardStyleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+bool packCardIsPseudoPack (const juce::ValueTree& record)
+{
+    const auto name = record["name"].toString();
+    return name == "All" || name == "User";
+}
+
+// A downloaded file counts only when it is a real file; a folder in its place does not.
+bool packCardIsPresent (const juce::File& file)
+{
+    return file != juce::File() && file.existsAsFile();
+}
+
+void packCardSetTheme (ColorShiftingComponent& c)
+{
+    c.hueShift = 0.01f;
+    c.saturationFactor = 1.01f;
+    c.brightnessFactor = 0.95f;
+    c.baseHueShift = 0.02f;
+}
+
+// The picture in a regular file at half alpha, else an invalid image: a FIFO or
+// device named like a picture would hold the message thread in its read.
+juce::Image packCardLoadPicture (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
+
+    if (format == nullptr)
+        return {};
+
+    juce::FileInputStream stream (file);
+
+    // The decoder is given only what carries its signature: the system's PNG
+    // library crashes on some files that are not PNG at all.
+    if (! stream.openedOk() || ! format->canUnderstand (stream) || ! stream.setPosition (0))
+        return {};
+
+    auto picture = format->decodeImage (stream);
+
+    if (! picture.isValid())
+        return {};
+
+    picture = picture.convertedToFormat (juce::Image::ARGB);
+    picture.multiplyAllAlphas (0.5f);
+    return picture;
+}
+} // namespace
+
+//==============================================================================
+SearchCols::PackColumn::PackColumn()
+{
+    packCardSetTheme (*this);
+}
+
+SearchCols::PackColumn::~PackColumn()
+{
+    masterReference.clear();
+}
+
+void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
+{
+    // The local search edits the same results under this lock.
+    const juce::ScopedLock sl (presetSearchLock);
+
+    // Names looked up in a set: a page of packs added again would otherwise compare
+    // every pair while the search waits for the lock.
+    std::set<juce::String> names;
+
+    for (auto* card : cards)
+        names.insert (card->getRecord()["name"].toString());
+
+    for (const auto& child : packs)
+        if (names.insert (child["name"].toString()).second)
+            addAndMakeVisible (cards.add (new PackItem (child)));
+
+    if (! selectedPack.isValid() && ! cards.isEmpty())
+        setSelected (cards.getFirst()->getRecord());
+
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::setSelected (const juce::ValueTree& record)
+{
+    selectedPack = record;
+
+    for (auto* card : cards)
+    {
+        const auto isThis = record.isValid() && card->getRecord() == record;
+
+        if (card->isSelected() != isThis)
+        {
+            card->setSelected (isThis);
+            card->repaint();
+        }
+    }
+
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::openSelectedPack()
+{
+    for (auto* card : cards)
+    {
+        if (card->isSelected())
+        {
+            card->openPack();
+            return;
+        }
+    }
+}
+
+void SearchCols::PackColumn::clearPacks()
+{
+    removeAllChildren();
+    cards.clear();
+    selectedPack = {};
+}
+
+SearchCols::PackColumn::PackItem* SearchCols::PackColumn::findCard (const juce::ValueTree& tree) const
+{
+    for (auto* card : cards)
+        if (card->getRecord() == tree)
+            return card;
+
+    return nullptr;
+}
+
+void SearchCols::PackColumn::resized()
+{
+    const auto w = getWidth();
+    int y = 0;
+
+    for (auto* card : cards)
+    {
+        const auto h = card->isSelected() ? w : w / 2;
+        card->setBounds (0, y, w, h);
+        y += h + packCardGap;
+    }
+
+    setBounds (getX(), getY(), w, y + packColumnBottomMargin);
+}
+
+//==============================================================================
+SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packRecord)
+    : sharedData (MySharedData::getInstance()),
+      record (packRecord)
+{
+    packCardSetTheme (*this);
+    MySharedData::ensureStyleSheet();
+
+    if (auto* sheet = packCardStyleSheet())
+    {
+        viewButton.setImages (&sheet->getIcon (packCardExploreIcon));
+        auto& buy = sheet->getIcon (packCardBuyIcon);
+        buyButton.setImages (&buy, &sheet->getIcon (packCardBuyHighlightedIcon));
+        downloadButton.setImages (&sheet->getIcon (packCardDownloadIcon));
+    }
+
+    viewButton.setColour (juce::TextButton::buttonColourId, packCardGold);
+    viewButton.setColour (StyleSheet::controlColorId, packCardGold);
+    viewButton.setTooltip ("Explore");
+    buyButton.setColour (juce::TextButton::buttonColourId, packCardGreen);
+    buyButton.setColour (StyleSheet::controlColorId, packCardGreen);
+    buyButton.setTooltip ("Unlock");
+    downloadButton.setTooltip ("Download");
+
+    addAndMakeVisible (viewButton);
+    addAndMakeVisible (buyButton);
+    addAndMakeVisible (downloadButton);
+
+    if (auto* library = sharedData->getLibraryManager())
+        api = &library->webClient;
+
+    viewButton.onClick = [this] { openPack(); };
+    buyButton.onClick = [this] { unlock(); };
+    downloadButton.onClick = [this] { downloadInstaller(); };
+
+    refreshImage();
+}
+
+SearchCols::PackColumn::PackItem::~PackItem() = default;
+
+void SearchCols::PackColumn::PackItem::refreshImage()
+{
+    imagePath.clear();
+    brokenImageLink.clear();
+
+    const auto link = record["image_link"].toString();
+
+    if (link.isNotEmpty() && ! packCardIsPresent (localFileForUrl (juce::URL (link))))
+        requestPicture (link);
+
+    repaint();
+}
+
+void SearchCols::PackColumn::PackItem::openPack()
+{
+    if (api == nullptr)
+        return;
+
+    const int id = record["id"];
+
+    if (record.hasProperty ("producer"))
+        api->searchAudioInPack (id, 1);
+    else if (record.hasProperty ("id"))
+        api->getPresetsInPack (id);
+}
+
+void SearchCols::PackColumn::PackItem::unlock()
+{
+    if (api != nullptr)
+        api->purchasePack (record["id"]);
+}
+
+void SearchCols::PackColumn::PackItem::downloadInstaller()
+{
+    const auto link = record["installer_link_win"].toString();
+
+    if (api != nullptr && juce::URL::isProbablyAWebsiteURL (link))
+        api->downloadUrl (juce::URL (link));
+}
+
+juce::String SearchCols::PackColumn::PackItem::getCountText() const
+{
+    if (packCardIsPseudoPack (record))
+        return {};
+
+    int count = record["preset_count"];
+
+    if (count == 0)
+        count = record.getChildWithName ("presets").getNumChildren();
+
+    return juce::String (count) + " presets";
+}
+
+juce::String SearchCols::PackColumn::PackItem::getPriceText() const
+{
+    if (packCardIsPseudoPack (record))
+        return {};
+
+    const int price = record["price"];
+    return price == 0 ? juce::String ("FREE") : "$" + juce::String (price);
+}
+
+void SearchCols::PackColumn::PackItem::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto c = w / 6;
+    const auto f = (w - 3 * c) / 4;
+    const auto y = h / 2 + w / 2 - c - 4;
+
+    viewButton.setBounds (f, y, c, c);
+    downloadButton.setBounds (2 * f + c, y, c, c);
+    buyButton.setBounds (2 * c + 3 * f, y, c, c);
+
+    updateButtons();
+}
+
+void SearchCols::PackColumn::PackItem::updateButtons()
+{
+    const auto shown = ! packCardIsPseudoPack (record);
+    viewButton.setVisible (shown);
+    buyButton.setVisible (shown);
+    downloadButton.setVisible (shown && record.hasProperty ("installer_link_win"));
+}
+
+void SearchCols::PackColumn::PackItem::requestPicture (const juce::String& link)
+{
+    if (api == nullptr)
+        return;
+
+    // The client drops a link only while it is queued: one being fetched, or one
+    // the worker has just taken up, would be fetched a second time into the same file.
+    const auto target = localFileForUrl (juce::URL (link));
+
+    if (api->isThreadRunning() || api->isDownloading (target.getFullPathName()))
+        return;
+
+    api->downloadUrl (juce::URL (link));
+}
+
+void SearchCols::PackColumn::PackItem::loadPicture()
+{
+    auto link = record["image_link"].toString();
+
+    if (link.isEmpty())
+        link = record["artwork_link"].toString();
+
+    // A picture that would not decode is fetched again only after refreshImage:
+    // otherwise every paint deletes and downloads it anew.
+    if (link.isEmpty() || link == brokenImageLink || api == nullptr)
+        return;
+
+    const auto file = localFileForUrl (juce::URL (link));
+
+    if (! packCardIsPresent (file))
+    {
+        requestPicture (link);
+        return;
+    }
+
+    image = packCardLoadPicture (file);
+
+    if (image.isValid())
+    {
+        imagePath = file.getFullPathName();
+    }
+    else
+    {
+        file.deleteFile();
+        brokenImageLink = link;
+    }
+}
+
+void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
+{
+    shiftColors();
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    auto background = findColour (StyleSheet::panelColorId);
+
+    if (selected)
+        background = background.withBrightness (juce::jmin (1.0f, background.getBrightness() * 1.25f));
+    else if (! isMouseOver (true))
+        background = background.withBrightness (juce::jmin (1.0f, background.getBrightness() * 0.66f));
+
+    g.fillAll (background);
+
+    if (imagePath.isEmpty())
+        loadPicture();
+
+    if (image.isValid())
+        g.drawImageWithin (image, 0, -((w - h) / 2), w, w,
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+
+    auto name = record["name"].toString();
+
+    if (name.isEmpty())
+        name = record["pack_name"].toString();
+
+    if (name == "All")
+    {
+        const auto deep = findColour (StyleSheet::deepBackgroundColorId);
+        g.setGradientFill (juce::ColourGradient (deep.withAlpha ((juce::uint8) 0xcc), 0.52f * (float) w, 0.52f * (float) h,
+                                                 deep.withAlpha ((juce::uint8) 0x73), 0.85f * (float) w, 0.85f * (float) h, true));
+        g.fillAll();
+    }
+
+    const auto textColour = findColour (StyleSheet::textColorId);
+    g.setColour (textColour);
+    g.setFont (juce::Font (20.0f, juce::Font::bold));
+    g.drawFittedText (name, getLocalBounds(), juce::Justification::centred, 1);
+
+    if (! packCardIsPseudoPack (record))
+    {
+        const auto y = (h / 2 - w / 2) + 4;
+        g.setFont (juce::Font (14.0f));
+        g.drawText (getCountText(), 4, y, w / 2, 10, juce::Justification::centredLeft, true);
+        g.setColour (packCardGreen);
+        g.drawText (getPriceText(), w / 2, y, w / 2 - 8, 10, juce::Justification::centredRight, true);
+    }
+
+    updateButtons();
+
+    drawShadedBackground (g, *this);
+    drawLightedPanel (g, *this);
+
+    if (selected)
+    {
+        g.setColour (textColour.withAlpha (0.33f));
+        g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, (float) juce::jmax (0, w - 2), (float) juce::jmax (0, h - 2)), 2.0f);
+    }
+}
+
+bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return sharedData->isAdminUser();
+}
+
+void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (api == nullptr || files.isEmpty() || ! sharedData->isAdminUser())
+        return;
+
+    const auto& path = files[0];
+
+    // Only these endings, in lower case: the service takes no other picture.
+    if (! juce::File::isAbsolutePath (path) || ! (path.endsWith ("png") || path.endsWith ("jpeg")))
+        return;
+
+    const auto isClipPack = record.hasProperty ("producer");
+    const int id = record["id"];
+
+    const auto url = juce::URL (getServiceRoot() + (isClipPack ? "/clips/pack/update/" : "/presets/pack/update/"))
+                         .withParameter ("id", juce::String (id))
+                         .withFileToUpload ("pack_image", juce::File (path), "image");
+
+    api->addRequest (url, 1);
+
+    // The refreshed record brings the new picture's link.
+    if (isClipPack)
+        api->getPackInfo (id);
+    else
+        api->getPresetPack (id);
+}

@@ -1,0 +1,465 @@
+#include "browser/SearchColsPacks.h"
+
+#include "core/WebLinks.h"
+#include "engine/KettlerunProcFixture.h"
+#include "library/LibraryManager.h"
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "support/ShownView.h"
+#include "support/TestHelpers.h"
+#include "ui/Snapshot.h"
+#include "ui/look/StyleSheet.h"
+#include "web/support/PopUps.h"
+#include "web/support/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace testing_support;
+
+namespace
+{
+using PackItem = SearchCols::PackColumn::PackItem;
+
+constexpr const char* packCardsMaintainer = "content@tarnhollowsoftware.com";
+
+juce::MemoryBlock packCardsPng (int side)
+{
+    juce::Image picture (juce::Image::ARGB, side, side, true);
+    juce::Graphics (picture).fillAll (juce::Colours::red);
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat().writeImageToStream (picture, stream);
+    return stream.getMemoryBlock();
+}
+
+juce::ValueTree packRecord (const juce::String& name, int id = 7)
+{
+    juce::ValueTree pack ("pack");
+    pack.setProperty ("name", name, nullptr);
+    pack.setProperty ("id", id, nullptr);
+    return pack;
+}
+
+// The pack column alone in a real window, 120 wide, beside a running root processor
+// whose library client talks to a stand-in store; user 42 is logged in.
+class PackCardsTest : public StoreRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreRequestsTest::SetUp();
+        server.setReply (storePaths::listPacks, storeReplies::json ("{\"packs\":[{\"id\":7,\"name\":\"Drums\"}]}"));
+        server.setReply (storePaths::purchasePack, storeReplies::json ("{\"balance\":250}"));
+        server.setReply ("/media/p7.png", StandInReply::bytes (packCardsPng (64), "image/png"));
+        server.setReply ("/media/bad.png", StandInReply::bytes (juce::MemoryBlock ("no image", 8), "image/png"));
+        server.setReply ("/dl/p7.exe", StandInReply::bytes (juce::MemoryBlock ("MZ-installer", 12)));
+        kettlerun.emplace (44100.0, 512);
+        ASSERT_TRUE (clientSettles (client()));
+        // After the processor, whose start reads the stored account.
+        logIn();
+
+        runOnMessageThread ([this]
+                            {
+                                MySharedData::ensureStyleSheet();
+                                column = std::make_unique<SearchCols::PackColumn>();
+                                column->setSize (120, 400);
+                                shown = std::make_unique<ShownView> (*column, juce::Rectangle<int> (40, 40, 120, 400));
+                            });
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this]
+                            {
+                                shown.reset();
+                                column.reset();
+                            });
+        drainMessageQueue();
+        kettlerun.reset();
+        StoreRequestsTest::TearDown();
+    }
+
+    static void logInAs (const juce::String& email) { apiUserData.setProperty ("email", email, nullptr); }
+
+    static API_Adaptor& client() { return MySharedData::getInstance()->getLibraryManager()->webClient; }
+
+    juce::String at (const juce::String& path) const { return server.getRoot() + path; }
+
+    // Adds the packs as one tree of records, as the result view hands them over.
+    void addPacks (std::initializer_list<juce::ValueTree> records)
+    {
+        juce::ValueTree packs ("packs");
+
+        for (const auto& r : records)
+            packs.appendChild (r, nullptr);
+
+        runOnMessageThread ([&] { column->addPacks (packs); });
+    }
+
+    // One card whose picture is path on the stand-in; returns the picture's local
+    // file once the card's own request for it has been answered.
+    juce::File addCardWithPicture (const juce::String& path)
+    {
+        auto record = packRecord ("Drums");
+        record.setProperty ("image_link", at (path), nullptr);
+        addPacks ({ record });
+
+        const auto local = downloadsDir.getChildFile (path.substring (1));
+        EXPECT_TRUE (downloadsEnd());
+        EXPECT_TRUE (local.existsAsFile());
+        return local;
+    }
+
+    PackItem& card (int index) { return *column->getCards()[index]; }
+
+    // Paints the card as the window would; returns what it drew.
+    juce::Image paintCard (int index)
+    {
+        juce::Image image;
+        runOnMessageThread ([&] { image = card (index).createComponentSnapshot (card (index).getLocalBounds()); });
+        return image;
+    }
+
+    // Every download the client has taken on has ended.
+    bool downloadsEnd()
+    {
+        return clientSettles (client()) && waitFor ([] { return ! client().isDownloading(); });
+    }
+
+    // A request the stand-in saw at path, once the client has nothing left to send.
+    std::vector<RecordedRequest> sentTo (const juce::String& path)
+    {
+        EXPECT_TRUE (downloadsEnd());
+        return server.getRequests (path);
+    }
+
+    std::optional<RunningKettlerun> kettlerun;
+    std::unique_ptr<SearchCols::PackColumn> column;
+    std::unique_ptr<ShownView> shown;
+};
+} // namespace
+
+TEST_F (PackCardsTest, StacksTheSelectedCardSquareAndTheOthersHalfHigh)
+{
+    addPacks ({ packRecord ("Drums"), packRecord ("Keys", 8), packRecord ("Bass", 9) });
+
+    runOnMessageThread ([this]
+                        {
+                            // The first addPacks into an empty column selects the first card.
+                            ASSERT_EQ (column->getCards().size(), 3);
+                            EXPECT_EQ (column->getSelectedPack(), card (0).getRecord());
+                            EXPECT_TRUE (card (0).isSelected());
+
+                            EXPECT_EQ (card (0).getBounds(), juce::Rectangle<int> (0, 0, 120, 120));
+                            EXPECT_EQ (card (1).getBounds(), juce::Rectangle<int> (0, 122, 120, 60));
+                            EXPECT_EQ (card (2).getBounds(), juce::Rectangle<int> (0, 184, 120, 60));
+                            EXPECT_EQ (column->getHeight(), 262);
+                            EXPECT_EQ (column->getWidth(), 120);
+
+                            EXPECT_EQ (card (0).getViewButton().getBounds(), juce::Rectangle<int> (15, 96, 20, 20));
+                            EXPECT_EQ (card (0).getDownloadButton().getBounds(), juce::Rectangle<int> (50, 96, 20, 20));
+                            EXPECT_EQ (card (0).getBuyButton().getBounds(), juce::Rectangle<int> (85, 96, 20, 20));
+
+                            // On half cards the buttons lie below the bottom edge.
+                            EXPECT_GE (card (1).getViewButton().getY(), card (1).getHeight());
+                        });
+
+    // The same name from another tree adds no card, and a later call keeps the selection.
+    addPacks ({ packRecord ("Keys", 8), packRecord ("Pads", 10) });
+
+    runOnMessageThread ([this]
+                        {
+                            ASSERT_EQ (column->getCards().size(), 4);
+                            EXPECT_EQ (card (3).getRecord()["name"].toString(), "Pads");
+                            EXPECT_TRUE (card (0).isSelected());
+
+                            // Selecting another record moves the square and keeps the column's height.
+                            column->setSelected (card (2).getRecord());
+                            EXPECT_FALSE (card (0).isSelected());
+                            EXPECT_EQ (card (0).getHeight(), 60);
+                            EXPECT_EQ (card (2).getBounds(), juce::Rectangle<int> (0, 124, 120, 120));
+                            EXPECT_EQ (column->getHeight(), 120 + 3 * 60 + 8 + 16);
+
+                            // An equal copy is not the same record: nothing is selected.
+                            column->setSelected (card (2).getRecord().createCopy());
+                            for (auto* c : column->getCards())
+                                EXPECT_FALSE (c->isSelected());
+                        });
+}
+
+TEST_F (PackCardsTest, AddingCardsWaitsForTheSearchLock)
+{
+    juce::ValueTree packs ("packs");
+    packs.appendChild (packRecord ("Drums"), nullptr);
+
+    // The local search edits the same results while it holds the lock.
+    EXPECT_FALSE (finishesWhileHeld (presetSearchLock, [&] { runOnMessageThread ([&] { column->addPacks (packs); }); }, 1000));
+    runOnMessageThread ([this] { EXPECT_EQ (column->getCards().size(), 1); });
+}
+
+TEST_F (PackCardsTest, CardTextsAndButtonsFollowTheRecord)
+{
+    struct Case
+    {
+        const char* name;
+        int price, presetCount, presetChildren;
+        bool installer;
+        const char* countText;
+        const char* priceText;
+    };
+
+    const Case cases[] = {
+        { "Drums", 0, 5, 0, false, "5 presets", "FREE" },
+        { "Keys", 15, 0, 12, true, "12 presets", "$15" },
+        { "All", 15, 3, 0, true, "", "" },
+        { "User", 15, 3, 0, true, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto record = packRecord (c.name);
+        record.setProperty ("price", c.price, nullptr);
+        record.setProperty ("preset_count", c.presetCount, nullptr);
+        juce::ValueTree presets ("presets");
+        for (int i = 0; i < c.presetChildren; ++i)
+            presets.appendChild (juce::ValueTree ("preset"), nullptr);
+        record.appendChild (presets, nullptr);
+        if (c.installer)
+            record.setProperty ("installer_link_win", at ("/dl/p7.exe"), nullptr);
+
+        juce::ValueTree packs ("packs");
+        packs.appendChild (record, nullptr);
+
+        runOnMessageThread ([&]
+                            {
+                                column->clearPacks();
+                                column->addPacks (packs);
+                            });
+        paintCard (0);
+
+        runOnMessageThread ([&]
+                            {
+                                auto& item = card (0);
+                                EXPECT_EQ (item.getCountText(), c.countText);
+                                EXPECT_EQ (item.getPriceText(), c.priceText);
+
+                                const bool pseudo = juce::String (c.countText).isEmpty();
+                                EXPECT_EQ (item.getViewButton().isVisible(), ! pseudo);
+                                EXPECT_EQ (item.getBuyButton().isVisible(), ! pseudo);
+                                EXPECT_EQ (item.getDownloadButton().isVisible(), ! pseudo && c.installer);
+                            });
+    }
+}
+
+TEST_F (PackCardsTest, OnlyTheAllCardCarriesTheGradient)
+{
+    addPacks ({ packRecord ("All", 0) });
+
+    // The same card, renamed, so that the lit panel over it stays the same.
+    const auto all = paintCard (0);
+    runOnMessageThread ([this]
+                        {
+                            auto record = card (0).getRecord();
+                            record.setProperty ("name", "User", nullptr);
+                        });
+    const auto user = paintCard (0);
+
+    // A corner, away from the name.
+    EXPECT_NE (all.getPixelAt (6, 6), user.getPixelAt (6, 6));
+    EXPECT_NE (all.getPixelAt (110, 110), user.getPixelAt (110, 110));
+}
+
+TEST_F (PackCardsTest, APictureIsFetchedOnceAndDrawnAtHalfAlpha)
+{
+    const auto local = addCardWithPicture ("/media/p7.png");
+    ASSERT_FALSE (HasFailure());
+
+    for (int i = 0; i < 3; ++i)
+        paintCard (0);
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (card (0).getImagePath(), local.getFullPathName());
+                            ASSERT_TRUE (card (0).getImage().isValid());
+                            EXPECT_NEAR (card (0).getImage().getPixelAt (32, 32).getAlpha(), 128, 1);
+                        });
+
+    EXPECT_EQ (sentTo ("/media/p7.png").size(), 1u);
+    EXPECT_EQ (server.getRequests ("/media/p7.png").front().method, "GET");
+}
+
+TEST_F (PackCardsTest, ABrokenPictureIsDeletedAndNotFetchedAgainUntilRefreshed)
+{
+    const auto local = addCardWithPicture ("/media/bad.png");
+    ASSERT_FALSE (HasFailure());
+
+    // Painting finds it undecodable and deletes it; further paints leave it gone.
+    for (int i = 0; i < 4; ++i)
+    {
+        paintCard (0);
+        ASSERT_TRUE (downloadsEnd());
+    }
+
+    EXPECT_FALSE (local.exists());
+    EXPECT_EQ (sentTo ("/media/bad.png").size(), 1u);
+    runOnMessageThread ([this] { EXPECT_TRUE (card (0).getImagePath().isEmpty()); });
+
+    // A changed record asks for it once more.
+    runOnMessageThread ([this] { card (0).refreshImage(); });
+    paintCard (0);
+    EXPECT_EQ (sentTo ("/media/bad.png").size(), 2u);
+}
+
+TEST_F (PackCardsTest, ViewAsksForThePacksPresetsOrClips)
+{
+    auto clipPack = packRecord ("Loops", 7);
+    clipPack.setProperty ("producer", "Ann", nullptr);
+    addPacks ({ packRecord ("Drums", 7), clipPack });
+
+    runOnMessageThread ([this] { shown->click (card (0).getViewButton().getLocalBounds().getCentre(), &card (0).getViewButton()); });
+
+    auto presets = sentTo (storePaths::getPresets);
+    ASSERT_EQ (presets.size(), 1u);
+    EXPECT_EQ (presets.front().field ("pack_id"), "7");
+
+    // The selected clip pack, through the column, as the result view's "more" does.
+    runOnMessageThread ([&]
+                        {
+                            column->setSelected (card (1).getRecord());
+                            column->openSelectedPack();
+                        });
+
+    auto clips = sentTo (storePaths::searchAudio);
+    ASSERT_EQ (clips.size(), 1u);
+    EXPECT_EQ (clips.front().field ("pack"), "7");
+    EXPECT_EQ (clips.front().field ("page"), "1");
+    EXPECT_EQ (server.getRequests (storePaths::getPresets).size(), 1u);
+}
+
+TEST_F (PackCardsTest, BuyPurchasesThePackAndDownloadFetchesTheInstaller)
+{
+    auto record = packRecord ("Drums", 7);
+    record.setProperty ("installer_link_win", at ("/dl/p7.exe"), nullptr);
+    addPacks ({ record });
+
+    PopUpWatch popUps;
+    runOnMessageThread ([this] { shown->click (card (0).getBuyButton().getLocalBounds().getCentre(), &card (0).getBuyButton()); });
+
+    auto purchases = sentTo (storePaths::purchasePack);
+    ASSERT_EQ (purchases.size(), 1u);
+    EXPECT_EQ (purchases.front().field ("pack_id"), "7");
+    EXPECT_EQ (purchases.front().field ("user_id"), "42");
+    EXPECT_TRUE (popUps.takeNew().contains ("Purchase Complete!"));
+
+    runOnMessageThread ([this] { shown->click (card (0).getDownloadButton().getLocalBounds().getCentre(), &card (0).getDownloadButton()); });
+
+    auto downloads = sentTo ("/dl/p7.exe");
+    ASSERT_EQ (downloads.size(), 1u);
+    EXPECT_EQ (downloads.front().method, "GET");
+    EXPECT_TRUE (localFileForUrl (juce::URL (at ("/dl/p7.exe"))).existsAsFile());
+}
+
+TEST_F (PackCardsTest, AMaintainersPictureDropUploadsItAndAsksForThePackAgain)
+{
+    logInAs (packCardsMaintainer);
+
+    const auto folder = juce::File::createTempFile ("cards");
+    folder.createDirectory();
+    const auto png = folder.getChildFile ("cover.png");
+    const auto jpg = folder.getChildFile ("cover.jpg");
+    const auto bytes = packCardsPng (8);
+    png.replaceWithData (bytes.getData(), bytes.getSize());
+    jpg.replaceWithData (bytes.getData(), bytes.getSize());
+
+    auto clipPack = packRecord ("Loops", 7);
+    clipPack.setProperty ("producer", "Ann", nullptr);
+    addPacks ({ packRecord ("Drums", 7), clipPack });
+
+    // Dropped through the window, as the desktop hands files over.
+    auto drop = [this] (int index, const juce::File& file)
+    {
+        runOnMessageThread ([&]
+                            {
+                                auto& target = card (index);
+                                const auto where = shown->getWindow().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+                                juce::ComponentPeer::DragInfo info;
+                                info.files.add (file.getFullPathName());
+                                info.position = where.toInt();
+                                auto& peer = shown->getPeer();
+                                EXPECT_TRUE (peer.handleDragMove (info));
+                                EXPECT_TRUE (peer.handleDragDrop (info));
+                            });
+        // The window hands the files over in a message of its own.
+        drainMessageQueue();
+    };
+
+    drop (1, jpg);
+    EXPECT_TRUE (downloadsEnd());
+    EXPECT_TRUE (server.getRequests ("/presets/pack/update/").empty());
+    EXPECT_TRUE (server.getRequests ("/clips/pack/update/").empty());
+
+    drop (0, png);
+    auto uploads = sentTo ("/presets/pack/update/");
+    ASSERT_EQ (uploads.size(), 1u);
+    EXPECT_EQ (uploads.front().method, "POST");
+    ASSERT_EQ (uploads.front().parts.size(), 2u);
+    EXPECT_EQ (uploads.front().parts[0].name, "id");
+    EXPECT_EQ (uploads.front().parts[0].bytes.toString(), "7");
+    EXPECT_EQ (uploads.front().parts[1].name, "pack_image");
+    EXPECT_EQ (uploads.front().parts[1].fileName, "cover.png");
+    EXPECT_EQ (uploads.front().parts[1].contentType, "image");
+    EXPECT_EQ (uploads.front().parts[1].bytes, bytes);
+    auto packRequests = server.getRequests (storePaths::presetPack);
+    ASSERT_EQ (packRequests.size(), 1u);
+    EXPECT_EQ (packRequests.front().field ("pack_id"), "7");
+
+    drop (1, png);
+    EXPECT_EQ (sentTo ("/clips/pack/update/").size(), 1u);
+    auto infoRequests = server.getRequests (storePaths::packInfo);
+    ASSERT_EQ (infoRequests.size(), 1u);
+    EXPECT_EQ (infoRequests.front().field ("id"), "7");
+
+    folder.deleteRecursively();
+}
+
+TEST_F (PackCardsTest, OtherUsersCannotDropAPicture)
+{
+    addPacks ({ packRecord ("Drums", 7) });
+
+    const auto png = juce::File::createTempFile (".png");
+    const auto bytes = packCardsPng (8);
+    png.replaceWithData (bytes.getData(), bytes.getSize());
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_FALSE (card (0).isInterestedInFileDrag ({ png.getFullPathName() }));
+                            card (0).filesDropped ({ png.getFullPathName() }, 10, 10);
+                        });
+
+    EXPECT_TRUE (sentTo ("/presets/pack/update/").empty());
+    EXPECT_TRUE (server.getRequests (storePaths::presetPack).empty());
+    png.deleteFile();
+}
+
+TEST_F (PackCardsTest, SnapshotOfACardWithItsPicture)
+{
+    auto record = packRecord ("Drums");
+    record.setProperty ("image_link", at ("/media/p7.png"), nullptr);
+    record.setProperty ("price", 15, nullptr);
+    record.setProperty ("preset_count", 12, nullptr);
+    record.setProperty ("installer_link_win", at ("/dl/p7.exe"), nullptr);
+    addPacks ({ record });
+    ASSERT_TRUE (downloadsEnd());
+    paintCard (0);
+
+    juce::File file;
+    runOnMessageThread ([&]
+                        {
+                            ASSERT_TRUE (card (0).getImage().isValid());
+                            file = writeSnapshot (card (0), "pack-card-with-picture");
+                        });
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
+}
