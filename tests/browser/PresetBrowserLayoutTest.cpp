@@ -2,6 +2,9 @@
 
 #include "core/TestProcessor.h"
 #include "core/WebLinks.h"
+#include "effects/host/EffectPanel.h"
+#include "effects/host/EffectRowUI.h"
+#include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProcFixture.h"
 #include "library/LibraryManager.h"
 #include "plugin/MySharedData.h"
@@ -283,6 +286,51 @@ TEST_F (PresetBrowserTest, ClosingTheOverlayWhileThePageSearchesLeavesNothingBeh
     ASSERT_TRUE (clientSettles (client()));
     drainMessageQueue();
     SampleLoadHooks::browseOnline() = nullptr;
+}
+
+TEST_F (PresetBrowserTest, TheEffectPanelAndTheEffectRowOpenItForTheirEffect)
+{
+    std::unique_ptr<EffectsHost> host;
+    InternalPlugin* effect = nullptr;
+
+    runOnMessageThread ([&]
+                        {
+                            host = std::make_unique<EffectsHost>();
+                            host->addSlot();
+                            auto slot = host->getSlot (0);
+                            effect = new BrowserOwner (juce::String ("Opened Effect"));
+                            slot->effect->installInternalPlugin (effect, "custom-Opened Effect-1-4d");
+                            slot->description = effect->getPluginDescription();
+                            slot->updateEffect();
+
+                            EffectPanel panel (slot);
+                            EffectRowUI row (slot.get());
+
+                            const std::pair<juce::Component*, juce::Button*> openers[] = { { &panel, &panel.presetsButton },
+                                                                                           { &row, &row.browseButton } };
+
+                            for (const auto& [view, button] : openers)
+                            {
+                                if (auto* p = dynamic_cast<EffectPanel*> (view))
+                                    p->buttonClicked (button);
+                                else
+                                    dynamic_cast<EffectRowUI*> (view)->buttonClicked (button);
+
+                                const auto screens = Screen::getOpenScreens();
+                                ASSERT_EQ (screens.size(), 1) << view->getName();
+                                auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
+                                ASSERT_NE (window, nullptr);
+                                EXPECT_TRUE (window->getTitle().endsWith (" Presets")) << window->getTitle();
+                                auto* layout = dynamic_cast<PresetBrowserLayout*> (window->getContent());
+                                ASSERT_NE (layout, nullptr);
+                                EXPECT_EQ (layout->getProcessor(), effect);
+                                Screen::deleteAllScreens();
+                            }
+                        });
+
+    ASSERT_TRUE (clientSettles (client()));
+    runOnMessageThread ([&] { host.reset(); });
+    drainMessageQueue();
 }
 
 TEST (Snapshot, PresetBrowserWindow)
