@@ -21,11 +21,7 @@ PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* p)
       searchPage (p),
       propertiesBox (preset)
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
+    // The base's default theme factors (0.01, 1.01, 0.95, 0.02) are this view's.
     addAndMakeVisible (loadButton);
     loadButton.setButtonText ("Load");
     loadButton.addListener (this);

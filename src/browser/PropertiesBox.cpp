@@ -39,11 +39,7 @@ PropertiesBox::PropertiesBox (juce::ValueTree record)
     : item (record),
       sharedData (MySharedData::getInstance())
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
+    // The base's default theme factors (0.01, 1.01, 0.95, 0.02) are this view's.
     addAndMakeVisible (authorBox);
     setItem (item);
     authorBox.setVisible (showsRecord());

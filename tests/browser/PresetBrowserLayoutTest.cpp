@@ -37,6 +37,15 @@ struct BrowserOwner : TestProcessor
     juce::StringArray loadedFiles;
 };
 
+// The browser on the one overlay open now, with its panel; null when there is not exactly one.
+std::pair<SettingsWindow*, PresetBrowserLayout*> openedBrowser()
+{
+    const auto screens = Screen::getOpenScreens();
+    auto* window = screens.size() == 1 ? dynamic_cast<SettingsWindow*> (screens[0]->getContent()) : nullptr;
+    auto* layout = window != nullptr ? dynamic_cast<PresetBrowserLayout*> (window->getContent()) : nullptr;
+    return { window, layout };
+}
+
 // The root processor running behind browsers that talk to a stand-in store,
 // with user 42 logged in.
 class PresetBrowserTest : public StoreRequestsTest
@@ -251,16 +260,11 @@ TEST_F (PresetBrowserTest, BrowseOnlineInAPlayersLoadMenuOpensItsBrowserOnAnOver
                         {
                             player->handleLoadMenuResult (220);
 
-                            const auto screens = Screen::getOpenScreens();
-                            ASSERT_EQ (screens.size(), 1);
-                            auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-                            ASSERT_NE (window, nullptr);
+                            const auto [window, layout] = openedBrowser();
+                            ASSERT_NE (layout, nullptr);
                             EXPECT_EQ (window->getTitle(), "Sample Player Presets");
                             EXPECT_EQ (window->getWidth(), 470);
                             EXPECT_EQ (window->getHeight(), 740);
-
-                            auto* layout = dynamic_cast<PresetBrowserLayout*> (window->getContent());
-                            ASSERT_NE (layout, nullptr);
                             EXPECT_EQ (layout->getProcessor(), player);
                             EXPECT_TRUE (layout->searchPage.isAudioMode());
                         });
@@ -316,13 +320,9 @@ TEST_F (PresetBrowserTest, TheEffectPanelAndTheEffectRowOpenItForTheirEffect)
                                 else
                                     dynamic_cast<EffectRowUI*> (view)->buttonClicked (button);
 
-                                const auto screens = Screen::getOpenScreens();
-                                ASSERT_EQ (screens.size(), 1) << view->getName();
-                                auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-                                ASSERT_NE (window, nullptr);
+                                const auto [window, layout] = openedBrowser();
+                                ASSERT_NE (layout, nullptr) << view->getName();
                                 EXPECT_TRUE (window->getTitle().endsWith (" Presets")) << window->getTitle();
-                                auto* layout = dynamic_cast<PresetBrowserLayout*> (window->getContent());
-                                ASSERT_NE (layout, nullptr);
                                 EXPECT_EQ (layout->getProcessor(), effect);
                                 Screen::deleteAllScreens();
                             }
