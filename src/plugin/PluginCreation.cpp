@@ -1,5 +1,6 @@
 // The creation function that the format wrappers call for each new instance, through
 // the framework's createPluginFilterOfType, which records the wrapper type first.
+#include "browser/PresetBrowserLayout.h"
 #include "effects/host/EffectsHost.h"
 #include "engine/KettlerunProc.h"
 
@@ -22,6 +23,14 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         messageManager != nullptr && ! messageManager->currentThreadHasLockedMessageManager())
         messageLock = std::make_unique<juce::MessageManagerLock>();
+
+    // A pad's "Browse Online" opens the store's browser; the players do not know it.
+    static const bool browseOnlineInstalled = []
+    {
+        PresetBrowserLayout::installBrowseOnline();
+        return true;
+    }();
+    juce::ignoreUnused (browseOnlineInstalled);
 
     auto processor = std::make_unique<KettlerunProc>();
 
