@@ -1,0 +1,57 @@
+// A user's picture: the link named by the user's record, fetched by the box's
+// own web client and kept as a local copy. On the logged-in user's own picture a
+// click picks a new one, which is cropped to a square, stored as settingsDir /
+// "Profile Image.jpeg" and uploaded. Message thread only.
+#pragma once
+
+#include "web/API_Adaptor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MySharedData;
+
+class UserImageBox : public juce::Component,
+                     public juce::ChangeListener,
+                     public juce::ValueTree::Listener
+{
+public:
+    UserImageBox();
+    ~UserImageBox() override;
+
+    // Follows another user: clears the picture to grey and asks for the user's
+    // record (a request goes out for ids of 1 or more). The same id does nothing.
+    void setUserId (int id);
+    int getUserId() const noexcept { return userId; }
+
+    // Shows the picture last chosen on this machine, when there is one.
+    void loadLocalImage();
+
+    // Crops a chosen picture to its centred square, stores it at 80 × 80 as the
+    // local picture and uploads it. A picture that does not decode changes nothing.
+    void applyChosenImage (const juce::File& file);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void paint (juce::Graphics& g) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+
+    const juce::Image& getImage() const noexcept { return image; }
+    const juce::File& getLocalImageFile() const noexcept { return localImageFile; }
+    juce::FileChooser* getFileChooser() const noexcept { return chooser.get(); }
+    API_Adaptor& getWebClient() noexcept { return webClient; }
+
+    static constexpr int storedImageSize = 80;
+
+private:
+    std::shared_ptr<MySharedData> sharedData;
+    API_Adaptor webClient;
+    juce::Image image;
+    juce::File localImageFile;
+    int userId = -1;
+    juce::ValueTree userTree;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)
+};
