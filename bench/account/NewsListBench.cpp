@@ -2,10 +2,10 @@
 // the message thread (the benchmarks' main thread). Each card holds a picture box
 // with a web client of its own. Budget: under 50 ms per rebuild.
 //
-// "threads" is how many threads of the process one rebuild leaves behind once its
-// messages have run: with the pictures already downloaded, none (the cards'
-// clients start their workers only for requests); with pictures still to fetch
-// (from a loopback port that refuses), as many as the clients start.
+// "threads" is the most threads one rebuild adds while its messages run: with the
+// pictures already downloaded, none (the cards' clients start their workers only
+// for requests); with pictures still to fetch (from a loopback port that refuses),
+// as many as the clients start.
 #include "support/MessagePump.h"
 
 #include "account/NewsList.h"
@@ -40,9 +40,18 @@ juce::String newsBenchLink (const juce::String& folder, int i)
     return newsBenchRoot + "/" + folder + "/n" + juce::String (i) + ".png";
 }
 
-// The reply text; with present, each picture is put where the client keeps its download.
-juce::String newsBenchReply (const juce::String& folder, bool present)
+enum class NewsBenchPictures
 {
+    none,     // entries without a picture
+    present,  // downloaded before: each card decodes its 300 x 300 PNG at once
+    toFetch   // each card's client fetches its picture
+};
+
+// The reply text; with present pictures, each is put where the client keeps its download.
+juce::String newsBenchReply (const juce::String& folder, NewsBenchPictures pictures)
+{
+    const auto present = pictures == NewsBenchPictures::present;
+
     juce::Image picture (juce::Image::RGB, 300, 300, true);
     juce::Graphics (picture).fillAll (juce::Colours::teal);
     juce::MemoryOutputStream png;
@@ -62,7 +71,7 @@ juce::String newsBenchReply (const juce::String& folder, bool present)
         }
 
         json << (i > 0 ? "," : "") << "{\"headline\":\"Headline " << i << "\",\"body\":\"A body text of the news entry, long enough to wrap over two lines of a card.\","
-             << "\"news_image\":\"" << link << "\",\"action\":\"Open\",\"action_url\":\"https://example.invalid/" << i << "\"}";
+             << "\"news_image\":\"" << (pictures == NewsBenchPictures::none ? juce::String() : link) << "\",\"action\":\"Open\",\"action_url\":\"https://example.invalid/" << i << "\"}";
     }
 
     return json + "]";
@@ -73,25 +82,36 @@ void newsBenchRemove (const juce::String& folder)
     localFileForUrl (juce::URL (newsBenchLink (folder, 0))).getParentDirectory().deleteRecursively();
 }
 
-void newsBenchRebuild (benchmark::State& state, bool present)
+void newsBenchRebuild (benchmark::State& state, NewsBenchPictures pictures)
 {
     NewsBenchLook look;
     const auto previousRoot = getServiceRoot();
     setServiceRoot (newsBenchRoot);
-    const juce::String folder (present ? "newsbench-present" : "newsbench-missing");
+    const juce::String folder (pictures == NewsBenchPictures::present ? "newsbench-present" : "newsbench-missing");
 
     {
-        const auto reply = newsBenchReply (folder, present);
+        const auto reply = newsBenchReply (folder, pictures);
         NewsList list;
         list.setSize (380, 300);
         list.getWebClient().handleReply (NewsList::getNewsRequest(), reply);
 
+        // The list's own request fails on the closed port and its empty reply would
+        // replace the stored one: let it, then store the entries again.
+        auto until = juce::Time::getMillisecondCounter() + 600;
+        bench_support::pumpMessagesWhile ([&until] { return juce::Time::getMillisecondCounter() < until; });
+        list.getWebClient().handleReply (NewsList::getNewsRequest(), reply);
+
+        // One rebuild; the most threads seen while its messages run, over those before.
         const auto before = newsBenchThreadCount();
+        auto most = before;
         list.changeListenerCallback (&list.getWebClient());
-        // Let the cards' timers start whatever workers they start.
-        const auto until = juce::Time::getMillisecondCounter() + 600;
-        bench_support::pumpMessagesWhile ([until] { return juce::Time::getMillisecondCounter() < until; });
-        const auto threads = newsBenchThreadCount() - before;
+        until = juce::Time::getMillisecondCounter() + 600;
+        bench_support::pumpMessagesWhile ([&]
+        {
+            most = juce::jmax (most, newsBenchThreadCount());
+            return juce::Time::getMillisecondCounter() < until;
+        });
+        const auto threads = most - before;
 
         for (auto _ : state)
         {
@@ -109,15 +129,21 @@ void newsBenchRebuild (benchmark::State& state, bool present)
     newsBenchRemove (folder);
 }
 
+void BM_NewsListRebuildWithoutPictures (benchmark::State& state)
+{
+    newsBenchRebuild (state, NewsBenchPictures::none);
+}
+BENCHMARK (BM_NewsListRebuildWithoutPictures)->Unit (benchmark::kMillisecond);
+
 void BM_NewsListRebuildPicturesPresent (benchmark::State& state)
 {
-    newsBenchRebuild (state, true);
+    newsBenchRebuild (state, NewsBenchPictures::present);
 }
 BENCHMARK (BM_NewsListRebuildPicturesPresent)->Unit (benchmark::kMillisecond);
 
 void BM_NewsListRebuildPicturesToFetch (benchmark::State& state)
 {
-    newsBenchRebuild (state, false);
+    newsBenchRebuild (state, NewsBenchPictures::toFetch);
 }
 BENCHMARK (BM_NewsListRebuildPicturesToFetch)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
