@@ -78,7 +78,8 @@ void UserLayoutStrip::resized()
     {
         // The nobody-logged-in placeholder is an address too: only an emptied one asks to sign up.
         accountButton.setButtonText (sharedData->getUserEmail().isNotEmpty() ? "Login" : "Sign Up");
-        accountButton.setSize (100, 20);
+        // Back to the corner: kept where the "X" was, it would hang mostly outside the strip.
+        accountButton.setBounds (0, 0, 100, 20);
         imageBox->setVisible (false);
         webButton.setVisible (false);
         return;

@@ -182,6 +182,9 @@ TEST_F (UserLayoutStripTest, XLogsOutAndTheWebButtonOpensTheAccountPage)
         EXPECT_EQ (userTree().getNumChildren(), 0);
         EXPECT_EQ (proc->sharedData->getUserId(), -1);
         EXPECT_EQ (strip->getAccountButton().getButtonText(), "Login");
+        // Back in the corner where a fresh strip has it, not left under the "X"'s place
+        // with most of it outside the strip.
+        EXPECT_EQ (strip->getAccountButton().getBounds(), juce::Rectangle<int> (0, 0, 100, 20));
         EXPECT_FALSE (strip->getWebButton().isVisible());
         EXPECT_FALSE (strip->getImageBox()->isVisible());
     });
