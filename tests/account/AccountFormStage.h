@@ -1,0 +1,112 @@
+// A live processor, the stand-in as the web service answering the account paths, and
+// helpers that drive a log-in form in a real window through its peer.
+#pragma once
+
+#include "account/LoginLayout.h"
+#include "ui/editor/EditorStage.h"
+#include "ui/look/DisplayWindow.h"
+
+#include "support/ShownMessages.h"
+#include "support/ShownView.h"
+#include "web/ServiceAddress.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/PopUps.h"
+#include "web/support/StandInServer.h"
+#include "web/support/StoreReplies.h"
+
+#pragma GCC visibility push(hidden)
+
+namespace testing_support
+{
+inline constexpr const char* accountRegisterPath = "/customer/register/";
+inline constexpr const char* accountLoginPath = "/customer/login/";
+inline constexpr const char* accountUserInfoPath = "/registration/get_user_info/";
+inline constexpr const char* accountSetUserInfoPath = "/registration/set_user_info/";
+inline constexpr const char* accountNewsPath = "/marketing/get_news/";
+inline constexpr const char* accountAccepted = "{\"id\":42,\"email\":\"a@example.invalid\"}";
+
+// The texts of the message windows inside parent (hidden ones included: a window
+// animated through a proxy hides behind it). Message thread.
+inline juce::StringArray messagesInside (juce::Component& parent)
+{
+    juce::StringArray texts;
+
+    for (auto* child : parent.getChildren())
+        if (auto* window = dynamic_cast<DisplayWindow*> (child))
+            texts.add (window->getText());
+
+    return texts;
+}
+
+class AccountFormStage : public EditorStageTest
+{
+protected:
+    void SetUp() override
+    {
+        storeReplies::installDefaults (server);
+        server.setReply (accountRegisterPath, StandInReply::json (accountAccepted));
+        server.setReply (accountLoginPath, StandInReply::json (accountAccepted));
+        server.setHandler (accountUserInfoPath, [] (const RecordedRequest& r)
+        {
+            if (r.field ("user_id") == "7")
+                return StandInReply::json ("{\"userId\":7,\"name\":\"Bo\",\"headline\":\"Hi\"}");
+
+            return StandInReply::json ("{\"userId\":42,\"name\":\"\"}");
+        });
+        server.setReply (accountSetUserInfoPath, StandInReply::json ("{}"));
+        EditorStageTest::SetUp();
+        runOnMessageThread ([this] { proc->sharedData->clearUserData(); });
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this]
+        {
+            shown.reset();
+            form.reset();
+        });
+        drainMessageQueue();
+        EditorStageTest::TearDown();
+    }
+
+    // A new form, 200 × 322 as the hub gives it, in a window.
+    void showForm()
+    {
+        runOnMessageThread ([this]
+        {
+            shown.reset();
+            form = std::make_unique<LoginLayout>();
+            form->setSize (200, 322);
+            shown = std::make_unique<ShownView> (*form, juce::Rectangle<int> (40, 40, 200, 322));
+        });
+    }
+
+    // Opens the field's editor with a click, as a user does, and commits text into it.
+    void type (juce::Label& field, const juce::String& text)
+    {
+        runOnMessageThread ([&]
+        {
+            shown->click (field.getLocalBounds().getCentre(), &field);
+            auto* editor = field.getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr) << field.getName();
+            editor->setText (text, true);
+            field.hideEditor (false);
+        });
+    }
+
+    void click (juce::Button& button)
+    {
+        runOnMessageThread ([&] { shown->click (button.getLocalBounds().getCentre(), &button); });
+    }
+
+    // Every request but the library's pack list, which the processor asks for at start.
+    std::vector<RecordedRequest> accountRequests() const { return server.getRequestsExcept (storePaths::listPacks); }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+    std::unique_ptr<LoginLayout> form;
+    std::unique_ptr<ShownView> shown;
+};
+} // namespace testing_support
+
+#pragma GCC visibility pop
