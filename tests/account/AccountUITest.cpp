@@ -132,7 +132,21 @@ TEST_F (AccountHub, SignUpShowsTheNewsAndTheSelectorPicksPagesByRow)
         shown->click ({ 100, 2 * 117 + 50 }, &hub->getSelector());
     });
     drainMessageQueue();
-    runOnMessageThread ([&] { EXPECT_EQ (hub->getViewport().getViewedComponent(), hub->getPage (AccountUI::latestPresetsPage)); });
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (hub->getViewport().getViewedComponent(), hub->getPage (AccountUI::latestPresetsPage));
+
+        // A log-out on the profile page empties the user tree and tells the hub.
+        proc->sharedData->clearUserData();
+        hub->getProfilePage()->sendChangeMessage();
+    });
+    drainMessageQueue();
+    runOnMessageThread ([&]
+    {
+        EXPECT_TRUE (hub->getLoginForm().isVisible());
+        EXPECT_FALSE (hub->getSelector().isVisible());
+        EXPECT_FALSE (hub->getViewport().isVisible());
+    });
 }
 
 TEST (AccountHubSelector, PressOnASelectorUnderThreeRowsHighSelectsNothing)

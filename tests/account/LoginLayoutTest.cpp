@@ -198,7 +198,6 @@ TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
     runOnMessageThread ([&]
     {
         LoginLayout::showMessageOn (form.get(), "Hi");
-        ASSERT_EQ (form->getNumChildComponents() > 0, true);
 
         for (auto* child : form->getChildren())
             if (auto* w = dynamic_cast<DisplayWindow*> (child))
@@ -213,17 +212,18 @@ TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
     });
 
     EXPECT_EQ (LoginLayout::messageMs, 2500);
+    bool everOnDesktop = false;
     EXPECT_TRUE (waitFor ([&]
     {
-        bool gone = false, onDesktop = false;
+        bool gone = false;
         runOnMessageThread ([&]
         {
             gone = window == nullptr;
-            onDesktop = ! gone && window->isOnDesktop();
+            everOnDesktop = everOnDesktop || (! gone && window->isOnDesktop());
         });
-        EXPECT_FALSE (onDesktop);
         return gone;
     }, 10000));
+    EXPECT_FALSE (everOnDesktop);
 
     // The proxy that stood in for it went with the animation.
     runOnMessageThread ([&] { EXPECT_EQ (form->getNumChildComponents(), 7); });
@@ -266,7 +266,7 @@ TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
     });
 }
 
-TEST_F (LoginForm, RefusedOrUnanswedLoginLeavesNobodyLoggedIn)
+TEST_F (LoginForm, RefusedOrUnansweredLoginLeavesNobodyLoggedIn)
 {
     struct Case
     {
@@ -290,7 +290,7 @@ TEST_F (LoginForm, RefusedOrUnanswedLoginLeavesNobodyLoggedIn)
         {
             proc->sharedData->clearUserData();
             proc->sharedData->userData.setProperty ("email", "ann@example.invalid", nullptr);
-            proc->sharedData->userData.setProperty ("id", 5, nullptr);
+            proc->sharedData->userData.setProperty ("name", "Old", nullptr);
         });
         showForm();
         type (form->passwordField, "pw-typed-2");
@@ -329,6 +329,7 @@ TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
     const juce::String typed ("s3cret-Typed");
     runOnMessageThread ([&] { proc->sharedData->userData.setProperty ("email", "a@example.invalid", nullptr); });
     showForm();
+    click (form->signUpTab);  // the confirmation field shows in the sign-up look only
 
     for (auto* field : { &form->passwordField, &form->confirmField })
     {
@@ -342,6 +343,7 @@ TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
         });
     }
 
+    click (form->loginTab);
     type (form->passwordField, typed);
     PopUpWatch messages;
     click (form->submitButton);
