@@ -18,10 +18,6 @@
 
 namespace testing_support
 {
-inline constexpr const char* accountRegisterPath = "/customer/register/";
-inline constexpr const char* accountLoginPath = "/customer/login/";
-inline constexpr const char* accountUserInfoPath = "/registration/get_user_info/";
-inline constexpr const char* accountSetUserInfoPath = "/registration/set_user_info/";
 inline constexpr const char* accountNewsPath = "/marketing/get_news/";
 inline constexpr const char* accountAccepted = "{\"id\":42,\"email\":\"a@example.invalid\"}";
 
@@ -44,16 +40,16 @@ protected:
     void SetUp() override
     {
         storeReplies::installDefaults (server);
-        server.setReply (accountRegisterPath, StandInReply::json (accountAccepted));
-        server.setReply (accountLoginPath, StandInReply::json (accountAccepted));
-        server.setHandler (accountUserInfoPath, [] (const RecordedRequest& r)
+        server.setReply (storePaths::signUp, StandInReply::json (accountAccepted));
+        server.setReply (storePaths::login, StandInReply::json (accountAccepted));
+        server.setHandler (storePaths::getUserInfo, [] (const RecordedRequest& r)
         {
             if (r.field ("user_id") == "7")
                 return StandInReply::json ("{\"userId\":7,\"name\":\"Bo\",\"headline\":\"Hi\"}");
 
             return StandInReply::json ("{\"userId\":42,\"name\":\"\"}");
         });
-        server.setReply (accountSetUserInfoPath, StandInReply::json ("{}"));
+        server.setReply (storePaths::setUserInfo, StandInReply::json ("{}"));
         EditorStageTest::SetUp();
         runOnMessageThread ([this] { proc->sharedData->clearUserData(); });
     }

@@ -165,3 +165,23 @@ TEST (AccountHubSelector, PressOnASelectorUnderThreeRowsHighSelectsNothing)
         }
     }));
 }
+
+TEST_F (AccountHub, PageDeletedAtShutdownBeforeTheHubIsNotDeletedAgain)
+{
+    showHub();
+
+    // The profile page goes by itself at shutdown, possibly while its hub still shows.
+    runOnMessageThread ([&]
+    {
+        delete hub->getPage (AccountUI::profilePage);
+        EXPECT_EQ (hub->getPage (AccountUI::profilePage), nullptr);
+        EXPECT_EQ (hub->getProfilePage(), nullptr);
+        hub->getSelector().sendChangeMessage();
+    });
+    drainMessageQueue();
+    runOnMessageThread ([&]
+    {
+        shown.reset();
+        hub.reset();
+    });
+}

@@ -244,15 +244,15 @@ TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
     const auto requests = accountRequests();
     ASSERT_EQ (requests.size(), 3u);
     EXPECT_EQ (requests[0].method, "POST");
-    EXPECT_EQ (requests[0].path, accountRegisterPath);
+    EXPECT_EQ (requests[0].path, storePaths::signUp);
     EXPECT_EQ (requests[0].fieldNames, juce::StringArray ("email", "password", "user_name"));
     EXPECT_EQ (requests[0].field ("email"), "x.y@z");
     EXPECT_EQ (requests[0].field ("password"), "pw-typed-1");
     EXPECT_EQ (requests[0].field ("user_name"), "ann_1");
-    EXPECT_EQ (requests[1].path, accountUserInfoPath);
+    EXPECT_EQ (requests[1].path, storePaths::getUserInfo);
     EXPECT_EQ (requests[1].method, "POST");
     EXPECT_EQ (requests[1].field ("user_email"), "a@example.invalid");
-    EXPECT_EQ (requests[2].path, accountSetUserInfoPath);
+    EXPECT_EQ (requests[2].path, storePaths::setUserInfo);
     EXPECT_EQ (requests[2].field ("name"), "ann_1");
     EXPECT_EQ (requests[2].field ("user_email"), "a@example.invalid");
 
@@ -280,7 +280,7 @@ TEST_F (LoginForm, RefusedOrUnansweredLoginLeavesNobodyLoggedIn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        server.setReply (accountLoginPath, StandInReply::json ("{\"error_message\":\"No\"}"));
+        server.setReply (storePaths::login, StandInReply::json ("{\"error_message\":\"No\"}"));
         std::unique_ptr<ScopedServiceRoot> closed;
 
         if (c.closed)
@@ -309,7 +309,7 @@ TEST_F (LoginForm, RefusedOrUnansweredLoginLeavesNobodyLoggedIn)
         else
         {
             ASSERT_EQ (requests.size(), before + 1);
-            EXPECT_EQ (requests.back().path, accountLoginPath);
+            EXPECT_EQ (requests.back().path, storePaths::login);
             EXPECT_EQ (requests.back().fieldNames, juce::StringArray ("email", "password"));
             EXPECT_EQ (requests.back().field ("email"), "ann@example.invalid");
             EXPECT_EQ (requests.back().field ("password"), "pw-typed-2");
@@ -362,7 +362,7 @@ TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
         SCOPED_TRACE (request.path);
         const auto carries = request.query.contains (typed) || request.body.toString().contains (typed)
                              || request.fieldValues.contains (typed);
-        EXPECT_EQ (carries, request.path == accountLoginPath);
+        EXPECT_EQ (carries, request.path == storePaths::login);
     }
 
     // The last holder of the shared data writes the user file as it goes.
