@@ -385,3 +385,35 @@ TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
     EXPECT_EQ (written.find ("password"), std::string::npos);
     EXPECT_EQ (written.find (typed.toStdString()), std::string::npos);
 }
+
+TEST_F (LoginForm, ClosingTheFormWhileAMessageShowsLeavesNothingBehind)
+{
+    showForm();
+    juce::Component::SafePointer<DisplayWindow> window;
+
+    runOnMessageThread ([&]
+    {
+        LoginLayout::showMessageOn (form.get(), "Invalid Email");
+
+        for (auto* child : form->getChildren())
+            if (auto* w = dynamic_cast<DisplayWindow*> (child))
+                window = w;
+
+        shown.reset();
+        form.reset();
+    });
+
+    // Orphaned, it still never goes onto the desktop, and it still goes.
+    bool everOnDesktop = false;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool gone = false;
+        runOnMessageThread ([&]
+        {
+            gone = window == nullptr;
+            everOnDesktop = everOnDesktop || (! gone && window->isOnDesktop());
+        });
+        return gone;
+    }, 10000));
+    EXPECT_FALSE (everOnDesktop);
+}
