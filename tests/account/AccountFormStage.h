@@ -34,6 +34,35 @@ inline juce::StringArray messagesInside (juce::Component& parent)
     return texts;
 }
 
+// The message window inside parent, or null. Message thread.
+inline DisplayWindow* messageWindowInside (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* window = dynamic_cast<DisplayWindow*> (child))
+            return window;
+
+    return nullptr;
+}
+
+// Waits until the window has deleted itself: true when it did, and never stood on
+// the desktop on the way. Off the message thread.
+inline bool goesWithoutReachingTheDesktop (const juce::Component::SafePointer<DisplayWindow>& window)
+{
+    bool everOnDesktop = false;
+    const auto gone = waitFor ([&]
+    {
+        bool done = false;
+        runOnMessageThread ([&]
+        {
+            done = window == nullptr;
+            everOnDesktop = everOnDesktop || (! done && window->isOnDesktop());
+        });
+        return done;
+    }, 10000);
+
+    return gone && ! everOnDesktop;
+}
+
 class AccountFormStage : public EditorStageTest
 {
 protected:

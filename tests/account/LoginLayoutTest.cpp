@@ -169,21 +169,15 @@ TEST_F (LoginForm, SignUpInputErrorsAreShownOnTheFormAndSendNothing)
         PopUpWatch desktopMessages;
         click (form->submitButton);
 
-        runOnMessageThread ([&] { EXPECT_EQ (messagesInside (*form), juce::StringArray (c.message)); });
+        juce::Component::SafePointer<DisplayWindow> window;
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (messagesInside (*form), juce::StringArray (c.message));
+            window = messageWindowInside (*form);
+        });
 
         // It leaves by itself and never reaches the desktop on the way.
-        bool everOnDesktop = false;
-        EXPECT_TRUE (waitFor ([&]
-        {
-            bool gone = false;
-            runOnMessageThread ([&]
-            {
-                everOnDesktop = everOnDesktop || shownMessages().contains (c.message);
-                gone = messagesInside (*form).isEmpty();
-            });
-            return gone;
-        }, 10000));
-        EXPECT_FALSE (everOnDesktop);
+        EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
         EXPECT_TRUE (desktopMessages.takeNew().isEmpty());
     }
 
@@ -199,10 +193,7 @@ TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
     {
         LoginLayout::showMessageOn (form.get(), "Hi");
 
-        for (auto* child : form->getChildren())
-            if (auto* w = dynamic_cast<DisplayWindow*> (child))
-                window = w;
-
+        window = messageWindowInside (*form);
         ASSERT_NE (window, nullptr);
         EXPECT_FALSE (window->isOnDesktop());
         EXPECT_TRUE (window->isAnimating());
@@ -212,18 +203,7 @@ TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
     });
 
     EXPECT_EQ (LoginLayout::messageMs, 2500);
-    bool everOnDesktop = false;
-    EXPECT_TRUE (waitFor ([&]
-    {
-        bool gone = false;
-        runOnMessageThread ([&]
-        {
-            gone = window == nullptr;
-            everOnDesktop = everOnDesktop || (! gone && window->isOnDesktop());
-        });
-        return gone;
-    }, 10000));
-    EXPECT_FALSE (everOnDesktop);
+    EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
 
     // The proxy that stood in for it went with the animation.
     runOnMessageThread ([&] { EXPECT_EQ (form->getNumChildComponents(), 7); });
@@ -395,25 +375,11 @@ TEST_F (LoginForm, ClosingTheFormWhileAMessageShowsLeavesNothingBehind)
     {
         LoginLayout::showMessageOn (form.get(), "Invalid Email");
 
-        for (auto* child : form->getChildren())
-            if (auto* w = dynamic_cast<DisplayWindow*> (child))
-                window = w;
-
+        window = messageWindowInside (*form);
         shown.reset();
         form.reset();
     });
 
     // Orphaned, it still never goes onto the desktop, and it still goes.
-    bool everOnDesktop = false;
-    EXPECT_TRUE (waitFor ([&]
-    {
-        bool gone = false;
-        runOnMessageThread ([&]
-        {
-            gone = window == nullptr;
-            everOnDesktop = everOnDesktop || (! gone && window->isOnDesktop());
-        });
-        return gone;
-    }, 10000));
-    EXPECT_FALSE (everOnDesktop);
+    EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
 }
