@@ -66,18 +66,27 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }
 
+void DisplayWindow::shrinkAndFade (int durationMs, bool useProxy, double startSpeed)
+{
+    started = true;
+    const auto b = getBounds();
+    startBounds = b;
+    animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
+                                       b.getWidth() / 2, b.getHeight() / 2 },
+                               0.0f, durationMs, useProxy && getParentComponent() != nullptr, startSpeed, 1.0);
+}
+
 void DisplayWindow::timerCallback()
 {
-    if (! isOnDesktop())
+    if (! started)
     {
-        addToDesktop (juce::ComponentPeer::windowIsTemporary
-                      | juce::ComponentPeer::windowIgnoresKeyPresses);
+        // A message shown on a form belongs to that form: only a parentless one
+        // goes onto the desktop.
+        if (getParentComponent() == nullptr)
+            addToDesktop (juce::ComponentPeer::windowIsTemporary
+                          | juce::ComponentPeer::windowIgnoresKeyPresses);
 
-        const auto b = getBounds();
-        startBounds = b;
-        animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
-                                           b.getWidth() / 2, b.getHeight() / 2 },
-                                   0.0f, animationMs, false, 0.1, 1.0);
+        shrinkAndFade (animationMs, false, 0.1);
         return;
     }
 

@@ -1,6 +1,8 @@
-// A transient pop-up showing one line of text. It puts itself on the desktop at
-// its first timer tick, then shrinks towards its centre while it fades out over
-// two seconds, and deletes itself when that ends; nothing owns it.
+// A transient pop-up showing one line of text. One without a parent puts itself on
+// the desktop at its first timer tick; one inside a parent stays there and never
+// reaches the desktop. Either shrinks towards its centre while it fades out (two
+// seconds unless its shower says otherwise) and deletes itself when that ends;
+// nothing owns it.
 // Made on the message thread or under its lock; other threads use showDisplayMessage.
 #pragma once
 
@@ -26,6 +28,11 @@ public:
     // Where it went onto the desktop, before it began to shrink (empty until then).
     juce::Rectangle<int> getStartBounds() const noexcept { return startBounds; }
 
+    // Starts the shrink and fade now instead of at the first tick: to half size around
+    // the centre, alpha 0. With a proxy the window hides behind a snapshot of itself
+    // (it needs a parent for that). Once started, the window never goes onto the desktop.
+    void shrinkAndFade (int durationMs, bool useProxy, double startSpeed);
+
     static constexpr int animationMs = 2000;
 
 private:
@@ -34,6 +41,7 @@ private:
     juce::String text;
     juce::ComponentAnimator animator;
     juce::Rectangle<int> startBounds;
+    bool started = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };

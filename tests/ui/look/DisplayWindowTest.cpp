@@ -237,4 +237,38 @@ TEST_F (DisplayWindowLookTest, BackgroundIsBlackOnceTheTicksReachFifteen)
             EXPECT_EQ (c.getARGB(), 0xff000000) << c.toDisplayString (true);
     }));
 }
+
+TEST_F (DisplayWindowTest, WindowInsideAParentStaysThereAndLeavesByItself)
+{
+    juce::Component parent;
+    juce::Component::SafePointer<DisplayWindow> window;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        parent.setSize (300, 200);
+        window = new DisplayWindow ("Inside");
+        parent.addAndMakeVisible (window.getComponent());
+    }));
+
+    // Through its ticks and its whole shrink it stays a child, never a desktop window.
+    bool everLeft = false, everAnimated = false;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool gone = false;
+        runOnMessageThread ([&]
+        {
+            gone = window == nullptr;
+
+            if (! gone)
+            {
+                everLeft = everLeft || window->isOnDesktop() || window->getParentComponent() != &parent;
+                everAnimated = everAnimated || window->isAnimating();
+            }
+        });
+        return gone;
+    }, 10000));
+    EXPECT_FALSE (everLeft);
+    EXPECT_TRUE (everAnimated);
+    runOnMessageThread ([&] { EXPECT_EQ (parent.getNumChildComponents(), 0); });
+}
 } // namespace

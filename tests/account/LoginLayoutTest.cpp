@@ -1,0 +1,385 @@
+// The sign-up and log-in form in a real window, against the stand-in service.
+#include "account/AccountFormStage.h"
+
+#include "plugin/Defaults.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace testing_support;
+
+namespace
+{
+using LoginForm = AccountFormStage;
+
+bool loginFormIsPlaceholderStyle (const juce::Label& field)
+{
+    return field.getFont().isItalic() && field.getFont().getHeight() == 12.0f
+           && field.findColour (StyleSheet::textColorId).getAlpha() == 128;
+}
+
+bool loginFormIsPlainStyle (const juce::Label& field)
+{
+    return ! field.getFont().isItalic() && field.getFont().getHeight() == 12.0f
+           && field.findColour (StyleSheet::textColorId).getAlpha() == 255;
+}
+} // namespace
+
+TEST_F (LoginForm, LaysOutItsRowsAndOpensInTheLookOfTheStoredAddress)
+{
+    struct Case
+    {
+        const char* storedEmail;  // nullptr: no "email" in the user tree
+        bool loginLook;
+        const char* userText;
+    };
+
+    const Case cases[] = { { nullptr, false, "username" },
+                           { "", false, "username" },
+                           { "nobody@tarnhollowsoftware.com", false, "username" },
+                           { "ann@example.invalid", true, "ann@example.invalid" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.storedEmail == nullptr ? "none" : c.storedEmail);
+        runOnMessageThread ([&]
+        {
+            proc->sharedData->clearUserData();
+
+            if (c.storedEmail != nullptr)
+                proc->sharedData->userData.setProperty ("email", c.storedEmail, nullptr);
+        });
+        showForm();
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (form->signUpTab.getBounds(), juce::Rectangle<int> (0, 0, 100, 20));
+            EXPECT_EQ (form->loginTab.getBounds(), juce::Rectangle<int> (100, 0, 100, 20));
+            EXPECT_EQ (form->emailField.getBounds(), juce::Rectangle<int> (0, 30, 200, 20));
+            EXPECT_EQ (form->userField.getBounds(), juce::Rectangle<int> (0, 60, 200, 20));
+            EXPECT_EQ (form->passwordField.getBounds(), juce::Rectangle<int> (0, 90, 200, 20));
+            EXPECT_EQ (form->confirmField.getBounds(), juce::Rectangle<int> (0, 120, 200, 20));
+            EXPECT_EQ (form->submitButton.getBounds(), juce::Rectangle<int> (0, 150, 200, 20));
+            EXPECT_TRUE (form->submitButton.isVisible());
+
+            EXPECT_EQ (form->loginTab.getToggleState(), c.loginLook);
+            EXPECT_EQ (form->signUpTab.getToggleState(), ! c.loginLook);
+            EXPECT_EQ (form->submitButton.getButtonText(), c.loginLook ? "Login" : "Register");
+            EXPECT_EQ (form->confirmField.isVisible(), ! c.loginLook);
+            EXPECT_EQ (form->emailField.isVisible(), ! c.loginLook);
+            EXPECT_EQ (form->userField.getText(), c.userText);
+
+            for (auto* button : { &form->signUpTab, &form->loginTab, &form->submitButton })
+                EXPECT_EQ (button->findColour (juce::TextButton::buttonColourId), juce::Colour (0xff800080));
+        });
+    }
+
+    // The tabs switch the look both ways.
+    click (form->signUpTab);
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (form->submitButton.getButtonText(), "Register");
+        EXPECT_TRUE (form->confirmField.isVisible());
+        EXPECT_EQ (form->userField.getText(), "username");
+    });
+    click (form->loginTab);
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (form->submitButton.getButtonText(), "Login");
+        EXPECT_FALSE (form->emailField.isVisible());
+        EXPECT_EQ (form->userField.getText(), "ann@example.invalid");
+    });
+}
+
+TEST_F (LoginForm, EmptiedFieldShowsItsPlaceholderAgainInItalicHalfTransparent)
+{
+    showForm();
+
+    runOnMessageThread ([&]
+    {
+        for (auto* field : { &form->emailField, &form->userField, &form->passwordField, &form->confirmField })
+            EXPECT_TRUE (loginFormIsPlaceholderStyle (*field)) << field->getText();
+    });
+
+    const std::pair<juce::Label*, const char*> fields[] = { { &form->emailField, "email" },
+                                                            { &form->userField, "username or email" },
+                                                            { &form->passwordField, "password" },
+                                                            { &form->confirmField, "password (confirm)" } };
+
+    for (const auto& [field, placeholder] : fields)
+    {
+        SCOPED_TRACE (placeholder);
+        type (*field, "ann_1");
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (field->getText(), "ann_1");
+            EXPECT_TRUE (loginFormIsPlainStyle (*field));
+        });
+
+        type (*field, "");
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (field->getText(), placeholder);
+            EXPECT_TRUE (loginFormIsPlaceholderStyle (*field));
+        });
+    }
+}
+
+TEST_F (LoginForm, SignUpInputErrorsAreShownOnTheFormAndSendNothing)
+{
+    struct Case
+    {
+        const char* email;  // nullptr: untouched
+        const char* user;
+        const char* password;
+        const char* confirmation;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { nullptr, nullptr, nullptr, nullptr, "Invalid Email" },
+        { "a b@c.d", nullptr, nullptr, nullptr, "Invalid Email" },
+        { "x.y@z", nullptr, nullptr, nullptr, "User Name Invalid" },  // the untouched "username"
+        { "x.y@z", "ann b", nullptr, nullptr, "User Name Invalid" },
+        { "x.y@z", "username or email", nullptr, nullptr, "User Name Invalid" },
+        { "x.y@z", "ann_1", "pw1", "pw2", "Passwords Don't Match" },
+        { "x.y@z", "ann_1", nullptr, nullptr, "Passwords Don't Match" },  // the two placeholders differ
+    };
+
+    const auto before = accountRequests().size();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message + juce::String (" ") + (c.email != nullptr ? c.email : "-") + " "
+                      + (c.user != nullptr ? c.user : "-"));
+        showForm();
+
+        const std::pair<juce::Label*, const char*> inputs[] = { { &form->emailField, c.email },
+                                                                { &form->userField, c.user },
+                                                                { &form->passwordField, c.password },
+                                                                { &form->confirmField, c.confirmation } };
+
+        for (const auto& [field, text] : inputs)
+            if (text != nullptr)
+                type (*field, text);
+
+        PopUpWatch desktopMessages;
+        click (form->submitButton);
+
+        juce::Component::SafePointer<DisplayWindow> window;
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (messagesInside (*form), juce::StringArray (c.message));
+            window = messageWindowInside (*form);
+        });
+
+        // It leaves by itself and never reaches the desktop on the way.
+        EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
+        EXPECT_TRUE (desktopMessages.takeNew().isEmpty());
+    }
+
+    EXPECT_EQ (accountRequests().size(), before);
+}
+
+TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
+{
+    showForm();
+    juce::Component::SafePointer<DisplayWindow> window;
+
+    runOnMessageThread ([&]
+    {
+        LoginLayout::showMessageOn (form.get(), "Hi");
+
+        window = messageWindowInside (*form);
+        ASSERT_NE (window, nullptr);
+        EXPECT_FALSE (window->isOnDesktop());
+        EXPECT_TRUE (window->isAnimating());
+        // Centred on the form at its own size, shrinking to half of it around the same centre.
+        EXPECT_EQ (window->getStartBounds().getCentre(), form->getLocalBounds().getCentre());
+        EXPECT_EQ (window->getStartBounds().getWidth(), 2 * 15 + 80);
+    });
+
+    EXPECT_EQ (LoginLayout::messageMs, 2500);
+    EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
+
+    // The proxy that stood in for it went with the animation.
+    runOnMessageThread ([&] { EXPECT_EQ (form->getNumChildComponents(), 7); });
+}
+
+TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
+{
+    showForm();
+    type (form->emailField, "x.y@z");
+    type (form->userField, "ann_1");
+    type (form->passwordField, "pw-typed-1");
+    type (form->confirmField, "pw-typed-1");
+
+    PopUpWatch messages;
+    click (form->submitButton);
+    EXPECT_EQ (messages.takeNew(), juce::StringArray ("Success!!"));
+
+    const auto requests = accountRequests();
+    ASSERT_EQ (requests.size(), 3u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].path, storePaths::signUp);
+    EXPECT_EQ (requests[0].fieldNames, juce::StringArray ("email", "password", "user_name"));
+    EXPECT_EQ (requests[0].field ("email"), "x.y@z");
+    EXPECT_EQ (requests[0].field ("password"), "pw-typed-1");
+    EXPECT_EQ (requests[0].field ("user_name"), "ann_1");
+    EXPECT_EQ (requests[1].path, storePaths::getUserInfo);
+    EXPECT_EQ (requests[1].method, "POST");
+    EXPECT_EQ (requests[1].field ("user_email"), "a@example.invalid");
+    EXPECT_EQ (requests[2].path, storePaths::setUserInfo);
+    EXPECT_EQ (requests[2].field ("name"), "ann_1");
+    EXPECT_EQ (requests[2].field ("user_email"), "a@example.invalid");
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ ((int) proc->sharedData->userData["id"], 42);
+        EXPECT_EQ (proc->sharedData->getUserId(), 42);
+        EXPECT_FALSE (proc->sharedData->userData.hasProperty ("password"));
+        // Logged in, the form takes the sign-up look.
+        EXPECT_EQ (form->submitButton.getButtonText(), "Register");
+    });
+}
+
+TEST_F (LoginForm, RefusedOrUnansweredLoginLeavesNobodyLoggedIn)
+{
+    struct Case
+    {
+        const char* name;
+        bool closed;
+        const char* message;
+    };
+
+    const Case cases[] = { { "refused", false, "No" }, { "unreachable", true, "Network Error" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setReply (storePaths::login, StandInReply::json ("{\"error_message\":\"No\"}"));
+        std::unique_ptr<ScopedServiceRoot> closed;
+
+        if (c.closed)
+            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
+
+        runOnMessageThread ([&]
+        {
+            proc->sharedData->clearUserData();
+            proc->sharedData->userData.setProperty ("email", "ann@example.invalid", nullptr);
+            proc->sharedData->userData.setProperty ("name", "Old", nullptr);
+        });
+        showForm();
+        type (form->passwordField, "pw-typed-2");
+
+        const auto before = accountRequests().size();
+        PopUpWatch messages;
+        click (form->submitButton);
+        EXPECT_EQ (messages.takeNew(), juce::StringArray (c.message));
+
+        const auto requests = accountRequests();
+
+        if (c.closed)
+        {
+            EXPECT_EQ (requests.size(), before);
+        }
+        else
+        {
+            ASSERT_EQ (requests.size(), before + 1);
+            EXPECT_EQ (requests.back().path, storePaths::login);
+            EXPECT_EQ (requests.back().fieldNames, juce::StringArray ("email", "password"));
+            EXPECT_EQ (requests.back().field ("email"), "ann@example.invalid");
+            EXPECT_EQ (requests.back().field ("password"), "pw-typed-2");
+        }
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (proc->sharedData->userData.getNumProperties(), 0);
+            EXPECT_EQ (proc->sharedData->userData.getNumChildren(), 0);
+            EXPECT_EQ (proc->sharedData->getUserId(), -1);
+        });
+    }
+}
+
+TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
+{
+    const juce::String typed ("s3cret-Typed");
+    runOnMessageThread ([&] { proc->sharedData->userData.setProperty ("email", "a@example.invalid", nullptr); });
+    showForm();
+    click (form->signUpTab);  // the confirmation field shows in the sign-up look only
+
+    for (auto* field : { &form->passwordField, &form->confirmField })
+    {
+        runOnMessageThread ([&]
+        {
+            shown->click (field->getLocalBounds().getCentre(), field);
+            auto* editor = field->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getPasswordCharacter(), (juce::juce_wchar) '*');
+            field->hideEditor (true);
+        });
+    }
+
+    click (form->loginTab);
+    type (form->passwordField, typed);
+    PopUpWatch messages;
+    click (form->submitButton);
+    EXPECT_EQ (messages.takeNew(), juce::StringArray ("Success!!"));
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (proc->sharedData->getUserId(), 42);
+        EXPECT_FALSE (proc->sharedData->userData.hasProperty ("password"));
+        EXPECT_FALSE (proc->sharedData->userData.toXmlString().contains (typed));
+        EXPECT_FALSE (form->passwordField.getText().contains (typed));
+    });
+
+    for (const auto& request : accountRequests())
+    {
+        SCOPED_TRACE (request.path);
+        const auto carries = request.query.contains (typed) || request.body.toString().contains (typed)
+                             || request.fieldValues.contains (typed);
+        EXPECT_EQ (carries, request.path == storePaths::login);
+    }
+
+    // The last holder of the shared data writes the user file as it goes.
+    runOnMessageThread ([&]
+    {
+        shown.reset();
+        form.reset();
+        proc->releaseResources();
+        proc.reset();
+    });
+    drainMessageQueue();
+    ASSERT_EQ (MySharedData::getExistingInstance(), nullptr);
+
+    const auto userFile = settingsDir.getChildFile ("user");
+    ASSERT_TRUE (userFile.existsAsFile());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (userFile.loadFileAsData (bytes));
+    const std::string written ((const char*) bytes.getData(), bytes.getSize());
+    EXPECT_NE (written.find ("a@example.invalid"), std::string::npos);
+    EXPECT_EQ (written.find ("password"), std::string::npos);
+    EXPECT_EQ (written.find (typed.toStdString()), std::string::npos);
+}
+
+TEST_F (LoginForm, ClosingTheFormWhileAMessageShowsLeavesNothingBehind)
+{
+    showForm();
+    juce::Component::SafePointer<DisplayWindow> window;
+
+    runOnMessageThread ([&]
+    {
+        LoginLayout::showMessageOn (form.get(), "Invalid Email");
+
+        window = messageWindowInside (*form);
+        shown.reset();
+        form.reset();
+    });
+
+    // Orphaned, it still never goes onto the desktop, and it still goes.
+    EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
+}
