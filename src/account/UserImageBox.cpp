@@ -116,9 +116,10 @@ void UserImageBox::applyChosenImage (const juce::File& file)
 
     juce::Image decoded;
 
-    // A folder or device given a picture's name decodes to nothing.
+    // A folder or device given a picture's name decodes to nothing, and neither does
+    // a file without the format's signature: the PNG decoder crashes on arbitrary bytes.
     if (isRegularFile (file))
-        if (juce::FileInputStream in (file); in.openedOk())
+        if (juce::FileInputStream in (file); in.openedOk() && format->canUnderstand (in) && in.setPosition (0))
             decoded = format->decodeImage (in);
 
     // The stored picture is only replaced by a real one.
@@ -178,7 +179,10 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                         if (auto loaded = userImageBoxLoad (local); loaded.isValid())
                             image = loaded;
 
-                    webClient.downloadUrl (juce::URL (link));
+                    // The record stays stored, so later change messages meet it again
+                    // while its picture is still on its way: one download per file.
+                    if (local == juce::File() || ! webClient.isDownloading (local.getFullPathName()))
+                        webClient.downloadUrl (juce::URL (link));
                 }
             }
             else if (reply.url.toString (false).startsWith ("file"))
