@@ -126,15 +126,27 @@ TEST_F (UserProfileLayoutTest, LogoutEmptiesTheUserDataAndTellsTheHub)
 
 TEST_F (UserProfileLayoutTest, AUserRecordArrivingAfterTheLogoutDoesNotFillTheUserDataAgain)
 {
-    HeldReply held (server, storePaths::getUserInfo);
+    // The user's record is held until the user has logged out.
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    auto answered = std::make_shared<std::atomic<int>> (0);
+    server.setHandler (storePaths::getUserInfo, [release, answered] (const RecordedRequest&)
+    {
+        release->wait (StandInServer::maxWaitMs);
+        ++*answered;
+        return StandInReply::json ("{\"userId\":42,\"name\":\"Ann\",\"email\":\"a@example.invalid\"}");
+    });
     logIn();
     show();
     ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::getUserInfo));
 
-    onPage ([] (UserProfileLayout& p) { p.getLoginButton().triggerClick(); });
-    held.release();
+    onPage ([this] (UserProfileLayout& p)
+    {
+        shown->click (p.getLoginButton().getBounds().getCentre());
+        ASSERT_EQ (MySharedData::getInstance()->userData.getNumProperties(), 0);
+    });
+    release->signal();
 
-    ASSERT_TRUE (waitFor ([&] { return held.answered(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return answered->load() > 0; }, 10000));
     ASSERT_TRUE (clientSettles (page->getWebClient()));
     drainMessageQueue();
 
