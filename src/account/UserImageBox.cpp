@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr int userImageBoxMaxKeptReplies = 9;
 const juce::Colour userImageBoxGrey (0xff555555);
 
 // The extension of a downloaded file's path: from the last "." after the last
@@ -154,10 +153,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &webClient)
     {
-        if (webClient.replies.size() > userImageBoxMaxKeptReplies)
-            webClient.purgeOldReplies();
-
-        const auto replies = webClient.replies.copyAll();
+        const auto replies = account_replies::takeReplies (webClient);
 
         for (auto i = (int) replies.size(); --i >= 0;)
         {

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int userInfoBoxMaxKeptReplies = 9;
 // From this height the card shows name and headline beside a square picture.
 constexpr int userInfoBoxTallHeight = 90;
 
@@ -135,10 +134,7 @@ void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &webClient)
     {
-        if (webClient.replies.size() > userInfoBoxMaxKeptReplies)
-            webClient.purgeOldReplies();
-
-        const auto replies = webClient.replies.copyAll();
+        const auto replies = account_replies::takeReplies (webClient);
 
         for (auto i = (int) replies.size(); --i >= 0;)
         {

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr int userProfileMaxKeptReplies = 9;
 // The headline and web-address editors sit under the name editor on this pitch.
 constexpr int userProfileEditorPitch = 25;
 
@@ -180,10 +179,7 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &webClient)
     {
-        if (webClient.replies.size() > userProfileMaxKeptReplies)
-            webClient.purgeOldReplies();
-
-        const auto replies = webClient.replies.copyAll();
+        const auto replies = account_replies::takeReplies (webClient);
 
         for (auto i = (int) replies.size(); --i >= 0;)
         {
