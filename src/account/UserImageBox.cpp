@@ -1,25 +1,221 @@
 #include "account/UserImageBox.h"
 
-#include "plugin/MySharedData.h"
+#include "account/UserInfoReplies.h"
 
-UserImageBox::UserImageBox()
-    : sharedData (MySharedData::getInstance())
+#include "core/OutsideFiles.h"
+#include "core/TreeFileWriter.h"
+#include "core/WebLinks.h"
+#include "plugin/Defaults.h"
+#include "plugin/Globals.h"
+#include "plugin/MySharedData.h"
+#include "ui/look/Painters.h"
+#include "ui/look/StyleSheet.h"
+
+namespace
 {
+const juce::Colour userImageBoxGrey (0xff555555);
+
+// The extension of a downloaded file's path: from the last "." after the last
+// separator of either kind.
+bool userImageBoxIsPictureFile (const juce::String& path)
+{
+    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
+    const auto dot = name.lastIndexOfChar ('.');
+
+    if (dot < 0)
+        return false;
+
+    const auto extension = name.substring (dot);
+
+    for (const auto& known : imageFileExtensions)
+        if (extension.equalsIgnoreCase (known))
+            return true;
+
+    return false;
 }
 
-UserImageBox::~UserImageBox() = default;
+// Only a regular file is read: a FIFO or device named like a picture would hold
+// the message thread in its read.
+juce::Image userImageBoxLoad (const juce::File& file)
+{
+    return isRegularFile (file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+}
+
+} // namespace
+
+UserImageBox::UserImageBox()
+    : sharedData (MySharedData::getInstance()),
+      image (juce::Image::RGB, 200, 200, true),
+      localImageFile (settingsDir.getChildFile ("Profile Image.jpeg"))
+{
+    webClient.addChangeListener (this);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setUserId (sharedData->getUserId());
+
+    userTree = sharedData->userData;
+    userTree.addListener (this);
+}
+
+UserImageBox::~UserImageBox()
+{
+    userTree.removeListener (this);
+    webClient.removeChangeListener (this);
+    chooser.reset();
+}
 
 void UserImageBox::setUserId (int id)
 {
+    if (id == userId)
+        return;
+
     userId = id;
+    image.clear (image.getBounds(), userImageBoxGrey);
+    webClient.getUserInfo (id);
+    repaint();
 }
 
-void UserImageBox::loadLocalImage() {}
+void UserImageBox::loadLocalImage()
+{
+    if (localImageFile.existsAsFile())
+        if (auto loaded = userImageBoxLoad (localImageFile); loaded.isValid())
+            image = loaded;
+}
 
-void UserImageBox::applyChosenImage (const juce::File&) {}
+void UserImageBox::mouseDown (const juce::MouseEvent&)
+{
+    const auto& tree = sharedData->userData;
+    const int ownId = tree.hasProperty ("userId") ? (int) tree["userId"] : 0;
 
-void UserImageBox::mouseDown (const juce::MouseEvent&) {}
+    if (ownId != userId)
+        return;
 
-void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*) {}
+    chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg, *.jpeg, *.png", true);
 
-void UserImageBox::paint (juce::Graphics&) {}
+    const auto chooserFlags = juce::FileBrowserComponent::openMode
+                       | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::canSelectDirectories;
+
+    juce::Component::SafePointer<UserImageBox> safeThis (this);
+    chooser->launchAsync (chooserFlags, [safeThis] (const juce::FileChooser& fc)
+    {
+        if (safeThis != nullptr)
+            safeThis->applyChosenImage (fc.getResult());
+    });
+}
+
+void UserImageBox::applyChosenImage (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
+
+    if (format == nullptr || file.getFileExtension().isEmpty())
+        return;
+
+    juce::Image decoded;
+
+    // A folder or device given a picture's name decodes to nothing, and neither does
+    // a file without the format's signature: the PNG decoder crashes on arbitrary bytes.
+    if (isRegularFile (file))
+        if (juce::FileInputStream in (file); in.openedOk() && format->canUnderstand (in) && in.setPosition (0))
+            decoded = format->decodeImage (in);
+
+    // The stored picture is only replaced by a real one.
+    if (! decoded.isValid())
+        return;
+
+    const auto side = juce::jmin (decoded.getWidth(), decoded.getHeight());
+    const auto square = decoded.getClippedImage ({ (decoded.getWidth() - side) / 2, (decoded.getHeight() - side) / 2, side, side });
+    const auto scaled = square.rescaled (storedImageSize, storedImageSize, juce::Graphics::highResamplingQuality);
+
+    auto* storedFormat = juce::ImageFileFormat::findImageFormatForFileExtension (localImageFile);
+
+    if (storedFormat == nullptr || ! localImageFile.getParentDirectory().createDirectory())
+        return;
+
+    // Written beside the stored picture and moved over it, so a failed write keeps it.
+    const auto written = writeFileReplacing (localImageFile, [&] (juce::OutputStream& out)
+    {
+        return storedFormat->writeImageToStream (scaled, out);
+    });
+
+    if (! written)
+        return;
+
+    image = scaled;
+    repaint();
+
+    webClient.uploadProfileImage (localImageFile);
+}
+
+void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &webClient)
+    {
+        const auto replies = account_replies::takeReplies (webClient);
+
+        for (auto i = (int) replies.size(); --i >= 0;)
+        {
+            const auto& reply = replies[(size_t) i];
+
+            if (account_replies::isUserInfo (reply))
+            {
+                // A record still stored for the user shown before must not paint over this one.
+                if (account_replies::requestedUserId (reply) != userId)
+                    continue;
+
+                const auto link = reply.tree["profile_image"].toString();
+
+                if (juce::URL::isProbablyAWebsiteURL (link))
+                {
+                    const auto local = localFileForUrl (juce::URL (link));
+
+                    if (local != juce::File() && local.existsAsFile())
+                        if (auto loaded = userImageBoxLoad (local); loaded.isValid())
+                            image = loaded;
+
+                    // The record stays stored, so later change messages meet it again
+                    // while its picture is still on its way: one download per file.
+                    if (local == juce::File() || ! webClient.isDownloading (local.getFullPathName()))
+                        webClient.downloadUrl (juce::URL (link));
+                }
+            }
+            else if (reply.url.toString (false).startsWith ("file"))
+            {
+                const auto path = reply.replyText;
+
+                if (juce::File::isAbsolutePath (path) && userImageBoxIsPictureFile (path))
+                {
+                    if (auto loaded = userImageBoxLoad (juce::File (path)); loaded.isValid())
+                        image = loaded;
+
+                    webClient.removeReply (reply);
+                }
+            }
+        }
+    }
+
+    repaint();
+}
+
+void UserImageBox::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.fillAll (userImageBoxGrey);
+
+    if (userId == -1)
+    {
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+            sheet->userIcon.drawWithin (g, juce::Rectangle<int> (w / 2 - w / 4, h / 2 - w / 4, w / 2, w / 2).toFloat(),
+                                        juce::RectanglePlacement::centred, 1.0f);
+    }
+    else if (image.isValid())
+    {
+        g.drawImageWithin (image, 0, 0, w, h, juce::RectanglePlacement::centred);
+    }
+
+    drawShadedBackground (g, *this);
+}

@@ -46,6 +46,9 @@ public:
     API_Adaptor& getWebClient() noexcept { return webClient; }
 
 private:
+    // The record shown is the logged-in user's own.
+    bool isEditable() const;
+
     API_Adaptor webClient;
     std::shared_ptr<MySharedData> sharedData;
     juce::ValueTree info;

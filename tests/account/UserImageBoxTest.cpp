@@ -1,0 +1,256 @@
+// The user picture box in a real window: fetched by user id, drawn, and one's own
+// picture chosen, cropped, stored and uploaded.
+#include "account/UserImageBox.h"
+
+#include "account/UserBoxesFixture.h"
+#include "support/ShownMessages.h"
+#include "support/ShownView.h"
+
+using namespace testing_support;
+
+namespace
+{
+class UserImageBoxTest : public UserBoxesTest
+{
+protected:
+    void show()
+    {
+        runOnMessageThread ([this]
+        {
+            box = std::make_unique<UserImageBox>();
+            shown = std::make_unique<ShownView> (*box, juce::Rectangle<int> (60, 60, 100, 100));
+        });
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this] { shown.reset(); box.reset(); });
+        UserBoxesTest::TearDown();
+    }
+
+    juce::Image picture()
+    {
+        juce::Image copy;
+        runOnMessageThread ([&] { copy = box->getImage().createCopy(); });
+        return copy;
+    }
+
+    juce::Image drawn()
+    {
+        juce::Image copy;
+        runOnMessageThread ([&] { copy = box->createComponentSnapshot (box->getLocalBounds()); });
+        return copy;
+    }
+
+    std::unique_ptr<UserImageBox> box;
+    std::unique_ptr<ShownView> shown;
+};
+
+// The top-level window of that title, or none.
+juce::Component* userImageBoxWindowTitled (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->getName() == title)
+            return desktop.getComponent (i);
+
+    return nullptr;
+}
+
+juce::FileBrowserComponent* userImageBoxBrowserIn (juce::Component& c)
+{
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c))
+        return browser;
+
+    for (auto* child : c.getChildren())
+        if (auto* browser = userImageBoxBrowserIn (*child))
+            return browser;
+
+    return nullptr;
+}
+
+juce::File userImageBoxWrite (const juce::File& file, const juce::Image& picture, juce::ImageFileFormat&& format)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    format.writeImageToStream (picture, out);
+    return file;
+}
+} // namespace
+
+TEST_F (UserImageBoxTest, AUserIdIsAskedForOnceAndItsPictureIsFetchedAndDrawn)
+{
+    show();
+    runOnMessageThread ([this] { box->setUserId (7); box->setUserId (7); });
+
+    ASSERT_TRUE (waitFor ([this] { return userBoxesLooksLike (picture(), juce::Colours::red); }, 10000));
+    ASSERT_TRUE (clientSettles (box->getWebClient()));
+
+    const auto asked = requests (storePaths::getUserInfo);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0].field ("user_id"), "7");
+    ASSERT_EQ (requests ("/media/u7.jpg").size(), 1u);
+    EXPECT_EQ (requests ("/media/u7.jpg")[0].method, "GET");
+    EXPECT_TRUE (userBoxesLooksLike (drawn(), juce::Colours::red));
+}
+
+TEST_F (UserImageBoxTest, NobodyIsDrawnAsThePersonIconAndAnotherUserAsGreyUntilAPictureComes)
+{
+    show();
+    runOnMessageThread ([this] { box->setUserId (-1); });
+    const auto nobody = drawn();
+
+    runOnMessageThread ([this] { box->setUserId (5); });
+    const auto someone = drawn();
+
+    // The icon's outline is drawn over the grey; the other box is grey alone.
+    int differing = 0;
+
+    for (int y = 0; y < nobody.getHeight(); ++y)
+        for (int x = 0; x < nobody.getWidth(); ++x)
+            differing += nobody.getPixelAt (x, y) != someone.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (differing, 100);
+    EXPECT_TRUE (userBoxesLooksLike (someone, juce::Colour (0xff555555)));
+    EXPECT_TRUE (clientSettles (box->getWebClient()));
+    EXPECT_TRUE (requests ("/media/u7.jpg").empty());
+}
+
+TEST_F (UserImageBoxTest, ARecordOfThePreviousUserArrivingLateIsNotShown)
+{
+    // User 8's record is held until the box has met user 7's.
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    const auto root = server.getRoot();
+    server.setHandler (storePaths::getUserInfo, [release, root] (const RecordedRequest& r)
+    {
+        if (r.field ("user_id") == "8")
+            release->wait (StandInServer::maxWaitMs);
+
+        return StandInReply::json ("{\"userId\":" + r.field ("user_id") + ",\"profile_image\":\"" + root + "/media/u"
+                                   + r.field ("user_id") + ".jpg\"}");
+    });
+
+    show();
+    runOnMessageThread ([this] { box->setUserId (7); box->setUserId (8); });
+    ASSERT_TRUE (server.waitForRequests (2, 10000, storePaths::getUserInfo));
+    drainMessageQueue();
+    release->signal();
+
+    ASSERT_TRUE (waitFor ([this] { return userBoxesLooksLike (picture(), juce::Colours::blue); }, 10000));
+    ASSERT_TRUE (clientSettles (box->getWebClient()));
+    drainMessageQueue();
+
+    EXPECT_TRUE (userBoxesLooksLike (picture(), juce::Colours::blue));
+    EXPECT_TRUE (requests ("/media/u7.jpg").empty());
+}
+
+TEST_F (UserImageBoxTest, APressOnOnesOwnPictureOpensTheChooserAndOnAnothersDoesNothing)
+{
+    logIn();
+    show();
+
+    runOnMessageThread ([this]
+    {
+        box->setUserId (7);
+        shown->click (box->getLocalBounds().getCentre());
+        EXPECT_EQ (box->getFileChooser(), nullptr);
+        EXPECT_EQ (userImageBoxWindowTitled ("Set Profile Image"), nullptr);
+
+        box->setUserId (42);
+        shown->mouseDown (box->getLocalBounds().getCentre());
+        EXPECT_NE (box->getFileChooser(), nullptr);
+    });
+
+    ASSERT_TRUE (waitFor ([]
+    {
+        bool open = false;
+        runOnMessageThread ([&] { open = userImageBoxWindowTitled ("Set Profile Image") != nullptr; });
+        return open;
+    }));
+
+    runOnMessageThread ([]
+    {
+        auto* browser = userImageBoxBrowserIn (*userImageBoxWindowTitled ("Set Profile Image"));
+        ASSERT_NE (browser, nullptr);
+
+        for (const auto* name : { "a.jpg", "a.jpeg", "a.png" })
+            EXPECT_TRUE (browser->isFileSuitable (juce::File ("/tmp").getChildFile (name))) << name;
+
+        EXPECT_FALSE (browser->isFileSuitable (juce::File ("/tmp/a.wav")));
+        EXPECT_TRUE (browser->isDirectorySuitable (juce::File ("/tmp")));
+    });
+}
+
+TEST_F (UserImageBoxTest, AChosenLandscapePictureIsStoredAsTheCentredSquareAt80AndUploaded)
+{
+    logIn();
+    show();
+
+    // Blue margins of 50 pixels either side of a green square.
+    juce::Image landscape (juce::Image::RGB, 300, 200, false);
+    landscape.clear (landscape.getBounds(), juce::Colours::blue);
+    landscape.clear ({ 50, 0, 200, 200 }, juce::Colours::lime);
+    const auto chosen = userImageBoxWrite (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wide.png"),
+                                           landscape, juce::PNGImageFormat());
+
+    runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+
+    const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
+    const auto read = juce::JPEGImageFormat::loadFrom (stored);
+    ASSERT_TRUE (read.isValid());
+    EXPECT_EQ (read.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+
+    for (const auto& at : { juce::Point<int> (2, 2), juce::Point<int> (77, 40), juce::Point<int> (40, 40) })
+        EXPECT_TRUE (userBoxesLooksLike (read.getClippedImage ({ at.x, at.y, 1, 1 }), juce::Colours::lime)) << at.toString();
+
+    const auto uploads = requests (storePaths::profileImage);
+    ASSERT_EQ (uploads.size(), 1u);
+    EXPECT_EQ (uploads[0].field ("user_email"), email);
+
+    juce::MemoryBlock fileBytes;
+    stored.loadFileAsData (fileBytes);
+    const auto part = std::find_if (uploads[0].parts.begin(), uploads[0].parts.end(),
+                                    [] (const RecordedPart& p) { return p.name == "profile_image"; });
+    ASSERT_NE (part, uploads[0].parts.end());
+    EXPECT_EQ (part->contentType, "image/jpeg");
+    EXPECT_EQ (part->bytes, fileBytes);
+    EXPECT_TRUE (popUpShows ("Profile Updated"));
+    EXPECT_TRUE (userBoxesLooksLike (picture(), juce::Colours::lime));
+}
+
+TEST_F (UserImageBoxTest, AChoiceThatIsNoPictureKeepsTheStoredOneAndSendsNothing)
+{
+    logIn();
+    show();
+
+    const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
+    settingsDir.createDirectory();
+    const auto old = userBoxesPictureBytes (juce::Colours::red, juce::JPEGImageFormat());
+    ASSERT_TRUE (stored.replaceWithData (old.getData(), old.getSize()));
+
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-image-box-choices");
+    temp.deleteRecursively();
+    temp.createDirectory();
+    const auto garbage = temp.getChildFile ("broken.png");
+    garbage.replaceWithText ("not a picture");
+    const auto folderLikeAPicture = temp.getChildFile ("album.png");
+    folderLikeAPicture.createDirectory();
+    const auto plainFolder = temp.getChildFile ("album");
+    plainFolder.createDirectory();
+
+    for (const auto& choice : { folderLikeAPicture, plainFolder, juce::File(), garbage })
+    {
+        SCOPED_TRACE (choice.getFullPathName());
+        runOnMessageThread ([&] { box->applyChosenImage (choice); });
+
+        juce::MemoryBlock now;
+        stored.loadFileAsData (now);
+        EXPECT_EQ (now, old);
+        EXPECT_TRUE (stored.existsAsFile());
+    }
+
+    EXPECT_TRUE (clientSettles (box->getWebClient()));
+    EXPECT_TRUE (requests (storePaths::profileImage).empty());
+    temp.deleteRecursively();
+}
