@@ -171,9 +171,7 @@ void SearchCols::updateMoreButton()
 
 bool SearchCols::isClientBusy() const
 {
-    // A queued request counts: its worker starts only on the next queue tick, and a
-    // second page asked for meanwhile would skip one.
-    return api == nullptr || api->isThreadRunning() || api->requests.size() > 0;
+    return api == nullptr || api->isThreadRunning();
 }
 
 void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)

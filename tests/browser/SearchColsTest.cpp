@@ -239,11 +239,15 @@ TEST_F (SearchColsTest, TheViewHalvesWithTheCardsBarOnTheLeft)
                             EXPECT_EQ (rowsPort.getBounds(), juce::Rectangle<int> (221, 0, 221, 642));
                             EXPECT_EQ (cardsPort.getScrollBarThickness(), 10);
 
-                            // Columns 207 wide: cards 4 px right of the left bar, rows 4 px in.
-                            EXPECT_EQ (packs().getX(), 14);
-                            EXPECT_EQ (packs().getWidth(), 207);
-                            EXPECT_EQ (rows().getX(), 4);
-                            EXPECT_EQ (rows().getWidth(), 207);
+                            // Columns 207 wide, 4 px short of their viewports' client areas. A
+                            // viewport holds its content's left edge at its own, so the cards
+                            // start beside the left bar and the rows at the right half's edge.
+                            const auto cardsArea = view->getLocalArea (&packs(), packs().getLocalBounds());
+                            const auto rowsArea = view->getLocalArea (&rows(), rows().getLocalBounds());
+                            EXPECT_EQ (cardsArea.getX(), 10);
+                            EXPECT_EQ (cardsArea.getWidth(), 207);
+                            EXPECT_EQ (rowsArea.getX(), 221);
+                            EXPECT_EQ (rowsArea.getWidth(), 207);
                             EXPECT_EQ (rows().getNumRows(), 40);
 
                             // Both columns overflow: vertical bars only, the cards' on the left.
@@ -438,7 +442,7 @@ TEST_F (SearchColsTest, ScrollingNearTheEndOfTheRowsAsksForTheNextPageOfTheSelec
     EXPECT_EQ (sent[0].field ("page"), "2");
     EXPECT_EQ (client().currentQuery.packId, 7);
 
-    // Moving on to the very end while a request waits in the queue asks for nothing more.
+    // Moving on to the very end while a request is in flight asks for nothing more.
     server.setReply ("/slow/", StandInReply::delayed (1500));
     queryPage (1, 3);
     runOnMessageThread ([&]
