@@ -801,8 +801,12 @@ TEST (Snapshot, SearchColsPacksAndRowsInEveryState)
     add (colsRecord ("preset", { { "name", "No link, no file" } }));
     add (colsRecord ("preset", { { "name", "In the store" }, { "download_link", wav ("/media/snap-store.fxz") } }));
     add (colsRecord ("preset", { { "name", "Present" }, { "product_name", "Kettlerun" }, { "pack", "Drums" } }));
-    add (colsRecord ("clip", { { "title", "Owned clip" }, { "path", present.getFullPathName() } }),
-         [&] (juce::ValueTree& r) { r.appendChild (colsRecord ("asset", { { "download_link", "x" } }), nullptr); });
+    const auto ownedLink = wav ("/media/snap-owned.wav");
+    const auto ownedFile = localFileForUrl (juce::URL (ownedLink));
+    ASSERT_TRUE (ownedFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (ownedFile.replaceWithData ("x", 1));
+    add (colsRecord ("clip", { { "title", "Owned clip" } }),
+         [&] (juce::ValueTree& r) { r.appendChild (colsRecord ("asset", { { "download_link", ownedLink } }), nullptr); });
     add (colsRecord ("clip", { { "title", "Clip for sale" }, { "path", present.getFullPathName() } }));
     add (colsRecord ("clip", { { "title", "Preview only" }, { "preview_link", wav ("/media/snap_p.wav") } }));
     add (colsRecord ("clip", { { "title", "Selected clip" }, { "path", present.getFullPathName() } }));
