@@ -20,11 +20,6 @@ juce::File searchColsLocalFile (const juce::ValueTree& record)
     return link.isEmpty() ? juce::File() : localFileForUrl (link);
 }
 
-bool searchColsIsPresent (const juce::File& file)
-{
-    return file != juce::File() && file.existsAsFile();
-}
-
 int searchColsIntOr (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
 {
     return tree.hasProperty (key) ? (int) tree[key] : fallback;
@@ -197,7 +192,7 @@ void SearchCols::downloadItem (juce::ValueTree record)
     if (api == nullptr || link.isEmpty())
         return;
 
-    if (! searchColsIsPresent (localFileForUrl (link)))
+    if (! PresetColumn::PresetItem::isPresent (localFileForUrl (link)))
         api->downloadUrl (link);
 }
 
@@ -264,7 +259,7 @@ void SearchCols::pressRow (int index, const juce::MouseEvent& e)
 
     const auto file = searchColsLocalFile (record);
 
-    if (! searchColsIsPresent (file))
+    if (! PresetColumn::PresetItem::isPresent (file))
     {
         downloadItem (record);
         return;
@@ -311,7 +306,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     else if (const auto path = record["path"].toString(); juce::File::isAbsolutePath (path))
         file = juce::File (path);
 
-    if (! searchColsIsPresent (file))
+    if (! PresetColumn::PresetItem::isPresent (file))
         downloadItem (record);
     else if (owner != nullptr)
         owner->loadFile (file.getFullPathName());
