@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using testing_support::runOnMessageThread;
@@ -450,7 +451,18 @@ TEST_F (LocalSearchCase, AFilingGoesInSlicesBetweenWhichTheLoopTurnsAndANewSearc
     }, 20000));
     // Still pending for the older filing, so the count changes before anything settles.
     ASSERT_TRUE (runOnMessageThread ([&] { wanted = 111; }));
-    search ("drum 1", 2);
+
+    {
+        // The newer pass waits for the lock while the older filing's next slice comes due:
+        // a timer started after it fires after it.
+        const juce::ScopedLock heldByAnotherPage (presetSearchLock);
+        search ("drum 1", 2);
+        const auto later = std::make_shared<std::atomic<bool>> (false);
+        ASSERT_TRUE (runOnMessageThread ([later] { juce::Timer::callAfterDelay (5, [later] { *later = true; }); }));
+        ASSERT_TRUE (testing_support::waitFor ([later] { return later->load(); }));
+        ASSERT_TRUE (runOnMessageThread ([&] { EXPECT_TRUE (page->isLocalPassPending()) << "the older filing settled the newer pass"; }));
+    }
+
     ASSERT_TRUE (waitForFiling());
 
     ASSERT_TRUE (runOnMessageThread ([&]

@@ -566,7 +566,8 @@ TEST (SearchLayout, TheOfflineBadgeCountsOneToFourDotsASecond)
 TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMoving)
 {
     auto& page = makePage (*kettlerun->proc);
-    ASSERT_TRUE (clientSettles (client()));
+    // The pass's filing may ask the store about its packs: the client is idle only after it.
+    settleAndForget();
     auto shared = MySharedData::getInstance();
     std::unique_ptr<ShownView> shown;
 

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace testing_support
@@ -35,14 +36,24 @@ public:
 
         registered = runOnMessageThread ([this, turn = std::move (onTurn)]() mutable
         {
-            juce::LinuxEventLoop::registerFdCallback (ends[0], [turn = std::move (turn)] (int) { turn(); });
+            juce::LinuxEventLoop::registerFdCallback (ends[0], [turn = std::move (turn), on = listening] (int)
+            {
+                if (*on)
+                    turn();
+            });
         });
     }
 
     ~LoopTurns()
     {
+        // The loop calls a callback it took before the removal once more in the same
+        // turn, when onTurn's captures may be gone: the flag turns it away.
         if (registered)
-            runOnMessageThread ([this] { juce::LinuxEventLoop::unregisterFdCallback (ends[0]); });
+            runOnMessageThread ([this]
+            {
+                *listening = false;
+                juce::LinuxEventLoop::unregisterFdCallback (ends[0]);
+            });
 
         for (auto end : ends)
             if (end >= 0)
@@ -54,6 +65,7 @@ public:
 private:
     int ends[2] { -1, -1 };
     bool registered = false;
+    std::shared_ptr<bool> listening = std::make_shared<bool> (true); // message thread
 
     JUCE_DECLARE_NON_COPYABLE (LoopTurns)
 };
