@@ -566,8 +566,12 @@ TEST (SearchLayout, TheOfflineBadgeCountsOneToFourDotsASecond)
 TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMoving)
 {
     auto& page = makePage (*kettlerun->proc);
-    // The pass's filing may ask the store about its packs: the client is idle only after it.
+    // The pass's filing and the handled search answer may ask the store about packs,
+    // whose answers come back as change messages: the client is idle only after them.
     settleAndForget();
+    ASSERT_TRUE (clientSettles (client()));
+    drainMessageQueue();
+    ASSERT_TRUE (clientSettles (client()));
     auto shared = MySharedData::getInstance();
     std::unique_ptr<ShownView> shown;
 
