@@ -145,6 +145,14 @@ protected:
         runOnMessageThread ([] { drainMessageQueue(); client().replies.clear(); });
     }
 
+    // The default search answer's paging has reached the query; read where it is written.
+    static bool answerHandled()
+    {
+        bool handled = false;
+        runOnMessageThread ([&] { handled = client().currentQuery.pages == 3; });
+        return handled;
+    }
+
     std::optional<RunningKettlerun> kettlerun;
     MessageThreadOwned<SearchPageOwner> owner { juce::String ("Owner") };
     MessageThreadOwned<SearchPageOwner> flagged { juce::String ("Flagged") };
@@ -273,7 +281,7 @@ TEST_F (SearchPageTest, TheStoresSearchAnswerSetsThePagingAndTheBoxText)
     runOnMessageThread ([] { client().currentQuery.searchText = "kick"; });
     auto& page = makePage (*kettlerun->proc);
 
-    ASSERT_TRUE (waitFor ([] { return client().currentQuery.pages == 3; }));
+    ASSERT_TRUE (waitFor (answerHandled));
     runOnMessageThread ([&]
                         {
                             EXPECT_EQ (client().currentQuery.page, 1);
@@ -313,7 +321,7 @@ TEST_F (SearchPageTest, TheDefaultAnswerAfterTheFirstLocalPassJoinsAllAndItsPack
     runOnMessageThread ([&] { EXPECT_EQ (client().currentQuery.pages, 1) << "answered before the local pass"; });
 
     localPassFiled.signal();
-    ASSERT_TRUE (waitFor ([] { return client().currentQuery.pages == 3; }, 20000));
+    ASSERT_TRUE (waitFor (answerHandled, 20000));
 
     runOnMessageThread ([&]
                         {
