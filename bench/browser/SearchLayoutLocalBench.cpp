@@ -85,9 +85,10 @@ struct LocalBenchPage
 
 // Arg 0: 0 presets, 1 samples; arg 1: 0 the query "sound 1", 1 the empty query.
 // The time is the message thread's share, in its processor time (which a busy
-// machine does not stretch): the restart plus the filing, the longest message until
-// the pass's outcome is filed (the filing is one message). The clear of the previous
-// results before it, which frees their trees, is reported apart.
+// machine does not stretch): the restart plus the longest message until the pass's
+// outcome is filed (the filing goes in timer-paced slices, each a message of its
+// own). The clear of the previous results before it, which frees their trees, is
+// reported apart.
 void BM_LocalSearchMessageShare (benchmark::State& state)
 {
     LocalBenchPage bench (state.range (0) == 1);

@@ -102,7 +102,8 @@ public:
     // stop request between entries when thread is given. Reads only the job.
     static LocalPassOutcome matchLocalEntries (const LocalPassJob& job, juce::Thread* thread);
 
-    // True from a restart until its outcome is filed or dropped. Message thread.
+    // True from a restart until its outcome is filed, to the last slice, or dropped.
+    // Message thread.
     bool isLocalPassPending() const noexcept { return localPassPending; }
 
     // ColorShiftingComponent / Component
@@ -135,7 +136,9 @@ private:
     // holding presetSearchLock; its outcome is dropped.
     void stopLocalPass();
     void runLocalPass();   // search thread: takes the job, holds presetSearchLock for the pass
-    void fileLocalPass();  // message thread: files the newest outcome of the current generation
+    void fileLocalPass();  // message thread: starts filing the newest outcome of the current generation
+    void fileNextSlice();  // message thread: files what one slice's time allows; ends the filing when done
+    void endFiling();      // message thread: drops what is left of a filing
 
     struct PassFiler : public juce::AsyncUpdater
     {
@@ -143,6 +146,16 @@ private:
         void handleAsyncUpdate() override { page.fileLocalPass(); }
         SearchLayout& page;
     };
+
+    // Paces a filing's slices, so the loop serves input between them.
+    struct FilingPacer : public juce::Timer
+    {
+        explicit FilingPacer (SearchLayout& p) : page (p) {}
+        void timerCallback() override { page.fileNextSlice(); }
+        SearchLayout& page;
+    };
+
+    struct Filing; // one outcome on its way into the results (SearchLayoutLocal.cpp)
 
     // Web replies and table choices.
     void handleApiChange();
@@ -189,6 +202,8 @@ private:
     juce::Array<juce::ValueTree> passOriginals; // the source's entries at the restart
     bool localPassPending = false;
     PassFiler passFiler { *this };
+    std::shared_ptr<Filing> filing;
+    FilingPacer filingPacer { *this };
 
     SearchThread searchThread { this }; // first to go: stopped before the rest
 

@@ -4,12 +4,14 @@
 // The pass never touches a tree of the message thread: a restart hands it the
 // query text and copies of the source's entries, it matches them and checks their
 // files, and the message thread files what it found into results and removes the
-// stale entries from the source. A restart or the page's end asks a running pass
-// to stop (it looks between entries) and drops whatever it would have handed back.
+// stale entries from the source, a slice at a time. A restart or the page's end
+// asks a running pass to stop (it looks between entries) and drops whatever it
+// would have handed back or has not filed yet.
 #include "browser/SearchLayout.h"
 
 #include "browser/ChildPropertyIndex.h"
 #include "core/InternalPlugin.h"
+#include "core/MessageSlices.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
@@ -241,6 +243,7 @@ void SearchLayout::stopLocalPass()
     searchThread.waitForThreadToExit (-1);
 
     passFiler.cancelPendingUpdate();
+    endFiling();
     const juce::ScopedLock sl (passLock);
     pendingJob.reset();
     finishedOutcome.reset();
@@ -305,6 +308,25 @@ SearchLayout::LocalPassOutcome SearchLayout::matchLocalEntries (const LocalPassJ
     return outcome;
 }
 
+// One outcome's filing: the results it files into, with their packs looked up and
+// indexed across its slices, and how far it has come.
+struct SearchLayout::Filing
+{
+    Filing (std::unique_ptr<LocalPassOutcome> passOutcome, juce::ValueTree resultsTree, std::function<void (juce::ValueTree)> fillNewPack)
+        : outcome (std::move (passOutcome)),
+          results (resultsTree),
+          packs (resultsTree, std::move (fillNewPack)),
+          flat (resultsTree.getOrCreateChildWithName (localSearch::presetsType, nullptr))
+    {
+    }
+
+    std::unique_ptr<LocalPassOutcome> outcome;
+    juce::ValueTree results;
+    localSearch::ResultPacks packs;
+    juce::ValueTree flat;
+    int nextMatch = 0;
+};
+
 void SearchLayout::fileLocalPass()
 {
     std::unique_ptr<LocalPassOutcome> outcome;
@@ -317,32 +339,77 @@ void SearchLayout::fileLocalPass()
     if (outcome == nullptr || ! outcome->complete || outcome->generation != passGeneration)
         return;
 
-    localPassPending = false;
+    filingPacer.stopTimer();
+    filing = std::make_shared<Filing> (std::move (outcome), results, [this] (juce::ValueTree pack) { fillPackInfo (pack); });
 
-    localSearch::ResultPacks packs (results, [this] (juce::ValueTree pack) { fillPackInfo (pack); });
+    auto& packs = filing->packs.packs;
 
-    if (! packs.packs.getChildWithProperty (localSearch::nameId, localSearch::allPack).isValid())
-        packs.packs.appendChild (juce::ValueTree (localSearch::packType, { { localSearch::nameId, localSearch::allPack },
-                                                                            { localSearch::idId, -1 } }),
-                                 nullptr);
+    if (! packs.getChildWithProperty (localSearch::nameId, localSearch::allPack).isValid())
+        packs.appendChild (juce::ValueTree (localSearch::packType, { { localSearch::nameId, localSearch::allPack },
+                                                                     { localSearch::idId, -1 } }),
+                           nullptr);
 
-    auto flat = results.getOrCreateChildWithName (localSearch::presetsType, nullptr);
+    fileNextSlice();
+}
 
-    for (const auto& match : outcome->matches)
+void SearchLayout::fileNextSlice()
+{
+    // Cleared results take no more of an older outcome.
+    if (filing == nullptr || filing->results != results)
     {
-        const auto& entry = outcome->entries.getReference (match.entry);
-        auto& slot = packs.packNamed (match.packName);
+        endFiling();
+        return;
+    }
+
+    const MessageSlices::Budget budget;
+    auto& outcome = *filing->outcome;
+    const auto goOnLater = [this]
+    {
+        if (! filingPacer.isTimerRunning())
+            filingPacer.startTimer (MessageSlices::nextSliceDelayMs);
+    };
+
+    while (filing->nextMatch < outcome.matches.size())
+    {
+        if (! budget.timeLeft())
+        {
+            goOnLater();
+            return;
+        }
+
+        const auto& match = outcome.matches.getReference (filing->nextMatch++);
+        const auto& entry = outcome.entries.getReference (match.entry);
+        auto& slot = filing->packs.packNamed (match.packName);
 
         if (match.stale && passSource.isValid())
             passSource.removeChild (passOriginals[match.entry], nullptr);
 
         slot.appendUnlisted (entry, true);
         // The pass's own copy: nothing else holds it.
-        flat.appendChild (entry, nullptr);
+        filing->flat.appendChild (entry, nullptr);
     }
 
+    // The copies nothing matched, and the source's entries, are let go a slice at a time too.
+    if (! MessageSlices::releaseSome (outcome.entries, budget) || ! MessageSlices::releaseSome (passOriginals, budget))
+    {
+        goOnLater();
+        return;
+    }
+
+    endFiling();
+}
+
+void SearchLayout::endFiling()
+{
+    filingPacer.stopTimer();
+
+    if (filing == nullptr)
+        return;
+
+    filing.reset();
     passSource = {};
     passOriginals.clear();
+    localPassPending = false;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 // message thread, so the edits and the hand-over are posted there, a few
 // milliseconds at a time, and never happen after a stop.
 #include "core/InternalPlugin.h"
+#include "core/MessageSlices.h"
 #include "core/OutsideFiles.h"
 #include "core/PresetFileWalk.h"
 #include "core/StoredTreeReader.h"
@@ -40,9 +41,6 @@ const juce::Identifier presetType ("Preset");
 
 // A preset file holds some tens of kilobytes; a far larger one is no preset and is not read.
 constexpr juce::int64 largestPresetFileBytes = 16 * 1024 * 1024;
-
-// Library edits per message stop after this long, so the views keep turning at 60 Hz.
-constexpr double sliceMs = 4.0;
 
 // The file's text without the root element's "state" attribute, the bulk of a
 // preset file, which the library never keeps: neither the depth check nor the parser
@@ -229,8 +227,11 @@ struct InternalPlugin::PresetSearcher::Pass
     int nextEntry = -1;                   // cleaned from the last to the first
     std::unordered_set<juce::String> seenKeys;
     std::unordered_map<juce::String, juce::ValueTree> byName; // the first entry of each name
+    int nextIndexed = 0;
+    int indexedListSize = -1; // the list's size when indexing last stopped
     bool indexed = false;
     size_t nextFile = 0;
+    bool handedOver = false;
 
     // Message thread. True once the pass has ended (handed over, or nothing to hand).
     bool continueOn (PresetSearcher& searcher);
@@ -382,7 +383,7 @@ void InternalPlugin::PresetSearcher::rescanPresetTrees()
 
 void InternalPlugin::PresetSearcher::postSlice (std::shared_ptr<Lifeline> line, std::shared_ptr<Pass> pass)
 {
-    const auto posted = juce::MessageManager::callAsync ([line, pass]
+    auto slice = [line, pass]
     {
         const juce::ScopedLock sl (line->lock);
 
@@ -393,10 +394,17 @@ void InternalPlugin::PresetSearcher::postSlice (std::shared_ptr<Lifeline> line, 
             line->livePass = 0;
         else
             postSlice (line, pass);
-    });
+    };
+
+    // A slice posted from a slice would run in the same go of the loop.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::Timer::callAfterDelay (MessageSlices::nextSliceDelayMs, std::move (slice));
+        return;
+    }
 
     // Without a message loop the hand-over can never come.
-    if (! posted)
+    if (! juce::MessageManager::callAsync (std::move (slice)))
     {
         const juce::ScopedLock sl (line->lock);
 
@@ -408,8 +416,8 @@ void InternalPlugin::PresetSearcher::postSlice (std::shared_ptr<Lifeline> line, 
 //==============================================================================
 bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
 {
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto timeLeft = [started] { return juce::Time::getMillisecondCounterHiRes() - started < presetSearch::sliceMs; };
+    const MessageSlices::Budget budget;
+    const auto timeLeft = [&budget] { return budget.timeLeft(); };
 
     if (! list.isValid())
     {
@@ -432,15 +440,28 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         clean (nextEntry--);
     }
 
-    // What the pass holds is let go as it goes: thousands of trees freed at once
-    // would make one long message.
+    // What the pass holds is let go, and the name index built, as it goes: thousands
+    // of trees or names made or freed at once would make one long message.
+    if (! MessageSlices::releaseSome (entries, budget) || ! MessageSlices::releaseSome (seenKeys, budget))
+        return false;
+
     if (! indexed)
     {
-        entries.clear();
-        seenKeys.clear();
+        // A list edited by others between two slices is indexed again from its start.
+        if (list.getNumChildren() != indexedListSize)
+            nextIndexed = 0;
 
-        for (const auto& entry : list)
+        for (; nextIndexed < list.getNumChildren(); ++nextIndexed)
+        {
+            if (! timeLeft())
+            {
+                indexedListSize = list.getNumChildren();
+                return false;
+            }
+
+            const auto entry = list.getChild (nextIndexed);
             byName.emplace (entry[presetSearch::nameId].toString(), entry);
+        }
 
         indexed = true;
     }
@@ -454,10 +475,15 @@ bool InternalPlugin::PresetSearcher::Pass::continueOn (PresetSearcher& searcher)
         found[nextFile++] = {};
     }
 
-    byName.clear();
-    scannedPaths.clear();
-    searcher.processor.setPresetsTree (list);
-    return true;
+    // In the slice that completes the list: whoever the processor tells (the preset
+    // menus) rebuilds from the very tree it then keeps.
+    if (! handedOver)
+    {
+        handedOver = true;
+        searcher.processor.setPresetsTree (list);
+    }
+
+    return MessageSlices::releaseSome (byName, budget) && MessageSlices::releaseSome (scannedPaths, budget);
 }
 
 bool InternalPlugin::PresetSearcher::Pass::namesExistingFile (const juce::String& path) const

@@ -8,11 +8,13 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
+#include "support/LoopTurns.h"
 #include "support/TestHelpers.h"
 #include "web/API_Adaptor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using testing_support::runOnMessageThread;
@@ -400,6 +402,83 @@ TEST_F (LocalSearchCase, TwentyTextChangesEndWithTheLastQuerysResultsAlone)
 
         runOnMessageThread ([this] { page.reset(); processor.reset(); });
     }
+}
+
+TEST_F (LocalSearchCase, AFilingGoesInSlicesBetweenWhichTheLoopTurnsAndANewSearchDropsItsRest)
+{
+    const testing_support::LeastSliceBudget leastBudget;
+    constexpr int entries = 300;
+    makePage ("Test Processor");
+
+    ASSERT_TRUE (runOnMessageThread ([this]
+    {
+        for (int i = 0; i < entries; ++i)
+            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
+    }));
+
+    search ("drum", 2);
+
+    // Seen on the message thread at each turn of its loop; wanted is what the
+    // newest search files in all.
+    int wanted = entries, partlyFiled = 0, settledPartly = 0;
+    const testing_support::LoopTurns input ([&]
+    {
+        const auto filed = page->getResults().getChildWithName ("presets").getNumChildren();
+        const auto pending = page->isLocalPassPending();
+        partlyFiled += (pending && filed > 0 && filed < wanted) ? 1 : 0;
+        settledPartly += (! pending && filed < wanted) ? 1 : 0;
+    });
+    ASSERT_TRUE (input.isListening());
+    ASSERT_TRUE (waitForFiling());
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        EXPECT_GT (partlyFiled, 0) << "the matches were filed in one go of the loop";
+        EXPECT_EQ (settledPartly, 0) << "a pass counted as settled before its filing ended";
+        EXPECT_EQ (page->getResults().getChildWithName ("presets").getNumChildren(), entries);
+        EXPECT_EQ (page->getResults().getChildWithName ("packs").getChildWithProperty ("name", "Beats")
+                       .getChildWithName ("presets").getNumChildren(), entries);
+        partlyFiled = 0;
+    }));
+
+    // A new search while the filing is under way: the rest of the older one never lands.
+    search ("", 2);
+    ASSERT_TRUE (testing_support::waitFor ([&]
+    {
+        bool started = false;
+        runOnMessageThread ([&] { started = partlyFiled > 0; });
+        return started;
+    }, 20000));
+    // Still pending for the older filing, so the count changes before anything settles.
+    ASSERT_TRUE (runOnMessageThread ([&] { wanted = 111; }));
+
+    {
+        // The newer pass waits for the lock while the older filing's next slice comes due:
+        // a timer started after it fires after it.
+        const juce::ScopedLock heldByAnotherPage (presetSearchLock);
+        search ("drum 1", 2);
+        const auto later = std::make_shared<std::atomic<bool>> (false);
+        ASSERT_TRUE (runOnMessageThread ([later] { juce::Timer::callAfterDelay (5, [later] { *later = true; }); }));
+        ASSERT_TRUE (testing_support::waitFor ([later] { return later->load(); }));
+        ASSERT_TRUE (runOnMessageThread ([&] { EXPECT_TRUE (page->isLocalPassPending()) << "the older filing settled the newer pass"; }));
+    }
+
+    ASSERT_TRUE (waitForFiling());
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        juce::StringArray expected;
+
+        for (int i = 0; i < entries; ++i)
+            if (juce::String (i).startsWith ("1"))
+                expected.add ("Drum " + juce::String (i));
+
+        const auto results = page->getResults();
+        EXPECT_EQ (localSearchNames (results.getChildWithName ("presets")), expected.joinIntoString (","));
+        EXPECT_EQ (localSearchNames (results.getChildWithName ("packs").getChildWithProperty ("name", "Beats").getChildWithName ("presets")),
+                   expected.joinIntoString (","));
+        EXPECT_EQ (settledPartly, 0);
+    }));
 }
 
 TEST_F (LocalSearchCase, ARestartAndThePagesEndDoNotWaitForTheSearchLock)

@@ -145,6 +145,14 @@ protected:
         runOnMessageThread ([] { drainMessageQueue(); client().replies.clear(); });
     }
 
+    // The default search answer's paging has reached the query; read where it is written.
+    static bool answerHandled()
+    {
+        bool handled = false;
+        runOnMessageThread ([&] { handled = client().currentQuery.pages == 3; });
+        return handled;
+    }
+
     std::optional<RunningKettlerun> kettlerun;
     MessageThreadOwned<SearchPageOwner> owner { juce::String ("Owner") };
     MessageThreadOwned<SearchPageOwner> flagged { juce::String ("Flagged") };
@@ -273,11 +281,68 @@ TEST_F (SearchPageTest, TheStoresSearchAnswerSetsThePagingAndTheBoxText)
     runOnMessageThread ([] { client().currentQuery.searchText = "kick"; });
     auto& page = makePage (*kettlerun->proc);
 
-    ASSERT_TRUE (waitFor ([] { return client().currentQuery.pages == 3; }));
+    ASSERT_TRUE (waitFor (answerHandled));
     runOnMessageThread ([&]
                         {
                             EXPECT_EQ (client().currentQuery.page, 1);
                             EXPECT_EQ (page.searchBox.getText(), "kick");
+                        });
+}
+
+TEST_F (SearchPageTest, TheDefaultAnswerAfterTheFirstLocalPassJoinsAllAndItsPackOnTheFilledResults)
+{
+    // The store answers the page's search only once the page's own local pass has
+    // filed the processor's presets.
+    juce::WaitableEvent localPassFiled;
+    server.setHandler (storePaths::getPresets, [&localPassFiled] (const RecordedRequest&)
+    {
+        localPassFiled.wait (20000);
+        return StandInReply::json (storeReplies::presetSearchJson);
+    });
+    // Lets the stand-in's thread go however the test ends.
+    const std::unique_ptr<juce::WaitableEvent, void (*) (juce::WaitableEvent*)> release (&localPassFiled, [] (juce::WaitableEvent* e) { e->signal(); });
+
+    runOnMessageThread ([this]
+                        {
+                            client().currentQuery.searchText = "a";
+                            auto presets = kettlerun->proc->presets;
+                            presets.appendChild (juce::ValueTree ("Preset", { { "name", "Beat 1" }, { "pack", "Drums" }, { "id", 3 } }), nullptr);
+                            presets.appendChild (juce::ValueTree ("Preset", { { "name", "Pad" }, { "pack", "Keys" }, { "id", 4 } }), nullptr);
+                        });
+    auto& page = makePage (*kettlerun->proc);
+
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool pending = true;
+                              runOnMessageThread ([&] { pending = page.isLocalPassPending(); });
+                              return ! pending;
+                          },
+                          20000));
+    runOnMessageThread ([&] { EXPECT_EQ (client().currentQuery.pages, 1) << "answered before the local pass"; });
+
+    localPassFiled.signal();
+    ASSERT_TRUE (waitFor (answerHandled, 20000));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto packs = page.getResults().getChildWithName ("packs");
+                            juce::StringArray described;
+
+                            for (const auto& pack : packs)
+                            {
+                                juce::StringArray names;
+
+                                for (const auto& entry : pack.getChildWithName ("presets"))
+                                    names.add (entry["name"].toString() + "#" + entry["id"].toString());
+
+                                described.add (pack["name"].toString() + "(" + pack["id"].toString() + ")[" + names.joinIntoString (",") + "]");
+                            }
+
+                            // "All" first, as the local pass made it; the web item joins it and its own pack once.
+                            EXPECT_EQ (described.joinIntoString (" "), "All(-1)[A#7] Drums()[Beat 1#3,A#7] Keys()[Pad#4]");
+                            EXPECT_EQ (client().currentQuery.page, 1);
+                            EXPECT_EQ (client().currentQuery.pages, 3);
+                            EXPECT_EQ (page.searchBox.getText(), "a");
                         });
 }
 
@@ -509,6 +574,11 @@ TEST (SearchLayout, TheOfflineBadgeCountsOneToFourDotsASecond)
 TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMoving)
 {
     auto& page = makePage (*kettlerun->proc);
+    // The pass's filing and the handled search answer may ask the store about packs,
+    // whose answers come back as change messages: the client is idle only after them.
+    settleAndForget();
+    ASSERT_TRUE (clientSettles (client()));
+    drainMessageQueue();
     ASSERT_TRUE (clientSettles (client()));
     auto shared = MySharedData::getInstance();
     std::unique_ptr<ShownView> shown;

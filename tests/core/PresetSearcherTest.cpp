@@ -3,6 +3,7 @@
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/LoopTurns.h"
 #include "support/TestHelpers.h"
 #include "support/ThreadNames.h"
 
@@ -457,6 +458,37 @@ TEST_F (PresetSearcherFixture, AStopWhileTheEditsWaitForTheMessageThreadDropsThe
     {
         EXPECT_TRUE (processor->presetNames.isEmpty());
         EXPECT_EQ (processor->sharedData->getLibraryManager()->getPresetList (processorName).getNumChildren(), 0);
+    });
+}
+
+TEST_F (PresetSearcherFixture, TheLoopServesItsOtherSourcesBetweenTheSlicesOfAHandOver)
+{
+    const LeastSliceBudget leastBudget;
+    constexpr int files = 200;
+
+    for (int i = 0; i < files; ++i)
+        writePreset ("Pack " + juce::String (i % 10) + "/Beat " + juce::String (i) + ".fx", { { "name", "Beat " + juce::String (i) } });
+
+    const auto list = libraryList();
+    int turns = 0, seenPartly = 0;
+
+    // Declared after what it counts into: it stops listening first.
+    const LoopTurns input ([&]
+    {
+        ++turns;
+        const auto entered = list.getNumChildren();
+        seenPartly += (entered > 0 && entered < files) ? 1 : 0;
+    });
+    ASSERT_TRUE (input.isListening());
+
+    runPass();
+
+    // Read where they are written: the loop keeps turning.
+    inspect ([&]
+    {
+        EXPECT_EQ (processor->presets.getNumChildren(), files);
+        EXPECT_GT (turns, 0);
+        EXPECT_GT (seenPartly, 0) << "the entries were made in one go of the loop";
     });
 }
 

@@ -87,9 +87,12 @@ struct PresetBoxFixture : ::testing::Test
             ASSERT_TRUE (folder.getChildFile (path + ".fx").create().wasOk()) << path;
     }
 
+    // The box's first refresh starts a preset search; its hand-over tells the box to
+    // rebuild from the records it then keeps, so both are waited for.
     void makeBox()
     {
         runOnMessageThread ([this] { box = std::make_unique<PresetsComboBox> (processor.get()); });
+        ASSERT_TRUE (waitFor ([this] { return ! processor->presetSearcher->isPassUnderWay(); }, 20000));
         drainMessageQueue();
     }
 
