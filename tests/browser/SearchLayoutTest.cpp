@@ -273,7 +273,13 @@ TEST_F (SearchPageTest, TheStoresSearchAnswerSetsThePagingAndTheBoxText)
     runOnMessageThread ([] { client().currentQuery.searchText = "kick"; });
     auto& page = makePage (*kettlerun->proc);
 
-    ASSERT_TRUE (waitFor ([] { return client().currentQuery.pages == 3; }));
+    // The query belongs to the message thread; read it there.
+    ASSERT_TRUE (waitFor ([]
+                          {
+                              int pages = 0;
+                              runOnMessageThread ([&] { pages = client().currentQuery.pages; });
+                              return pages == 3;
+                          }));
     runOnMessageThread ([&]
                         {
                             EXPECT_EQ (client().currentQuery.page, 1);
