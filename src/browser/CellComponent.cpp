@@ -214,6 +214,11 @@ juce::String CellComponent::getFileOrLink() const { return fileOrLinkFor (row); 
 
 bool CellComponent::isPlayingThis() const
 {
+    return isPlaying (getAudioUrl());
+}
+
+bool CellComponent::isPlaying (const juce::String& audioUrl) const
+{
     auto* player = sharedData->getAudioPlayer();
 
     if (player == nullptr || ! player->isPlaying())
@@ -221,13 +226,17 @@ bool CellComponent::isPlayingThis() const
 
     // An empty source (nothing loaded) must not match a row without audio.
     const auto source = player->getCurrentSource();
-    return source.isNotEmpty() && source == getAudioUrl();
+    return source.isNotEmpty() && source == audioUrl;
 }
 
 bool CellComponent::hasPlaySquare() const
 {
-    const auto a = getAudioUrl();
-    return a.isNotEmpty() && ! a.endsWith (".fx") && isNameColumn (columnName);
+    return hasPlaySquareFor (getAudioUrl());
+}
+
+bool CellComponent::hasPlaySquareFor (const juce::String& audioUrl) const
+{
+    return audioUrl.isNotEmpty() && ! audioUrl.endsWith (".fx") && isNameColumn (columnName);
 }
 
 //==============================================================================
@@ -284,9 +293,9 @@ void CellComponent::paint (juce::Graphics& g)
     int x = 4;
     const auto a = getAudioUrl();
 
-    if (hasPlaySquare())
+    if (hasPlaySquareFor (a))
     {
-        const bool playingThis = isPlayingThis();
+        const bool playingThis = isPlaying (a);
 
         if (auto* sheet = cellStyleSheet())
         {

@@ -87,6 +87,10 @@ private:
     void play (const juce::String& address);
     void buy();
     juce::Colour textColourFor (bool mouseOver);
+    // The same answers for an audio address already worked out: a paint needs it
+    // three times, and each working-out tests and builds web addresses.
+    bool isPlaying (const juce::String& audioUrl) const;
+    bool hasPlaySquareFor (const juce::String& audioUrl) const;
 
     std::shared_ptr<MySharedData> sharedData;
 

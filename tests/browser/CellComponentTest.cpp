@@ -765,3 +765,59 @@ TEST (Snapshot, ResultCells)
         shared->getAudioPlayer()->stop();
     }));
 }
+
+// The same states through the table itself, 640 x 300: its header, its own row
+// layout and the cells it makes.
+TEST (Snapshot, ResultTable)
+{
+    StandInServer server;
+    storeReplies::installDefaults (server);
+    server.setReply ("/media/a_p.wav", StandInReply::bytes (cellOneSecondWav(), "audio/wav"));
+    ScopedServiceRoot root { server.getRoot() };
+    downloadsDir.getChildFile ("media/got.wav").create();
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        MySharedData::ensureStyleSheet();
+        auto shared = MySharedData::getInstance();
+        shared->getAudioPlayer()->prepareToPlay (512, 44100.0);
+
+        const auto r = server.getRoot();
+        juce::ValueTree results ("results");
+
+        for (auto row : { cellRow ({ { "name", "playing preview" }, { "user_name", "ann" }, { "price", 5 }, { "length", 75 }, { "preview_link", r + "/media/a_p.wav" } }),
+                          cellRow ({ { "name", "stopped preview" }, { "user_name", "bob" }, { "price", 4.5 }, { "length", 3725 }, { "preview_link", r + "/media/b_p.wav" } }),
+                          cellRow ({ { "name", "for sale" }, { "user_name", "cy" }, { "price", 12 }, { "length", 59 }, { "download_link", r + "/media/c.wav" } }),
+                          cellRow ({ { "name", "owned" }, { "user_name", "dee" }, { "price", 5 }, { "owned", true }, { "length", 3600 }, { "download_link", r + "/media/d.wav" } }),
+                          cellRow ({ { "name", "no link" }, { "user_name", "eve" }, { "price", 0 }, { "length", 10 } }),
+                          cellRow ({ { "name", "downloaded" }, { "user_name", "fay" }, { "price", 0.5 }, { "length", 20 }, { "download_link", r + "/media/got.wav" } }),
+                          cellRow ({ { "name", "under the mouse" }, { "user_name", "gus" }, { "price", 3 }, { "length", 30 }, { "preview_link", r + "/media/h_p.wav" } }),
+                          cellRow ({ { "name", "a clip" }, { "user_name", "hal" }, { "id", 12 }, { "price", 1 }, { "length", 1 } }),
+                          cellRow ({ { "name", "preset" }, { "user_name", "ivy" }, { "path", r + "/presets/x.fx" }, { "length", 2 } }),
+                          cellRow ({ { "name", "null link" }, { "user_name", "jo" }, { "download_link", "null" }, { "length", 3 } }),
+                          cellRow ({ { "name", "local" }, { "user_name", "kim" }, { "path", "/tmp/kit/a.wav" }, { "length", 4 } }),
+                          cellRow ({ { "name", "last row" }, { "user_name", "zed" }, { "price", 2 }, { "length", 5 } }) })
+            results.appendChild (row, nullptr);
+
+        ValueTreeTable table (results);
+        table.setColumns ({ "name", "user_name", "price", "length" });
+        table.setSize (640, 300);
+        ShownView shown (table, { 40, 40, 640, 300 });
+
+        auto& list = table.getList();
+        auto* playing = list.getCellComponent (1, 0);
+        auto* hovered = list.getCellComponent (1, 6);
+        ASSERT_NE (playing, nullptr);
+        ASSERT_NE (hovered, nullptr);
+
+        shown.mouseDown ({ 5, 5 }, playing);
+        shown.mouseUp ({ 5, 5 }, playing);
+        EXPECT_TRUE (shared->getAudioPlayer()->isPlaying());
+        shown.mouseMove ({ 8, 10 }, hovered);
+
+        table.createComponentSnapshot (table.getLocalBounds()); // a first paint places the buy buttons
+        EXPECT_TRUE (writeSnapshot (table, "ResultTable").existsAsFile());
+
+        shared->getAudioPlayer()->stop();
+    }));
+}

@@ -588,3 +588,30 @@ TEST_F (ValueTreeTableTest, AThousandRowsFromAWorkerAllAppearWhileShown)
                             EXPECT_NE (cell, nullptr);
                         });
 }
+
+TEST_F (ValueTreeTableTest, NewColumnsAreRefittedToTheWidthOnlyWhileStretchToFitIsOn)
+{
+    addRows (3);
+    show();
+
+    for (const bool stretch : { false, true })
+    {
+        SCOPED_TRACE (stretch ? "stretch to fit" : "fixed widths");
+
+        runOnMessageThread ([&]
+                            {
+                                auto& header = list().getHeader();
+                                header.setStretchToFitActive (stretch);
+                                table->setColumns ({ "name", "user_name", "price", "length" });
+
+                                int total = 0;
+                                for (const auto& column : vttColumns (header))
+                                    total += column.width;
+
+                                if (stretch)
+                                    EXPECT_NEAR (total, header.getWidth(), header.getNumColumns (true));
+                                else
+                                    EXPECT_LT (total, header.getWidth() - 100);
+                            });
+    }
+}

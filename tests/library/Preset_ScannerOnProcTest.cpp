@@ -24,7 +24,7 @@ class ScannerOnKettlerun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! userRoot.getFullPathName().contains ("kettlerun-home."))
+        if (! testing_support::hasPrivateHome())
             GTEST_SKIP() << "run through ctest, which gives each test a private home";
 
         storeReplies::installDefaults (server);

@@ -13,7 +13,7 @@ class SharedDataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! userRoot.getFullPathName().contains ("kettlerun-home."))
+        if (! testing_support::hasPrivateHome())
             GTEST_SKIP() << "run through ctest, which gives each test a private home";
     }
 

@@ -84,4 +84,9 @@ juce::StringArray listTree (const juce::File& root)
     paths.sort (false);
     return paths;
 }
+
+bool hasPrivateHome()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kettlerun-home.");
+}
 } // namespace testing_support

@@ -27,4 +27,8 @@ void drainMessageQueue();
 
 // Every file and folder under root, as relative paths, sorted.
 juce::StringArray listTree (const juce::File& root);
+
+// Whether this process runs with the private home ctest gives each test; tests
+// that write the user's folders skip themselves otherwise.
+bool hasPrivateHome();
 } // namespace testing_support

@@ -29,7 +29,7 @@ class EditorStageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! userRoot.getFullPathName().contains ("kettlerun-home."))
+        if (! testing_support::hasPrivateHome())
             GTEST_SKIP() << "run through ctest, which gives each test a private home";
 
         ASSERT_TRUE (runOnMessageThread ([this]

@@ -33,7 +33,7 @@ class KettlefoldRigTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("kettlerun-home."))
+        if (! testing_support::hasPrivateHome())
             GTEST_SKIP() << "run through ctest, which gives each test a private home";
 
         useRootProcessor (rig);
