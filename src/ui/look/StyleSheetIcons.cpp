@@ -317,9 +317,8 @@ void StyleSheet::buildIcons()
     addSegment (p, 0.0f, 7.0f, 20.0f, 7.0f);
     addSegment (p, 0.0f, 13.0f, 20.0f, 13.0f);
     defineIcon (twoLinesIcon, p, lightBlue, clearFill, 2.0f);
-    twoLinesGreenIcon.setPath (p);
-    twoLinesGreenIcon.setStrokeFill (green);
-    twoLinesGreenIcon.setFill (green);
+    // The owned mark of store rows: open lines fill nothing, so it needs a stroke to show at all.
+    defineIcon (twoLinesGreenIcon, p, green, green, 2.0f);
 
     // 56: folder
     p.clear();

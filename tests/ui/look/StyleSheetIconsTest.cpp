@@ -63,6 +63,20 @@ TEST (StyleSheetIcons, SharedPathsBoxesColoursAndWidths)
         for (auto [icon, w] : widths)
             EXPECT_FLOAT_EQ (width (icon), w) << icon;
 
+        // Icons made of open lines show only through their stroke.
+        for (const int lines : { 55, 60 })
+        {
+            juce::Image image (juce::Image::ARGB, 20, 20, true);
+            juce::Graphics g (image);
+            sheet.getIcon (lines).drawWithin (g, { 0.0f, 0.0f, 20.0f, 20.0f }, juce::RectanglePlacement::centred, 1.0f);
+            int marked = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    marked += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+            EXPECT_GT (marked, 20) << lines;
+        }
+
         EXPECT_EQ (sheet.getIcon (3).getFill().colour, Colour (0xff8b0000).withAlpha (0.5f));
         EXPECT_EQ (sheet.getIcon (0).getFill().colour, Colour (0x00000000));
     }));
