@@ -689,15 +689,50 @@ TEST_F (CellShown, ADragCarriesTheLinkAndItsImage)
     EXPECT_EQ (image.getFormat(), juce::Image::RGB);
 }
 
+namespace
+{
+// The store the cell snapshots read from: the default answers, one playable
+// preview and one downloaded file.
+struct CellSnapshotStore
+{
+    CellSnapshotStore()
+    {
+        storeReplies::installDefaults (server);
+        server.setReply ("/media/a_p.wav", StandInReply::bytes (cellOneSecondWav(), "audio/wav"));
+        downloadsDir.getChildFile ("media/got.wav").create();
+    }
+
+    StandInServer server;
+    ScopedServiceRoot root { server.getRoot() };
+};
+
+// Twelve rows in every state a cell shows: playing (row 0 once pressed), stopped,
+// for sale, owned, without a link, downloaded, under the mouse (row 6), a clip
+// by id, a preset, a "null" link, a local file and a plain last row.
+std::vector<juce::ValueTree> cellSnapshotRows (const juce::String& r)
+{
+    return {
+        cellRow ({ { "name", "playing preview" }, { "user_name", "ann" }, { "price", 5 }, { "length", 75 }, { "preview_link", r + "/media/a_p.wav" } }),
+        cellRow ({ { "name", "stopped preview" }, { "artist", "bob" }, { "price", 4.5 }, { "length", 3725 }, { "preview_link", r + "/media/b_p.wav" } }),
+        cellRow ({ { "title", "for sale" }, { "producer", "cy" }, { "price", 12 }, { "length", 59 }, { "download_link", r + "/media/c.wav" } }),
+        cellRow ({ { "name", "owned" }, { "user_name", "dee" }, { "price", 5 }, { "owned", true }, { "length", 3600 }, { "download_link", r + "/media/d.wav" } }),
+        cellRow ({ { "name", "no link" }, { "user_name", "eve" }, { "price", 0 }, { "length", 10 } }),
+        cellRow ({ { "name", "downloaded" }, { "user_name", "fay" }, { "price", 0.5 }, { "length", 20 }, { "download_link", r + "/media/got.wav" } }),
+        cellRow ({ { "name", "under the mouse" }, { "user_name", "gus" }, { "price", 3 }, { "length", 30 }, { "preview_link", r + "/media/h_p.wav" } }),
+        cellRow ({ { "name", "a clip" }, { "id", 12 }, { "price", 1 }, { "length", 1 } }),
+        cellRow ({ { "name", "preset" }, { "path", r + "/presets/x.fx" }, { "length", 2 } }),
+        cellRow ({ { "name", "null link" }, { "download_link", "null" }, { "length", 3 } }),
+        cellRow ({ { "name", "local" }, { "path", "/tmp/kit/a.wav" }, { "length", 4 } }),
+        cellRow ({ { "name", "last row" }, { "user_name", "zed" }, { "price", 2 }, { "length", 5 } }),
+    };
+}
+} // namespace
+
 // Twelve rows of cells in the table's columns, 640 x 300: playing, stopped, for
 // sale, owned, without a link, downloaded, and one under the mouse.
 TEST (Snapshot, ResultCells)
 {
-    StandInServer server;
-    storeReplies::installDefaults (server);
-    server.setReply ("/media/a_p.wav", StandInReply::bytes (cellOneSecondWav(), "audio/wav"));
-    ScopedServiceRoot root { server.getRoot() };
-    downloadsDir.getChildFile ("media/got.wav").create();
+    CellSnapshotStore store;
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -713,21 +748,7 @@ TEST (Snapshot, ResultCells)
         } view;
         view.setSize (640, 300);
 
-        const auto r = server.getRoot();
-        const std::vector<juce::ValueTree> rows = {
-            cellRow ({ { "name", "playing preview" }, { "user_name", "ann" }, { "price", 5 }, { "length", 75 }, { "preview_link", r + "/media/a_p.wav" } }),
-            cellRow ({ { "name", "stopped preview" }, { "artist", "bob" }, { "price", 4.5 }, { "length", 3725 }, { "preview_link", r + "/media/b_p.wav" } }),
-            cellRow ({ { "title", "for sale" }, { "producer", "cy" }, { "price", 12 }, { "length", 59 }, { "download_link", r + "/media/c.wav" } }),
-            cellRow ({ { "name", "owned" }, { "user_name", "dee" }, { "price", 5 }, { "owned", true }, { "length", 3600 }, { "download_link", r + "/media/d.wav" } }),
-            cellRow ({ { "name", "no link" }, { "user_name", "eve" }, { "price", 0 }, { "length", 10 } }),
-            cellRow ({ { "name", "downloaded" }, { "user_name", "fay" }, { "price", 0.5 }, { "length", 20 }, { "download_link", r + "/media/got.wav" } }),
-            cellRow ({ { "name", "under the mouse" }, { "user_name", "gus" }, { "price", 3 }, { "length", 30 }, { "preview_link", r + "/media/h_p.wav" } }),
-            cellRow ({ { "name", "a clip" }, { "id", 12 }, { "price", 1 }, { "length", 1 } }),
-            cellRow ({ { "name", "preset" }, { "path", r + "/presets/x.fx" }, { "length", 2 } }),
-            cellRow ({ { "name", "null link" }, { "download_link", "null" }, { "length", 3 } }),
-            cellRow ({ { "name", "local" }, { "path", "/tmp/kit/a.wav" }, { "length", 4 } }),
-            cellRow ({ { "name", "last row" }, { "user_name", "zed" }, { "price", 2 }, { "length", 5 } }),
-        };
+        const auto rows = cellSnapshotRows (store.server.getRoot());
 
         const std::pair<const char*, int> columns[] = { { "name", 260 }, { "user", 140 }, { "price", 100 }, { "length", 140 } };
         juce::OwnedArray<CellComponent> cells;
@@ -770,11 +791,7 @@ TEST (Snapshot, ResultCells)
 // layout and the cells it makes.
 TEST (Snapshot, ResultTable)
 {
-    StandInServer server;
-    storeReplies::installDefaults (server);
-    server.setReply ("/media/a_p.wav", StandInReply::bytes (cellOneSecondWav(), "audio/wav"));
-    ScopedServiceRoot root { server.getRoot() };
-    downloadsDir.getChildFile ("media/got.wav").create();
+    CellSnapshotStore store;
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -782,21 +799,9 @@ TEST (Snapshot, ResultTable)
         auto shared = MySharedData::getInstance();
         shared->getAudioPlayer()->prepareToPlay (512, 44100.0);
 
-        const auto r = server.getRoot();
         juce::ValueTree results ("results");
 
-        for (auto row : { cellRow ({ { "name", "playing preview" }, { "user_name", "ann" }, { "price", 5 }, { "length", 75 }, { "preview_link", r + "/media/a_p.wav" } }),
-                          cellRow ({ { "name", "stopped preview" }, { "user_name", "bob" }, { "price", 4.5 }, { "length", 3725 }, { "preview_link", r + "/media/b_p.wav" } }),
-                          cellRow ({ { "name", "for sale" }, { "user_name", "cy" }, { "price", 12 }, { "length", 59 }, { "download_link", r + "/media/c.wav" } }),
-                          cellRow ({ { "name", "owned" }, { "user_name", "dee" }, { "price", 5 }, { "owned", true }, { "length", 3600 }, { "download_link", r + "/media/d.wav" } }),
-                          cellRow ({ { "name", "no link" }, { "user_name", "eve" }, { "price", 0 }, { "length", 10 } }),
-                          cellRow ({ { "name", "downloaded" }, { "user_name", "fay" }, { "price", 0.5 }, { "length", 20 }, { "download_link", r + "/media/got.wav" } }),
-                          cellRow ({ { "name", "under the mouse" }, { "user_name", "gus" }, { "price", 3 }, { "length", 30 }, { "preview_link", r + "/media/h_p.wav" } }),
-                          cellRow ({ { "name", "a clip" }, { "user_name", "hal" }, { "id", 12 }, { "price", 1 }, { "length", 1 } }),
-                          cellRow ({ { "name", "preset" }, { "user_name", "ivy" }, { "path", r + "/presets/x.fx" }, { "length", 2 } }),
-                          cellRow ({ { "name", "null link" }, { "user_name", "jo" }, { "download_link", "null" }, { "length", 3 } }),
-                          cellRow ({ { "name", "local" }, { "user_name", "kim" }, { "path", "/tmp/kit/a.wav" }, { "length", 4 } }),
-                          cellRow ({ { "name", "last row" }, { "user_name", "zed" }, { "price", 2 }, { "length", 5 } }) })
+        for (auto row : cellSnapshotRows (store.server.getRoot()))
             results.appendChild (row, nullptr);
 
         ValueTreeTable table (results);

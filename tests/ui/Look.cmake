@@ -119,6 +119,15 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
 list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
     AP_EditorTest.MovedWindowRepaintsAndAStillOneDoesNot
     BrickWallChart.RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
+# And the store rows' tests: a row lights up under the pointer, which these
+# tests move and read, and which another test's pointer may land on.
+list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
+    PresetRowsShown.TintAndIconsTellWhereTheItemIs
+    PresetRowsShown.TheBuyIconLightsWhileThePointerIsAtTheRightEnd
+    PresetRowsShown.TheHoverHighlightFadesInFiftyTicksThenTheTimerStops
+    PresetRowsShown.ThePlayIconPlaysTheFileElseTheLink
+    PresetRowsShown.ADragPastNinePixelsCarriesTheRowsOwnPathOrLink
+    Snapshot.PresetRows)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")
