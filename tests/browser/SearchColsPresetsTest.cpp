@@ -415,8 +415,8 @@ TEST_F (PresetRowsShown, TintAndIconsTellWhereTheItemIs)
         const auto statusArea = juce::Rectangle<int> (w - 20, 0, 20, 20);
         EXPECT_EQ (rowsDiffering (image, rowsExpected (bounds, background, c.statusIcon, statusSquare), statusArea), 0);
 
-        // The owned mark, two bare lines, covers no pixel; the others must show.
-        if (c.statusIcon != noIcon && c.statusIcon != ownedIcon)
+        // Each icon must show.
+        if (c.statusIcon != noIcon)
             EXPECT_GT (rowsDiffering (image, rowsExpected (bounds, background, c.statusIcon, statusSquare, 1.0f), statusArea), 0);
 
         // Without the play icon the name starts at x 2, over where the icon would be.
