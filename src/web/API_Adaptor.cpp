@@ -374,10 +374,19 @@ void API_Adaptor::downloadTask (const juce::URL& url, const juce::String& target
     if (entry < 0)
         return;
 
+    {
+        const juce::ScopedLock sl (downloadsLock);
+        connectingTarget = targetPath;
+    }
+
     auto connection = openOnWorker (url, false, downloadTimeoutMs);
 
     if (connection == nullptr)
+    {
+        const juce::ScopedLock sl (downloadsLock);
+        connectingTarget.clear();
         return;  // the reserved entry stays empty and is taken by the next download
+    }
 
     auto task = std::make_unique<WebDownloadTask> (std::move (connection), juce::File (targetPath), this);
     auto* started = task.get();
@@ -385,6 +394,7 @@ void API_Adaptor::downloadTask (const juce::URL& url, const juce::String& target
     {
         const juce::ScopedLock sl (downloadsLock);
         downloads[(size_t) entry] = std::move (task);
+        connectingTarget.clear();
     }
 
     started->start();
@@ -393,6 +403,9 @@ void API_Adaptor::downloadTask (const juce::URL& url, const juce::String& target
 bool API_Adaptor::isDownloading (const juce::String& targetPath) const
 {
     const juce::ScopedLock sl (downloadsLock);
+
+    if (connectingTarget.isNotEmpty() && (targetPath.isEmpty() || connectingTarget.equalsIgnoreCase (targetPath)))
+        return true;
 
     for (const auto& task : downloads)
         if (task != nullptr && ! task->isTransferDone()

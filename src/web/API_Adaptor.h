@@ -218,6 +218,9 @@ private:
 
     mutable juce::CriticalSection downloadsLock;
     std::vector<std::unique_ptr<WebDownloadTask>> downloads;
+    // The target of the download the worker is connecting for: it has left the
+    // queue but has no task yet, and still counts as downloading.
+    juce::String connectingTarget;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE (API_Adaptor)

@@ -422,6 +422,7 @@ TEST_F (AutoUpdaterUITest, GrowsToHoldEveryRow)
 TEST_F (AutoUpdaterUITest, DownloadReadsInstallOnlyOnceTheInstallerIsCompleteAndKeepsTheRows)
 {
     auto stalled = StandInReply::bytes (updatesPanelInstallerBytes());
+    stalled.delayMs = 1000; // the second click lands while the client still waits for the headers
     stalled.stallAfterBytes = 100;
     server.setReply ("/dl/Other.exe", stalled);
     install ("Kettlerun", 8.3);
@@ -431,7 +432,7 @@ TEST_F (AutoUpdaterUITest, DownloadReadsInstallOnlyOnceTheInstallerIsCompleteAnd
     clickButton (1);
     ASSERT_TRUE (server.waitForRequests (1, 5000, "/dl/Other.exe"));
 
-    // A second click while the transfer runs starts no other.
+    // A second click while the client connects or the transfer runs starts no other.
     clickButton (1);
     const auto installer = updatesDir.getChildFile ("Other.exe");
     paintNow();
