@@ -18,11 +18,6 @@ juce::String userInfoBoxText (const juce::ValueTree& record, const juce::Identif
 UserInfoBox::UserInfoBox()
     : sharedData (MySharedData::getInstance())
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
     imageBox.setUserId (-1);
     addAndMakeVisible (imageBox);
 

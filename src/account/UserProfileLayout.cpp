@@ -21,11 +21,6 @@ juce::String userProfileEdited (const juce::ValueTree& user, const juce::Identif
 UserProfileLayout::UserProfileLayout()
     : sharedData (MySharedData::getInstance())
 {
-    hueShift = 0.01f;
-    saturationFactor = 1.01f;
-    brightnessFactor = 0.95f;
-    baseHueShift = 0.02f;
-
     userTree = sharedData->userData;
     userTree.addListener (this);
 
