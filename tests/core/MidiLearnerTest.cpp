@@ -252,7 +252,7 @@ TEST_F (MidiLearnerTest, ShowMidiMenuTakesOnlyRightClicksOrLearning)
     runOnMessageThread ([this, &taken] { taken = param.showMidiMenu (nullptr); });
     EXPECT_TRUE (taken);
     EXPECT_TRUE (param.isLearning());
-    EXPECT_TRUE (waitFor ([] { return shownMessages().size() >= 2; }, 3000));
+    EXPECT_TRUE (popUpShows (" Waiting for Midi ")); // a second one
 }
 
 // Matching compares one key per mapping; two messages share a key exactly

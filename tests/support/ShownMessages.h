@@ -6,7 +6,16 @@
 
 namespace testing_support
 {
-// The texts of the pop-ups on the desktop, read on the message thread.
+// Keeps every text that goes onto the desktop from now on (the test main calls it
+// before any test runs). A pop-up leaves after two seconds, which a busy machine
+// can let pass before a test looks: tests read this log instead.
+void logShownPopUps();
+
+// How many texts have gone onto the desktop so far, and those from index on.
+int shownPopUpCount();
+juce::StringArray shownPopUpsFrom (int index);
+
+// The texts of the pop-ups on the desktop now, read on the message thread.
 inline juce::StringArray shownMessages()
 {
     juce::StringArray texts;
@@ -21,9 +30,7 @@ inline juce::StringArray shownMessages()
     return texts;
 }
 
-// Whether a pop-up with text appears within timeoutMs.
-inline bool popUpShows (const juce::String& text, int timeoutMs = 3000)
-{
-    return waitFor ([&text] { return shownMessages().contains (text); }, timeoutMs);
-}
+// Whether a pop-up with text has gone onto the desktop, or does within timeoutMs,
+// that no earlier call has already taken: a second call asks for a second pop-up.
+bool popUpShows (const juce::String& text, int timeoutMs = 5000);
 } // namespace testing_support

@@ -2,6 +2,7 @@
 // thread, so tests can post to it and wait.
 #include "support/CrashReport.h"
 #include "support/HeadlessDisplay.h"
+#include "support/ShownMessages.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ int main (int argc, char** argv)
     setSiteRoot ("http://127.0.0.1:" + juce::String (testing_support::closedPort()));
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    testing_support::logShownPopUps();
     auto* messageManager = juce::MessageManager::getInstance();
 
     int result = 1;

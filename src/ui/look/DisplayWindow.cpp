@@ -21,6 +21,8 @@ juce::Colour displayWindowColour (const juce::Component& c, int id, int fallback
 }
 } // namespace
 
+std::function<void (const juce::String&)> DisplayWindow::onDesktop;
+
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
     : text (textToShow)
 {
@@ -83,8 +85,13 @@ void DisplayWindow::timerCallback()
         // A message shown on a form belongs to that form: only a parentless one
         // goes onto the desktop.
         if (getParentComponent() == nullptr)
+        {
             addToDesktop (juce::ComponentPeer::windowIsTemporary
                           | juce::ComponentPeer::windowIgnoresKeyPresses);
+
+            if (onDesktop != nullptr)
+                onDesktop (text);
+        }
 
         shrinkAndFade (animationMs, false, 0.1);
         return;

@@ -8,6 +8,8 @@
 
 #include "ui/look/ColorShiftingComponent.h"
 
+#include <functional>
+
 class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       private juce::DeletedAtShutdown
@@ -34,6 +36,10 @@ public:
     void shrinkAndFade (int durationMs, bool useProxy, double startSpeed);
 
     static constexpr int animationMs = 2000;
+
+    // Told, on the message thread, of each text as its window goes onto the desktop.
+    // A window lives there two seconds; whoever must see every message listens here.
+    static std::function<void (const juce::String&)> onDesktop;
 
 private:
     void timerCallback() override;

@@ -4,6 +4,7 @@
 
 #include "ui/editor/KettlefoldStage.h"
 #include "ui/look/DisplayWindow.h"
+#include "support/ShownMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -145,26 +146,7 @@ TEST_F (KettlefoldExport, AFailedWriteStartsNoDragAndSaysSo)
     EXPECT_EQ (plain.loadFileAsString(), "x");
 
     // The pop-up carries the message, and leaves before the test ends.
-    const auto popUpShows = [] (bool wanted)
-    {
-        return waitFor ([wanted]
-        {
-            bool found = false;
-
-            runOnMessageThread ([&found]
-            {
-                auto& desktop = juce::Desktop::getInstance();
-
-                for (int i = 0; i < desktop.getNumComponents(); ++i)
-                    if (auto* w = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
-                        found = found || w->getText() == "MIDI export failed";
-            });
-
-            return found == wanted;
-        }, 6000);
-    };
-
-    EXPECT_TRUE (popUpShows (true));
-    EXPECT_TRUE (popUpShows (false));
+    EXPECT_TRUE (testing_support::popUpShows ("MIDI export failed"));
+    EXPECT_TRUE (waitFor ([] { return ! testing_support::shownMessages().contains ("MIDI export failed"); }, 30000));
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "web/support/PopUps.h"
 
+#include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 #include "ui/look/DisplayWindow.h"
 
@@ -7,8 +8,6 @@ namespace testing_support
 {
 namespace
 {
-const juce::Identifier seenProperty ("popUpWatchSeen");
-
 // A timer of the pop-up's own period started after it: the timers fire in the
 // order they are due, so once this one has fired, every pop-up made before it has
 // had its first tick and stands on the desktop.
@@ -25,22 +24,6 @@ struct AfterFirstTicks  : juce::Timer
     std::atomic<bool> fired { false };
 };
 
-// Message thread.
-juce::StringArray markUnseen()
-{
-    juce::StringArray texts;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
-            if (! window->getProperties().contains (seenProperty))
-            {
-                window->getProperties().set (seenProperty, true);
-                texts.add (window->getText());
-            }
-
-    return texts;
-}
 } // namespace
 
 PopUpWatch::PopUpWatch()
@@ -55,14 +38,14 @@ juce::StringArray PopUpWatch::takeNew()
 
     std::unique_ptr<AfterFirstTicks> marker;
     runOnMessageThread ([&marker] { marker = std::make_unique<AfterFirstTicks>(); });
-    waitFor ([&marker] { return marker->fired.load(); }, 10000);
+    waitFor ([&marker] { return marker->fired.load(); }, 30000);
 
-    juce::StringArray texts;
-    runOnMessageThread ([&]
-                        {
-                            marker.reset();
-                            texts = markUnseen();
-                        });
+    runOnMessageThread ([&marker] { marker.reset(); });
+
+    // Read from the log of texts that went onto the desktop, not from the desktop:
+    // a pop-up may have come and gone by now on a busy machine.
+    auto texts = shownPopUpsFrom (next);
+    next += texts.size();
     return texts;
 }
 } // namespace testing_support

@@ -18,6 +18,9 @@ public:
     // the order they went onto the desktop. Lets the message loop run until every
     // pop-up asked for so far has had the tick that puts it there.
     juce::StringArray takeNew();
+
+private:
+    int next = 0;
 };
 } // namespace testing_support
 
