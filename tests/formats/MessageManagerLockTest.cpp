@@ -41,51 +41,37 @@ private:
     int numCycles;
     std::atomic<int>& held;
 };
-
-// Keeps the message thread handling short messages of its own between the locks.
-class MmlBusyLoop : public juce::Timer
-{
-public:
-    void timerCallback() override
-    {
-        for (int i = 0; i < 8; ++i)
-            juce::MessageManager::callAsync ([this] { ++ticks; });
-    }
-
-    int ticks = 0;
-};
 } // namespace
 
 // The message thread must be done with a lock before its owner returns from
 // dropping it: a lock on a worker's stack is gone the moment the worker goes
-// on, and the next one takes its place.
-TEST (MessageManagerLock, ManyThreadsTakingAndDroppingTheLockAllGetItEveryTime)
+// on, and the next one takes its place. The hand-over is quickest, and the
+// worker most likely to find the lock gained before it waits, when the message
+// thread sits idle until each request wakes it.
+TEST (MessageManagerLock, ThreadsTakingAndDroppingTheLockInALoopGetItEveryTime)
 {
-    constexpr int numThreads = 4;
-    constexpr int cycles = 1500;
+    constexpr int cycles = 3000;
 
-    MmlBusyLoop busy;
-    runOnMessageThread ([&] { busy.startTimer (1); });
-
-    std::atomic<int> held { 0 };
-    std::vector<std::unique_ptr<MmlLockCycler>> cyclers;
-
-    for (int i = 0; i < numThreads; ++i)
-        cyclers.push_back (std::make_unique<MmlLockCycler> (cycles, held));
-
-    for (auto& cycler : cyclers)
-        cycler->startThread();
-
-    for (auto& cycler : cyclers)
+    for (const int numThreads : { 1, 4 })
     {
-        EXPECT_TRUE (cycler->waitForThreadToExit (-1));
-        EXPECT_EQ (cycler->completed, cycles);
+        SCOPED_TRACE (juce::String (numThreads) + " threads");
+        std::atomic<int> held { 0 };
+        std::vector<std::unique_ptr<MmlLockCycler>> cyclers;
+
+        for (int i = 0; i < numThreads; ++i)
+            cyclers.push_back (std::make_unique<MmlLockCycler> (cycles, held));
+
+        for (auto& cycler : cyclers)
+            cycler->startThread();
+
+        for (auto& cycler : cyclers)
+        {
+            EXPECT_TRUE (cycler->waitForThreadToExit (-1));
+            EXPECT_EQ (cycler->completed, cycles);
+        }
+
+        EXPECT_EQ (held.load(), numThreads * cycles);
     }
-
-    runOnMessageThread ([&] { busy.stopTimer(); });
-    drainMessageQueue();
-
-    EXPECT_EQ (held.load(), numThreads * cycles);
 }
 
 // A worker told to stop while it waits gives up the wait; the message thread,
