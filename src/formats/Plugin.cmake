@@ -132,4 +132,6 @@ target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
 target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Vst3ProcessPatch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/JuceModulePatch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Vst3HostPatch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/MessageLockPatch.cmake)

@@ -145,13 +145,15 @@ protected:
     std::unique_ptr<ShownView> shown;
 };
 
-// Appends from a thread of its own, each row under the message manager's lock
-// as the library's threads add theirs.
+// Appends from a thread of its own under the message manager's lock, as the
+// library's threads add theirs, rowsPerLock rows each time it holds the lock.
+// Between two locks the message thread may paint the shown table.
 class VttAppender : public juce::Thread
 {
 public:
-    VttAppender (juce::ValueTree target, int count, bool stopFirst)
-        : juce::Thread ("Row appender"), rows (target), numRows (count), stopBeforeAppending (stopFirst)
+    VttAppender (juce::ValueTree target, int count, bool stopFirst, int perLock)
+        : juce::Thread ("Row appender"), rows (target), numRows (count), stopBeforeAppending (stopFirst),
+          rowsPerLock (perLock)
     {
     }
 
@@ -165,10 +167,12 @@ public:
             return;
         }
 
-        for (int i = 0; i < numRows; ++i)
+        for (int i = 0; i < numRows;)
         {
             const juce::MessageManagerLock lock;
-            rows.appendChild (vttRow ({ { "name", "n" + juce::String (i) }, { "user_name", "ann" }, { "price", i } }), nullptr);
+
+            for (const int end = juce::jmin (numRows, i + rowsPerLock); i < end; ++i)
+                rows.appendChild (vttRow ({ { "name", "n" + juce::String (i) }, { "user_name", "ann" }, { "price", i } }), nullptr);
         }
     }
 
@@ -176,11 +180,12 @@ private:
     juce::ValueTree rows;
     int numRows;
     bool stopBeforeAppending;
+    int rowsPerLock;
 };
 
-void vttAppendOnThread (juce::ValueTree rows, int count, bool stopFirst = false)
+void vttAppendOnThread (juce::ValueTree rows, int count, bool stopFirst = false, int rowsPerLock = 1)
 {
-    VttAppender appender (rows, count, stopFirst);
+    VttAppender appender (rows, count, stopFirst, rowsPerLock);
     appender.startThread();
     ASSERT_TRUE (appender.waitForThreadToExit (60000));
 }
@@ -575,7 +580,9 @@ TEST_F (ValueTreeTableTest, PurchasesGoThroughTheTablesOwnClient)
 TEST_F (ValueTreeTableTest, AThousandRowsFromAWorkerAllAppearWhileShown)
 {
     show ({ 40, 40, 640, 300 }, {});
-    vttAppendOnThread (rows, 1000);
+    // Twenty hand-overs, each of which the table may paint after: a lock per
+    // row waited out one paint per row, which the race detector makes slow.
+    vttAppendOnThread (rows, 1000, false, 50);
     drainMessageQueue();
 
     runOnMessageThread ([&]

@@ -1,0 +1,102 @@
+# Compiles a JUCE module from a tree of links to the system's module in which
+# one file is a mended copy, written here from the system's file, so a fresh
+# machine needs nothing else.
+#
+#   kettlerun_patch_juce_module(<module> <file in the module> <what it mends>
+#       ROOT <folder in the build tree> [REQUIRED]
+#       EDITS <variable holding lines> <variable holding their mend> ...)
+#
+# Each edit's lines must occur exactly once in the file (the texts live in
+# variables: C++ holds semicolons). When one is missing, a REQUIRED mend stops
+# the configure step; any other leaves the module as it is.
+function(kettlerun_patch_juce_module module file what)
+    cmake_parse_arguments(PARSE_ARGV 3 patch "REQUIRED" "ROOT" "EDITS")
+
+    set(module_dir "${JUCE_MODULES_DIR}/${module}")
+    set(source "${module_dir}/${file}")
+    set(unity "${module_dir}/${module}.cpp")
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/${patch_ROOT}/${module}")
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+
+    # Platforms that compile the module from another unit are left alone.
+    if(NOT sources OR NOT "${unity}" IN_LIST sources)
+        message(STATUS "${module}: ${file} left as it is (${module}.cpp not compiled here)")
+        return()
+    endif()
+
+    if(EXISTS "${source}")
+        file(READ "${source}" text)
+    else()
+        set(text "")
+    endif()
+
+    list(LENGTH patch_EDITS count)
+    math(EXPR last "${count} - 1")
+    set(missing "")
+
+    foreach(index RANGE 0 ${last} 2)
+        math(EXPR mend_index "${index} + 1")
+        list(GET patch_EDITS ${index} lines_var)
+        list(GET patch_EDITS ${mend_index} mend_var)
+        string(FIND "${text}" "${${lines_var}}" first)
+        string(FIND "${text}" "${${lines_var}}" final REVERSE)
+
+        if(first EQUAL -1 OR NOT first EQUAL final)
+            list(APPEND missing "${lines_var}")
+        else()
+            string(REPLACE "${${lines_var}}" "${${mend_var}}" text "${text}")
+        endif()
+    endforeach()
+
+    if(missing)
+        if(patch_REQUIRED)
+            message(FATAL_ERROR "${module}: the lines ${missing} are not found once in ${source}; "
+                                "this JUCE needs its mend (${what}) looked at again")
+        endif()
+
+        message(STATUS "${module}: ${file} left as it is (lines not found)")
+        return()
+    endif()
+
+    # Links to everything but the mended file and the folders leading to it,
+    # so the module's relative includes stay inside the tree.
+    get_filename_component(file_dir "${file}" DIRECTORY)
+    get_filename_component(file_name "${file}" NAME)
+    set(level "")
+
+    if(file_dir)
+        string(REPLACE "/" ";" steps "${file_dir}")
+    else()
+        set(steps "")
+    endif()
+
+    # A link left where this tree needs its own folder or file would have the
+    # copy written through it into the system's module.
+    foreach(next IN LISTS steps file_name)
+        if(IS_SYMLINK "${copy}/${level}${next}")
+            file(REMOVE "${copy}/${level}${next}")
+        endif()
+
+        file(MAKE_DIRECTORY "${copy}/${level}")
+        file(GLOB entries RELATIVE "${module_dir}/${level}" "${module_dir}/${level}*")
+        list(REMOVE_ITEM entries "${next}")
+
+        foreach(entry IN LISTS entries)
+            if(NOT EXISTS "${copy}/${level}${entry}")
+                file(CREATE_LINK "${module_dir}/${level}${entry}" "${copy}/${level}${entry}" SYMBOLIC)
+            endif()
+        endforeach()
+
+        set(level "${level}${next}/")
+    endforeach()
+
+    file(WRITE "${copy}/${file}.tmp" "${text}")
+    configure_file("${copy}/${file}.tmp" "${copy}/${file}" COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+
+    list(FIND sources "${unity}" index)
+    list(REMOVE_AT sources ${index})
+    list(INSERT sources ${index} "${copy}/${module}.cpp")
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+    message(STATUS "${module}: ${what} (patched ${file})")
+endfunction()
