@@ -113,6 +113,18 @@ struct LocalSearchCase : ::testing::Test
         }, timeoutMs);
     }
 
+    // "Drum 0"... with ids from 1, in "Beats", or spread over "Beats 0"... when packs > 1.
+    void addDrums (int count, int packs = 1)
+    {
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            for (int i = 0; i < count; ++i)
+                processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) },
+                                                                    { "pack", packs > 1 ? "Beats " + juce::String (i % packs) : "Beats" },
+                                                                    { "id", i + 1 } }), nullptr);
+        }));
+    }
+
     juce::String describe()
     {
         juce::String text;
@@ -465,13 +477,7 @@ TEST_F (LocalSearchCase, AFilingGoesInSlicesBetweenWhichTheLoopTurnsAndANewSearc
     const testing_support::LeastSliceBudget leastBudget;
     constexpr int entries = 300;
     makePage ("Test Processor");
-
-    ASSERT_TRUE (runOnMessageThread ([this]
-    {
-        for (int i = 0; i < entries; ++i)
-            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
-    }));
-
+    addDrums (entries);
     search ("drum", 2);
 
     // Seen on the message thread at each turn of its loop; wanted is what the
@@ -542,13 +548,7 @@ TEST_F (LocalSearchCase, AClearLetsTheOldResultsGoInLaterSlicesAndLeavesTreesHel
     const testing_support::LeastSliceBudget leastBudget;
     constexpr int entries = 300;
     makePage ("Test Processor");
-
-    ASSERT_TRUE (runOnMessageThread ([this]
-    {
-        for (int i = 0; i < entries; ++i)
-            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats " + juce::String (i % 3) },
-                                                                { "id", i + 1 } }), nullptr);
-    }));
+    addDrums (entries, 3);
     search ("drum", 2);
     ASSERT_TRUE (waitForFiling());
 
