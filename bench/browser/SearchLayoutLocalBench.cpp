@@ -4,6 +4,7 @@
 // and over a library of 50000 samples in audio mode, for a query and an empty one.
 // Run under xvfb-run with a private home (tests/support/with-private-home.sh).
 #include "core/BenchProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include "browser/SearchLayout.h"
@@ -87,27 +88,39 @@ struct LocalBenchPage
 // The time is the message thread's share, in its processor time (which a busy
 // machine does not stretch): the restart plus the longest message until the pass's
 // outcome is filed (the filing goes in timer-paced slices, each a message of its
-// own). The clear of the previous results before it, which frees their trees, is
-// reported apart.
+// own), and until the cleared results are let go (in slices too). The clear of the
+// previous results before it is reported apart. The first restart of a process also
+// grows the heap, which a virtual machine's page faults make dear: the mean restart,
+// and the most allocations a restart made, are reported too.
 void BM_LocalSearchMessageShare (benchmark::State& state)
 {
     LocalBenchPage bench (state.range (0) == 1);
     auto& page = *bench.page;
     page.getApi()->currentQuery.searchText = state.range (1) == 1 ? "" : "sound 1";
-    double longestClear = 0.0, longestRestart = 0.0, longestFiling = 0.0, longestFilingClock = 0.0;
+    double longestClear = 0.0, longestRestart = 0.0, longestFiling = 0.0, longestFilingClock = 0.0, restarts = 0.0;
+    std::size_t restartAllocations = 0;
 
     for (auto _ : state)
     {
         const auto clearStart = bench_support::threadCpuSeconds();
         page.clearResults();
         const auto restartStart = bench_support::threadCpuSeconds();
-        page.searchLocal();
-        const auto restart = (bench_support::threadCpuSeconds() - restartStart) * 1000.0;
+        double restart = 0.0;
+
+        {
+            const testing_support::ScopedAllocationCounter allocations;
+            page.searchLocal();
+            restart = (bench_support::threadCpuSeconds() - restartStart) * 1000.0;
+            restartAllocations = std::max (restartAllocations, allocations.allocations());
+        }
+
         double filing = 0.0;
-        const auto filingClock = bench_support::pumpMessagesWhile ([&] { return page.isLocalPassPending(); }, true, &filing);
+        const auto filingClock = bench_support::pumpMessagesWhile ([&] { return page.isLocalPassPending() || page.isReleasingOldResults(); },
+                                                                   true, &filing);
 
         longestClear = std::max (longestClear, (restartStart - clearStart) * 1000.0);
         longestRestart = std::max (longestRestart, restart);
+        restarts += restart;
         longestFiling = std::max (longestFiling, filing);
         longestFilingClock = std::max (longestFilingClock, filingClock);
         state.SetIterationTime ((restart + filing) / 1000.0);
@@ -115,6 +128,8 @@ void BM_LocalSearchMessageShare (benchmark::State& state)
 
     state.counters["clearMs"] = longestClear;
     state.counters["restartMs"] = longestRestart;
+    state.counters["restartMeanMs"] = restarts / (double) state.iterations();
+    state.counters["restartAllocs"] = (double) restartAllocations;
     state.counters["filingMs"] = longestFiling;
     state.counters["filingClockMs"] = longestFilingClock;
     state.counters["found"] = page.getResults().getChildWithName ("presets").getNumChildren();
@@ -136,7 +151,7 @@ void BM_LocalSearchPass (benchmark::State& state)
 
     for (const auto& entry : source)
         if (entry.hasProperty ("pack"))
-            job.entries.add (entry.createCopy());
+            job.add (entry);
 
     int found = 0;
 

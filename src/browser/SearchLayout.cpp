@@ -1,6 +1,7 @@
 #include "browser/SearchLayout.h"
 
 #include "core/InternalPlugin.h"
+#include "core/MessageSlices.h"
 #include "library/LibraryManager.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
@@ -166,7 +167,57 @@ SearchLayout::~SearchLayout()
 //==============================================================================
 void SearchLayout::clearResults()
 {
+    // Held here, the old tree outlives the views' hold on it, which they drop as they
+    // follow the new one.
+    if (results.getNumChildren() > 0)
+    {
+        retiredTrees.add (results);
+
+        if (! retiredPacer.isTimerRunning())
+            retiredPacer.startTimer (MessageSlices::nextSliceDelayMs);
+    }
+
     results = juce::ValueTree ("Results");
+}
+
+void SearchLayout::releaseRetiredSlice()
+{
+    const MessageSlices::Budget budget;
+
+    while (! retiredTrees.isEmpty())
+    {
+        if (! budget.timeLeft())
+            return;
+
+        auto& tree = retiredTrees.getReference (retiredTrees.size() - 1);
+        auto parent = tree.getParent();
+        // The list's reference, and its parent's while attached.
+        const bool shared = tree.getReferenceCount() > (parent.isValid() ? 2 : 1);
+
+        // Nothing else holds it: its children go first, from the last, so each tree
+        // freed is a leaf and its parent's messages walk nothing below it.
+        if (! shared && tree.getNumChildren() > 0)
+        {
+            retiredTrees.add (tree.getChild (tree.getNumChildren() - 1));
+            continue;
+        }
+
+        // A leaf, or a tree held elsewhere (a view, a listener): that one leaves its
+        // parent whole, as freeing the parent would have left it.
+        if (parent.isValid())
+        {
+            const auto last = parent.getNumChildren() - 1;
+
+            if (parent.getChild (last) == tree)
+                parent.removeChild (last, nullptr);
+            else
+                parent.removeChild (tree, nullptr);
+        }
+
+        retiredTrees.removeLast();
+    }
+
+    retiredPacer.stopTimer();
 }
 
 void SearchLayout::newSearch()

@@ -41,6 +41,7 @@ public:
     bool isAudioMode() const noexcept { return audioMode; }
 
     // results becomes a new empty "Results"; the result view follows the tree object.
+    // The old results are let go later, a slice at a time (see releaseRetiredSlice).
     void clearResults();
     // clearResults, searchLocal, the web search with the kept query, updateModeButton.
     void newSearch();
@@ -72,12 +73,32 @@ public:
     };
 
     // What the message thread hands a pass at a restart: the pass reads nothing else,
-    // so no tree the message thread uses is touched on the search thread.
+    // so no tree the message thread uses is touched on the search thread. Entries are
+    // kept flat, each one's properties a run of one shared array whose names and texts
+    // are shared with the source (a copy is a count, not a new string): a restart over
+    // thousands of entries fills two arrays instead of building a tree for each.
     struct LocalPassJob
     {
+        struct Entry
+        {
+            juce::Identifier type;
+            int firstProperty = 0, numProperties = 0;
+            juce::ValueTree copy; // a deep copy, made only for an entry with children
+        };
+
+        // Takes entry as it is now. Message thread.
+        void add (const juce::ValueTree& entry);
+        // Room for these entries, so a restart grows each array once.
+        void reserveFor (const juce::Array<juce::ValueTree>& toAdd);
+        // Entry i's property of that name, or nullptr. Any thread.
+        const juce::var* find (int i, const juce::Identifier& name) const;
+        // Entry i as a tree nothing else holds, as it was when added. Message thread.
+        juce::ValueTree makeTree (int i) const;
+
         juce::uint32 generation = 0;
-        juce::String text;                   // the query text at the restart
-        juce::Array<juce::ValueTree> entries; // deep copies of the source's entries, in order
+        juce::String text;                 // the query text at the restart
+        juce::Array<Entry> entries;        // the source's entries at the restart, in order
+        juce::Array<juce::NamedValueSet::NamedValue> properties;
         juce::File downloadsDir;
     };
 
@@ -87,13 +108,13 @@ public:
     {
         struct Match
         {
-            int entry = -1;       // index into entries
+            int entry = -1;       // index into the job's entries
             juce::String packName; // "User" for an empty "pack", the folder below downloadsDir
             bool stale = false;   // no "id" and no file at "path"
         };
 
         juce::uint32 generation = 0;
-        juce::Array<juce::ValueTree> entries; // the job's copies, handed back
+        std::unique_ptr<LocalPassJob> job; // the job searched, handed back for filing
         juce::Array<Match> matches;
         bool complete = false; // false when the pass was asked to stop: dropped
     };
@@ -105,6 +126,9 @@ public:
     // True from a restart until its outcome is filed, to the last slice, or dropped.
     // Message thread.
     bool isLocalPassPending() const noexcept { return localPassPending; }
+
+    // True while trees of cleared results are still being let go. Message thread.
+    bool isReleasingOldResults() const noexcept { return ! retiredTrees.isEmpty(); }
 
     // ColorShiftingComponent / Component
     void mouseDrag (const juce::MouseEvent&) override {}
@@ -157,6 +181,17 @@ private:
 
     struct Filing; // one outcome on its way into the results (SearchLayoutLocal.cpp)
 
+    // Lets go of cleared results' trees for one slice's time, leaves first, so that
+    // no single message frees thousands of them.
+    void releaseRetiredSlice();
+
+    struct RetiredPacer : public juce::Timer
+    {
+        explicit RetiredPacer (SearchLayout& p) : page (p) {}
+        void timerCallback() override { page.releaseRetiredSlice(); }
+        SearchLayout& page;
+    };
+
     // Web replies and table choices.
     void handleApiChange();
     void handleTableChoice();
@@ -204,6 +239,10 @@ private:
     PassFiler passFiler { *this };
     std::shared_ptr<Filing> filing;
     FilingPacer filingPacer { *this };
+    // Cleared results on their way out: the last is the tree worked on, the ones
+    // before it its ancestors.
+    juce::Array<juce::ValueTree> retiredTrees;
+    RetiredPacer retiredPacer { *this };
 
     SearchThread searchThread { this }; // first to go: stopped before the rest
 

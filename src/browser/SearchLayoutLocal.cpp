@@ -2,7 +2,7 @@
 // replies and the filling of result packs from the library.
 //
 // The pass never touches a tree of the message thread: a restart hands it the
-// query text and copies of the source's entries, it matches them and checks their
+// query text and a flat copy of the source's entries, it matches them and checks their
 // files, and the message thread files what it found into results and removes the
 // stale entries from the source, a slice at a time. A restart or the page's end
 // asks a running pass to stop (it looks between entries) and drops whatever it
@@ -41,7 +41,23 @@ const juce::String userPack ("User");
 // pass may hold for a while; it looks for a stop request after each.
 constexpr int lockRetryMs = 2;
 
-bool matchesText (const juce::ValueTree& entry, const juce::String& text)
+// One entry of a job, read as a tree is.
+struct PassEntry
+{
+    const juce::var& operator[] (const juce::Identifier& name) const
+    {
+        static const juce::var none;
+        const auto* value = job.find (index, name);
+        return value != nullptr ? *value : none;
+    }
+
+    bool hasProperty (const juce::Identifier& name) const { return job.find (index, name) != nullptr; }
+
+    const SearchLayout::LocalPassJob& job;
+    int index;
+};
+
+bool matchesText (const PassEntry& entry, const juce::String& text)
 {
     if (text.isEmpty())
         return true;
@@ -62,7 +78,7 @@ juce::File fileOfPath (const juce::var& path)
 
 // "pack", "User" when empty; a file below the downloads folder is in the pack of the
 // folder that holds it, named after that folder path's last separator of either kind.
-juce::String packNameOf (const juce::ValueTree& entry, const juce::File& downloads)
+juce::String packNameOf (const PassEntry& entry, const juce::File& downloads)
 {
     auto name = entry[packId].toString();
 
@@ -85,7 +101,7 @@ juce::String packNameOf (const juce::ValueTree& entry, const juce::File& downloa
 
 // A local entry without "id" whose file is gone (or that names none) is cleaned up.
 // Only looked at, never opened.
-bool isStale (const juce::ValueTree& entry)
+bool isStale (const PassEntry& entry)
 {
     if (entry.hasProperty (idId))
         return false;
@@ -161,6 +177,63 @@ private:
 } // namespace localSearch
 
 //==============================================================================
+void SearchLayout::LocalPassJob::reserveFor (const juce::Array<juce::ValueTree>& toAdd)
+{
+    int count = properties.size();
+
+    for (const auto& entry : toAdd)
+        count += entry.getNumProperties();
+
+    entries.ensureStorageAllocated (entries.size() + toAdd.size());
+    properties.ensureStorageAllocated (count);
+}
+
+void SearchLayout::LocalPassJob::add (const juce::ValueTree& entry)
+{
+    Entry flat;
+    flat.type = entry.getType();
+    flat.firstProperty = properties.size();
+    flat.numProperties = entry.getNumProperties();
+
+    for (int i = 0; i < flat.numProperties; ++i)
+    {
+        const auto name = entry.getPropertyName (i);
+        properties.add ({ name, *entry.getPropertyPointer (name) });
+    }
+
+    if (entry.getNumChildren() > 0)
+        flat.copy = entry.createCopy();
+
+    entries.add (std::move (flat));
+}
+
+const juce::var* SearchLayout::LocalPassJob::find (int i, const juce::Identifier& name) const
+{
+    const auto& entry = entries.getReference (i);
+
+    for (int p = entry.firstProperty; p < entry.firstProperty + entry.numProperties; ++p)
+        if (properties.getReference (p).name == name)
+            return &properties.getReference (p).value;
+
+    return nullptr;
+}
+
+juce::ValueTree SearchLayout::LocalPassJob::makeTree (int i) const
+{
+    const auto& entry = entries.getReference (i);
+
+    if (entry.copy.isValid())
+        return entry.copy;
+
+    juce::ValueTree tree (entry.type);
+
+    for (int p = entry.firstProperty; p < entry.firstProperty + entry.numProperties; ++p)
+        tree.setProperty (properties.getReference (p).name, properties.getReference (p).value, nullptr);
+
+    return tree;
+}
+
+//==============================================================================
 SearchLayout::SearchThread::SearchThread (SearchLayout* pageToSearchFor)
     : juce::Thread ("Preset Search"),
       page (pageToSearchFor)
@@ -218,13 +291,13 @@ void SearchLayout::searchLocal()
     // Only entries with a "pack" can reach the results; a library's scanned samples
     // carry none, so most of a large library is never copied.
     for (const auto& entry : passSource)
-    {
         if (entry.hasProperty (localSearch::packId))
-        {
             passOriginals.add (entry);
-            job->entries.add (entry.createCopy());
-        }
-    }
+
+    job->reserveFor (passOriginals);
+
+    for (const auto& entry : passOriginals)
+        job->add (entry);
 
     {
         const juce::ScopedLock sl (passLock);
@@ -277,6 +350,8 @@ void SearchLayout::runLocalPass()
     if (! outcome->complete)
         return;
 
+    outcome->job = std::move (job);
+
     {
         const juce::ScopedLock sl (passLock);
         finishedOutcome = std::move (outcome);
@@ -289,14 +364,13 @@ SearchLayout::LocalPassOutcome SearchLayout::matchLocalEntries (const LocalPassJ
 {
     LocalPassOutcome outcome;
     outcome.generation = job.generation;
-    outcome.entries = job.entries;
 
     for (int i = 0; i < job.entries.size(); ++i)
     {
         if (thread != nullptr && thread->threadShouldExit())
             return outcome;
 
-        const auto& entry = job.entries.getReference (i);
+        const localSearch::PassEntry entry { job, i };
 
         if (! localSearch::matchesText (entry, job.text) || ! entry.hasProperty (localSearch::packId))
             continue;
@@ -336,7 +410,7 @@ void SearchLayout::fileLocalPass()
         outcome = std::move (finishedOutcome);
     }
 
-    if (outcome == nullptr || ! outcome->complete || outcome->generation != passGeneration)
+    if (outcome == nullptr || ! outcome->complete || outcome->job == nullptr || outcome->generation != passGeneration)
         return;
 
     filingPacer.stopTimer();
@@ -363,6 +437,7 @@ void SearchLayout::fileNextSlice()
 
     const MessageSlices::Budget budget;
     auto& outcome = *filing->outcome;
+    auto& job = *outcome.job;
     const auto goOnLater = [this]
     {
         if (! filingPacer.isTimerRunning())
@@ -378,19 +453,19 @@ void SearchLayout::fileNextSlice()
         }
 
         const auto& match = outcome.matches.getReference (filing->nextMatch++);
-        const auto& entry = outcome.entries.getReference (match.entry);
+        const auto entry = job.makeTree (match.entry);
         auto& slot = filing->packs.packNamed (match.packName);
 
         if (match.stale && passSource.isValid())
             passSource.removeChild (passOriginals[match.entry], nullptr);
 
         slot.appendUnlisted (entry, true);
-        // The pass's own copy: nothing else holds it.
         filing->flat.appendChild (entry, nullptr);
     }
 
-    // The copies nothing matched, and the source's entries, are let go a slice at a time too.
-    if (! MessageSlices::releaseSome (outcome.entries, budget) || ! MessageSlices::releaseSome (passOriginals, budget))
+    // The job's entries, and the source's, are let go a slice at a time too.
+    if (! MessageSlices::releaseSome (job.properties, budget) || ! MessageSlices::releaseSome (job.entries, budget)
+        || ! MessageSlices::releaseSome (passOriginals, budget))
     {
         goOnLater();
         return;

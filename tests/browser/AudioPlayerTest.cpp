@@ -357,9 +357,11 @@ struct AudioPlayerWeb : ::testing::Test
 
     juce::URL address (const juce::String& pathAndQuery) const { return juce::URL (server.getRoot() + pathAndQuery); }
 
+    // Returns once playUrl has: the player bounds its own waits, and a clock here
+    // (a slow build's read outlasted one) left the checks reading a preview not yet made.
     void playUrl (const juce::URL& url)
     {
-        runOnMessageThread ([&] { p.player->playUrl (url); });
+        runOnMessageThread ([this, url] { p.player->playUrl (url); }, -1);
     }
 
     juce::String currentSource()

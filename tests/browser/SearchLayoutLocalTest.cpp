@@ -8,6 +8,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 #include "support/LoopTurns.h"
 #include "support/TestHelpers.h"
 #include "web/API_Adaptor.h"
@@ -110,6 +111,18 @@ struct LocalSearchCase : ::testing::Test
             runOnMessageThread ([&] { pending = page->isLocalPassPending(); });
             return ! pending;
         }, timeoutMs);
+    }
+
+    // "Drum 0"... with ids from 1, in "Beats", or spread over "Beats 0"... when packs > 1.
+    void addDrums (int count, int packs = 1)
+    {
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            for (int i = 0; i < count; ++i)
+                processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) },
+                                                                    { "pack", packs > 1 ? "Beats " + juce::String (i % packs) : "Beats" },
+                                                                    { "id", i + 1 } }), nullptr);
+        }));
     }
 
     juce::String describe()
@@ -253,6 +266,61 @@ TEST_F (LocalSearchCase, TheSearchedEntriesAreThoseOfTheRestart)
         EXPECT_EQ (flat.getChild (0)["name"].toString(), "Drum 0");
         EXPECT_EQ (flat.getChild (199)["name"].toString(), "Drum 199");
         EXPECT_EQ (processor->presets.getNumChildren(), 199);
+    }));
+}
+
+TEST_F (LocalSearchCase, AFiledEntryIsTheWholeEntryOfTheRestart)
+{
+    makePage ("Test Processor");
+    juce::ValueTree restartTime[2];
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        auto plain = localSearchEntry ({ { "name", "Drum A" }, { "pack", "Beats" }, { "id", 5 }, { "rating", 4.5 },
+                                         { "tags", "loud" }, { "owned", true } });
+        auto nested = localSearchEntry ({ { "name", "Drum B" }, { "pack", "" }, { "id", 6 } });
+        nested.appendChild (juce::ValueTree ("layer", { { "gain", 0.5 } }), nullptr);
+        processor->presets.appendChild (plain, nullptr);
+        processor->presets.appendChild (nested, nullptr);
+        restartTime[0] = plain.createCopy();
+        restartTime[1] = nested.createCopy();
+
+        page->getApi()->currentQuery.searchText = "drum";
+        page->getApi()->currentQuery.kind = 2;
+        page->clearResults();
+        page->searchLocal();
+
+        // Changed in place before the filing: properties, their order and the child.
+        plain.removeProperty ("rating", nullptr);
+        plain.setProperty ("zz", 1, nullptr);
+        nested.getChild (0).setProperty ("gain", 1.0, nullptr);
+    }));
+    ASSERT_TRUE (waitForFiling());
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const auto results = page->getResults();
+        const auto flat = results.getChildWithName ("presets");
+        const auto packs = results.getChildWithName ("packs");
+        ASSERT_EQ (flat.getNumChildren(), 2);
+
+        const juce::ValueTree filed[][2] = {
+            { flat.getChild (0), packs.getChildWithProperty ("name", "Beats").getChildWithName ("presets").getChild (0) },
+            { flat.getChild (1), packs.getChildWithProperty ("name", "User").getChildWithName ("presets").getChild (0) },
+        };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            for (const auto& entry : filed[i])
+            {
+                EXPECT_TRUE (entry.isEquivalentTo (restartTime[i])) << entry.toXmlString();
+                EXPECT_EQ (entry.getType().toString(), "preset");
+            }
+
+            // The flat list and the pack hold trees of their own.
+            EXPECT_FALSE (filed[i][0] == filed[i][1]);
+            EXPECT_EQ (filed[i][0].getPropertyName (0).toString(), "name");
+        }
     }));
 }
 
@@ -409,13 +477,7 @@ TEST_F (LocalSearchCase, AFilingGoesInSlicesBetweenWhichTheLoopTurnsAndANewSearc
     const testing_support::LeastSliceBudget leastBudget;
     constexpr int entries = 300;
     makePage ("Test Processor");
-
-    ASSERT_TRUE (runOnMessageThread ([this]
-    {
-        for (int i = 0; i < entries; ++i)
-            processor->presets.appendChild (localSearchEntry ({ { "name", "Drum " + juce::String (i) }, { "pack", "Beats" }, { "id", i + 1 } }), nullptr);
-    }));
-
+    addDrums (entries);
     search ("drum", 2);
 
     // Seen on the message thread at each turn of its loop; wanted is what the
@@ -481,6 +543,79 @@ TEST_F (LocalSearchCase, AFilingGoesInSlicesBetweenWhichTheLoopTurnsAndANewSearc
     }));
 }
 
+TEST_F (LocalSearchCase, AClearLetsTheOldResultsGoInLaterSlicesAndLeavesTreesHeldElsewhereWhole)
+{
+    const testing_support::LeastSliceBudget leastBudget;
+    constexpr int entries = 300;
+    makePage ("Test Processor");
+    addDrums (entries, 3);
+    search ("drum", 2);
+    ASSERT_TRUE (waitForFiling());
+
+    // Told when its list goes: its parent changes then.
+    struct ParentProbe : juce::ValueTree::Listener
+    {
+        void valueTreeParentChanged (juce::ValueTree&) override { ++changes; }
+        int changes = 0;
+    } probe;
+
+    juce::ValueTree heldPack, watchedEntry;
+    std::size_t freedByClear = 0;
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const auto old = page->getResults();
+        heldPack = old.getChildWithName ("packs").getChildWithProperty ("name", "Beats 1");
+        watchedEntry = old.getChildWithName ("presets").getChild (0);
+        watchedEntry.addListener (&probe);
+    }));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        const testing_support::ScopedAllocationCounter counter;
+        page->clearResults();
+        freedByClear = counter.deallocations();
+
+        EXPECT_EQ (page->getResults().getNumChildren(), 0);
+        EXPECT_EQ (probe.changes, 0) << "the clear freed the old results in its own job";
+        EXPECT_TRUE (heldPack.getParent().isValid());
+        EXPECT_TRUE (page->isReleasingOldResults());
+    }));
+    EXPECT_LT (freedByClear, (size_t) entries) << "the clear freed the old results in its own job";
+
+    // A new search files while the old results go; what it files is untouched.
+    int turnsWhileReleasing = 0;
+    const testing_support::LoopTurns turns ([&] { turnsWhileReleasing += page->isReleasingOldResults() ? 1 : 0; });
+    ASSERT_TRUE (turns.isListening());
+    search ("drum 1", 2);
+    ASSERT_TRUE (waitForFiling());
+    ASSERT_TRUE (testing_support::waitFor ([&]
+    {
+        bool releasing = true;
+        runOnMessageThread ([&] { releasing = page->isReleasingOldResults(); });
+        return ! releasing;
+    }, 20000));
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        EXPECT_GT (turnsWhileReleasing, 1) << "the old results went in one go of the loop";
+        EXPECT_EQ (probe.changes, 1);
+        EXPECT_FALSE (watchedEntry.getParent().isValid());
+        EXPECT_EQ (watchedEntry["name"].toString(), "Drum 0");
+        watchedEntry.removeListener (&probe);
+
+        // A tree held elsewhere leaves the old results whole, as it did when they were freed at once.
+        EXPECT_FALSE (heldPack.getParent().isValid());
+        EXPECT_EQ (heldPack["name"].toString(), "Beats 1");
+        EXPECT_EQ (heldPack.getChildWithName ("presets").getNumChildren(), entries / 3);
+        EXPECT_EQ (heldPack.getChildWithName ("presets").getChild (0)["name"].toString(), "Drum 1");
+
+        const auto flat = page->getResults().getChildWithName ("presets");
+        EXPECT_EQ (flat.getNumChildren(), 111);
+        EXPECT_EQ (flat.getChild (0)["name"].toString(), "Drum 1");
+    }));
+}
+
 TEST_F (LocalSearchCase, ARestartAndThePagesEndDoNotWaitForTheSearchLock)
 {
     makePage ("Test Processor");
@@ -518,7 +653,7 @@ TEST_F (LocalSearchCase, APassLetGoOnceTheLockIsFreeFilesItsResults)
 TEST (LocalSearch, APassAskedToStopHandsNothingBack)
 {
     SearchLayout::LocalPassJob job;
-    job.entries.add (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }));
+    job.add (localSearchEntry ({ { "name", "Pad" }, { "pack", "Chords" }, { "id", 1 } }));
 
     struct Idle : juce::Thread
     {
