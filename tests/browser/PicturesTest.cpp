@@ -52,12 +52,16 @@ int picturesRescalesSince (const pictures::Counts& before)
     return pictures::getCounts().rescales - before.rescales;
 }
 
-const juce::File picturesFolder = userRoot.getChildFile ("picture-store");
+// A function: userRoot is a global of another file, not yet made while this file's are.
+juce::File picturesFolder()
+{
+    return userRoot.getChildFile ("picture-store");
+}
 } // namespace
 
 TEST (Pictures, AFileIsDecodedOnceUntilItChangesOnDisk)
 {
-    const auto file = picturesWrite (picturesFolder.getChildFile ("a.png"), juce::Colours::red);
+    const auto file = picturesWrite (picturesFolder().getChildFile ("a.png"), juce::Colours::red);
     const auto before = pictures::getCounts();
 
     const auto first = pictures::load (file);
@@ -77,7 +81,7 @@ TEST (Pictures, AFileIsDecodedOnceUntilItChangesOnDisk)
     EXPECT_EQ (rewritten.getPixelAt (5, 5), juce::Colours::blue);
     EXPECT_EQ (picturesDecodesSince (before), 2);
 
-    const auto replacement = picturesWrite (picturesFolder.getChildFile ("a-new.png"), juce::Colours::lime, 40, 20);
+    const auto replacement = picturesWrite (picturesFolder().getChildFile ("a-new.png"), juce::Colours::lime, 40, 20);
     ASSERT_TRUE (replacement.moveFileTo (file));
     EXPECT_EQ (pictures::load (file).getPixelAt (5, 5), juce::Colours::lime);
     EXPECT_TRUE (pictures::load (file).isValid());
@@ -89,33 +93,33 @@ TEST (Pictures, AFileIsDecodedOnceUntilItChangesOnDisk)
 
 TEST (Pictures, WhatIsNotARegularPictureFileGivesNone)
 {
-    picturesFolder.getChildFile ("folder.png").createDirectory();
-    picturesFolder.getChildFile ("garbage.png").replaceWithText ("not a picture at all, just text");
-    picturesFolder.getChildFile ("empty.png").create();
+    picturesFolder().getChildFile ("folder.png").createDirectory();
+    picturesFolder().getChildFile ("garbage.png").replaceWithText ("not a picture at all, just text");
+    picturesFolder().getChildFile ("empty.png").create();
 
     const juce::StringArray names { "missing.png", "folder.png", "garbage.png", "empty.png" };
 
     for (const auto& name : names)
-        EXPECT_TRUE (pictures::load (picturesFolder.getChildFile (name)).isNull()) << name;
+        EXPECT_TRUE (pictures::load (picturesFolder().getChildFile (name)).isNull()) << name;
 
     EXPECT_TRUE (pictures::load (juce::File()).isNull());
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     // Opening a FIFO for reading would wait for a writer that never comes.
-    const auto fifo = picturesFolder.getChildFile ("fifo.png");
+    const auto fifo = picturesFolder().getChildFile ("fifo.png");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (pictures::load (fifo).isNull());
 #endif
 
     // Bytes that do not decode are not read again while they stay the same.
     const auto before = pictures::getCounts();
-    pictures::load (picturesFolder.getChildFile ("garbage.png"));
+    pictures::load (picturesFolder().getChildFile ("garbage.png"));
     EXPECT_EQ (picturesDecodesSince (before), 0);
 }
 
 TEST (Pictures, APictureIsRescaledOncePerSize)
 {
-    const auto picture = pictures::load (picturesWrite (picturesFolder.getChildFile ("s.png"), juce::Colours::teal, 100, 50));
+    const auto picture = pictures::load (picturesWrite (picturesFolder().getChildFile ("s.png"), juce::Colours::teal, 100, 50));
     ASSERT_TRUE (picture.isValid());
     const auto before = pictures::getCounts();
 
@@ -141,11 +145,11 @@ TEST (Pictures, TheStoreIsBoundedAndKeepsThePicturesInUse)
 {
     // More files than the store keeps; the first is used again between the others.
     constexpr int files = 100;
-    const auto kept = picturesWrite (picturesFolder.getChildFile ("bound/kept.png"), juce::Colours::red, 4, 4);
+    const auto kept = picturesWrite (picturesFolder().getChildFile ("bound/kept.png"), juce::Colours::red, 4, 4);
     juce::Array<juce::File> others;
 
     for (int i = 0; i < files; ++i)
-        others.add (picturesWrite (picturesFolder.getChildFile ("bound/" + juce::String (i) + ".png"), juce::Colours::blue, 4, 4));
+        others.add (picturesWrite (picturesFolder().getChildFile ("bound/" + juce::String (i) + ".png"), juce::Colours::blue, 4, 4));
 
     pictures::load (kept);
     const auto before = pictures::getCounts();
