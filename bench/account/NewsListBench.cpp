@@ -2,6 +2,7 @@
 // the message thread (the benchmarks' main thread). Each card holds a picture box
 // with a web client of its own. Budget: under 50 ms per rebuild.
 //
+// "decodes" and "rescales" count the pictures read and rescaled per rebuild.
 // "threads" is the most threads one rebuild adds while its messages run: with the
 // pictures already downloaded, none (the cards' clients start their workers only
 // for requests); with pictures still to fetch (from a loopback port that refuses),
@@ -9,7 +10,9 @@
 #include "support/MessagePump.h"
 
 #include "account/NewsList.h"
+#include "browser/Pictures.h"
 #include "core/WebLinks.h"
+#include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
 #include "web/ServiceAddress.h"
 
@@ -85,6 +88,9 @@ void newsBenchRemove (const juce::String& folder)
 void newsBenchRebuild (benchmark::State& state, NewsBenchPictures pictures)
 {
     NewsBenchLook look;
+    // Held, as the plug-in's processor holds it while its views live: otherwise the
+    // last card to go takes the shared data with it and the next card makes it anew.
+    const auto shared = MySharedData::getInstance();
     const auto previousRoot = getServiceRoot();
     setServiceRoot (newsBenchRoot);
     const juce::String folder (pictures == NewsBenchPictures::present ? "newsbench-present" : "newsbench-missing");
@@ -112,12 +118,17 @@ void newsBenchRebuild (benchmark::State& state, NewsBenchPictures pictures)
             return juce::Time::getMillisecondCounter() < until;
         });
         const auto threads = most - before;
+        const auto counts = pictures::getCounts();
 
         for (auto _ : state)
         {
             list.changeListenerCallback (&list.getWebClient());
             benchmark::DoNotOptimize (list.getNumItems());
         }
+
+        // Per rebuild: pictures read from disk and rescaled.
+        state.counters["decodes"] = benchmark::Counter (pictures::getCounts().decodes - counts.decodes, benchmark::Counter::kAvgIterations);
+        state.counters["rescales"] = benchmark::Counter (pictures::getCounts().rescales - counts.rescales, benchmark::Counter::kAvgIterations);
 
         state.counters["cards"] = list.getNumItems();
         state.counters["height"] = list.getHeight();

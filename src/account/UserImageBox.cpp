@@ -2,6 +2,8 @@
 
 #include "account/UserInfoReplies.h"
 
+#include "browser/Pictures.h"
+
 #include "core/OutsideFiles.h"
 #include "core/TreeFileWriter.h"
 #include "core/WebLinks.h"
@@ -15,37 +17,19 @@ namespace
 {
 const juce::Colour userImageBoxGrey (0xff555555);
 
-// The extension of a downloaded file's path: from the last "." after the last
-// separator of either kind.
-bool userImageBoxIsPictureFile (const juce::String& path)
+// A picture of the box's grey alone. A new one each time: the picture shown before
+// may be shared with other views and must not be painted over.
+juce::Image userImageBoxGreyPicture()
 {
-    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
-    const auto dot = name.lastIndexOfChar ('.');
-
-    if (dot < 0)
-        return false;
-
-    const auto extension = name.substring (dot);
-
-    for (const auto& known : imageFileExtensions)
-        if (extension.equalsIgnoreCase (known))
-            return true;
-
-    return false;
+    juce::Image grey (juce::Image::RGB, 200, 200, false);
+    grey.clear (grey.getBounds(), userImageBoxGrey);
+    return grey;
 }
-
-// Only a regular file is read: a FIFO or device named like a picture would hold
-// the message thread in its read.
-juce::Image userImageBoxLoad (const juce::File& file)
-{
-    return isRegularFile (file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-}
-
 } // namespace
 
 UserImageBox::UserImageBox()
     : sharedData (MySharedData::getInstance()),
-      image (juce::Image::RGB, 200, 200, true),
+      image (userImageBoxGreyPicture()),
       localImageFile (settingsDir.getChildFile ("Profile Image.jpeg"))
 {
     webClient.addChangeListener (this);
@@ -69,7 +53,7 @@ void UserImageBox::setUserId (int id)
         return;
 
     userId = id;
-    image.clear (image.getBounds(), userImageBoxGrey);
+    image = userImageBoxGreyPicture();
     webClient.getUserInfo (id);
     repaint();
 }
@@ -77,7 +61,7 @@ void UserImageBox::setUserId (int id)
 void UserImageBox::loadLocalImage()
 {
     if (localImageFile.existsAsFile())
-        if (auto loaded = userImageBoxLoad (localImageFile); loaded.isValid())
+        if (auto loaded = pictures::load (localImageFile); loaded.isValid())
             image = loaded;
 }
 
@@ -172,7 +156,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                     const auto local = localFileForUrl (juce::URL (link));
 
                     if (local != juce::File() && local.existsAsFile())
-                        if (auto loaded = userImageBoxLoad (local); loaded.isValid())
+                        if (auto loaded = pictures::load (local); loaded.isValid())
                             image = loaded;
 
                     // The record stays stored, so later change messages meet it again
@@ -185,9 +169,9 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             {
                 const auto path = reply.replyText;
 
-                if (juce::File::isAbsolutePath (path) && userImageBoxIsPictureFile (path))
+                if (juce::File::isAbsolutePath (path) && pictures::hasPictureExtension (path))
                 {
-                    if (auto loaded = userImageBoxLoad (juce::File (path)); loaded.isValid())
+                    if (auto loaded = pictures::load (juce::File (path)); loaded.isValid())
                         image = loaded;
 
                     webClient.removeReply (reply);

@@ -1,8 +1,8 @@
 #include "browser/ImageBox.h"
 
-#include "core/OutsideFiles.h"
+#include "browser/Pictures.h"
+
 #include "core/WebLinks.h"
-#include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/Painters.h"
 #include "ui/look/StyleSheet.h"
@@ -15,37 +15,18 @@ constexpr int imageBoxMaxKeptReplies = 9;
 // How often the waiting dots move while a picture is fetched.
 constexpr int imageBoxDotsPeriodMs = 100;
 
-// The extension of a downloaded file's path: from the last "." that follows the
-// last separator of either kind; empty when there is none.
-juce::String imageBoxExtensionOf (const juce::String& path)
+// The starting picture of every box: blank, made once and never drawn into, so
+// a box that shows nothing costs no pixels of its own.
+const juce::Image& imageBoxBlank()
 {
-    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
-    const auto dot = name.lastIndexOfChar ('.');
-    return dot >= 0 ? name.substring (dot) : juce::String();
-}
-
-bool imageBoxIsPictureFile (const juce::String& path)
-{
-    const auto extension = imageBoxExtensionOf (path);
-
-    for (const auto& known : imageFileExtensions)
-        if (extension.equalsIgnoreCase (known))
-            return true;
-
-    return false;
-}
-
-// The picture in a regular file, else none: a FIFO or device named like a picture
-// would hold the message thread in its read.
-juce::Image imageBoxLoad (const juce::File& file)
-{
-    return isRegularFile (file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+    static const juce::Image blank (juce::Image::ARGB, 400, 80, true);
+    return blank;
 }
 } // namespace
 
 ImageBox::ImageBox()
     : sharedData (MySharedData::getInstance()),
-      image (juce::Image::ARGB, 400, 80, true)
+      image (imageBoxBlank())
 {
     hueShift = 0.01f;
     saturationFactor = 1.01f;
@@ -79,7 +60,7 @@ void ImageBox::setImageSource (const juce::String& source)
 
         if (local != juce::File() && local.existsAsFile())
         {
-            image = imageBoxLoad (local);
+            image = pictures::load (local);
         }
         else
         {
@@ -91,7 +72,7 @@ void ImageBox::setImageSource (const juce::String& source)
     }
     else if (juce::File::isAbsolutePath (source))
     {
-        image = imageBoxLoad (juce::File (source));
+        image = pictures::load (juce::File (source));
     }
 
     showChangedPicture();
@@ -99,7 +80,7 @@ void ImageBox::setImageSource (const juce::String& source)
 
 void ImageBox::setImage (const juce::File& file)
 {
-    image = imageBoxLoad (file);
+    image = pictures::load (file);
     showChangedPicture();
 }
 
@@ -117,9 +98,9 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             const auto path = reply.replyText;
 
-            if (juce::File::isAbsolutePath (path) && imageBoxIsPictureFile (path))
+            if (juce::File::isAbsolutePath (path) && pictures::hasPictureExtension (path))
             {
-                image = imageBoxLoad (juce::File (path));
+                image = pictures::load (juce::File (path));
                 webClient.removeReply (reply);
             }
         }
@@ -154,7 +135,8 @@ void ImageBox::timerCallback()
 
 void ImageBox::resized()
 {
-    if (image.isNull() || getWidth() < 1 || getHeight() < 1)
+    // The blank starting picture would only tile transparent pixels.
+    if (image.isNull() || image == imageBoxBlank() || getWidth() < 1 || getHeight() < 1)
     {
         scaledImage = {};
         return;
@@ -166,9 +148,7 @@ void ImageBox::resized()
     const auto width = (int) ((float) image.getWidth() * scale);
     const auto height = (int) ((float) image.getHeight() * scale);
 
-    scaledImage = width > 0 && height > 0
-                      ? image.rescaled (width, height, juce::Graphics::mediumResamplingQuality)
-                      : juce::Image();
+    scaledImage = pictures::rescaled (image, width, height);
 }
 
 void ImageBox::paint (juce::Graphics& g)

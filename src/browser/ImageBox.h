@@ -1,6 +1,7 @@
 // A small view that shows one picture named by a source text: a web link,
 // fetched by the box's own web client (or taken from its local copy at once),
-// or an absolute path of an image file. It never takes mouse clicks.
+// or an absolute path of an image file. It never takes mouse clicks. Pictures
+// and their rescaled copies come from the process's shared store (Pictures.h).
 // Message thread only; the client's thread only stores replies and announces them.
 #pragma once
 

@@ -21,10 +21,13 @@ constexpr const char* updaterInstallerPath = "/Installers/TH%20Kettlerun%20Setup
 
 juce::MemoryBlock updaterInstallerBytes()
 {
-    juce::MemoryBlock bytes;
+    // Sized once: a block grown four bytes at a time reallocates 300000 times, which
+    // took minutes under the race detector.
+    constexpr int copies = 300000;
+    juce::MemoryBlock bytes ((size_t) copies * 4);
 
-    for (int i = 0; i < 300000; ++i)
-        bytes.append ("MZ\x90\x03", 4);
+    for (int i = 0; i < copies; ++i)
+        bytes.copyFrom ("MZ\x90\x03", i * 4, 4);
 
     return bytes;
 }

@@ -254,3 +254,32 @@ TEST_F (UserImageBoxTest, AChoiceThatIsNoPictureKeepsTheStoredOneAndSendsNothing
     EXPECT_TRUE (requests (storePaths::profileImage).empty());
     temp.deleteRecursively();
 }
+
+TEST_F (UserImageBoxTest, FollowingAnotherUserLeavesThePictureOtherBoxesShowAlone)
+{
+    const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
+    settingsDir.createDirectory();
+    const auto red = userBoxesPictureBytes (juce::Colours::red, juce::JPEGImageFormat());
+    ASSERT_TRUE (stored.replaceWithData (red.getData(), red.getSize()));
+
+    show();
+
+    runOnMessageThread ([this]
+    {
+        // Both show the one decoded picture; the first then turns grey for user 5.
+        UserImageBox other;
+        box->loadLocalImage();
+        other.loadLocalImage();
+        ASSERT_TRUE (userBoxesLooksLike (other.getImage(), juce::Colours::red));
+
+        box->setUserId (5);
+        EXPECT_TRUE (userBoxesLooksLike (box->getImage(), juce::Colour (0xff555555)));
+        EXPECT_TRUE (userBoxesLooksLike (other.getImage(), juce::Colours::red));
+
+        UserImageBox third;
+        third.loadLocalImage();
+        EXPECT_TRUE (userBoxesLooksLike (third.getImage(), juce::Colours::red));
+    });
+
+    EXPECT_TRUE (clientSettles (box->getWebClient()));
+}

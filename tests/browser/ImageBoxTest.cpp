@@ -1,5 +1,7 @@
 #include "browser/ImageBox.h"
 
+#include "browser/Pictures.h"
+
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "support/ShownView.h"
@@ -356,5 +358,65 @@ TEST_F (ImageBoxTest, SetImageShowsAFileAndKeepsTheSource)
 
                             box->setImage (userRoot.getChildFile ("nothing.png"));
                             EXPECT_TRUE (box->getImage().isNull());
+                        });
+}
+
+TEST_F (ImageBoxTest, BoxesOnOneFileDecodeItOnceAndRescaleItOncePerSize)
+{
+    const auto file = writePng (userRoot.getChildFile ("pictures/shared.png"));
+    setSource (file.getFullPathName());
+    ASSERT_TRUE (showsPicture());
+
+    runOnMessageThread ([&]
+                        {
+                            const auto before = pictures::getCounts();
+                            std::vector<std::unique_ptr<ImageBox>> others;
+
+                            for (int i = 0; i < 3; ++i)
+                            {
+                                others.push_back (std::make_unique<ImageBox>());
+                                backdrop.addAndMakeVisible (*others.back());
+                                others.back()->setImageSource (file.getFullPathName());
+                                others.back()->setBounds (box->getBounds());
+                            }
+
+                            EXPECT_EQ (pictures::getCounts().decodes, before.decodes);
+                            EXPECT_EQ (pictures::getCounts().rescales, before.rescales);
+
+                            for (const auto& other : others)
+                            {
+                                EXPECT_TRUE (other->getImage() == box->getImage());
+                                EXPECT_TRUE (other->getScaledImage() == box->getScaledImage());
+                            }
+
+                            // Another size is rescaled once, for every box that takes it.
+                            for (const auto& other : others)
+                                other->setSize (100, 100);
+
+                            EXPECT_EQ (pictures::getCounts().rescales, before.rescales + 1);
+                            EXPECT_EQ (others.front()->getScaledImage().getHeight(), 100);
+                        });
+}
+
+TEST_F (ImageBoxTest, ABoxWithoutAPictureScalesNothingAndPaintsTheFillAlone)
+{
+    runOnMessageThread ([&]
+                        {
+                            const auto before = pictures::getCounts();
+                            ImageBox blank, cleared;
+                            blank.setSize (200, 200);
+                            cleared.setImageSource ("/no/such/picture.png");
+                            cleared.setSize (200, 200);
+
+                            EXPECT_TRUE (blank.getScaledImage().isNull());
+                            EXPECT_EQ (blank.getImage().getWidth(), 400);
+                            EXPECT_TRUE (ImageBox().getImage() == blank.getImage()); // one blank for all
+                            EXPECT_EQ (pictures::getCounts().rescales, before.rescales);
+
+                            const auto a = blank.createComponentSnapshot (blank.getLocalBounds());
+                            const auto b = cleared.createComponentSnapshot (cleared.getLocalBounds());
+
+                            for (const auto p : { juce::Point<int> (3, 3), juce::Point<int> (100, 100), juce::Point<int> (196, 150) })
+                                EXPECT_EQ (a.getPixelAt (p.x, p.y), b.getPixelAt (p.x, p.y)) << p.toString();
                         });
 }
