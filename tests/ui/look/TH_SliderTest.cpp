@@ -1,5 +1,7 @@
 #include "ui/look/SliderStage.h"
 
+#include "support/RepaintProbe.h"
+
 #include "core/HostedProcessor.h"
 #include "core/MidiMapEntry.h"
 #include "core/ParameterAutomator.h"
@@ -59,7 +61,7 @@ TEST (TH_Slider, BoundToCrossfadeShowsItsNameInAChildLabel)
         bool named = false;
         runOnMessageThread ([&] { named = label != nullptr && label->getText() == "Crossfade"; });
         return named;
-    }, 3000));
+    }));
 }
 
 TEST (TH_Slider, LaysOutItsLabelByShapeAndStyle)
@@ -229,11 +231,11 @@ TEST_F (TH_SliderGestures, PressActivatesAndBeginsOneGestureReleaseEndsIt)
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseDown (s->centre(), s->slider.get()); }));
     EXPECT_TRUE (sliderEnabled());
-    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureBegin) == 1; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureBegin) == 1; }));
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseUp (s->centre(), s->slider.get()); }));
     EXPECT_FALSE (sliderEnabled());
-    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureEnd) == 1; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureEnd) == 1; }));
     EXPECT_EQ (host.count (Kind::gestureBegin), 1);
 }
 
@@ -241,10 +243,10 @@ TEST_F (TH_SliderGestures, HeldParameterActivatesAtItsNextChangeMessage)
 {
     EXPECT_FALSE (sliderEnabled());
     ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (true); }));
-    EXPECT_TRUE (waitFor ([&] { return sliderEnabled(); }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return sliderEnabled(); }));
 
     ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (false); }));
-    EXPECT_TRUE (waitFor ([&] { return ! sliderEnabled(); }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return ! sliderEnabled(); }));
 }
 
 TEST_F (TH_SliderGestures, DoubleClickSetsTheDefaultAndClosesEveryGesture)
@@ -274,7 +276,7 @@ TEST_F (TH_SliderGestures, DoubleClickSetsTheDefaultAndClosesEveryGesture)
         runOnMessageThread ([&] { gesturing = param->isGesturing(); });
         return ! gesturing && host.count (Kind::gestureBegin) > 0
                && host.count (Kind::gestureBegin) == host.count (Kind::gestureEnd);
-    }, 3000));
+    }));
     EXPECT_FALSE (sliderEnabled());
 }
 
@@ -428,7 +430,7 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
         bool glowing = false;
         runOnMessageThread ([&] { glowing = s->slider->getComponentEffect() != nullptr; });
         return glowing;
-    }, 2000));
+    }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -448,48 +450,51 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
         int orangeNow = 0;
         runOnMessageThread ([&] { orangeNow = sliderPixelsOfHue (sliderRender (*s->slider), orange); });
         return orangeNow > idleOrange + 50;
-    }, 2000));
+    }));
 }
 
-// The slider's paints less those of the whole window: another test's window
-// closing over this one repaints both, and that repaint is not the slider's.
-int sliderPaintsOf (ShownSlider& s)
-{
-    int n = 0;
-    runOnMessageThread ([&] { n = s->slider->paintCount - s->corner.paints; });
-    return n;
-}
-
+// Ticks of the slider's timer are given by hand and their repaints flushed
+// through a probe in the slider's window, so no stretch of time has to pass.
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
+    testing_support::RepaintProbe probe; // outlives the stage, which lets go of it
     ShownSlider s;
     // Away from where the other tests' windows come and go.
-    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 }); }));
-
-    // The label's first value display ends after a second and repaints once.
-    ASSERT_TRUE (waitFor ([&] { return sliderPaintsOf (s) > 0; }, 2000));
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (runOnMessageThread ([&]
     {
-        bool named = false;
-        runOnMessageThread ([&] { named = s->slider->getNameLabel()->getText() == "Knob"; });
-        return named;
-    }, 3000));
-    juce::Thread::sleep (200);
+        auto& slider = s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 });
+        EXPECT_TRUE (slider.isTimerRunning());
+        s->top.addAndMakeVisible (probe);
+        probe.setBounds (s->top.getWidth() - 10, 2, 8, 8);
 
-    auto before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_EQ (sliderPaintsOf (s), before);
+        // End the label's first value display now rather than after its second.
+        auto* label = slider.getNameLabel();
+        ASSERT_NE (label, nullptr);
+        label->timerCallback();
+        EXPECT_EQ (label->getText(), "Knob");
+    }));
+    testing_support::drainMessageQueue();
+
+    const auto slider = [&] { return s->slider->paintCount; };
+    const auto tick = [&] { s->slider->timerCallback(); };
+    const auto tenTicks = [&]
+    {
+        for (int i = 0; i < 10; ++i)
+            tick();
+    };
+    // Whatever the showing and the label left to paint.
+    ASSERT_GE (probe.paintsCausedBy (slider, [] {}), 0);
+
+    EXPECT_EQ (probe.paintsCausedBy (slider, tenTicks), 0) << "idle";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
-    before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_GE (sliderPaintsOf (s) - before, 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE (probe.paintsCausedBy (slider, tick), 1) << "automated: a paint at every tick";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
-    juce::Thread::sleep (100);
-    before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_EQ (sliderPaintsOf (s), before);
+    ASSERT_GE (probe.paintsCausedBy (slider, [] {}), 0);
+    EXPECT_EQ (probe.paintsCausedBy (slider, tenTicks), 0) << "automation stopped";
 }
 } // namespace
 
@@ -523,7 +528,7 @@ TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
         juce::String text;
         runOnMessageThread ([&] { text = s->slider->getNameLabel()->getText(); });
         return text == "500 ms";
-    }, 2000));
+    }));
 
     // Change messages of the new parameter reach the slider, the old one's no longer do.
     ASSERT_TRUE (runOnMessageThread ([&]
@@ -536,7 +541,7 @@ TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
         bool enabled = true;
         runOnMessageThread ([&] { enabled = s->slider->isEnabled(); });
         return ! enabled;
-    }, 2000));
+    }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
