@@ -624,11 +624,11 @@ TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbn
 
     // The stand-in holds each reply until a message posted meanwhile has run. A
     // message thread that waited for the reply could run it only once its wait
-    // had ended (by the client's time-out), when nothing waits any more.
-    // stillWaiting runs on the message thread.
-    const auto holdUntilTurned = [] (std::atomic<int>& result, std::function<bool()> stillWaiting)
+    // had ended (by the client's time-out), when nothing waits any more and the
+    // reply goes nowhere. stillWaiting runs on the message thread.
+    const auto holdUntilTurned = [] (std::atomic<int>& result, std::function<bool()> stillWaiting, juce::String reply)
     {
-        return [&result, stillWaiting] (const RecordedRequest&)
+        return [&result, stillWaiting, reply] (const RecordedRequest&)
         {
             auto turned = std::make_shared<juce::WaitableEvent>();
             juce::MessageManager::callAsync ([&result, stillWaiting, turned]
@@ -637,18 +637,24 @@ TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbn
                 turned->signal();
             });
             turned->wait (StandInServer::maxWaitMs);
-            return StandInReply::json ("{}");
+            return StandInReply::json (reply);
         };
     };
 
-    server.setHandler ("/audioclip/get_audio_info/", holdUntilTurned (lookUpTurned, [this] { return window != nullptr && ui().isLookingUp(); }));
-    server.setHandler ("/audioclip/set_audio_thumbnail/", holdUntilTurned (uploadTurned, [this] { return window != nullptr && ui().webClient.uploading.load(); }));
+    // The look-up's record names a thumbnail: the picture shows only if the held reply arrived.
+    server.setReply ("/media/t/held.png", StandInReply::bytes (driftlatchPng (juce::Colours::blue), "image/png"));
+    server.setHandler ("/audioclip/get_audio_info/",
+                       holdUntilTurned (lookUpTurned, [this] { return window != nullptr && ui().isLookingUp(); },
+                                        "{\"id\":5,\"thumb_link\":\"" + at ("/media/t/held.png") + "\"}"));
+    server.setHandler ("/audioclip/set_audio_thumbnail/",
+                       holdUntilTurned (uploadTurned, [this] { return window != nullptr && ui().webClient.uploading.load(); }, "{}"));
 
     struct Case
     {
         const char* what;
         std::function<void()> start; // on the message thread
         std::atomic<int>& turned;
+        std::function<bool()> answered; // on the message thread
     };
 
     const auto chosen = writeDriftlatchPng (userRoot.getChildFile ("held/room.png"));
@@ -657,14 +663,16 @@ TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbn
     const Case cases[] = {
         { "the clip look-up, as the editor opens",
           [&] { window = std::make_unique<EffectEditorWindow<DriftlatchUI>> (*effect); },
-          lookUpTurned },
+          lookUpTurned,
+          [&] { return showsTestPicture (ui().picture); } },
         { "the thumbnail upload",
           [&]
           {
               drift().getStateTree().setProperty ("id", 12, nullptr);
               ui().loadPictureFile (chosen.getFullPathName());
           },
-          uploadTurned },
+          uploadTurned,
+          [&] { return ! ui().webClient.uploading.load(); } },
     };
 
     for (const auto& c : cases)
@@ -673,8 +681,14 @@ TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbn
         ASSERT_TRUE (runOnMessageThread (c.start, StandInServer::maxWaitMs + 10000));
         ASSERT_TRUE (waitFor ([&] { return c.turned.load() >= 0; }, StandInServer::maxWaitMs + 10000));
         EXPECT_EQ (c.turned.load(), 1);
+        EXPECT_TRUE (waitFor ([&]
+        {
+            bool answered = false;
+            runOnMessageThread ([&] { answered = c.answered(); });
+            return answered;
+        }));
     }
 
-    // The look-up's empty record still ends it: the media folder is tried, nothing found.
+    // The look-ups end.
     ASSERT_TRUE (waitForLookUp());
 }
