@@ -4,6 +4,7 @@
 
 #include "core/HostedProcessor.h"
 #include "core/MidiMapEntry.h"
+#include "core/ParameterNotifier.h"
 #include "core/ParameterAutomator.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/TH_Button.h"
@@ -466,26 +467,39 @@ TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
         EXPECT_TRUE (slider.isTimerRunning());
         s->top.addAndMakeVisible (probe);
         probe.setBounds (s->top.getWidth() - 10, 2, 8, 8);
-
-        // End the label's first value display now rather than after its second.
-        auto* label = slider.getNameLabel();
-        ASSERT_NE (label, nullptr);
-        label->timerCallback();
-        EXPECT_EQ (label->getText(), "Knob");
+        ASSERT_NE (slider.getNameLabel(), nullptr);
     }));
-    testing_support::drainMessageQueue();
 
     const auto slider = [&] { return s->slider->paintCount; };
-    const auto tick = [&] { s->slider->timerCallback(); };
-    const auto tenTicks = [&]
+    // Lets the parameter's change messages arrive and ends the label's value
+    // display now rather than after its second; paints what that left.
+    const auto settle = [&]
     {
-        for (int i = 0; i < 10; ++i)
-            tick();
+        waitFor ([] { return ! ParameterNotifier::isPending(); });
+        testing_support::drainMessageQueue();
+        runOnMessageThread ([&]
+        {
+            auto* label = s->slider->getNameLabel();
+            label->timerCallback();
+            EXPECT_EQ (label->getText(), "Knob");
+        });
+        return probe.paintsCausedBy (slider, [] {}) >= 0;
     };
-    // Whatever the showing and the label left to paint.
-    ASSERT_GE (probe.paintsCausedBy (slider, [] {}), 0);
+    const auto tick = [&] { s->slider->timerCallback(); };
+    // Of ten ticks, each flushed on its own, those after which the slider painted.
+    // A stray repaint of the window's own (its focus or the pointer arriving late)
+    // can land after one; a slider that repaints at its ticks paints after all ten.
+    const auto ticksThatPainted = [&]
+    {
+        int painted = 0;
 
-    EXPECT_EQ (probe.paintsCausedBy (slider, tenTicks), 0) << "idle";
+        for (int i = 0; i < 10; ++i)
+            painted += probe.paintsCausedBy (slider, tick) != 0 ? 1 : 0;
+
+        return painted;
+    };
+    ASSERT_TRUE (settle());
+    EXPECT_LE (ticksThatPainted(), 1) << "idle";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
 
@@ -493,8 +507,8 @@ TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
         EXPECT_GE (probe.paintsCausedBy (slider, tick), 1) << "automated: a paint at every tick";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
-    ASSERT_GE (probe.paintsCausedBy (slider, [] {}), 0);
-    EXPECT_EQ (probe.paintsCausedBy (slider, tenTicks), 0) << "automation stopped";
+    ASSERT_TRUE (settle());
+    EXPECT_LE (ticksThatPainted(), 1) << "automation stopped";
 }
 } // namespace
 
