@@ -116,7 +116,8 @@ TEST_F (DisplayWindowTest, MessageFromMessageThreadShows)
 {
     ASSERT_TRUE (runOnMessageThread ([] { showDisplayMessage ("Now"); }));
     EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }));
-    EXPECT_EQ (pollDesktop().bounds.getWidth(), 3 * 15 + 80);
+    // Its size now depends on how far the shrink has gone: the size it appeared at is checked.
+    EXPECT_EQ (pollDesktop().startBounds.getWidth(), 3 * 15 + 80);
 
     // A pop-up left at exit would outlive the desktop it sits on.
     EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 10000));
