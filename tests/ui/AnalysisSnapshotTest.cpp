@@ -158,11 +158,10 @@ TEST (Snapshot, SpectrumView)
             shown = std::make_unique<ShownView> (*view, juce::Rectangle<int> (50, 50, 300, 300));
         });
 
-        feed.start (kind);
-
+        // A timer period of audio before each tick, on the analyser's stepped clock.
         for (int i = 0; i < 20; ++i)
         {
-            juce::Thread::sleep (FFTGraphView::timerMs);
+            feed.feed (kind, 5);
             runOnMessageThread ([&] { view->timerCallback(); renderAnalysisView (*view); });
         }
 
@@ -172,6 +171,5 @@ TEST (Snapshot, SpectrumView)
             shown.reset();
             view.reset();
         });
-        feed.stop();
     }
 }

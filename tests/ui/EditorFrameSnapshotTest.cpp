@@ -52,16 +52,22 @@ TEST_F (EditorFrameSnapshot, NotificationAtHalfTheDownload)
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         header = std::make_unique<AP_Layout> (new WhiteView (viewWidth, viewHeight), proc.get());
+        proc->apiClient.downloadProgress = -1; // until the download tells its own
         proc->apiClient.downloadToFile (juce::URL (server.getRoot() + "/media/a/snap.mp3"),
                                         downloadsDir.getChildFile ("test/snap.mp3"));
     }));
     ASSERT_TRUE (testing_support::waitFor ([&] { return proc->apiClient.isDownloading(); }, 5000));
-    testing_support::letTimersRun (250);
+    // The download's thread has told its progress (0: it waits for a whole
+    // buffer, which the stall never completes): none of its own comes over the
+    // value set below.
+    ASSERT_TRUE (testing_support::waitFor ([&] { return proc->apiClient.downloadProgress.load() == 0; }));
 
     juce::File file;
     ASSERT_TRUE (runOnMessageThread ([&]
     {
+        // One tick by hand shows the notice; the timer stopped keeps its dots still.
         header->notification->stopTimer();
+        header->notification->timerCallback();
         proc->apiClient.downloadProgress = 50;
         EXPECT_TRUE (header->notification->isVisible());
         file = testing_support::writeSnapshot (*header, "notification-download-50");

@@ -112,8 +112,12 @@ TEST (Snapshot, WaveformViewerTrackWithOverview)
 
     runOnMessageThread ([&] { v.view->updateFromPlayer(); });
     // The overview's thumbnail reads the file in the background.
-    testing_support::letTimersRun (1500);
-    runOnMessageThread ([&] { EXPECT_TRUE (v.view->overview->isVisible()); });
+    EXPECT_TRUE (testing_support::waitFor ([&]
+    {
+        bool visible = false;
+        runOnMessageThread ([&] { visible = v.view->overview->isVisible(); });
+        return visible;
+    }, 20000));
     samplerSnapshot (v, "WaveformViewerTrackWithOverview");
 }
 

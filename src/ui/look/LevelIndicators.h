@@ -89,8 +89,11 @@ public:
     static constexpr int timerMs = 66;
     static constexpr float quietLevel = 0.05f; // below it the picture stays as it is
 
-private:
+    // Repaints while the activity is at least quietLevel. Public so a tick can
+    // be given without waiting for one.
     void timerCallback() override;
+
+private:
 
     InternalPlugin* const processor;
 

@@ -5,6 +5,7 @@
 #include "effects/modulation/WaveGeneratorGraph.h"
 #include "plugin/MySharedData.h"
 #include "support/AudioBuffers.h"
+#include "support/RepaintProbe.h"
 #include "support/ShownView.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/TH_Slider.h"
@@ -233,6 +234,7 @@ TEST (BrickWallChart, RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
 {
     FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);
     auto& f = afUiFilter (e);
+    RepaintProbe probe; // outlives the window, which lets go of it
     std::unique_ptr<CountedChart> chart;
     std::unique_ptr<ShownView> shown;
 
@@ -240,29 +242,21 @@ TEST (BrickWallChart, RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
                         {
                             MySharedData::ensureStyleSheet();
                             chart = std::make_unique<CountedChart> (&f);
-                            shown = std::make_unique<ShownView> (*chart, juce::Rectangle<int> (80, 80, 313, 297));
+                            chart->setSize (313, 297);
+                            // The probe stands right of the chart.
+                            shown = std::make_unique<ShownView> (*chart, juce::Rectangle<int> (80, 80, 313 + 12, 297));
+                            shown->getWindow().addAndMakeVisible (probe);
+                            probe.setBounds (315, 2, 8, 8);
                             // Ticks are given by hand; the spectrum view's own repaint the chart under it.
                             chart->stopTimer();
                             chart->spectrumView.stopTimer();
                         });
 
-    juce::Thread::sleep (200);
-    drainMessageQueue();
-
-    // The paints that follow one tick.
-    auto paintsAfterATick = [&]
-    {
-        int before = 0, after = 0;
-        runOnMessageThread ([&]
-                            {
-                                before = chart->paints;
-                                chart->timerCallback();
-                            });
-        juce::Thread::sleep (150);
-        drainMessageQueue();
-        runOnMessageThread ([&] { after = chart->paints; });
-        return after - before;
-    };
+    // The paints that follow one tick, flushed through the probe.
+    const auto chartPaints = [&] { return chart->paints; };
+    auto paintsAfterATick = [&] { return probe.paintsCausedBy (chartPaints, [&] { chart->timerCallback(); }); };
+    // Whatever the showing left to paint.
+    ASSERT_GE (probe.paintsCausedBy (chartPaints, [] {}), 0);
 
     EXPECT_GT (paintsAfterATick(), 0);
     runOnMessageThread ([&] { f.enabledParam.setPlainValue (0.0f); });

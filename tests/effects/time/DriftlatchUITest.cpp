@@ -437,7 +437,7 @@ TEST_F (DriftlatchUITest, AMissingResponseFileShowsNotLoaded)
                               bool shown = false;
                               runOnMessageThread ([&] { shown = ui().isNotLoadedShown(); });
                               return shown;
-                          }, 2000));
+                          }));
 
     runOnMessageThread ([&]
                         {
@@ -456,7 +456,7 @@ TEST_F (DriftlatchUITest, AMissingResponseFileShowsNotLoaded)
                               bool shown = true;
                               runOnMessageThread ([&] { shown = ui().isNotLoadedShown(); });
                               return ! shown;
-                          }, 2000));
+                          }));
 }
 
 TEST_F (DriftlatchUITest, FeedbackShowsTheWarningAndMarksTheMeterUntilAClickClearsBoth)
@@ -479,7 +479,7 @@ TEST_F (DriftlatchUITest, FeedbackShowsTheWarningAndMarksTheMeterUntilAClickClea
                               bool marked = false;
                               runOnMessageThread ([&] { marked = ui().meter.getComponentEffect() != nullptr; });
                               return marked;
-                          }, 2000));
+                          }));
 
     runOnMessageThread ([&]
                         {
@@ -513,7 +513,7 @@ TEST_F (DriftlatchUITest, FeedbackShowsTheWarningAndMarksTheMeterUntilAClickClea
                               bool shown = false;
                               runOnMessageThread ([&] { shown = ui().alert.isVisible(); });
                               return shown;
-                          }, 2000));
+                          }));
 }
 
 TEST_F (DriftlatchUITest, AMaintainerInDebugModeGetsThePictureButtonAndTheMembersViews)
@@ -610,73 +610,85 @@ TEST_F (DriftlatchUITest, TheEffectsChangeMessageRefreshesThePicture)
                               bool shown = false;
                               runOnMessageThread ([&] { shown = showsTestPicture (ui().picture); });
                               return shown;
-                          }, 3000));
+                          }));
     EXPECT_GE (server.getRequests ("/audioclip/get_audio_info/").size(), 1u);
 }
-
-namespace
-{
-// Counts its ticks; started and stopped on the message thread.
-struct DriftlatchTickCounter : juce::Timer
-{
-    void timerCallback() override { ++ticks; }
-    std::atomic<int> ticks { 0 };
-};
-} // namespace
 
 // The clip look-up and the thumbnail upload wait on the client's thread: while the
 // service holds its reply, the message thread goes on turning.
 TEST_F (DriftlatchUITest, TheMessageThreadKeepsTurningWhileTheLookUpAndTheThumbnailUploadWait)
 {
-    constexpr int tickMs = 10;
-    constexpr int ticksWanted = 10;
-    DriftlatchTickCounter counter;
-    std::atomic<int> ticksWhileHeld { -1 };
+    // Per path: 1 when the message thread turned while the request still waited
+    // for its reply, 0 when not; -1 before.
+    std::atomic<int> lookUpTurned { -1 }, uploadTurned { -1 };
 
-    // The stand-in holds each reply until the message thread has turned ticksWanted
-    // times, for 2.5 s at most: less than the client's own time-outs, so a message
-    // thread that waited for the reply could not turn at all.
-    const auto holdUntilTurned = [&] (const RecordedRequest&)
+    // The stand-in holds each reply until a message posted meanwhile has run. A
+    // message thread that waited for the reply could run it only once its wait
+    // had ended (by the client's time-out), when nothing waits any more and the
+    // reply goes nowhere. stillWaiting runs on the message thread.
+    const auto holdUntilTurned = [] (std::atomic<int>& result, std::function<bool()> stillWaiting, juce::String reply)
     {
-        const int first = counter.ticks.load();
-        waitFor ([&] { return counter.ticks.load() >= first + ticksWanted; }, 2500);
-        ticksWhileHeld = counter.ticks.load() - first;
-        return StandInReply::json ("{}");
+        return [&result, stillWaiting, reply] (const RecordedRequest&)
+        {
+            auto turned = std::make_shared<juce::WaitableEvent>();
+            juce::MessageManager::callAsync ([&result, stillWaiting, turned]
+            {
+                result = stillWaiting() ? 1 : 0;
+                turned->signal();
+            });
+            turned->wait (StandInServer::maxWaitMs);
+            return StandInReply::json (reply);
+        };
     };
 
-    server.setHandler ("/audioclip/get_audio_info/", holdUntilTurned);
-    server.setHandler ("/audioclip/set_audio_thumbnail/", holdUntilTurned);
-    runOnMessageThread ([&] { counter.startTimer (tickMs); });
+    // The look-up's record names a thumbnail: the picture shows only if the held reply arrived.
+    server.setReply ("/media/t/held.png", StandInReply::bytes (driftlatchPng (juce::Colours::blue), "image/png"));
+    server.setHandler ("/audioclip/get_audio_info/",
+                       holdUntilTurned (lookUpTurned, [this] { return window != nullptr && ui().isLookingUp(); },
+                                        "{\"id\":5,\"thumb_link\":\"" + at ("/media/t/held.png") + "\"}"));
+    server.setHandler ("/audioclip/set_audio_thumbnail/",
+                       holdUntilTurned (uploadTurned, [this] { return window != nullptr && ui().webClient.uploading.load(); }, "{}"));
 
     struct Case
     {
         const char* what;
         std::function<void()> start; // on the message thread
+        std::atomic<int>& turned;
+        std::function<bool()> answered; // on the message thread
     };
 
     const auto chosen = writeDriftlatchPng (userRoot.getChildFile ("held/room.png"));
     setAssetId (5);
 
     const Case cases[] = {
-        { "the clip look-up, as the editor opens", [&] { window = std::make_unique<EffectEditorWindow<DriftlatchUI>> (*effect); } },
+        { "the clip look-up, as the editor opens",
+          [&] { window = std::make_unique<EffectEditorWindow<DriftlatchUI>> (*effect); },
+          lookUpTurned,
+          [&] { return showsTestPicture (ui().picture); } },
         { "the thumbnail upload",
           [&]
           {
               drift().getStateTree().setProperty ("id", 12, nullptr);
               ui().loadPictureFile (chosen.getFullPathName());
-          } },
+          },
+          uploadTurned,
+          [&] { return ! ui().webClient.uploading.load(); } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ticksWhileHeld = -1;
-        runOnMessageThread (c.start);
-        ASSERT_TRUE (waitFor ([&] { return ticksWhileHeld.load() >= 0; }, 10000));
-        EXPECT_GE (ticksWhileHeld.load(), ticksWanted);
+        ASSERT_TRUE (runOnMessageThread (c.start, StandInServer::maxWaitMs + 10000));
+        ASSERT_TRUE (waitFor ([&] { return c.turned.load() >= 0; }, StandInServer::maxWaitMs + 10000));
+        EXPECT_EQ (c.turned.load(), 1);
+        EXPECT_TRUE (waitFor ([&]
+        {
+            bool answered = false;
+            runOnMessageThread ([&] { answered = c.answered(); });
+            return answered;
+        }));
     }
 
-    // The look-up's empty record still ends it: the media folder is tried, nothing found.
+    // The look-ups end.
     ASSERT_TRUE (waitForLookUp());
-    runOnMessageThread ([&] { counter.stopTimer(); });
 }

@@ -169,7 +169,7 @@ TEST_F (AP_EditorOpenGL, RootEditorDrawsThroughOpenGLOnlyOnAHardwareRenderer)
             // The renderer thread ends with the last editor.
             EXPECT_EQ (round.rendererName, displayRenderer);
             ASSERT_NE (round.renderer, 0);
-            EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
+            EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }));
         }
     }
 }
@@ -192,7 +192,7 @@ TEST_F (AP_EditorOpenGL, OpenGLChosenByHandStaysOnASoftwareRenderer)
 
     // The renderer thread ends with the editor.
     ASSERT_NE (round.renderer, 0);
-    EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return ! apEditorThreadAlive (round.renderer); }));
 }
 
 TEST_F (AP_EditorOpenGL, DebugToggleDetachesAndReattachesTheContext)

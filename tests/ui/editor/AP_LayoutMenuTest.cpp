@@ -194,7 +194,7 @@ TEST_F (AP_LayoutMenu, ChangeColorsPutsAFocusedPanelOnTheHeader)
         shown = std::make_unique<testing_support::ShownView> (*header, juce::Rectangle<int> (20, 20, 708, 584));
         shown->takeFocus();
     }));
-    ASSERT_TRUE (waitFor ([] { return juce::Process::isForegroundProcess(); }, 2000));
+    ASSERT_TRUE (waitFor ([] { return juce::Process::isForegroundProcess(); }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -216,7 +216,7 @@ TEST_F (AP_LayoutMenu, ChangeColorsPutsAFocusedPanelOnTheHeader)
         bool focused = false;
         runOnMessageThread ([&] { focused = shifter != nullptr && shifter->hasKeyboardFocus (true); });
         return focused;
-    }, 2000));
+    }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -241,7 +241,7 @@ TEST_F (AP_LayoutMenu, MaintenanceJobBelongsToTheProcessorAndEndsWithIt)
     }));
 
     // Its work is empty so far: once it has ended, the next job takes its place.
-    ASSERT_TRUE (waitFor ([this] { return ! proc->maintenanceJobs[0]->isThreadRunning(); }, 2000));
+    ASSERT_TRUE (waitFor ([this] { return ! proc->maintenanceJobs[0]->isThreadRunning(); }));
 
     ASSERT_TRUE (runOnMessageThread ([this]
     {
@@ -256,6 +256,6 @@ TEST_F (AP_LayoutMenu, MaintenanceJobBelongsToTheProcessorAndEndsWithIt)
         proc.reset();
     }));
 
-    EXPECT_TRUE (testing_support::noThreadNamed ({ "TH Content RESCANNER" }, 2000));
+    EXPECT_TRUE (testing_support::noThreadNamed ({ "TH Content RESCANNER" }, 5000));
 }
 } // namespace

@@ -27,15 +27,20 @@ protected:
 
     void TearDown() override
     {
-        feed.stop();
         runOnMessageThread ([this] { shown.reset(); view.reset(); });
         drainMessageQueue();
     }
 
-    // One timer tick and one paint; returns the view's picture.
+    // A timer period of audio (of kind, or none when stopped), then one tick
+    // and one paint; returns the view's picture. The analyser's clock is
+    // stepped with the audio, so a busy machine never makes it look stopped.
     juce::Image tick()
     {
-        juce::Thread::sleep (FFTGraphView::timerMs);
+        if (playing >= 0)
+            feed.feed (playing, blocksPerTick);
+        else
+            feed.advanceClock (FFTGraphView::timerMs);
+
         juce::Image image;
         runOnMessageThread ([this, &image]
         {
@@ -69,6 +74,11 @@ protected:
         return n;
     }
 
+    // The kind of audio fed at each tick (see FedAnalyser); -1 when stopped.
+    int playing = -1;
+    // Blocks in a timer period, rounded up.
+    static constexpr int blocksPerTick = (int) ((FFTGraphView::timerMs + FedAnalyser::blockMs - 1) / FedAnalyser::blockMs);
+
     FedAnalyser feed;
     std::unique_ptr<FFTGraphView> view;
     std::unique_ptr<ShownView> shown;
@@ -97,7 +107,7 @@ TEST_F (FFTGraphViewTest, ConstructionFacts)
 
 TEST_F (FFTGraphViewTest, ASineDrawsItsPeakAtItsMelPosition)
 {
-    feed.start (1);
+    playing = 1;
     runOnMessageThread ([this] { view->setTrailFade (0.0f); });
 
     juce::Image image;
@@ -127,7 +137,7 @@ TEST_F (FFTGraphViewTest, ASineDrawsItsPeakAtItsMelPosition)
 
 TEST_F (FFTGraphViewTest, ThePointsFollowTheWidth)
 {
-    feed.start (1);
+    playing = 1;
 
     for (const auto& [width, points] : { std::pair<int, int> { 300, 128 }, { 301, 256 }, { 640, 256 }, { 641, 512 } })
     {
@@ -140,7 +150,7 @@ TEST_F (FFTGraphViewTest, ThePointsFollowTheWidth)
 
 TEST_F (FFTGraphViewTest, SilenceDrawsNothingAndStoppedAudioTurnsGreyAndFades)
 {
-    feed.start (0);
+    playing = 0;
 
     for (int i = 0; i < 5; ++i)
         tick();
@@ -148,7 +158,7 @@ TEST_F (FFTGraphViewTest, SilenceDrawsNothingAndStoppedAudioTurnsGreyAndFades)
     EXPECT_EQ (lineCount(), 0);
 
     // Fades in within 10 ticks.
-    feed.start (1);
+    playing = 1;
     int ticks = 0;
 
     while (view->getLevel() < 100.0f && ticks < 30)
@@ -161,8 +171,8 @@ TEST_F (FFTGraphViewTest, SilenceDrawsNothingAndStoppedAudioTurnsGreyAndFades)
     EXPECT_GT (opaquePixels (tick()), 100);
 
     // Stopped: grey at the next paint, gone within 20 ticks.
-    feed.stop();
-    juce::Thread::sleep (150);
+    playing = -1;
+    feed.advanceClock (FFTProcessor::liveTimeoutMs);
     const auto grey = tick();
     EXPECT_FALSE (view->isActive());
 
@@ -195,7 +205,7 @@ TEST_F (FFTGraphViewTest, NoTrailWithFadeZeroAndNothingWhenSmall)
         return image.getHeight();
     };
 
-    feed.start (1);
+    playing = 1;
     int trailed = 0, single = 0;
 
     for (int i = 0; i < 12; ++i)

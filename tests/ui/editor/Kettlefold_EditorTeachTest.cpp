@@ -197,7 +197,9 @@ TEST_F (KettlefoldTeach, TaughtPadsRecordThePatternIntoTheStepGridOnBuild)
 
     rig.stop();
     rig.play (rig.pattern(), 3 * rig.barLength() + rig.barLength() / 16);
-    testing_support::letTimersRun (200);
+    // The analysis has written every hit when play returns; one tick of the
+    // grid's timer, given by hand, shows them.
+    runOnMessageThread ([this] { editor->stepGrid.timerCallback(); });
 
     const std::map<int, std::vector<double>> expected { { 64, { 0.0, 2.0 } }, { 66, { 1.0, 3.0 } }, { 69, { 0.5, 1.5, 2.5, 3.5 } } };
 
@@ -265,7 +267,7 @@ TEST_F (KettlefoldTeach, TaughtPadsRecordThePatternIntoTheStepGridOnBuild)
                 played[m.getMessage().getNoteNumber()].push_back (4.0 * (start + m.samplePosition - bar) / bar);
     }
 
-    testing_support::letTimersRun (200);
+    runOnMessageThread ([this] { editor->stepGrid.timerCallback(); });
 
     for (int note = 64; note < 70; ++note)
     {

@@ -19,10 +19,20 @@ namespace
 {
 using NotificationScreenTest = testing_support::EditorStageTest;
 
-bool notificationShowing (AP_Layout& header)
+// Whether the overlay shows after one tick of its timer, called by hand rather
+// than waited for; the timer must be running at its period for the real ticks
+// to do the same.
+bool notificationShowsAtATick (AP_Layout& header)
 {
     bool showing = false;
-    runOnMessageThread ([&] { showing = header.notification->isVisible(); });
+    runOnMessageThread ([&]
+    {
+        auto& screen = *header.notification;
+        EXPECT_TRUE (screen.isTimerRunning());
+        EXPECT_EQ (screen.getTimerInterval(), NotificationScreen::timerPeriodMs);
+        screen.timerCallback();
+        showing = screen.isVisible();
+    });
     return showing;
 }
 
@@ -44,8 +54,8 @@ TEST_F (NotificationScreenTest, HeldLoadShowsTheOverlayOverTheHeaderUntilItEnds)
         // The run waits for the lock, as behind any other holder.
         const juce::ScopedLock held (proc->pluginLock);
         proc->setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (waitFor ([&] { return proc->isBusy(); }, 3000));
-        EXPECT_TRUE (waitFor ([&] { return notificationShowing (*header); }, 300));
+        ASSERT_TRUE (waitFor ([&] { return proc->isBusy(); }));
+        EXPECT_TRUE (notificationShowsAtATick (*header));
 
         ASSERT_TRUE (runOnMessageThread ([&]
         {
@@ -58,7 +68,7 @@ TEST_F (NotificationScreenTest, HeldLoadShowsTheOverlayOverTheHeaderUntilItEnds)
     }
 
     ASSERT_TRUE (waitFor ([&] { return ! proc->isBusy(); }, 5000));
-    EXPECT_TRUE (waitFor ([&] { return ! notificationShowing (*header); }, 300));
+    EXPECT_FALSE (notificationShowsAtATick (*header));
 
     runOnMessageThread ([&]
     {
@@ -131,11 +141,16 @@ TEST_F (NotificationScreenTest, StalledDownloadShowsTheNoticeAndItsBar)
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         header = std::make_unique<AP_Layout> (new WhiteView (viewWidth, viewHeight), proc.get());
+        proc->apiClient.downloadProgress = -1; // until the download tells its own
         proc->apiClient.downloadToFile (juce::URL (server.getRoot() + "/media/a/clip.mp3"),
                                         downloadsDir.getChildFile ("test/clip.mp3"));
     }));
     ASSERT_TRUE (waitFor ([&] { return proc->apiClient.isDownloading(); }, 5000));
-    EXPECT_TRUE (waitFor ([&] { return notificationShowing (*header); }, 300));
+    // The download's thread has told its progress (0: it waits for a whole
+    // buffer, which the stall never completes): none of its own comes over the
+    // values set below.
+    ASSERT_TRUE (waitFor ([&] { return proc->apiClient.downloadProgress.load() == 0; }));
+    EXPECT_TRUE (notificationShowsAtATick (*header));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {

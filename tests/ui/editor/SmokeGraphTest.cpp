@@ -201,7 +201,7 @@ TEST_F (SmokeGraphTest, ThresholdModeDragsTheParametersOrThePadsThresholds)
     stage.onMessageThread ([&] { mag->setValue (0.2f); var->setValue (0.3f); });
     stage.onMessageThread ([&] { stage.shown->drag ({ 300, 60 }, { 300, 60 - height / 4 }, &graph()); });
     EXPECT_NEAR (mag->getValue(), 0.7f, 0.02f);
-    EXPECT_TRUE (waitFor ([&] { return std::abs (host.last.load() - mag->getValue()) < 0.001f; }, 3000));
+    EXPECT_TRUE (waitFor ([&] { return std::abs (host.last.load() - mag->getValue()) < 0.001f; }));
 
     // The lower half drives "Var Threshold", clamped at 1.
     stage.onMessageThread ([&] { stage.shown->drag ({ 300, 150 }, { 300, 150 - height }, &graph()); });

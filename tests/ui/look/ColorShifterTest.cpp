@@ -47,7 +47,7 @@ protected:
             panel->grabKeyboardFocus();
             top.changes = 0;
         }));
-        ASSERT_TRUE (waitFor ([this] { return hasFocus(); }, 2000));
+        ASSERT_TRUE (waitFor ([this] { return hasFocus(); }));
     }
 
     void TearDown() override
@@ -108,7 +108,7 @@ TEST_F (ColorShifterTest, LayoutAndUntouchedScheme)
     runOnMessageThread ([&] { before = palette(); });
     // Opening and closing without a change keeps the scheme.
     runOnMessageThread ([this] { other.setWantsKeyboardFocus (true); other.grabKeyboardFocus(); });
-    EXPECT_TRUE (waitFor ([this] { bool gone = false; runOnMessageThread ([&] { gone = panel == nullptr; }); return gone; }, 2000));
+    EXPECT_TRUE (waitFor ([this] { bool gone = false; runOnMessageThread ([&] { gone = panel == nullptr; }); return gone; }));
     runOnMessageThread ([&] { EXPECT_EQ (palette(), before); EXPECT_EQ (top.changes, 0); });
 }
 
@@ -146,7 +146,7 @@ TEST_F (ColorShifterTest, StaysWhileFocusedInsideAndGoesOnceFocusLeaves)
     runOnMessageThread ([this] { EXPECT_NE (panel, nullptr); });
 
     runOnMessageThread ([this] { other.setWantsKeyboardFocus (true); other.grabKeyboardFocus(); });
-    EXPECT_TRUE (waitFor ([this] { bool gone = false; runOnMessageThread ([&] { gone = panel == nullptr; }); return gone; }, 2000));
+    EXPECT_TRUE (waitFor ([this] { bool gone = false; runOnMessageThread ([&] { gone = panel == nullptr; }); return gone; }));
     runOnMessageThread ([this] { EXPECT_EQ (header.getNumChildComponents(), 0); });
 }
 } // namespace

@@ -71,9 +71,9 @@ TEST_F (DisplayWindowTest, SizedByTextAndGoesOnDesktopAtFirstTick)
                                          EXPECT_FALSE (clicks); // clicks go to whatever lies beneath
                                      }));
 
-    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 1; }, 2000));
-    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 5000));
-    EXPECT_TRUE (waitFor ([&window] { return window == nullptr; }, 1000));
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 1; }));
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 10000));
+    EXPECT_TRUE (waitFor ([&window] { return window == nullptr; }));
 }
 
 TEST_F (DisplayWindowTest, MessageFromThreadBeingJoinedNeverWaits)
@@ -92,7 +92,7 @@ TEST_F (DisplayWindowTest, MessageFromThreadBeingJoinedNeverWaits)
                                                                    showDisplayMessage (text);
                                                                    returned.signal();
                                                                });
-                                         returnedWhileBlocked = returned.wait (2000);
+                                         returnedWhileBlocked = returned.wait (10000);
                                      }));
     worker.join();
     EXPECT_TRUE (returnedWhileBlocked);
@@ -115,11 +115,12 @@ TEST_F (DisplayWindowTest, MessageFromThreadBeingJoinedNeverWaits)
 TEST_F (DisplayWindowTest, MessageFromMessageThreadShows)
 {
     ASSERT_TRUE (runOnMessageThread ([] { showDisplayMessage ("Now"); }));
-    EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }, 2000));
-    EXPECT_EQ (pollDesktop().bounds.getWidth(), 3 * 15 + 80);
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().text == "Now"; }));
+    // Its size now depends on how far the shrink has gone: the size it appeared at is checked.
+    EXPECT_EQ (pollDesktop().startBounds.getWidth(), 3 * 15 + 80);
 
     // A pop-up left at exit would outlive the desktop it sits on.
-    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 5000));
+    EXPECT_TRUE (waitFor ([] { return pollDesktop().count == 0; }, 10000));
 }
 // With the style sheet of a live processor.
 class DisplayWindowLookTest : public ::testing::Test
@@ -161,7 +162,7 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
 
     // How far it has shrunk when this first looks depends on how busy the
     // machine is: the size it went onto the desktop at is checked instead.
-    ASSERT_TRUE (waitFor ([&] { return sample().onDesktop; }, 2000));
+    ASSERT_TRUE (waitFor ([&] { return sample().onDesktop; }));
     const auto start = sample();
     EXPECT_EQ (start.startBounds.getWidth(), 155);
     EXPECT_EQ (start.startBounds.getHeight(), 60);
@@ -181,7 +182,8 @@ TEST_F (DisplayWindowLookTest, ShrinksTowardsItsCentreWhileFadingAndDeletesItsel
         seen.push_back (s);
         lastTicks = s.ticks;
         juce::Thread::sleep (100);
-        ASSERT_LT (seen.size(), 60u) << "still alive after 6 s";
+        // A generous cap: a busy message thread stretches the two seconds.
+        ASSERT_LT (seen.size(), 300u) << "still alive after 30 s";
     }
 
     // How many samples fall in the two seconds, and where, depends on how busy

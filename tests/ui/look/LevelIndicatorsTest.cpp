@@ -58,10 +58,11 @@ struct PaintCounting : Base
     std::atomic<int> paints { 0 };
 };
 
-// Paints counted over ms of the view in a window of its own, after its first
-// paints have settled.
+// Whether the view, in a window of its own, goes on painting by itself: count
+// paints after its first one, with nothing else changing. Waits for the count
+// rather than timing it.
 template <typename View>
-int paintsWhileShown (View& view, int ms)
+bool repaintsWhileShown (View& view, int count)
 {
     struct Window : juce::Component
     {
@@ -78,16 +79,15 @@ int paintsWhileShown (View& view, int ms)
                             window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
                             window->setVisible (true);
                         });
-    juce::Thread::sleep (300);
+    const bool painted = waitFor ([&] { return view.paints.load() > 0; });
     const int before = view.paints;
-    juce::Thread::sleep (ms);
-    const int counted = view.paints - before;
+    const bool repainted = painted && waitFor ([&] { return view.paints.load() >= before + count; });
     runOnMessageThread ([&]
                         {
                             window->removeChildComponent (&view);
                             window.reset();
                         });
-    return counted;
+    return repainted;
 }
 
 //==============================================================================
@@ -177,7 +177,7 @@ TEST (AudioLevelIndicator, RepaintsFromItsTimer)
                             meter->setSize (20, 120);
                         });
 
-    EXPECT_GE (paintsWhileShown (*meter, 1000), 5);
+    EXPECT_TRUE (repaintsWhileShown (*meter, 5));
     runOnMessageThread ([&] { meter.reset(); });
 }
 
@@ -238,29 +238,48 @@ TEST (MidiLevelIndicator, DotsLightByTheirShareOfTheOutputActivity)
 TEST (MidiLevelIndicator, RepaintsOnlyWhileActive)
 {
     // Counted at the timer: a shown window on a display that other tests share
-    // also repaints whenever their windows uncover it.
+    // also repaints whenever their windows uncover it. Ticks are given by hand
+    // where nothing must happen, so no stretch of time has to pass.
     MessageThreadOwned<TestProcessor> processor;
     std::unique_ptr<MidiLevelIndicator> meter;
+    int quiet = -1, afterOneTick = -1;
     runOnMessageThread ([&]
                         {
                             processor->midiOutLevel = 0.04f;
                             meter = std::make_unique<MidiLevelIndicator> (processor.object.get());
                             meter->setSize (20, 200);
-                        });
 
-    juce::Thread::sleep (500);
-    int quiet = -1;
-    runOnMessageThread ([&]
-                        {
+                            for (int i = 0; i < 10; ++i)
+                                meter->timerCallback();
+
                             quiet = meter->timerRepaints;
                             processor->midiOutLevel = 0.05f;
+                            meter->timerCallback();
+                            afterOneTick = meter->timerRepaints;
                         });
     EXPECT_EQ (quiet, 0);
 
-    juce::Thread::sleep (500);
-    int active = 0;
-    runOnMessageThread ([&] { active = meter->timerRepaints; });
-    EXPECT_GE (active, 3);
+    // Active: a repaint at every tick, by hand and from its own timer.
+    EXPECT_EQ (afterOneTick, 1);
+    EXPECT_TRUE (waitFor ([&]
+    {
+        int active = 0;
+        runOnMessageThread ([&] { active = meter->timerRepaints; });
+        return active >= 4;
+    }));
+
+    int quietAgain = -1;
+    runOnMessageThread ([&]
+                        {
+                            processor->midiOutLevel = 0.0f;
+                            const int before = meter->timerRepaints;
+
+                            for (int i = 0; i < 10; ++i)
+                                meter->timerCallback();
+
+                            quietAgain = meter->timerRepaints - before;
+                        });
+    EXPECT_EQ (quietAgain, 0);
 
     runOnMessageThread ([&] { meter.reset(); });
 }

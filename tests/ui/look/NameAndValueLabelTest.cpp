@@ -70,7 +70,7 @@ TEST (NameAndValueLabel, ShowsALiveParametersValueThenItsNameAgain)
 {
     ShownSlider s;
     ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->procParam ("Thruput"), 60, 60); }));
-    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return nameLabelText (s) == "Thruput"; }));
 
     // Looked at by a message posted right after the change, so after the
     // change's own message and before any timer the label starts can fire,
@@ -129,6 +129,7 @@ TEST (NameAndValueLabel, KeepsTheTypedTextWhileItsEditorIsOpen)
     ASSERT_TRUE (runOnMessageThread ([&]
     {
         auto* label = s->slider->getNameLabel();
+        label->timerCallback(); // the value display's end, however busy the machine was
         ASSERT_TRUE (label->isBeingEdited());
         EXPECT_EQ (label->getCurrentTextEditor()->getText(), "12");
         label->hideEditor (true);

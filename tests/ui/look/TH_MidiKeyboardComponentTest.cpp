@@ -195,7 +195,7 @@ TEST_F (KeyboardTest, NoteFromAnotherThreadIsDrawnAfterTheStateCheck)
         bool drawn = false;
         runOnMessageThread ([&] { drawn = keyboard->drawnDown.count (note) > 0; });
         return drawn;
-    }, 1000));
+    }));
 
     runOnMessageThread ([&] { proc->keyboardState.allNotesOff (2); });
 }
@@ -298,7 +298,7 @@ protected:
         KeyboardTest::SetUp();
         ASSERT_TRUE (keys.isAvailable()) << "no XTest on the test display";
         runOnMessageThread ([this] { keyboard->grabKeyboardFocus(); });
-        ASSERT_TRUE (waitFor ([this] { return focused(); }, 2000));
+        ASSERT_TRUE (waitFor ([this] { return focused(); }));
     }
 
     bool focused()
@@ -317,7 +317,7 @@ protected:
 
     bool waitForEvents (size_t count)
     {
-        return waitFor ([&] { return events().size() >= count; }, 2000);
+        return waitFor ([&] { return events().size() >= count; });
     }
 
     testing_support::XTestKeys keys;

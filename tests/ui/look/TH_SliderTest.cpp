@@ -1,7 +1,10 @@
 #include "ui/look/SliderStage.h"
 
+#include "support/RepaintProbe.h"
+
 #include "core/HostedProcessor.h"
 #include "core/MidiMapEntry.h"
+#include "core/ParameterNotifier.h"
 #include "core/ParameterAutomator.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/TH_Button.h"
@@ -59,7 +62,7 @@ TEST (TH_Slider, BoundToCrossfadeShowsItsNameInAChildLabel)
         bool named = false;
         runOnMessageThread ([&] { named = label != nullptr && label->getText() == "Crossfade"; });
         return named;
-    }, 3000));
+    }));
 }
 
 TEST (TH_Slider, LaysOutItsLabelByShapeAndStyle)
@@ -229,11 +232,11 @@ TEST_F (TH_SliderGestures, PressActivatesAndBeginsOneGestureReleaseEndsIt)
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseDown (s->centre(), s->slider.get()); }));
     EXPECT_TRUE (sliderEnabled());
-    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureBegin) == 1; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureBegin) == 1; }));
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->shown->mouseUp (s->centre(), s->slider.get()); }));
     EXPECT_FALSE (sliderEnabled());
-    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureEnd) == 1; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return host.count (Kind::gestureEnd) == 1; }));
     EXPECT_EQ (host.count (Kind::gestureBegin), 1);
 }
 
@@ -241,10 +244,10 @@ TEST_F (TH_SliderGestures, HeldParameterActivatesAtItsNextChangeMessage)
 {
     EXPECT_FALSE (sliderEnabled());
     ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (true); }));
-    EXPECT_TRUE (waitFor ([&] { return sliderEnabled(); }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return sliderEnabled(); }));
 
     ASSERT_TRUE (runOnMessageThread ([&] { param->setHeld (false); }));
-    EXPECT_TRUE (waitFor ([&] { return ! sliderEnabled(); }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return ! sliderEnabled(); }));
 }
 
 TEST_F (TH_SliderGestures, DoubleClickSetsTheDefaultAndClosesEveryGesture)
@@ -274,7 +277,7 @@ TEST_F (TH_SliderGestures, DoubleClickSetsTheDefaultAndClosesEveryGesture)
         runOnMessageThread ([&] { gesturing = param->isGesturing(); });
         return ! gesturing && host.count (Kind::gestureBegin) > 0
                && host.count (Kind::gestureBegin) == host.count (Kind::gestureEnd);
-    }, 3000));
+    }));
     EXPECT_FALSE (sliderEnabled());
 }
 
@@ -428,7 +431,7 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
         bool glowing = false;
         runOnMessageThread ([&] { glowing = s->slider->getComponentEffect() != nullptr; });
         return glowing;
-    }, 2000));
+    }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
@@ -448,48 +451,64 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
         int orangeNow = 0;
         runOnMessageThread ([&] { orangeNow = sliderPixelsOfHue (sliderRender (*s->slider), orange); });
         return orangeNow > idleOrange + 50;
-    }, 2000));
+    }));
 }
 
-// The slider's paints less those of the whole window: another test's window
-// closing over this one repaints both, and that repaint is not the slider's.
-int sliderPaintsOf (ShownSlider& s)
-{
-    int n = 0;
-    runOnMessageThread ([&] { n = s->slider->paintCount - s->corner.paints; });
-    return n;
-}
-
+// Ticks of the slider's timer are given by hand and their repaints flushed
+// through a probe in the slider's window, so no stretch of time has to pass.
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
+    testing_support::RepaintProbe probe; // outlives the stage, which lets go of it
     ShownSlider s;
     // Away from where the other tests' windows come and go.
-    ASSERT_TRUE (runOnMessageThread ([&] { s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 }); }));
-
-    // The label's first value display ends after a second and repaints once.
-    ASSERT_TRUE (waitFor ([&] { return sliderPaintsOf (s) > 0; }, 2000));
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (runOnMessageThread ([&]
     {
-        bool named = false;
-        runOnMessageThread ([&] { named = s->slider->getNameLabel()->getText() == "Knob"; });
-        return named;
-    }, 3000));
-    juce::Thread::sleep (200);
+        auto& slider = s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 });
+        EXPECT_TRUE (slider.isTimerRunning());
+        s->top.addAndMakeVisible (probe);
+        probe.setBounds (s->top.getWidth() - 10, 2, 8, 8);
+        ASSERT_NE (slider.getNameLabel(), nullptr);
+    }));
 
-    auto before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_EQ (sliderPaintsOf (s), before);
+    const auto slider = [&] { return s->slider->paintCount; };
+    // Lets the parameter's change messages arrive and ends the label's value
+    // display now rather than after its second; paints what that left.
+    const auto settle = [&]
+    {
+        waitFor ([] { return ! ParameterNotifier::isPending(); });
+        testing_support::drainMessageQueue();
+        runOnMessageThread ([&]
+        {
+            auto* label = s->slider->getNameLabel();
+            label->timerCallback();
+            EXPECT_EQ (label->getText(), "Knob");
+        });
+        return probe.paintsCausedBy (slider, [] {}) >= 0;
+    };
+    const auto tick = [&] { s->slider->timerCallback(); };
+    // Of ten ticks, each flushed on its own, those after which the slider painted.
+    // A stray repaint of the window's own (its focus or the pointer arriving late)
+    // can land after one; a slider that repaints at its ticks paints after all ten.
+    const auto ticksThatPainted = [&]
+    {
+        int painted = 0;
+
+        for (int i = 0; i < 10; ++i)
+            painted += probe.paintsCausedBy (slider, tick) != 0 ? 1 : 0;
+
+        return painted;
+    };
+    ASSERT_TRUE (settle());
+    EXPECT_LE (ticksThatPainted(), 1) << "idle";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
-    before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_GE (sliderPaintsOf (s) - before, 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE (probe.paintsCausedBy (slider, tick), 1) << "automated: a paint at every tick";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
-    juce::Thread::sleep (100);
-    before = sliderPaintsOf (s);
-    juce::Thread::sleep (500);
-    EXPECT_EQ (sliderPaintsOf (s), before);
+    ASSERT_TRUE (settle());
+    EXPECT_LE (ticksThatPainted(), 1) << "automation stopped";
 }
 } // namespace
 
@@ -523,7 +542,7 @@ TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
         juce::String text;
         runOnMessageThread ([&] { text = s->slider->getNameLabel()->getText(); });
         return text == "500 ms";
-    }, 2000));
+    }));
 
     // Change messages of the new parameter reach the slider, the old one's no longer do.
     ASSERT_TRUE (runOnMessageThread ([&]
@@ -536,7 +555,7 @@ TEST (TH_Slider, RebindingMovesTheLabelAndTheRefreshToTheNewParameter)
         bool enabled = true;
         runOnMessageThread ([&] { enabled = s->slider->isEnabled(); });
         return ! enabled;
-    }, 2000));
+    }));
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {

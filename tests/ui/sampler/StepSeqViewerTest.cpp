@@ -657,10 +657,10 @@ TEST (StepGridEndToEnd, ARecognisedHitShowsAsABoxWithinOneTick)
         rig.play (rig.pattern(), testing_support::AnalysisRig::blockSize);
 
     ASSERT_GT (countNotes(), 0);
-    juce::Thread::sleep (60); // one 50 ms tick of the grid's timer
 
     ASSERT_TRUE (runOnMessageThread ([&]
     {
+        grid->timerCallback(); // one tick of the grid's timer, given by hand
         int boxes = 0;
 
         for (auto* row : grid->rows)
