@@ -152,11 +152,17 @@ const char* nameOf (int signal)
     return "a fatal signal";
 }
 
+bool stacksOfAllThreadsOnCrash = true;
+
 void handleFatalSignal (int signal)
 {
     writeCrashReport (signal);
-    writeText ("\n*** Stacks of all threads:\n");
-    printAllStacks();
+
+    if (stacksOfAllThreadsOnCrash)
+    {
+        writeText ("\n*** Stacks of all threads:\n");
+        printAllStacks();
+    }
 
     // Ends the process by the same signal, so ctest and the shell see how it died.
     struct sigaction defaultAction {};
@@ -254,6 +260,11 @@ void watchForHangs (int limitSeconds)
     }
 }
 } // namespace
+
+void leaveOutOtherStacksOnCrash()
+{
+    stacksOfAllThreadsOnCrash = false;
+}
 
 void writeCrashReport (int signal)
 {

@@ -14,6 +14,10 @@ namespace testing_support
 // this one.
 void reportCrashesOnStderr();
 
+// A crash from here on reports the crashing thread's stack alone, without
+// attaching gdb for the others (which takes seconds, far more on a busy machine).
+void leaveOutOtherStacksOnCrash();
+
 // Writes the report for signal to stderr, as the handler does. For tests.
 void writeCrashReport (int signal);
 } // namespace testing_support

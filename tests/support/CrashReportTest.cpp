@@ -28,11 +28,13 @@ TEST_F (SharedDataTest, ACrashPrintsTheSignalAndTheStack)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
-    for (const auto& c : { CrashCase { SIGSEGV, "SIGSEGV", false },
-                           CrashCase { SIGSEGV, "SIGSEGV", true },
-                           CrashCase { SIGABRT, "SIGABRT", true },
-                           CrashCase { SIGFPE, "SIGFPE", false },
-                           CrashCase { SIGPIPE, "SIGPIPE", false } })
+    const CrashCase cases[] = { { SIGSEGV, "SIGSEGV", false },
+                                { SIGSEGV, "SIGSEGV", true },
+                                { SIGABRT, "SIGABRT", true },
+                                { SIGFPE, "SIGFPE", false },
+                                { SIGPIPE, "SIGPIPE", false } };
+
+    for (const auto& c : cases)
     {
         // The test's name is left out in a death test's child, whose test events go nowhere.
         const auto expected = juce::String ("Test process crashed: ") + c.reported
@@ -43,6 +45,10 @@ TEST_F (SharedDataTest, ACrashPrintsTheSignalAndTheStack)
 
                          if (c.withCrashLog)
                              shared = MySharedData::getInstance();
+
+                         // The first case shows the other threads' stacks; one gdb run is enough.
+                         if (&c != &cases[0])
+                             testing_support::leaveOutOtherStacksOnCrash();
 
                          crashReportCrashingFunction (c.signal);
                      },
