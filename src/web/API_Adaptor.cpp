@@ -116,7 +116,8 @@ void API_Adaptor::stopWorker()
             activeConnection->cancel();
     }
 
-    waitForThreadToExit (workerStopTimeoutMs);
+    if (! waitForThreadToExit (workerStopTimeoutMs))
+        ++stopsTimedOut;
 }
 
 void API_Adaptor::processQueue()

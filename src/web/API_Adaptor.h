@@ -191,6 +191,9 @@ public:
     std::atomic<bool> uploading { false };
     std::atomic<int> downloadProgress { 0 };
 
+    // Stops of the worker that ran out workerStopTimeoutMs and left it running.
+    std::atomic<int> stopsTimedOut { 0 };
+
     // The clock replies are stamped and aged with; tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
 
