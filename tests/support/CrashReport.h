@@ -14,6 +14,9 @@ namespace testing_support
 // this one.
 void reportCrashesOnStderr();
 
+// Whether the hang report of a running test has been written in full.
+bool hangReportWritten();
+
 // Writes the report for signal to stderr, as the handler does. For tests.
 void writeCrashReport (int signal);
 } // namespace testing_support
