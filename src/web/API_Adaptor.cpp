@@ -48,7 +48,10 @@ API_Adaptor::~API_Adaptor()
         const juce::ScopedLock sl (connectionLock);
 
         if (activeConnection != nullptr)
+        {
             activeConnection->cancel();
+            ++stopsCancellingAConnection;
+        }
     }
 
     waitForThreadToExit (-1);
@@ -113,7 +116,10 @@ void API_Adaptor::stopWorker()
         const juce::ScopedLock cl (connectionLock);
 
         if (activeConnection != nullptr)
+        {
             activeConnection->cancel();
+            ++stopsCancellingAConnection;
+        }
     }
 
     if (! waitForThreadToExit (workerStopTimeoutMs))

@@ -200,6 +200,8 @@ TEST_F (PackCardsTest, AddingCardsWaitsForTheSearchLock)
         const juce::ScopedLock searching (presetSearchLock);
         juce::MessageManager::callAsync ([&] { column->addPacks (packs); added = true; });
         EXPECT_TRUE (waitFor ([&] { return column->searchLockWaits.load() == 1; }));
+        // Cards change only under the lock, so they may be read here.
+        EXPECT_EQ (column->getCards().size(), 0);
         EXPECT_FALSE (added.load());
     }
 

@@ -224,6 +224,7 @@ TEST_F (CatalogueRequests, APackSearchStopsTheWorkerWithoutLosingTheQueue)
     // The stop cancelled the post in flight instead of waiting out its reply (held
     // until the end) or the stop's own time-out.
     EXPECT_FALSE (held.answered());
+    EXPECT_EQ (client.stopsCancellingAConnection.load(), 1);
     EXPECT_EQ (client.stopsTimedOut.load(), 0);
 
     ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::packInfo));
