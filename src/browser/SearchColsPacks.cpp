@@ -96,6 +96,11 @@ SearchCols::PackColumn::~PackColumn()
 void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
 {
     // The local search edits the same results under this lock.
+    if (presetSearchLock.tryEnter())
+        presetSearchLock.exit();
+    else
+        ++searchLockWaits;
+
     const juce::ScopedLock sl (presetSearchLock);
 
     // Names looked up in a set: a page of packs added again would otherwise compare

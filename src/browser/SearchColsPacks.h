@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 class API_Adaptor;
@@ -45,6 +46,8 @@ public:
 
     juce::ValueTree selectedPack;
     juce::OwnedArray<PackItem> cards;
+    // Calls of addPacks that found the search lock held and waited for it.
+    std::atomic<int> searchLockWaits { 0 };
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PackColumn)

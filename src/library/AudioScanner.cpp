@@ -48,6 +48,9 @@ void AudioScanner::run()
             if (threadShouldExit())
                 break;
 
+            if (manager.beforeScannedFile != nullptr)
+                manager.beforeScannedFile();
+
             const auto path = found.getFile().getFullPathName();
 
             if (LibraryEntries::folderNameOf (path) == skippedFolderName)

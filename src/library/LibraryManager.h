@@ -163,6 +163,9 @@ public:
 
     // The running or last "Audio Scanner" thread.
     std::unique_ptr<juce::Thread> scanner;
+    // Called on the scanner's thread before each file it looks at; set before a scan
+    // starts. Lets a test hold a walk where it wants it.
+    std::function<void()> beforeScannedFile;
 
     // Next "UID". Message thread only (the reader's stored value is taken over there).
     int uidCounter = firstUid;

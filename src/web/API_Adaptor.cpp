@@ -48,7 +48,10 @@ API_Adaptor::~API_Adaptor()
         const juce::ScopedLock sl (connectionLock);
 
         if (activeConnection != nullptr)
+        {
             activeConnection->cancel();
+            ++stopsCancellingAConnection;
+        }
     }
 
     waitForThreadToExit (-1);
@@ -113,10 +116,14 @@ void API_Adaptor::stopWorker()
         const juce::ScopedLock cl (connectionLock);
 
         if (activeConnection != nullptr)
+        {
             activeConnection->cancel();
+            ++stopsCancellingAConnection;
+        }
     }
 
-    waitForThreadToExit (workerStopTimeoutMs);
+    if (! waitForThreadToExit (workerStopTimeoutMs))
+        ++stopsTimedOut;
 }
 
 void API_Adaptor::processQueue()

@@ -191,6 +191,10 @@ public:
     std::atomic<bool> uploading { false };
     std::atomic<int> downloadProgress { 0 };
 
+    // Stops of the worker that cancelled a connection in flight, and those that ran
+    // out workerStopTimeoutMs and left the worker running.
+    std::atomic<int> stopsCancellingAConnection { 0 }, stopsTimedOut { 0 };
+
     // The clock replies are stamped and aged with; tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
 

@@ -193,8 +193,19 @@ TEST_F (PackCardsTest, AddingCardsWaitsForTheSearchLock)
     juce::ValueTree packs ("packs");
     packs.appendChild (packRecord ("Drums"), nullptr);
 
-    // The local search edits the same results while it holds the lock.
-    EXPECT_FALSE (finishesWhileHeld (presetSearchLock, [&] { runOnMessageThread ([&] { column->addPacks (packs); }); }, 1000));
+    // The local search edits the same results while it holds the lock: adding
+    // waits for it, and goes on once it is let go.
+    std::atomic<bool> added { false };
+    {
+        const juce::ScopedLock searching (presetSearchLock);
+        juce::MessageManager::callAsync ([&] { column->addPacks (packs); added = true; });
+        EXPECT_TRUE (waitFor ([&] { return column->searchLockWaits.load() == 1; }));
+        // Cards change only under the lock, so they may be read here.
+        EXPECT_EQ (column->getCards().size(), 0);
+        EXPECT_FALSE (added.load());
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return added.load(); }));
     runOnMessageThread ([this] { EXPECT_EQ (column->getCards().size(), 1); });
 }
 

@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+// Lets every parameter change made so far reach its listeners: the notifier sends
+// them on its tick, and what the tick posted is handled here too.
+inline void deliverParameterNotices()
+{
+    EXPECT_TRUE (testing_support::waitFor ([] { return ! ParameterNotifier::isPending(); }));
+    testing_support::drainMessageQueue();
+}
+
 // A copy of paramState once every change made so far has reached it.
 inline juce::ValueTree deliveredParamState (MidiParam& p)
 {

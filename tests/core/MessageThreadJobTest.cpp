@@ -1,6 +1,7 @@
 // Jobs handed to the message thread: they run there, a thread told to stop
 // takes back a job that has not begun, and a job that has begun is waited for.
 #include "core/MessageThreadJob.h"
+#include "support/BusyMessageThread.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +31,6 @@ struct HandingThread : juce::Thread
     std::function<void()> job;
     MessageThreadJob::Wait wait;
     std::atomic<int> result { -1 };
-};
-
-// Keeps the message thread inside a job of its own until released.
-struct BusyMessageThread
-{
-    BusyMessageThread()
-    {
-        juce::MessageManager::callAsync ([this]
-                                         {
-                                             entered.signal();
-                                             release.wait (20000);
-                                         });
-        entered.wait (20000);
-    }
-
-    ~BusyMessageThread() { release.signal(); }
-
-    juce::WaitableEvent entered, release;
 };
 
 TEST (MessageThreadJob, RunsOnTheMessageThreadFromAnyThread)

@@ -1,5 +1,6 @@
 #include "core/HostedProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/BusyMessageThread.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -69,13 +70,12 @@ TEST (MidiParamHost, NotificationsCoalesceAndCarryTheValueCurrentWhenSent)
     Hosted h;
 
     // Hold the message thread so that all changes queue up behind it.
-    juce::WaitableEvent release;
-    juce::MessageManager::callAsync ([&] { release.wait (5000); });
+    BusyMessageThread busy;
 
     for (int i = 1; i <= 50; ++i)
         h.source->setNormalisedValue ((float) i / 50.0f, true, 0.0);
 
-    release.signal();
+    busy.release();
     drainMessageQueue();
     ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 0) > 0; }));
     juce::Thread::sleep (50);
@@ -244,19 +244,19 @@ TEST (MidiParamHost, AValueTheHostWroteIsNeverToldBackToIt)
         Hosted h;
         std::atomic<bool> hostReleased { false }; // a root's, as a prepared host sees it
         h.source->setHostReleasedFlag (&hostReleased);
-        juce::WaitableEvent release;
+        std::unique_ptr<BusyMessageThread> busy;
 
         if (plugInChangePending)
         {
             // The plug-in's own change waits behind a busy message thread.
-            juce::MessageManager::callAsync ([&] { release.wait (5000); });
+            busy = std::make_unique<BusyMessageThread>();
             h.source->setNormalisedValue (0.3f, true, 0.0);
         }
 
         // The host's write, from a thread of its own.
         std::thread hostThread ([&] { h.source->setValue (0.9f); });
         hostThread.join();
-        release.signal();
+        busy.reset();
 
         ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 1) > 0; }));
         juce::Thread::sleep (50); // several notifier ticks
@@ -281,17 +281,16 @@ TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
 
     // End and begin again while the message thread is busy: it sees the flag
     // set once more, but the host's gesture is still open and simply continues.
-    juce::WaitableEvent release;
-    juce::MessageManager::callAsync ([&] { release.wait (5000); });
+    auto busy = std::make_unique<BusyMessageThread>();
     h.source->endGesture();
     h.source->beginGesture();
-    release.signal();
+    busy.reset();
 
     h.source->setNormalisedValue (0.5f, true, 0.0);
     juce::Thread::sleep (50);
     h.source->endGesture();
 
-    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::gestureEnd, 0) > 0; }, 2000));
+    ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::gestureEnd, 0) > 0; }));
     juce::Thread::sleep (150);
 
     for (const int index : { 0, 1 })

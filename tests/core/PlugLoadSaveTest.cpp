@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -113,8 +114,15 @@ TEST (PlugLoadSave, RestoreWhoseWaitRunsOutIsAppliedWhenTheRunEnds)
     ASSERT_TRUE (waitFor ([&] { return proc->isBusy(); }));
 
     proc->holdRuns = false;
-    std::thread host ([&] { restore (*proc, stateWithAlpha (8.0f)); });
-    juce::Thread::sleep (5300);
+    std::atomic<bool> returned { false };
+    std::thread host ([&]
+                      {
+                          restore (*proc, stateWithAlpha (8.0f));
+                          returned = true;
+                      });
+    // The run cannot end while the lock is held, so the restore returns only once
+    // its wait has run out: let go then, however long a busy machine took.
+    EXPECT_TRUE (waitFor ([&] { return returned.load(); }, 60000));
     held.reset();
     host.join();
 

@@ -211,8 +211,8 @@ TEST (StoredTreeReader, AStateFileThatIsNoRegularFileIsNeitherOpenedNorRead)
     for (const auto& s : special.all())
     {
         juce::ValueTree read ("untouched");
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { read = StoredTreeReader::readTreeFromFile (s.file); },
-                                                   [&] { special.releaseReaders(); }))
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&] { read = StoredTreeReader::readTreeFromFile (s.file); },
+                                                    [&] { special.releaseReaders(); }))
             << s.what;
         EXPECT_FALSE (read.isValid()) << s.what;
     }

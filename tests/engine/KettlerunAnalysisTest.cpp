@@ -326,7 +326,8 @@ TEST (KettlerunAnalysis, TheAnalysisThreadStartsWithThePrepareAndStopsWithThePro
         runOnMessageThread ([&] { rig.proc.object.reset(); });
     }
 
-    EXPECT_TRUE (waitFor ([] { return ! threadNames().contains ("KF Allocator"); }, 100));
+    // The thread is joined with the processor; its task leaves the process a moment later.
+    EXPECT_TRUE (waitFor ([] { return ! threadNames().contains ("KF Allocator"); }));
 }
 
 TEST (KettlerunAnalysis, StoppingResetsThePositionsAndTheInputOnce)

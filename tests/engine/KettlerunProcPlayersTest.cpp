@@ -436,16 +436,18 @@ TEST (KettlerunProcPlayers, DeletingTheProcessorLeavesNoThreadBehind)
         }
 
         // A detached thread's task goes a moment after its function returns.
-        EXPECT_TRUE (waitFor ([] { return ! threadNamedExists ("KF Allocator") && ! threadNamedExists ("Clip Loader"); }, 500));
+        EXPECT_TRUE (waitFor ([] { return ! threadNamedExists ("KF Allocator") && ! threadNamedExists ("Clip Loader"); }));
 
         if (instance == 0)
         {
+            // An unnamed task of the first instance may still be on its way out: the
+            // pause only narrows what it could hide, as the count can only fall.
             juce::Thread::sleep (200);
             left.push_back (numThreads());
         }
         else
         {
-            EXPECT_TRUE (waitFor ([&] { return numThreads() == left.front(); }, 500))
+            EXPECT_TRUE (waitFor ([&] { return numThreads() <= left.front(); }))
                 << numThreads() << " threads, " << left.front() << " after the first instance";
         }
     }

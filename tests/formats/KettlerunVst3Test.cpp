@@ -834,23 +834,12 @@ TEST (KettlerunVst3Restore, EveryHostParameterReadsItsSavedValueAsSoonAsTheResto
     }
 }
 
-// True once the processor's tree has stayed the same for a while: the clips
+// True once no load runs and the processor's tree stays the same: the clips
 // have loaded and what their loading sets has been set.
 bool waitForSteadyState (const HostedKettlerun& k)
 {
-    auto last = HostedKettlerun::pluginTreeOf (k.getState());
-    int steady = 0;
-
-    return waitFor ([&]
-                    {
-                        juce::Thread::sleep (50);
-                        drainMessageQueue();
-                        auto now = HostedKettlerun::pluginTreeOf (k.getState());
-                        steady = treeDifferences (last, now).isEmpty() ? steady + 1 : 0;
-                        last = now;
-                        return steady >= 10;
-                    },
-                    stateWaitMs);
+    return waitForSettled ([&] { return HostedKettlerun::pluginTreeOf (k.getState()); }, stateWaitMs,
+                           [] (const juce::ValueTree& a, const juce::ValueTree& b) { return treeDifferences (a, b).isEmpty(); });
 }
 
 // Save, restore into a fresh instance, let it settle, save again: the project

@@ -431,18 +431,30 @@ TEST_F (Library, ABatchHandedOverBeforeNewScanFoldersIsDropped)
     EXPECT_TRUE (onMessage ([this] { return manager->findSampleByPath ("/new/kick.wav"); }).isValid());
 }
 
-// The scanner stops before its next file, so destruction does not wait for the walk.
-TEST_F (Library, DestroyedDuringAScanOf2000FilesItReturnsWithinASecond)
+// The scanner stops before its next file, so destruction does not wait for the walk:
+// held at its tenth file until the destruction asks it to stop, it looks at no other.
+TEST_F (Library, DestroyedDuringAScanOf2000FilesItStopsBeforeTheNextFile)
 {
     const auto folder = writeShortFiles (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long scan"), 2000);
     make();
 
-    std::atomic<bool> scanning { false }, destroyed { false };
+    std::atomic<int> filesSeen { 0 };
+    std::atomic<bool> held { false }, scanning { false }, destroyed { false };
     runOnMessageThread ([&]
     {
+        manager->beforeScannedFile = [&]
+        {
+            if (++filesSeen == 10)
+            {
+                held = true;
+                waitFor ([] { return juce::Thread::currentThreadShouldExit(); }, 60000);
+            }
+        };
         manager->setScanFolders ({ folder.getFullPathName() });
         manager->removeChangeListener (&changes);
     });
+
+    ASSERT_TRUE (waitFor ([&] { return held.load(); }));
 
     // A message of its own, behind the batches the scanner has handed over so far.
     juce::MessageManager::callAsync ([&]
@@ -452,10 +464,9 @@ TEST_F (Library, DestroyedDuringAScanOf2000FilesItReturnsWithinASecond)
         destroyed = true;
     });
 
-    const auto inTime = waitFor ([&] { return destroyed.load(); }, 1000);
-    ASSERT_TRUE (waitFor ([&] { return destroyed.load(); }, 30000));
-    EXPECT_TRUE (inTime);
+    ASSERT_TRUE (waitFor ([&] { return destroyed.load(); }, 60000));
     EXPECT_TRUE (scanning);
+    EXPECT_EQ (filesSeen.load(), 10);
     EXPECT_FALSE (threadNames().contains ("Audio Scanner"));
     EXPECT_TRUE (libraryDir.getChildFile ("Samples").existsAsFile());
     folder.deleteRecursively();

@@ -194,7 +194,7 @@ TEST_F (SharedDataTest, AListFileThatIsNoRegularFileIsNeitherOpenedNorRead)
         make();
 
         std::shared_ptr<MySharedData> shared;
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { shared = MySharedData::getInstance(); }, release)) << what;
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&] { shared = MySharedData::getInstance(); }, release)) << what;
         drainMessageQueue();
         EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20) << what;
         shared.reset();

@@ -2,6 +2,7 @@
 #include "engine/KettlerunProc.h"
 #include "plugin/SharedDataFixture.h"
 #include "support/TestHelpers.h"
+#include "support/ThreadNames.h"
 #include "support/Vst3Host.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -95,17 +96,10 @@ TEST_F (PluginCreation, HostedModuleStateIsTheProcessorsTree)
     const auto loadAndRead = [&] (const juce::MemoryBlock& state)
     {
         runOnMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
-        juce::MemoryBlock previous, current = getState();
 
         // The pads reload on their own threads; wait until what the plug-in reports settles.
-        for (int i = 0; i < 50 && previous != current; ++i)
-        {
-            juce::Thread::sleep (100);
-            drainMessageQueue();
-            previous = std::exchange (current, getState());
-        }
-
-        return current;
+        EXPECT_TRUE (waitForSettled (getState, 30000));
+        return getState();
     };
 
     // The preset's "dirty" mark follows the load's own late notifications, so it is left out.

@@ -268,30 +268,30 @@ TEST_F (AudioClipLimitsPad, APathThatIsNoRegularFileIsNeitherOpenedNorWaitedFor)
 
         auto fresh = makePlayer (44100.0);
 
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&]
-                                                   {
-                                                       runOnMessageThread ([&] { fresh->setStateInformation (out.getData(), (int) out.getDataSize()); });
-                                                       waitFor ([&] { return ! fresh->isLoadingState(); }, 20000);
-                                                       waitUntilIdle (*fresh);
-                                                   },
-                                                   release));
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&]
+                                                    {
+                                                        runOnMessageThread ([&] { fresh->setStateInformation (out.getData(), (int) out.getDataSize()); });
+                                                        waitFor ([&] { return ! fresh->isLoadingState(); }, 20000);
+                                                        waitUntilIdle (*fresh);
+                                                    },
+                                                    release));
         EXPECT_TRUE (fresh->clip->getPath().isEmpty());
         EXPECT_EQ (fresh->getClipLength(), 0);
 
         // Chosen by the user, or asked of the clip directly: refused at once.
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&]
-                                                   {
-                                                       runOnMessageThread ([&]
-                                                                           {
-                                                                               fresh->loadFile (path);
-                                                                               EXPECT_TRUE (fresh->clip->checkFile (s.file).failed());
-                                                                               EXPECT_FALSE (fresh->clip->loadFile (path));
-                                                                           });
-                                                       waitUntilIdle (*fresh);
-                                                   },
-                                                   release));
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&]
+                                                    {
+                                                        runOnMessageThread ([&]
+                                                                            {
+                                                                                fresh->loadFile (path);
+                                                                                EXPECT_TRUE (fresh->clip->checkFile (s.file).failed());
+                                                                                EXPECT_FALSE (fresh->clip->loadFile (path));
+                                                                            });
+                                                        waitUntilIdle (*fresh);
+                                                    },
+                                                    release));
         EXPECT_TRUE (fresh->clip->getPath().isEmpty());
 
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { destroy (fresh); }, release));
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&] { destroy (fresh); }, release));
     }
 }

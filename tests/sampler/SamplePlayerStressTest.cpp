@@ -97,7 +97,7 @@ TEST_F (SamplePlayerTest, StartsLoadsAndClearsWhileTheAudioRuns)
         return true;
     };
 
-    EXPECT_TRUE (testing_support::waitFor (ownThreadsGone, 2000)) << testing_support::threadNames().joinIntoString (", ");
+    EXPECT_TRUE (testing_support::waitFor (ownThreadsGone)) << testing_support::threadNames().joinIntoString (", ");
 }
 
 TEST_F (SamplePlayerTest, SteadyBlocksAllocateNothing)

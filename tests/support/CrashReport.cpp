@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -215,6 +216,7 @@ void reportExitDuringATest()
 // ctest ends a test that outlives its time-out without a word; shortly before,
 // the watchdog prints every thread's stack through gdb, where it is installed.
 constexpr int defaultHangReportSeconds = 270; // ctest's time-out per test is 300 s
+std::atomic<bool> hangReported { false };
 
 
 // Looks at the running test a few times a second; a death test's child runs
@@ -257,6 +259,7 @@ void watchForHangs (int limitSeconds)
 
         writeText (message.c_str());
         printAllStacks();
+        hangReported = true;
     }
 }
 } // namespace
@@ -264,6 +267,11 @@ void watchForHangs (int limitSeconds)
 void leaveOutOtherStacksOnCrash()
 {
     stacksOfAllThreadsOnCrash = false;
+}
+
+bool hangReportWritten()
+{
+    return hangReported.load();
 }
 
 void writeCrashReport (int signal)

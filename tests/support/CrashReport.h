@@ -18,6 +18,9 @@ void reportCrashesOnStderr();
 // attaching gdb for the others (which takes seconds, far more on a busy machine).
 void leaveOutOtherStacksOnCrash();
 
+// Whether the hang report of a running test has been written in full.
+bool hangReportWritten();
+
 // Writes the report for signal to stderr, as the handler does. For tests.
 void writeCrashReport (int signal);
 } // namespace testing_support

@@ -72,7 +72,10 @@ TEST (CrashReport, AHungTestPrintsEveryThreadsStack)
     ::setenv ("KETTLERUN_TEST_HANG_REPORT_SECONDS", "1", 1);
 
     EXPECT_EXIT ({
-                     std::this_thread::sleep_for (std::chrono::seconds (4));
+                     // Hangs until the report is out, however long a busy machine takes to write it.
+                     for (int i = 0; i < 6000 && ! testing_support::hangReportWritten(); ++i)
+                         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
                      std::_Exit (0);
                  },
                  ::testing::ExitedWithCode (0),

@@ -113,19 +113,21 @@ private:
     juce::File folder;
 };
 
-// Runs fn on a thread of its own and tells whether it returned within timeoutMs. When
-// it did not, release() is called until it returns, so a test that fails still ends.
-inline bool returnsWithin (int timeoutMs, const std::function<void()>& fn, const std::function<void()>& release)
+// Runs fn on a thread of its own and tells whether it returned without release(): a
+// reader stuck on a FIFO waits until a writer comes, however long, so the writer is only
+// sent after a cap no sound reader needs (none of them waits for anything). A test that
+// fails then still ends.
+inline bool returnsUnaided (const std::function<void()>& fn, const std::function<void()>& release, int capMs = 30000)
 {
     std::atomic<bool> done { false };
     std::thread runner ([&] { fn(); done = true; });
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) capMs;
 
     while (! done && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (1);
 
-    const bool inTime = done.load();
+    const bool unaided = done.load();
 
     while (! done)
     {
@@ -134,6 +136,6 @@ inline bool returnsWithin (int timeoutMs, const std::function<void()>& fn, const
     }
 
     runner.join();
-    return inTime;
+    return unaided;
 }
 } // namespace hostile_files

@@ -3,6 +3,8 @@
 
 #include "support/TestHelpers.h"
 
+#include <functional>
+
 namespace testing_support
 {
 // The OS keeps at most 15 characters of a thread's name.
@@ -29,6 +31,37 @@ inline bool noThreadNamed (const juce::StringArray& names, int timeoutMs = 500)
                                 return false;
 
                         return true;
+                    },
+                    timeoutMs);
+}
+} // namespace testing_support
+
+namespace testing_support
+{
+// The plug-in's threads that load a state or a clip; each ends with its load.
+inline bool aPluginLoadRuns()
+{
+    return ! noThreadNamed ({ "Plug Load-Save Thread", "Clip Loader" }, 0);
+}
+
+// Waits until read() gives the same value (by same) ten polls in a row with no
+// load of the plug-in running and the message queue drained in each: a load still
+// under way (a slow clip on a busy machine) is never taken for the end.
+template <typename Read, typename Same = std::equal_to<>>
+bool waitForSettled (Read read, int timeoutMs, Same same = {})
+{
+    auto last = read();
+    int steady = 0;
+
+    return waitFor ([&]
+                    {
+                        juce::Thread::sleep (50);
+                        drainMessageQueue();
+                        const bool loading = aPluginLoadRuns();
+                        auto now = read();
+                        steady = ! loading && same (now, last) ? steady + 1 : 0;
+                        last = std::move (now);
+                        return steady >= 10;
                     },
                     timeoutMs);
 }

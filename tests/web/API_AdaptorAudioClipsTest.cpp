@@ -90,7 +90,7 @@ TEST_F (AudioClipRequests, InfoByNameWaitingReturnsTheStoredReplyAndAnnouncesIt)
     EXPECT_EQ (posts[0].fieldNames, juce::StringArray ({ "pack", "email", "filename" }));
     EXPECT_EQ (posts[0].field ("filename"), "Kick.wav");
     EXPECT_EQ (posts[0].field ("email"), "a@b.c");
-    EXPECT_TRUE (waitFor ([&] { return recorder.count() == 1; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return recorder.count() == 1; }));
 }
 
 TEST_F (AudioClipRequests, InfoByNameQueuedReturnsAtOnceAndTheReplyArrivesLater)

@@ -26,8 +26,7 @@ struct BlockingCall
 {
     const char* name;
     const char* path;
-    StandInReply (*heldBack)();  // an answer that comes after the time-out
-    int timeoutMs;               // the call's own
+    int timeoutMs;  // the call's own
     Afterwards afterwards;
 };
 
@@ -50,7 +49,8 @@ protected:
 TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
 {
     const auto& call = GetParam();
-    server.setReply (call.path, call.heldBack());
+    // Held until the asserts are done, however late a busy machine lets the call give up.
+    HeldReply held (server, call.path);
 
     const auto picture = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("slow.png");
     picture.replaceWithText ("png");
@@ -87,18 +87,13 @@ TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
             break;
     }
 
-    // Not before its time-out (a wait only ever runs longer). That it gave up
-    // then rather than wait for the answer, which comes six seconds or more
-    // later, shows in what it leaves below, or for a call that keeps nothing
-    // in the stand-in still holding its answer back; how late a busy machine
-    // lets it return says nothing.
+    // Not before its time-out: a wait only ever runs longer, so this lower bound
+    // holds however busy the machine. That it gave up rather than wait for the
+    // answer shows in the answer still held, and in what it leaves below.
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto requests = server.getRequests (call.path);
     EXPECT_GE (tookMs, call.timeoutMs - 500);
-    ASSERT_EQ (requests.size(), 1u);
-
-    if (call.afterwards == Afterwards::nothingStored)
-        EXPECT_EQ (requests[0].endMs, 0.0) << "waited for the answer: " << tookMs << " ms";
+    EXPECT_FALSE (held.answered()) << "waited for the answer: " << tookMs << " ms";
+    ASSERT_EQ (server.getRequests (call.path).size(), 1u);
 
     switch (call.afterwards)
     {
@@ -137,10 +132,10 @@ TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
 INSTANTIATE_TEST_SUITE_P (
     WebClient, BlockingTimeOuts,
     ::testing::Values (
-        BlockingCall { "addPresetToPack", storePaths::addPresetToPack, storeReplies::addToPackDelayed, 4000, Afterwards::nothingStored },
-        BlockingCall { "setUserInfo", storePaths::setUserInfo, storeReplies::setUserInfoDelayed, 3000, Afterwards::nothingStored },
-        BlockingCall { "signUp", storePaths::signUp, storeReplies::accountDelayed, 6000, Afterwards::emptyResponse },
-        BlockingCall { "login", storePaths::login, storeReplies::accountDelayed, 8000, Afterwards::emptyResponse },
-        BlockingCall { "uploadProfileImage", storePaths::profileImage, storeReplies::profileImageDelayed, 10000, Afterwards::profileReport },
-        BlockingCall { "purchasePack", storePaths::purchasePack, storeReplies::purchaseDelayed, 20000, Afterwards::purchaseFailed }),
+        BlockingCall { "addPresetToPack", storePaths::addPresetToPack, 4000, Afterwards::nothingStored },
+        BlockingCall { "setUserInfo", storePaths::setUserInfo, 3000, Afterwards::nothingStored },
+        BlockingCall { "signUp", storePaths::signUp, 6000, Afterwards::emptyResponse },
+        BlockingCall { "login", storePaths::login, 8000, Afterwards::emptyResponse },
+        BlockingCall { "uploadProfileImage", storePaths::profileImage, 10000, Afterwards::profileReport },
+        BlockingCall { "purchasePack", storePaths::purchasePack, 20000, Afterwards::purchaseFailed }),
     [] (const ::testing::TestParamInfo<BlockingCall>& info) { return std::string (info.param.name); });

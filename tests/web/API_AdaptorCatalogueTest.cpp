@@ -219,15 +219,13 @@ TEST_F (CatalogueRequests, APackSearchStopsTheWorkerWithoutLosingTheQueue)
     ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::presetPack));
     client.getPackInfo (7);  // waits in the queue behind the hung post
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     client.searchAudioPacks (kickQuery());
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
 
-    // The stop cancelled the post in flight instead of waiting out its reply or the
-    // stop's own time-out.
+    // The stop cancelled the post in flight instead of waiting out its reply (held
+    // until the end) or the stop's own time-out.
     EXPECT_FALSE (held.answered());
-    EXPECT_LT (elapsedMs, API_Adaptor::workerStopTimeoutMs / 2);
-    std::cout << "searchAudioPacks returned after " << elapsedMs << " ms\n";
+    EXPECT_EQ (client.stopsCancellingAConnection.load(), 1);
+    EXPECT_EQ (client.stopsTimedOut.load(), 0);
 
     ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::packInfo));
     ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::searchAudioPacks));

@@ -65,14 +65,14 @@ TEST_F (ApiDownloads, NewFileArrivesWhole)
 
     const auto target = folder.getChildFile ("deeper/x_p.mp3");
     client.downloadToFile (at ("/media/a/x_p.mp3").withParameter ("id", "7").withParameter ("q", "a b"), target);
-    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
 
     const auto request = server.getRequests().at (0);
     EXPECT_EQ (request.method, "GET");
     EXPECT_EQ (request.fieldNames.joinIntoString (","), "id,q");
     EXPECT_EQ (request.field ("q"), "a b");
 
-    ASSERT_TRUE (waitFor ([&] { return client.isDownloading (target.getFullPathName()); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return client.isDownloading (target.getFullPathName()); }));
     EXPECT_TRUE (client.isDownloading (target.getFullPathName().toUpperCase()));
     EXPECT_TRUE (client.isDownloading());
     EXPECT_FALSE (client.isDownloading (folder.getChildFile ("other.mp3").getFullPathName()));
@@ -91,7 +91,7 @@ TEST_F (ApiDownloads, NewFileArrivesWhole)
     EXPECT_EQ (reply.replyText, target.getFullPathName());
     EXPECT_EQ (reply.tree.getNumProperties(), 0);
 
-    EXPECT_TRUE (waitFor ([&] { return recorder.count() > 0; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return recorder.count() > 0; }));
     EXPECT_EQ (client.downloadProgress.load(), 0);
     EXPECT_FALSE (client.isDownloading());
     EXPECT_EQ (listTree (target.getParentDirectory()), juce::StringArray ("x_p.mp3"));
@@ -119,18 +119,18 @@ TEST_F (ApiDownloads, FailedTransfersLeaveNoFileAndAreRetried)
 
         API_Adaptor client;
         client.downloadToFile (at (path), target);
-        ASSERT_TRUE (server.waitForRequests (1, 3000, path));
+        ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, path));
 
         if (c.failure.stallAfterBytes >= 0)
         {
-            ASSERT_TRUE (waitFor ([&] { return client.isDownloading (target.getFullPathName()); }, 3000));
+            ASSERT_TRUE (waitFor ([&] { return client.isDownloading (target.getFullPathName()); }));
             server.releaseStalled();
         }
 
         if (c.reported)
             ASSERT_TRUE (waitForFinished (client, target));  // reported all the same
         else
-            ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }, 3000));
+            ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }));
 
         EXPECT_FALSE (client.isDownloading());
         EXPECT_FALSE (target.exists());
@@ -164,10 +164,10 @@ TEST_F (ApiDownloads, AtMostTenTasksAtOnce)
         download (i);
 
     ASSERT_TRUE (server.waitForRequests (10, 4000));
-    ASSERT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (9).getFullPathName()); }, 2000));
+    ASSERT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (9).getFullPathName()); }));
 
     download (10);
-    ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }, 2000));
+    ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }));
     juce::Thread::sleep (200);
     EXPECT_EQ (server.getRequests().size(), 10u);  // the eleventh was dropped unsent
     EXPECT_FALSE (client.isDownloading (targetFor (10).getFullPathName()));
@@ -181,20 +181,19 @@ TEST_F (ApiDownloads, AtMostTenTasksAtOnce)
                                   done += client.getReply (juce::URL (targetFor (i))).url.isEmpty() ? 0 : 1;
 
                               return done == 1;
-                          }, 3000));
+                          }));
 
     download (11);
-    EXPECT_TRUE (server.waitForRequests (11, 3000));
-    EXPECT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (11).getFullPathName()); }, 2000));
+    EXPECT_TRUE (server.waitForRequests (11, StandInServer::maxWaitMs));
+    EXPECT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (11).getFullPathName()); }));
 
     server.releaseStalled (10);
 }
 
 TEST_F (ApiDownloads, SilentServerGivesUpAndTheQueueGoesOn)
 {
-    StandInReply silent = StandInReply::bytes (payload);
-    silent.delayMs = 10000;
-    server.setReply ("/media/silent.wav", silent);
+    // Held past the asserts: the download gives up on its own time-out, never on an answer.
+    HeldReply silent (server, "/media/silent.wav");
 
     API_Adaptor client;
     const auto target = folder.getChildFile ("silent.wav");
@@ -202,7 +201,8 @@ TEST_F (ApiDownloads, SilentServerGivesUpAndTheQueueGoesOn)
     client.addRequest (at ("/t/after/"));
 
     // The download holds the worker only until its time-out; then the post goes out.
-    ASSERT_TRUE (server.waitForRequests (1, 9000, "/t/after/"));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, "/t/after/"));
+    EXPECT_FALSE (silent.answered());
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (client.isDownloading());
     EXPECT_TRUE (client.getReply (juce::URL (target)).url.isEmpty());  // dropped without a reply
@@ -219,7 +219,7 @@ TEST_F (ApiDownloads, DestroyingTheClientMidTransferCancelsItAndLeavesNoFile)
     const auto target = folder.getChildFile ("gone.mp3");
     auto client = std::make_unique<API_Adaptor>();
     client->downloadToFile (at ("/media/a/gone.mp3"), target);
-    ASSERT_TRUE (waitFor ([&] { return client->isDownloading (target.getFullPathName()); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return client->isDownloading (target.getFullPathName()); }));
 
     client.reset();
     server.releaseStalled();

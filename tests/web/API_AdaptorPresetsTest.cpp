@@ -97,7 +97,7 @@ TEST_F (PresetRequests, ARecordByNameReturnsItsOwnReplyWhileOthersAreStored)
 
 TEST_F (PresetRequests, ARecordByNameGivesUpAfterItsTimeOut)
 {
-    server.setReply (storePaths::getPreset, storeReplies::presetDelayed());
+    HeldReply held (server, storePaths::getPreset);
     API_Adaptor client;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -105,9 +105,10 @@ TEST_F (PresetRequests, ARecordByNameGivesUpAfterItsTimeOut)
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
     std::cout << "getPresetByName gave up after " << elapsedMs << " ms\n";
 
-    // Given up before the stand-in answered, and not before the time-out.
+    // Given up while the answer was held, and not before the time-out (a wait
+    // only ever runs longer, so the lower bound holds on a busy machine).
     ASSERT_EQ (server.getRequests (storePaths::getPreset).size(), 1u);
-    EXPECT_EQ (server.getRequests (storePaths::getPreset)[0].endMs, 0.0);
+    EXPECT_FALSE (held.answered());
     EXPECT_GE (elapsedMs, API_Adaptor::waitingPostTimeoutMs - 500);
     EXPECT_TRUE (reply.replyText.isEmpty());
     EXPECT_EQ (reply.tree.getNumChildren(), 0);

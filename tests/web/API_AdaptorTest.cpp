@@ -15,12 +15,15 @@ protected:
     juce::URL at (const juce::String& path) const { return juce::URL (server.getRoot() + path); }
 
     // Keeps the worker busy for ms so that what is queued next waits in the queue.
-    void occupyWorker (API_Adaptor& client, int ms)
+    // Keeps the worker on a post whose answer the stand-in holds until the test
+    // releases it, so what is queued meanwhile waits, however busy the machine.
+    std::unique_ptr<HeldReply> occupyWorker (API_Adaptor& client)
     {
         const auto busySoFar = (int) server.getRequests ("/t/busy/").size();
-        server.setReply ("/t/busy/", StandInReply::delayed (ms));
+        auto held = std::make_unique<HeldReply> (server, "/t/busy/");
         client.addRequest (at ("/t/busy/"));
-        ASSERT_TRUE (server.waitForRequests (busySoFar + 1, 3000, "/t/busy/"));
+        EXPECT_TRUE (server.waitForRequests (busySoFar + 1, StandInServer::maxWaitMs, "/t/busy/"));
+        return held;
     }
 
     StandInServer server;
@@ -37,17 +40,19 @@ TEST_F (ApiClient, QueueDropsATwinAndKeepsOneReplyPerAddress)
     API_Adaptor client;
     ScopedChangeListening listening (client, recorder);
 
-    occupyWorker (client, 400);
+    auto busy = occupyWorker (client);
     client.addRequest (at ("/t/").withParameter ("a", "1"));
     client.addRequest (at ("/t/").withParameter ("a", "1"));
     EXPECT_EQ (client.requests.size(), 1);
+    busy->release();
 
-    ASSERT_TRUE (server.waitForRequests (1, 3000, "/t/"));
-    occupyWorker (client, 400);
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, "/t/"));
+    busy = occupyWorker (client);
     client.addRequest (at ("/t/").withParameter ("a", "1"));
     client.addRequest (at ("/t/").withParameter ("a", "2"));
-    ASSERT_TRUE (server.waitForRequests (3, 5000, "/t/"));
-    ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }, 3000));
+    busy->release();
+    ASSERT_TRUE (server.waitForRequests (3, StandInServer::maxWaitMs, "/t/"));
+    ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }));
     juce::Thread::sleep (300);
 
     const auto posts = server.getRequests ("/t/");
@@ -76,7 +81,7 @@ TEST_F (ApiClient, PostsFormFieldsInOrder)
     API_Adaptor client;
     client.addRequest (at ("/t/form/").withParameter ("z", "1").withParameter ("empty", "")
                                       .withParameter ("a", "x y&z=").withParameter ("m", juce::String::fromUTF8 ("\xc3\xa9")));
-    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
 
     const auto post = server.getRequests ("/t/form/").at (0);
     EXPECT_EQ (post.method, "POST");
@@ -99,7 +104,7 @@ TEST_F (ApiClient, WorkerPostsOneAtATimeAndAnnouncesEachReply)
     for (auto i : { "1", "2", "3" })
         client.addRequest (at ("/t/slow/").withParameter ("i", i));
 
-    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
     EXPECT_TRUE (threadNames().contains ("API connection"));
 
     ASSERT_TRUE (waitFor ([&] { return recorder.count() >= 3; }, 5000));
@@ -151,23 +156,30 @@ TEST_F (ApiClient, StoresWhatTheServerAnswers)
 
 TEST_F (ApiClient, LongPostsAndUnknownKinds)
 {
-    server.setReply ("/t/upload/", StandInReply::delayed (300, "{\"up\":1}"));
+    // Answered only once the test has seen the upload under way.
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    server.setHandler ("/t/upload/", [release] (const RecordedRequest&)
+                       {
+                           release->wait (StandInServer::maxWaitMs);
+                           return StandInReply::json ("{\"up\":1}");
+                       });
 
     ChangeRecorder recorder;
     API_Adaptor client;
     ScopedChangeListening listening (client, recorder);
 
     client.addRequest (at ("/t/upload/").withParameter ("a", "1"), 4);
-    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
     EXPECT_TRUE (client.uploading.load());
-    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 1; }, 3000));
+    release->signal();
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 1; }));
     EXPECT_FALSE (client.uploading.load());
     EXPECT_EQ ((int) client.getReply (at ("/t/upload/")).tree["up"], 1);
     EXPECT_EQ (server.getRequests().at (0).method, "POST");
 
     // Any other kind sends nothing, but is still announced.
     client.addRequest (at ("/t/nothing/"), 7);
-    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 2; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() == 2; }));
     EXPECT_EQ (server.getRequests().size(), 1u);
     EXPECT_TRUE (client.getReply (at ("/t/nothing/")).url.isEmpty());
 }
@@ -232,7 +244,7 @@ TEST_F (ApiClient, WaitingRequestReturnsItsOwnReply)
     // Not waiting: queued, and an empty reply at once.
     const auto queued = client.performRequest (at ("/t/later/"), false);
     EXPECT_TRUE (queued.url.isEmpty());
-    EXPECT_TRUE (server.waitForRequests (1, 3000, "/t/later/"));
+    EXPECT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, "/t/later/"));
 }
 
 TEST (ApiClientReplies, PurgeRemoveAndFind)
@@ -284,7 +296,7 @@ TEST_F (ApiClient, DestructionAbandonsAStalledPost)
 
     auto client = std::make_unique<API_Adaptor>();
     client->addRequest (at ("/t/silent/"));
-    ASSERT_TRUE (server.waitForRequests (1, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
     juce::Thread::sleep (200);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

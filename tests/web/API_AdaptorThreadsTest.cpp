@@ -42,6 +42,6 @@ TEST (API_AdaptorThreads, TheWorkerRestartsTheTimerWhileTheMessageThreadStopsIt)
 
     // The queue still runs: a request queued afterwards is posted and announced.
     client.addRequest (juce::URL (server.getRoot() + "/t/after/"));
-    ASSERT_TRUE (server.waitForRequests (1, 3000, "/t/after/"));
-    EXPECT_TRUE (waitFor ([&] { return recorder.count() >= 1; }, 3000));
+    ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, "/t/after/"));
+    EXPECT_TRUE (waitFor ([&] { return recorder.count() >= 1; }));
 }

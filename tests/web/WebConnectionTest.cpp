@@ -98,8 +98,8 @@ TEST_F (Redirects, DownloadsFollowTheSameRules)
 
     client.downloadToFile (at ("/media/moved.wav"), folder.getChildFile ("moved.wav"));
     client.downloadToFile (at ("/media/away.wav"), folder.getChildFile ("away.wav"));
-    ASSERT_TRUE (server.waitForRequests (3, 3000));
-    ASSERT_TRUE (waitFor ([&] { return folder.getChildFile ("moved.wav").existsAsFile(); }, 3000));
+    ASSERT_TRUE (server.waitForRequests (3, StandInServer::maxWaitMs));
+    ASSERT_TRUE (waitFor ([&] { return folder.getChildFile ("moved.wav").existsAsFile(); }));
     EXPECT_EQ (folder.getChildFile ("moved.wav").loadFileAsString(), "abc");
     EXPECT_EQ (server.getRequests ("/media/here.wav").at (0).field ("v"), "2");
     EXPECT_FALSE (folder.getChildFile ("away.wav").exists());

@@ -1,3 +1,4 @@
+#include "core/DeliveredParamState.h"
 #include "effects/EffectHarness.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/dynamics/filterdesign/FilterMeasure.h"
@@ -55,16 +56,6 @@ void afRunBlock (AutoFilterProcessor& f, int n = 512)
     auto block = silence (n);
     juce::MidiBuffer midi;
     f.processBlock (block, midi);
-}
-
-// Lets the message thread hand the parameter changes to the filter.
-void afDeliver()
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        juce::Thread::sleep (20);
-        drainMessageQueue();
-    }
 }
 
 //==============================================================================
@@ -166,7 +157,7 @@ TEST (AutoFilterProcessor, EachTypeMatchesItsDesignWithResThroughTheControlMappi
     afSetDepth (f, 0.0f);
     f.freqParam->setPlainValue ((float) fc);
     f.resParam->setNormalisedValue (resControl, true, 0.0);
-    afDeliver();
+    deliverParameterNotices();
 
     for (int type = 1; type <= 9; ++type)
     {
@@ -180,7 +171,7 @@ TEST (AutoFilterProcessor, EachTypeMatchesItsDesignWithResThroughTheControlMappi
 
     // The constant-peak band-pass at "Res" 0.5: one octave wide, half power at its edges.
     f.resParam->setNormalisedValue (0.5f, true, 0.0);
-    afDeliver();
+    deliverParameterNotices();
     runOnMessageThread ([&] { f.setFilterType (4); });
     EXPECT_NEAR (afSettledGainDb (f, fc, rate), 0.0, 0.05);
     EXPECT_NEAR (afSettledGainDb (f, fc * std::pow (2.0, -0.5), rate), -3.01, 0.05);
@@ -192,7 +183,7 @@ TEST (AutoFilterProcessor, ResAtTheTopGivesQSixteenOnBothRoutes)
     FactoryEffect e (afCode);
     auto& f = afOf (e);
     f.resParam->setNormalisedValue (1.0f, true, 0.0);
-    afDeliver();
+    deliverParameterNotices();
     afRunBlock (f);
     EXPECT_NEAR (f.getPublishedDesign().params[2], 16.0, 1e-4);
 
@@ -288,7 +279,7 @@ TEST (AutoFilterProcessor, OscillatorOffLeavesTheCutoffToFreq)
     auto& f = afOf (e);
     f.lfo.enabledParam.setPlainValue (0.0f);
     f.freqParam->setPlainValue (2000.0f);
-    afDeliver();
+    deliverParameterNotices();
 
     for (int i = 0; i < 50; ++i)
     {
@@ -298,7 +289,7 @@ TEST (AutoFilterProcessor, OscillatorOffLeavesTheCutoffToFreq)
 
     f.freqModulation = 0.4f; // moves nothing while the oscillator is off
     f.freqParam->setPlainValue (500.0f);
-    afDeliver();
+    deliverParameterNotices();
     afRunBlock (f);
     EXPECT_NEAR (afPublishedCutoff (f), 500.0, 0.01);
 }

@@ -383,9 +383,16 @@ TEST_F (ConvolutionLookup, AsksTheStoreWithoutWaitingAndLoadsTheRequestedDownloa
         source.loadFileAsData (bytes);
         const juce::String linkPath = "/API/Media/1/Driftlatch/Cave_" + juce::String ((int) loggedIn) + ".wav";
         server.setReply (linkPath, StandInReply::bytes (bytes, "audio/wav"));
-        auto info = StandInReply::json ("{\"download_link\":\"" + server.getRoot() + linkPath + "\"}");
-        info.delayMs = 1500;
-        server.setReply (convolutionInfoPath, info);
+        const auto info = StandInReply::json ("{\"download_link\":\"" + server.getRoot() + linkPath + "\"}");
+        // The store answers only once the load has returned.
+        auto storeMayAnswer = std::make_shared<juce::WaitableEvent> (true);
+        auto storeAnswered = std::make_shared<std::atomic<bool>> (false);
+        server.setHandler (convolutionInfoPath, [info, storeMayAnswer, storeAnswered] (const RecordedRequest&)
+                           {
+                               storeMayAnswer->wait (StandInServer::maxWaitMs);
+                               *storeAnswered = true;
+                               return info;
+                           });
 
         Tester tester;
 
@@ -395,9 +402,9 @@ TEST_F (ConvolutionLookup, AsksTheStoreWithoutWaitingAndLoadsTheRequestedDownloa
 
         runOnMessageThread ([&] { tester->loadExtraState (stateWith ("Cave.wav", "Cave")); });
 
-        // Returned before the store answered.
-        const auto early = server.getRequests (convolutionInfoPath);
-        EXPECT_TRUE (early.size() == before || early.back().endMs == 0.0);
+        // Returned while the store still held its answer.
+        EXPECT_FALSE (storeAnswered->load());
+        storeMayAnswer->signal();
 
         const auto target = apiMediaDir.getChildFile (linkPath.fromFirstOccurrenceOf ("/API/Media/", false, false));
         EXPECT_TRUE (waitFor ([&] { return tester->getImpulseResponsePath() == target.getFullPathName(); }, 10000));

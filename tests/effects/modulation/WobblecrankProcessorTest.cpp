@@ -1,3 +1,4 @@
+#include "core/DeliveredParamState.h"
 #include "effects/EffectHarness.h"
 #include "effects/dynamics/filterdesign/FilterMeasure.h"
 #include "effects/modulation/WobblecrankProcessor.h"
@@ -68,16 +69,6 @@ double wobbleSettledGainDb (InternalPlugin& effect)
     return filter_test::toDb (filter_test::fitSineAmplitude (out.getReadPointer (0), total - (int) (0.2 * wobbleTestRate), total, w) / 0.5);
 }
 
-// Lets the message thread hand the parameter changes to the processor.
-void wobbleDeliver()
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        juce::Thread::sleep (20);
-        drainMessageQueue();
-    }
-}
-
 //==============================================================================
 TEST (WobblecrankProcessor, ParametersInOrderWithTheirSourcesIdentifiers)
 {
@@ -134,14 +125,14 @@ TEST (WobblecrankProcessor, ModeRenamesItselfAndHoldsDecayAndSustainInTriggerMod
     EXPECT_FALSE (w.follower.generator.getUseDecay());
 
     runOnMessageThread ([&] { mode->setNormalisedValue (1.0f, true, 0.0); });
-    wobbleDeliver();
+    deliverParameterNotices();
     EXPECT_EQ (mode->getName (100), "Trigger Mode");
     EXPECT_TRUE (w.follower.generator.getUseDecay());
     EXPECT_TRUE (decay->isHeldOrGesturing());
     EXPECT_TRUE (sustain->isHeldOrGesturing());
 
     runOnMessageThread ([&] { mode->setNormalisedValue (0.0f, true, 0.0); });
-    wobbleDeliver();
+    deliverParameterNotices();
     EXPECT_EQ (mode->getName (100), "Track Mode");
     EXPECT_FALSE (w.follower.generator.getUseDecay());
     EXPECT_FALSE (decay->isHeldOrGesturing());

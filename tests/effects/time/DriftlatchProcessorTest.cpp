@@ -641,9 +641,9 @@ TEST (DriftlatchProcessor, AResponseThatIsNoRegularFileIsNeitherOpenedNorWaitedF
         state.setProperty ("convFile", s.file.getFullPathName(), nullptr);
         const auto release = [&special] { special.releaseReaders(); };
 
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { restoreEffectState (*d, state); }, release));
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&] { restoreEffectState (*d, state); }, release));
         EXPECT_TRUE (d->getImpulseResponsePath().isEmpty());
-        EXPECT_TRUE (hostile_files::returnsWithin (1000, [&] { runOnMessageThread ([&] { d.reset(); }); }, release));
+        EXPECT_TRUE (hostile_files::returnsUnaided ([&] { runOnMessageThread ([&] { d.reset(); }); }, release));
     }
 }
 
