@@ -24,7 +24,7 @@ protected:
     juce::URL at (const juce::String& path) const { return juce::URL (server.getRoot() + path); }
 
     // The finished reply for target, once it has arrived.
-    bool waitForFinished (API_Adaptor& client, const juce::File& target, int timeoutMs = 5000)
+    bool waitForFinished (API_Adaptor& client, const juce::File& target, int timeoutMs = StandInServer::maxWaitMs)
     {
         return waitFor ([&] { return ! client.getReply (juce::URL (target)).url.isEmpty(); }, timeoutMs);
     }
@@ -118,12 +118,17 @@ TEST_F (ApiDownloads, FailedTransfersLeaveNoFileAndAreRetried)
         server.setReply (path, c.failure);
 
         API_Adaptor client;
+        client.downloadProgress = -1;
         client.downloadToFile (at (path), target);
         ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs, path));
 
         if (c.failure.stallAfterBytes >= 0)
         {
-            ASSERT_TRUE (waitFor ([&] { return client.isDownloading (target.getFullPathName()); }));
+            // Released once the transfer runs, which its first progress report shows: a
+            // body cut short while the client still connects fails the connection itself,
+            // which is the hang-up case below.
+            ASSERT_TRUE (waitFor ([&] { return client.downloadProgress.load() >= 0; }));
+            EXPECT_TRUE (client.isDownloading (target.getFullPathName()));
             server.releaseStalled();
         }
 
