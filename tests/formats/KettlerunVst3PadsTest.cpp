@@ -183,6 +183,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (k.isValid()) << k.error;
+
+        if (offline)
+        {
+            k.instance->setNonRealtime (true);
+            k.prepare (rate, k.blockSize);
+        }
+
         ASSERT_TRUE (k.waitForLatency (2048));
         applyAndWait (k, state.withRecording (true), true);
     }
@@ -222,18 +229,33 @@ protected:
 
                     return x;
                 },
-                {}, true);
+                {}, ! offline);
 
         return hits;
     }
 
     PadsState state;
     HostedKettlerun k;
+    bool offline = false;
+};
+
+// The host's offline mode, where each block waits for the beat analysis: what the
+// plug-in hears and sends then depends on the audio alone. In real time a busy
+// machine can hold the analysis back past a hit's eighth of a bar, as it would in
+// a host; placing notes by the clock is shown in-process with a clock of the test's.
+class Vst3PadsOffline : public Vst3Pads
+{
+protected:
+    void SetUp() override
+    {
+        offline = true;
+        Vst3Pads::SetUp();
+    }
 };
 
 // Recording: from the second bar on, one note per hit, its note-off within the
 // bar, nothing else, and the pad's sound on the beats path.
-TEST_F (Vst3Pads, ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
+TEST_F (Vst3PadsOffline, ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 {
     const int L = k.samplesPerBar();
     const auto firstOut = k.events.size();
@@ -294,7 +316,7 @@ TEST_F (Vst3Pads, ABeatPlayedInIsRecognisedSentAndPlayedThroughThePads)
 // Playback: the recorded clip, with recording switched off by a state that
 // leaves it in memory, sends the beat every bar and sounds each pad from its
 // note's offset, its first samples included.
-TEST_F (Vst3Pads, WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
+TEST_F (Vst3PadsOffline, WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
 {
     const int L = k.samplesPerBar();
     // The beat ends on the next bar's one, as a drummer ends it: the clip notes
@@ -315,7 +337,7 @@ TEST_F (Vst3Pads, WithRecordingOffTheClipPlaysTheBeatEveryBarThroughThePads)
         start += L;
 
     const auto firstOut = k.events.size();
-    k.play (start + 2 * L - k.played, [] (int, juce::int64) { return 0.0f; }, {}, true);
+    k.play (start + 2 * L - k.played, [] (int, juce::int64) { return 0.0f; }, {}, ! offline);
 
     std::vector<OutEvent> ons;
 
