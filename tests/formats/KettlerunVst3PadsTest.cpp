@@ -414,11 +414,18 @@ struct AudioThreadCount
     std::size_t allocations = 0, deallocations = 0;
     int blocks = 0;
     int notesOn = 0; // counted blocks' notes at the output: the pads were heard
+    std::string firstAllocation; // its stack
 };
 
+// With afterANote, counting waits past from until a note has left uncounted: the
+// host's own list of outgoing events grows at its first one, which a loaded
+// machine can hold back past the warm-up.
 AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, juce::int64 from, juce::int64 numSamples,
-                                   const std::function<int()>& nextLength, const std::function<void (juce::int64)>& beforeBlock = {})
+                                   const std::function<int()>& nextLength, const std::function<void (juce::int64)>& beforeBlock = {},
+                                   bool afterANote = false)
 {
+    bool noteLeft = ! afterANote;
+
     const int L = k.samplesPerBar();
     juce::AudioBuffer<float> storage (2, k.blockSize);
     juce::MidiBuffer midi;
@@ -446,7 +453,7 @@ AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, j
 
         midi.clear();
 
-        if (done >= from)
+        if (done >= from && noteLeft)
         {
             // The framework's buffers take their memory from malloc.
             ScopedAllocationCounter counter (true);
@@ -455,12 +462,18 @@ AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, j
             count.deallocations += counter.deallocations();
             ++count.blocks;
 
+            if (counter.allocations() > 0 && count.firstAllocation.empty())
+                count.firstAllocation = counter.firstAllocationStack();
+
             for (const auto m : midi)
                 count.notesOn += m.getMessage().isNoteOn() ? 1 : 0;
         }
         else
         {
             k.run (block, midi);
+
+            for (const auto m : midi)
+                noteLeft = noteLeft || m.getMessage().isNoteOn();
         }
 
         done += n;
@@ -518,11 +531,11 @@ TEST_F (Vst3Pads, TenSecondsOfPlayingAllocateNothingOnTheHostsAudioThread)
         }
 
         auto& host = other != nullptr ? *other : k;
-        const auto counted = countAllocations (host, state, warmUp, warmUp + tenSeconds, c.nextLength);
+        const auto counted = countAllocations (host, state, warmUp, warmUp + tenSeconds, c.nextLength, {}, true);
 
         EXPECT_GT (counted.blocks, 0);
         EXPECT_GT (counted.notesOn, 0) << "nothing recognised";
-        EXPECT_EQ (counted.allocations, 0u) << "over " << counted.blocks << " blocks";
+        EXPECT_EQ (counted.allocations, 0u) << "over " << counted.blocks << " blocks; the first:\n" << counted.firstAllocation;
         EXPECT_EQ (counted.deallocations, 0u) << "over " << counted.blocks << " blocks";
     }
 }

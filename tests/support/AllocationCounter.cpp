@@ -1,6 +1,7 @@
 #include "support/AllocationCounter.h"
 
 #include <cstdlib>
+#include <execinfo.h>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -34,10 +35,40 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
     activeCounter = previous;
 }
 
+void ScopedAllocationCounter::counted (ScopedAllocationCounter& c) noexcept
+{
+    if (c.count++ == 0)
+    {
+        // The unwinder may allocate on its first use: nothing counts meanwhile.
+        auto* const armed = activeCounter;
+        activeCounter = nullptr;
+        c.firstStackDepth = ::backtrace (c.firstStack, maxStackFrames);
+        activeCounter = armed;
+    }
+}
+
+std::string ScopedAllocationCounter::firstAllocationStack() const
+{
+    std::string text;
+
+    if (firstStackDepth <= 0)
+        return text;
+
+    if (char** lines = ::backtrace_symbols (firstStack, firstStackDepth))
+    {
+        for (int i = 0; i < firstStackDepth; ++i)
+            text.append (lines[i]).append ("\n");
+
+        std::free (lines);
+    }
+
+    return text;
+}
+
 void ScopedAllocationCounter::noteAllocation() noexcept
 {
     for (auto* c = activeCounter; c != nullptr; c = c->previous)
-        ++c->count;
+        counted (*c);
 }
 
 void ScopedAllocationCounter::noteDeallocation() noexcept
@@ -50,7 +81,7 @@ void ScopedAllocationCounter::noteMallocAllocation() noexcept
 {
     for (auto* c = activeCounter; c != nullptr; c = c->previous)
         if (c->includesMalloc)
-            ++c->count;
+            counted (*c);
 }
 
 void ScopedAllocationCounter::noteMallocDeallocation() noexcept

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace testing_support
 {
@@ -19,6 +20,10 @@ public:
     std::size_t allocations() const noexcept { return count; }
     std::size_t deallocations() const noexcept { return frees; }
 
+    // The stack of the first allocation counted, one frame a line (empty if none):
+    // what a failing test names. Allocates: read it once the counted work is done.
+    std::string firstAllocationStack() const;
+
     // Called by the replaced global operators.
     static void noteAllocation() noexcept;
     static void noteDeallocation() noexcept;
@@ -29,8 +34,13 @@ public:
     static bool countsMalloc() noexcept;
 
 private:
+    static void counted (ScopedAllocationCounter& c) noexcept;
+
     ScopedAllocationCounter* previous = nullptr;
     std::size_t count = 0, frees = 0;
     bool includesMalloc = false;
+    static constexpr int maxStackFrames = 32;
+    void* firstStack[maxStackFrames] = {};
+    int firstStackDepth = 0;
 };
 } // namespace testing_support
