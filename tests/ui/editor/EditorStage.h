@@ -42,6 +42,9 @@ protected:
         // The initial settings load runs on the load-save thread, and tells the
         // message thread when it is done.
         ASSERT_TRUE (waitFor ([this] { return ! proc->isLoadingState(); }, 10000));
+        // The prepare has the analysis thread build the bar's frames; their swap
+        // clears the selected pad, which must not undo a test's first pad click.
+        ASSERT_TRUE (waitFor ([this] { return ! proc->analysisThread.rebuildRequested.load(); }, 30000));
         drainMessageQueue();
     }
 
