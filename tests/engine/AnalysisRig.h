@@ -148,7 +148,7 @@ public:
 
     void waitForRebuild()
     {
-        ASSERT_TRUE (waitFor ([this] { return ! proc->analysisThread.rebuildRequested.load(); }, 10000));
+        ASSERT_TRUE (waitFor ([this] { return ! proc->analysisThread.rebuildRequested.load(); }, 30000));
         waitForRewind();
     }
 

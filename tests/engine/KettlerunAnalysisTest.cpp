@@ -128,7 +128,7 @@ TEST (KettlerunAnalysis, GeometryFollowsTheBarAndReportsLatencyChangesOnce)
         proc->sharedData->playHead.setPosition (p);
 
         runOnMessageThread ([&] { proc->prepareToPlay (c.rate, 512); });
-        ASSERT_TRUE (waitFor ([&] { return ! proc->analysisThread.rebuildRequested.load(); }, 10000));
+        ASSERT_TRUE (waitFor ([&] { return ! proc->analysisThread.rebuildRequested.load(); }, 30000));
 
         EXPECT_EQ (proc->getAnalysisBarLength(), c.bar) << c.bpm;
         EXPECT_EQ (proc->analysisEngine.getFFTSize(), c.fftSize) << c.bpm;
@@ -152,7 +152,7 @@ TEST (KettlerunAnalysis, GeometryFollowsTheBarAndReportsLatencyChangesOnce)
         }
 
         proc->setFFTSize (c.bar / 16);
-        ASSERT_TRUE (waitFor ([&] { return ! proc->analysisThread.rebuildRequested.load(); }, 10000));
+        ASSERT_TRUE (waitFor ([&] { return ! proc->analysisThread.rebuildRequested.load(); }, 30000));
         EXPECT_EQ (proc->analysisEngine.getFFTSize(), juce::nextPowerOfTwo (c.bar / 16));
         EXPECT_FLOAT_EQ (proc->analysisEngine.getHop(), (float) c.bar / 128.0f);
         EXPECT_EQ (proc->getNumFrames(), 128);

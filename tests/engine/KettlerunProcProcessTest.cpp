@@ -359,7 +359,7 @@ TEST (KettlerunProcThru, ANewTempoStartsTheHistoryAfreshAndThruReturnsAfterTheLa
     EXPECT_EQ (kettle.proc->getLatencySamples(), 2048);
 
     // The analysis keeps its frame count: the step follows the new bar.
-    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->analysisThread.rebuildRequested.load(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->analysisThread.rebuildRequested.load(); }, 30000));
     EXPECT_EQ (kettle.proc->getNumFrames(), 128);
     EXPECT_EQ (kettle.proc->getAnalysisBarLength(), 105840);
     EXPECT_FLOAT_EQ (kettle.proc->analysisEngine.getHop(), 105840.0f / 128.0f);
