@@ -79,7 +79,7 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     const float peak = numChannels >= 2 ? 0.5f * (buffer.getMagnitude (0, 0, n) + buffer.getMagnitude (1, 0, n))
                                         : buffer.getMagnitude (0, 0, n);
     signalPresent = peak >= signalFloor;
-    lastProcessMs = millisecondCounter();
+    lastProcessMs = millisecondCounter.load()();
 
     // A size change is resizing the FIFOs: this block is not fed (re-entrant
     // for a caller that already holds the lock).
@@ -94,7 +94,7 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
 bool FFTProcessor::isLive() const noexcept
 {
-    return millisecondCounter() - lastProcessMs.load() < liveTimeoutMs;
+    return millisecondCounter.load()() - lastProcessMs.load() < liveTimeoutMs;
 }
 
 void FFTProcessor::transformNewest (bool readFifo)

@@ -51,9 +51,9 @@ public:
     const std::vector<float>& getMelSpectrum (int count);
 
     bool isLive() const noexcept;
-    // The clock process stamps its blocks with and isLive reads; set before
-    // the first block (tests step a counter of their own).
-    juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
+    // The clock process stamps its blocks with and isLive reads (tests switch to
+    // a counter of their own, also while blocks run).
+    std::atomic<juce::uint32 (*)()> millisecondCounter { &juce::Time::getMillisecondCounter };
     bool hasSignal() const noexcept { return signalPresent.load(); }
 
     const SampleFifo& getInputFifo (int index) const noexcept { return inputFifos[(size_t) juce::jlimit (0, numFifos - 1, index)]; }

@@ -116,7 +116,7 @@ private:
 
     void useSteppedClock()
     {
-        if (analyser->millisecondCounter != &steppedClock)
+        if (analyser->millisecondCounter.load() != &steppedClock)
             analyser->millisecondCounter = &steppedClock;
     }
 
