@@ -440,6 +440,15 @@ TEST_F (Library, DestroyedDuringAScanOf2000FilesItStopsBeforeTheNextFile)
 
     std::atomic<int> filesSeen { 0 };
     std::atomic<bool> held { false }, scanning { false }, destroyed { false };
+
+    // The start-up scan would read the hook while it is set: set it once that scan has ended.
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool running = true;
+        runOnMessageThread ([&] { running = manager->scanner != nullptr && manager->scanner->isThreadRunning(); });
+        return ! running;
+    }));
+
     runOnMessageThread ([&]
     {
         manager->beforeScannedFile = [&]
