@@ -466,9 +466,14 @@ TEST_F (PresetRowsShown, TheHoverHighlightFadesInFiftyTicksThenTheTimerStops)
 
     // Over the row: full highlight, and the fade restarts at every paint.
     hover (item, { 40, 10 });
-    EXPECT_TRUE (rowsNear (at (snapshotOf (item)), base.withMultipliedBrightness (1.5f)));
-    EXPECT_EQ (item.getFadeCounter(), 0);
-    EXPECT_TRUE (item.isTimerRunning());
+    runOnMessageThread ([&]
+    {
+        // Read in the paint's own turn of the loop: the fade's timer ticks between turns.
+        const auto image = item.createComponentSnapshot (item.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (rowsNear (at (image), base.withMultipliedBrightness (1.5f)));
+        EXPECT_EQ (item.getFadeCounter(), 0);
+        EXPECT_TRUE (item.isTimerRunning());
+    });
 
     // Once it has left, every tick lowers the highlight.
     hover (row (1), { 40, 10 });
