@@ -620,9 +620,12 @@ TEST_F (Library, ListReplyWithoutProductEndsTheCallbackSilently)
 {
     make();
     ASSERT_TRUE (server.waitForRequests (1, 5000, listPacksPath));
+
+    // The start-up list's own reply is heard first: its change message comes once the
+    // client's worker has stored it, which a request seen by the stand-in does not show.
+    ASSERT_TRUE (clientSettles (manager->webClient));
     drainMessageQueue();
-    ASSERT_TRUE (waitFor ([this] { return changes.count() > 0; }));
-    drainMessageQueue();
+    ASSERT_GT (changes.count(), 0);
     const auto before = changes.count();
 
     runOnMessageThread ([this]
