@@ -4,6 +4,7 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/RepaintRequests.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/look/StyleSheet.h"
@@ -44,34 +45,13 @@ juce::File writePng (const juce::File& file, int width = 40, int height = 20)
     return file;
 }
 
-// Counts the repaints the box asks for. A visible component tells its cached
-// image of every repaint() at once, on the message thread, so the count does not
-// depend on when the display gets round to painting (under load, later than any
-// fixed wait).
-struct RepaintCounter : juce::CachedComponentImage
-{
-    explicit RepaintCounter (juce::Component& c) : component (c) {}
-
-    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
-    bool invalidateAll() override { return count(); }
-    bool invalidate (const juce::Rectangle<int>&) override { return count(); }
-    void releaseResources() override {}
-
-    bool count()
-    {
-        ++requests;
-        return true; // the repaint goes on as without a cached image
-    }
-
-    juce::Component& component;
-    int requests = 0;
-};
-
+// Counts the repaints the box asks for at once, on the message thread, so the
+// count does not depend on when the display gets round to painting.
 struct CountingImageBox : ImageBox
 {
-    CountingImageBox() { setCachedComponentImage (counter = new RepaintCounter (*this)); }
+    CountingImageBox() : counter (&testing_support::RepaintRequests::countFor (*this)) {}
 
-    RepaintCounter* counter;
+    testing_support::RepaintRequests* counter;
 };
 
 struct BoxBackdrop : juce::Component
@@ -127,7 +107,7 @@ protected:
     {
         drainMessageQueue();
         int requests = 0;
-        runOnMessageThread ([&] { requests = box->counter->requests; });
+        runOnMessageThread ([&] { requests = box->counter->count(); });
         return requests;
     }
 

@@ -5,7 +5,7 @@
 #include "effects/modulation/WaveGeneratorGraph.h"
 #include "plugin/MySharedData.h"
 #include "support/AudioBuffers.h"
-#include "support/RepaintProbe.h"
+#include "support/RepaintRequests.h"
 #include "support/ShownView.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/TH_Slider.h"
@@ -229,40 +229,50 @@ TEST (BrickWallChart, HoverFadesTheSelectorIn)
 }
 
 // With "Enabled" at 0 the chart's own timer stops repainting it; below
-// 20 x 20 it draws nothing of its own.
+// 20 x 20 it draws nothing of its own. Ticks are given by hand and the chart's
+// requests counted, so the display repainting the window (as other windows
+// uncover it) cannot count as the chart's.
 TEST (BrickWallChart, RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
 {
     FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);
     auto& f = afUiFilter (e);
-    RepaintProbe probe; // outlives the window, which lets go of it
     std::unique_ptr<CountedChart> chart;
     std::unique_ptr<ShownView> shown;
+    int paintsBefore = 0;
 
     runOnMessageThread ([&]
                         {
                             MySharedData::ensureStyleSheet();
                             chart = std::make_unique<CountedChart> (&f);
-                            chart->setSize (313, 297);
-                            // The probe stands right of the chart.
-                            shown = std::make_unique<ShownView> (*chart, juce::Rectangle<int> (80, 80, 313 + 12, 297));
-                            shown->getWindow().addAndMakeVisible (probe);
-                            probe.setBounds (315, 2, 8, 8);
-                            // Ticks are given by hand; the spectrum view's own repaint the chart under it.
+                            shown = std::make_unique<ShownView> (*chart, juce::Rectangle<int> (80, 80, 313, 297));
+                            // The spectrum view's own timer would repaint the chart under it.
                             chart->stopTimer();
                             chart->spectrumView.stopTimer();
+                            auto& requests = RepaintRequests::countFor (*chart);
+                            const auto tick = [&] { chart->timerCallback(); };
+
+                            EXPECT_EQ (requests.during (tick), 1);
+                            f.enabledParam.setPlainValue (0.0f);
+                            EXPECT_EQ (requests.during (tick), 0);
+                            EXPECT_EQ (requests.during ([&]
+                                                        {
+                                                            tick();
+                                                            shown->getPeer().repaint (chart->getLocalBounds());
+                                                        }),
+                                       0)
+                                << "the display's repaint counted as the chart's";
+                            f.enabledParam.setPlainValue (1.0f);
+                            paintsBefore = chart->paints;
+                            EXPECT_EQ (requests.during (tick), 1);
                         });
 
-    // The paints that follow one tick, flushed through the probe.
-    const auto chartPaints = [&] { return chart->paints; };
-    auto paintsAfterATick = [&] { return probe.paintsCausedBy (chartPaints, [&] { chart->timerCallback(); }); };
-    // Whatever the showing left to paint.
-    ASSERT_GE (probe.paintsCausedBy (chartPaints, [] {}), 0);
-
-    EXPECT_GT (paintsAfterATick(), 0);
-    runOnMessageThread ([&] { f.enabledParam.setPlainValue (0.0f); });
-    EXPECT_EQ (paintsAfterATick(), 0);
-    runOnMessageThread ([&] { f.enabledParam.setPlainValue (1.0f); });
-    EXPECT_GT (paintsAfterATick(), 0);
+    // What it asks for is painted.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        int paints = 0;
+        runOnMessageThread ([&] { paints = chart->paints; });
+        return paints > paintsBefore;
+    }));
 
     runOnMessageThread ([&]
                         {

@@ -17,14 +17,6 @@
 
 namespace testing_support
 {
-// Counts its paints: a corner of the stage's window that only the display's
-// own repaints (another window uncovering this one) reach, never the slider's.
-struct SliderStageCorner : juce::Component
-{
-    void paint (juce::Graphics&) override { ++paints; }
-    int paints = 0;
-};
-
 struct SliderStage
 {
     SliderStage() { proc = std::make_unique<KettlerunProc>(); }
@@ -63,8 +55,6 @@ struct SliderStage
         slider->sliderStyle = style;
         slider->forceKnob = knob;
         top.setSize (w + 80, h + 80);
-        top.addAndMakeVisible (corner);
-        corner.setBounds (2, 2, 8, 8);
         top.addAndMakeVisible (*slider);
         slider->setBounds (20, 20, w, h);
         shown = std::make_unique<ShownView> (top, juce::Rectangle<int> (windowPosition.x, windowPosition.y, w + 80, h + 80));
@@ -76,7 +66,6 @@ struct SliderStage
     std::unique_ptr<KettlerunProc> proc;
     std::unique_ptr<MidiParam> own;
     juce::Component top;
-    SliderStageCorner corner;
     std::unique_ptr<TH_Slider> slider;
     std::unique_ptr<ShownView> shown;
 };

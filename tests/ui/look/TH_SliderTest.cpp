@@ -1,6 +1,6 @@
 #include "ui/look/SliderStage.h"
 
-#include "support/RepaintProbe.h"
+#include "support/RepaintRequests.h"
 
 #include "core/HostedProcessor.h"
 #include "core/MidiMapEntry.h"
@@ -454,28 +454,26 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
     }));
 }
 
-// Ticks of the slider's timer are given by hand and their repaints flushed
-// through a probe in the slider's window, so no stretch of time has to pass.
+// Ticks of the slider's timer are given by hand and the repaints it asks for
+// counted, so no stretch of time has to pass and the display repainting the
+// window (as other windows uncover it) cannot count as the slider's.
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
-    testing_support::RepaintProbe probe; // outlives the stage, which lets go of it
     ShownSlider s;
-    // Away from where the other tests' windows come and go.
+    testing_support::RepaintRequests* requests = nullptr;
     ASSERT_TRUE (runOnMessageThread ([&]
     {
-        auto& slider = s->show (s->ownParam ("Knob"), 60, 60, 7, false, { 1100, 860 });
+        auto& slider = s->show (s->ownParam ("Knob"), 60, 60);
         EXPECT_TRUE (slider.isTimerRunning());
-        s->top.addAndMakeVisible (probe);
-        probe.setBounds (s->top.getWidth() - 10, 2, 8, 8);
         ASSERT_NE (slider.getNameLabel(), nullptr);
+        requests = &testing_support::RepaintRequests::countFor (slider);
     }));
 
-    const auto slider = [&] { return s->slider->paintCount; };
     // Lets the parameter's change messages arrive and ends the label's value
-    // display now rather than after its second; paints what that left.
+    // display now rather than after its second.
     const auto settle = [&]
     {
-        waitFor ([] { return ! ParameterNotifier::isPending(); });
+        EXPECT_TRUE (waitFor ([] { return ! ParameterNotifier::isPending(); }));
         testing_support::drainMessageQueue();
         runOnMessageThread ([&]
         {
@@ -483,32 +481,42 @@ TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
             label->timerCallback();
             EXPECT_EQ (label->getText(), "Knob");
         });
-        return probe.paintsCausedBy (slider, [] {}) >= 0;
     };
-    const auto tick = [&] { s->slider->timerCallback(); };
-    // Of ten ticks, each flushed on its own, those after which the slider painted.
-    // A stray repaint of the window's own (its focus or the pointer arriving late)
-    // can land after one; a slider that repaints at its ticks paints after all ten.
-    const auto ticksThatPainted = [&]
+    // Of ten ticks, those after which the slider asked to be repainted.
+    const auto ticksThatRepainted = [&]
     {
-        int painted = 0;
-
-        for (int i = 0; i < 10; ++i)
-            painted += probe.paintsCausedBy (slider, tick) != 0 ? 1 : 0;
-
-        return painted;
+        int repainted = 0;
+        runOnMessageThread ([&]
+        {
+            for (int i = 0; i < 10; ++i)
+                repainted += requests->during ([&] { s->slider->timerCallback(); }) > 0 ? 1 : 0;
+        });
+        return repainted;
     };
-    ASSERT_TRUE (settle());
-    EXPECT_LE (ticksThatPainted(), 1) << "idle";
+
+    settle();
+    EXPECT_EQ (ticksThatRepainted(), 0) << "idle";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (true); }));
-
-    for (int i = 0; i < 3; ++i)
-        EXPECT_GE (probe.paintsCausedBy (slider, tick), 1) << "automated: a paint at every tick";
+    EXPECT_EQ (ticksThatRepainted(), 10) << "automated: a repaint at every tick";
 
     ASSERT_TRUE (runOnMessageThread ([&] { s->slider->getMidiParam()->getAutomator()->setEnabled (false); }));
-    ASSERT_TRUE (settle());
-    EXPECT_LE (ticksThatPainted(), 1) << "automation stopped";
+    settle();
+    EXPECT_EQ (ticksThatRepainted(), 0) << "automation stopped";
+
+    // What it asks for is painted.
+    int paintsBefore = 0;
+    runOnMessageThread ([&]
+    {
+        paintsBefore = s->slider->paintCount;
+        s->slider->repaint();
+    });
+    EXPECT_TRUE (waitFor ([&]
+    {
+        int paints = 0;
+        runOnMessageThread ([&] { paints = s->slider->paintCount; });
+        return paints > paintsBefore;
+    }));
 }
 } // namespace
 
