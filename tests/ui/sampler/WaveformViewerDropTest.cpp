@@ -113,10 +113,15 @@ TEST_F (WaveformViewerDropTest, ALinkIsFetchedOnceAndThePlayerHoldsTheDownloaded
     });
 
     EXPECT_TRUE (holds (local));
-    // The process's library, made with the player, asks for its pack list too.
-    const auto fetches = server.getRequestsExcept ("/presets/list_packs/");
+    const auto fetches = server.getRequests ("/media/linked.wav");
     ASSERT_EQ (fetches.size(), 1u);
     EXPECT_EQ (fetches.at (0).method, "GET");
+
+    // Besides: the pack list the process's library asks for at start, and the
+    // store look-up the player queues once it has taken the clip, which may
+    // or may not have gone out by now.
+    for (const auto& request : server.getRequestsExcept ("/media/linked.wav"))
+        EXPECT_TRUE (request.path == "/presets/list_packs/" || request.path.startsWith ("/audioclip/")) << request.path;
 }
 
 TEST_F (WaveformViewerDropTest, TheLoadButtonOnALoadedPadClearsIt)
