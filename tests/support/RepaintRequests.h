@@ -1,8 +1,8 @@
 // Counts the repaints a view asks for (its own and its children's), as its
-// timers and listeners decide them. Repaints the display asks for (another
-// window uncovering this one, as the suite's windows do on their shared
-// display) go to the window's peer and never reach the count, so a count of
-// none is exact and needs no time to pass. The view paints as before.
+// timers and listeners decide them. Repaints the display asks for (a late
+// expose of a newly shown window, another window uncovering it) go to the
+// window's peer and never reach the count, so a count of none is exact and
+// needs no time to pass. The view paints as before.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

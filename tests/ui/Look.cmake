@@ -58,8 +58,6 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     PluginWindowCase.DeletingTheRootProcessorClosesEveryWindow
     PluginWindowSlot.ClearingOrReplacingAnEffectClosesItsWindowOutsideTheLocks
     PluginListCase.EachCommandOpensAnotherWindowThatLivesOnByItself
-    # Counts its paints: another test's window passing over it would add some.
-    BrickWallChart.RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny
     AutomationControl.AddingGainBindsTheSlidersAndTheGraphToItsAutomator
     AutomationControl.AnEffectWithoutAutomationShowsAnEmptyListAndUnboundModulationSliders
     AutomationControl.DeleteDisablesTheRowsAutomatorAndLeavesTheSlidersBound
@@ -117,8 +115,7 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
 # test's window that opens over theirs and closes again uncovers it, and the
 # server has it painted.
 list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
-    AP_EditorTest.MovedWindowRepaintsAndAStillOneDoesNot
-    BrickWallChart.RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
+    AP_EditorTest.MovedWindowRepaintsAndAStillOneDoesNot)
 # And the store rows' tests: a row lights up under the pointer, which these
 # tests move and read, and which another test's pointer may land on.
 list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS

@@ -230,8 +230,8 @@ TEST (BrickWallChart, HoverFadesTheSelectorIn)
 
 // With "Enabled" at 0 the chart's own timer stops repainting it; below
 // 20 x 20 it draws nothing of its own. Ticks are given by hand and the chart's
-// requests counted, so the display repainting the window (as other windows
-// uncover it) cannot count as the chart's.
+// requests counted, so the display repainting the window (a late expose of
+// the new window, another window uncovering it) cannot count as the chart's.
 TEST (BrickWallChart, RepaintsOnlyWhileEnabledAndDrawsNothingWhenTiny)
 {
     FactoryEffect e (AutoFilterProcessor::autoFilterTypeCode);

@@ -456,7 +456,8 @@ TEST (TH_SliderLearning, GlowsGreenWithoutMappingsOrangeWithOneAndNotWhenIdle)
 
 // Ticks of the slider's timer are given by hand and the repaints it asks for
 // counted, so no stretch of time has to pass and the display repainting the
-// window (as other windows uncover it) cannot count as the slider's.
+// window (a late expose, another window uncovering it) cannot count as the
+// slider's.
 TEST (TH_SliderRepaints, OnlyWhileItsAutomatorRuns)
 {
     ShownSlider s;
