@@ -443,8 +443,9 @@ TEST_F (AutoUpdaterUITest, DownloadReadsInstallOnlyOnceTheInstallerIsCompleteAnd
     ASSERT_TRUE (waitFor ([&] { return installer.existsAsFile(); }));
     EXPECT_EQ (updatesPanelBytesOf (installer), updatesPanelInstallerBytes());
 
-    // The client's announcement of the download has come and gone.
-    ASSERT_TRUE (clientSettles (panel->getClient()));
+    // The client's announcement of the download has come and gone: the download's
+    // own thread stores it once the file is in place.
+    ASSERT_TRUE (waitFor ([&] { return ! panel->getClient().getReply (juce::URL (installer)).url.isEmpty(); }));
     drainMessageQueue();
     paintNow();
 

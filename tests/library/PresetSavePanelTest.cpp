@@ -207,8 +207,8 @@ TEST_F (PresetSavePanelTest, ARecordWithoutUserIdIsAskedForAndWaitedForOnce)
     runOnMessageThread ([this] { Screen::deleteAllScreens(); });
     setRecord ({ { "name", "Beat 1" }, { "userId", 7 } });
     open();
-    EXPECT_EQ (server.getRequests (storePaths::getPreset).size(), 1u);
     EXPECT_TRUE (clientSendsNothing (proc->apiClient));
+    EXPECT_EQ (server.getRequests (storePaths::getPreset).size(), 1u);
 }
 
 TEST_F (PresetSavePanelTest, ThePackChooserListsThePackFoldersThenUserAndIsOnlyAMaintainersToChange)

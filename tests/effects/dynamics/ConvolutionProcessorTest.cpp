@@ -5,8 +5,10 @@
 #include "plugin/Globals.h"
 #include "ui/look/StyleSheet.h"
 #include "support/TestHelpers.h"
+#include "support/ThreadNames.h"
 #include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -430,7 +432,10 @@ TEST_F (ConvolutionLookup, AnotherDownloadOfTheClientIsNotLoaded)
     // Nothing requested: a finished download is someone else's.
     tester->apiClient.downloadUrl (juce::URL (server.getRoot() + "/API/Media/1/Driftlatch/Other.wav"));
     const auto other = apiMediaDir.getChildFile ("1/Driftlatch/Other.wav");
-    ASSERT_TRUE (waitFor ([&] { return other.existsAsFile() && ! tester->apiClient.isDownloading(); }, 10000));
+    // The download's thread announces the file only after it is in place, and
+    // ends then; the processor hears the announcement on the message thread.
+    ASSERT_TRUE (waitFor ([&] { return other.existsAsFile(); }, 10000));
+    ASSERT_TRUE (noThreadNamed ({ "Web download" }, 10000));
     drainMessageQueue();
     EXPECT_EQ (tester->getImpulseResponsePath(), juce::String());
 
@@ -438,7 +443,7 @@ TEST_F (ConvolutionLookup, AnotherDownloadOfTheClientIsNotLoaded)
     server.setReply (convolutionInfoPath, StandInReply::json ("{}"));
     runOnMessageThread ([&] { tester->loadExtraState (stateWith ("Cave.wav", "Cave")); });
     ASSERT_TRUE (server.waitForRequests (1, 5000, convolutionInfoPath));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientSettles (tester->apiClient));
     drainMessageQueue();
     EXPECT_EQ (tester->getImpulseResponsePath(), juce::String());
 }
