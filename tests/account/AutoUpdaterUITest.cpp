@@ -445,7 +445,7 @@ TEST_F (AutoUpdaterUITest, DownloadReadsInstallOnlyOnceTheInstallerIsCompleteAnd
 
     // The client's announcement of the download has come and gone: the download's
     // own thread stores it once the file is in place.
-    ASSERT_TRUE (waitFor ([&] { return ! panel->getClient().getReply (juce::URL (installer)).url.isEmpty(); }));
+    ASSERT_TRUE (downloadReplyArrives (panel->getClient(), installer));
     drainMessageQueue();
     paintNow();
 

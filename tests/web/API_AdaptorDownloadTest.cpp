@@ -3,6 +3,7 @@
 #include "plugin/Defaults.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ class ApiDownloads  : public ::testing::Test
 {
 protected:
     juce::URL at (const juce::String& path) const { return juce::URL (server.getRoot() + path); }
-
-    // The finished reply for target, once it has arrived.
-    bool waitForFinished (API_Adaptor& client, const juce::File& target, int timeoutMs = StandInServer::maxWaitMs)
-    {
-        return waitFor ([&] { return ! client.getReply (juce::URL (target)).url.isEmpty(); }, timeoutMs);
-    }
 
     const juce::MemoryBlock payload = somePayload (100000);
     const juce::File folder = downloadsDir.getChildFile ("test");
@@ -79,7 +74,7 @@ TEST_F (ApiDownloads, NewFileArrivesWhole)
     EXPECT_FALSE (target.exists());  // nothing at the target until the transfer is complete
 
     server.releaseStalled();
-    ASSERT_TRUE (waitForFinished (client, target));
+    ASSERT_TRUE (downloadReplyArrives (client, target, StandInServer::maxWaitMs));
 
     juce::MemoryBlock written;
     ASSERT_TRUE (target.loadFileAsData (written));
@@ -133,9 +128,9 @@ TEST_F (ApiDownloads, FailedTransfersLeaveNoFileAndAreRetried)
         }
 
         if (c.reported)
-            ASSERT_TRUE (waitForFinished (client, target));  // reported all the same
+            ASSERT_TRUE (downloadReplyArrives (client, target, StandInServer::maxWaitMs));  // reported all the same
         else
-            ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }));
+            ASSERT_TRUE (clientSettles (client));
 
         EXPECT_FALSE (client.isDownloading());
         EXPECT_FALSE (target.exists());
@@ -144,7 +139,7 @@ TEST_F (ApiDownloads, FailedTransfersLeaveNoFileAndAreRetried)
         server.setReply (path, StandInReply::bytes (payload));
         client.removeReply (client.getReply (juce::URL (target)));
         client.downloadToFile (at (path), target);
-        ASSERT_TRUE (waitForFinished (client, target));
+        ASSERT_TRUE (downloadReplyArrives (client, target, StandInServer::maxWaitMs));
 
         juce::MemoryBlock written;
         ASSERT_TRUE (target.loadFileAsData (written));
@@ -172,7 +167,7 @@ TEST_F (ApiDownloads, AtMostTenTasksAtOnce)
     ASSERT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (9).getFullPathName()); }));
 
     download (10);
-    ASSERT_TRUE (waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }));
+    ASSERT_TRUE (clientSettles (client));
     juce::Thread::sleep (200);
     EXPECT_EQ (server.getRequests().size(), 10u);  // the eleventh was dropped unsent
     EXPECT_FALSE (client.isDownloading (targetFor (10).getFullPathName()));

@@ -4,11 +4,14 @@
 
 #include "plugin/Globals.h"
 #include "support/TestHelpers.h"
+#include "support/ThreadNames.h"
 #include "web/API_Adaptor.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #pragma GCC visibility push(hidden)
 
@@ -19,6 +22,40 @@ namespace testing_support
 inline bool clientSettles (API_Adaptor& client, int timeoutMs = 5000)
 {
     return waitFor ([&] { return client.requests.size() == 0 && ! client.isThreadRunning(); }, timeoutMs);
+}
+
+// Waits until the download into target has been announced: the download's own
+// thread stores its reply once the file is in place (or the transfer failed).
+inline bool downloadReplyArrives (API_Adaptor& client, const juce::File& target, int timeoutMs = 5000)
+{
+    return waitFor ([&] { return ! client.getReply (juce::URL (target)).url.isEmpty(); }, timeoutMs);
+}
+
+// Waits until none of the clients has a request queued, a worker running or a
+// download under way, and what they announced has been heard on the message
+// thread without queuing anything new: nothing more will come of them. A
+// download's thread announces before it ends, so none may be left. Not on the
+// message thread.
+inline bool clientsSettle (const std::vector<API_Adaptor*>& clients, int timeoutMs = 10000)
+{
+    const auto idle = [&]
+    {
+        for (auto* client : clients)
+            if (client->requests.size() > 0 || client->isThreadRunning() || client->isDownloading())
+                return false;
+
+        return noThreadNamed ({ "Web download" }, 0);
+    };
+
+    return waitFor ([&]
+                    {
+                        if (! idle())
+                            return false;
+
+                        drainMessageQueue();
+                        return idle();
+                    },
+                    timeoutMs);
 }
 
 // Nothing is queued and the worker has nothing left to send.
