@@ -3,6 +3,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 using namespace testing_support;
 
@@ -55,8 +56,8 @@ TEST_F (SamplePlayerWebTest, SavingNeverUploadsThePadsFile)
     ASSERT_TRUE (juce::File (player->getClipPath()).existsAsFile());
     EXPECT_FALSE (player->getAssetTree().hasProperty ("id"));
 
-    juce::Thread::sleep (300);
-    drainMessageQueue();
+    // Whatever the save queued on the pad's client has gone out by then.
+    ASSERT_TRUE (clientsSettle ({ &player->apiClient }));
     EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
 }
 
@@ -108,16 +109,16 @@ TEST_F (SamplePlayerWebTest, AStoreRecordOfAMissingFileDownloadsAndLoadsIt)
 
 TEST_F (SamplePlayerWebTest, ClipInfoIsAskedByIdOrNotAtAll)
 {
+    onMessageThread ([&] { player->requestClipInfo (false); });  // empty pad, no asset id
+    ASSERT_TRUE (clientsSettle ({ &player->apiClient }));
+    EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
+
     onMessageThread ([&]
     {
-        player->requestClipInfo (false);  // empty pad, no asset id
-        juce::Thread::sleep (300);
-        EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
-
         player->getAssetTree().setProperty ("id", 7, nullptr);
         player->requestClipInfo (false);
-        EXPECT_TRUE (server.waitForRequests (1, 5000, infoPath));
     });
+    EXPECT_TRUE (server.waitForRequests (1, 5000, infoPath));
 
     const auto posts = server.getRequests (infoPath);
     ASSERT_EQ (posts.size(), 1u);
