@@ -9,6 +9,7 @@
 #include "support/TestHelpers.h"
 #include "ui/look/StyleSheet.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsThey
     EXPECT_TRUE (showsPicture());
     setSource ("one.png");
     EXPECT_FALSE (showsPicture());
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
     EXPECT_TRUE (server.getRequests().empty());
 }
 
@@ -186,7 +187,7 @@ TEST_F (ImageBoxTest, AWebSourceWithALocalCopyShowsAtOnceWithoutARequest)
                             EXPECT_EQ (box->getScaledImage().getHeight(), 200);
                         });
 
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
     EXPECT_TRUE (server.getRequests().empty());
 }
 
@@ -248,9 +249,9 @@ TEST_F (ImageBoxTest, ACapitalPngDownloadIsShownAndAGifIsIgnoredAndStaysStored)
     EXPECT_FALSE (showsPicture());
 
     const auto gif = downloadsDir.getChildFile ("media/t/w.gif");
-    ASSERT_TRUE (waitFor ([&] { return box->getWebClient().getReply (juce::URL (gif)).replyText.isNotEmpty(); }, 5000));
-    juce::Thread::sleep (100);
-    drainMessageQueue();
+    ASSERT_TRUE (downloadReplyArrives (box->getWebClient(), gif));
+    // Heard by the box as well: the download's thread announced it before ending.
+    ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
 
     EXPECT_FALSE (showsPicture());
     EXPECT_EQ (box->getWebClient().getReply (juce::URL (gif)).replyText, gif.getFullPathName());
