@@ -5,6 +5,7 @@
 #include "plugin/ProductIdentity.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,19 @@ protected:
                             });
     }
 
-    // Nothing arrives for the user record while a later request does.
+    // Waits until every processor's client, which the refresh goes through, has
+    // sent all it queued.
+    void settleProcessors()
+    {
+        std::vector<API_Adaptor*> clients;
+        runOnMessageThread ([&] { for (auto& p : processors) clients.push_back (&p->apiClient); });
+
+        ASSERT_TRUE (clientsSettle (clients));
+    }
+
     void expectNoUserRequest()
     {
-        API_Adaptor client;
-        client.addRequest (juce::URL (server.getRoot() + "/probe/"));
-        ASSERT_TRUE (server.waitForRequests (1, 5000, "/probe/"));
-        juce::Thread::sleep (300); // a queued request goes out within one 100 ms timer period
+        settleProcessors();
         EXPECT_TRUE (server.getRequests (userInfoPath).empty());
     }
 
@@ -61,9 +68,9 @@ TEST_F (AccountRefresh, LoggedInUserWithoutIdIsReadOncePerProcess)
     makeProcessors (3);
 
     ASSERT_TRUE (server.waitForRequests (1, 5000, userInfoPath));
-    juce::Thread::sleep (500);
+    settleProcessors();
     makeProcessors (1);
-    juce::Thread::sleep (300);
+    settleProcessors();
 
     const auto requests = server.getRequests (userInfoPath);
     ASSERT_EQ (requests.size(), 1u);
