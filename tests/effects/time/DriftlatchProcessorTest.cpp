@@ -10,6 +10,7 @@
 #include "support/HostileFiles.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -823,7 +824,7 @@ TEST_F (DriftlatchUpload, AMaintainersChoiceUploadsThePresetFileItJustWrote)
 
     driftlatchLogIn (42);
     runOnMessageThread ([&] { d.chooseImpulseResponseFile ("/srv/ir/Hall A.wav"); });
-    juce::Thread::sleep (400);
+    ASSERT_TRUE (clientsSettle ({ &d.apiClient }));
     EXPECT_TRUE (server.getRequests (uploadPath).empty());
 
     runOnMessageThread ([&]
@@ -878,8 +879,7 @@ TEST_F (DriftlatchUpload, ConstructionSendsNothingAndStartsNoDownload)
     auto& d = driftlatchOf (effect);
     runOnMessageThread ([] { EXPECT_EQ ((int) apiUserData["id"], 42); });
 
-    juce::Thread::sleep (300);
-    drainMessageQueue();
+    ASSERT_TRUE (clientsSettle ({ &driftlatchOf (first).apiClient, &d.apiClient }));
 
     // The base's account refresh, once per process, is the only request.
     for (const auto& r : server.getRequests())

@@ -9,6 +9,7 @@
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,13 @@ protected:
     void setThumbnailReply (const juce::String& link)
     {
         server.setReply ("/audioclip/get_audio_info/", StandInReply::json ("{\"id\":5,\"thumb_link\":\"" + link + "\"}"));
+    }
+
+    // Waits until the editor's look-ups, its picture's fetches and the effect's own
+    // requests have all been answered and heard.
+    bool clientsOfTheEditorSettle()
+    {
+        return clientsSettle ({ &ui().webClient, &ui().picture.getWebClient(), &drift().apiClient });
     }
 
     void clickThrough (juce::Component& target)
@@ -240,7 +248,7 @@ TEST_F (DriftlatchUITest, TheClipLookUpAsksForTheAssetWithoutOwnedAndShowsTheLoc
                             EXPECT_EQ (drift().getStateTree()["thumb_fileName"].toString(), "x.png");
                         });
 
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (clientsOfTheEditorSettle());
     EXPECT_TRUE (server.getRequests ("/media/t/x.png").empty());
 }
 
@@ -274,8 +282,7 @@ TEST_F (DriftlatchUITest, AThumbnailLinkLeavingTheDownloadsFolderReadsNoLocalFil
         setAssetId (5);
         open();
         ASSERT_TRUE (waitForLookUp());
-        juce::Thread::sleep (300);
-        drainMessageQueue();
+        ASSERT_TRUE (clientsOfTheEditorSettle());
 
         runOnMessageThread ([&]
                             {
