@@ -364,11 +364,12 @@ TEST_F (ConvolutionLookup, LoadsOnlyWhatStaysInItsPlace)
         Tester tester;
         tester->loadExtraState (stateWith (c.file, c.preset));
         EXPECT_EQ (tester->getImpulseResponsePath(), c.loaded);
-    }
 
-    // Only the preset case with a legal name could have asked the store: none did.
-    juce::Thread::sleep (300);
-    EXPECT_TRUE (server.getRequests (convolutionInfoPath).empty());
+        // Only the preset case with a legal name could have asked the store: none
+        // did. Looked at before the tester goes, whose client drops what it queued.
+        ASSERT_TRUE (clientsSettle ({ &tester->apiClient }));
+        EXPECT_TRUE (server.getRequests (convolutionInfoPath).empty());
+    }
 }
 
 // The store is asked through the queue: the load-save thread goes on at once,
