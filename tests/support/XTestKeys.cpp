@@ -14,6 +14,19 @@ using XKeysymToKeycodeFn = unsigned char (*) (void*, unsigned long);
 using XSyncFn = int (*) (void*, int);
 using XTestQueryExtensionFn = int (*) (void*, int*, int*, int*, int*);
 using XTestFakeKeyEventFn = int (*) (void*, unsigned int, int, unsigned long);
+using XAutoRepeatFn = int (*) (void*);
+
+// Xlib's XKeyboardState, for its global_auto_repeat.
+struct KeyboardState
+{
+    int keyClickPercent, bellPercent;
+    unsigned int bellPitch, bellDuration;
+    unsigned long ledMask;
+    int globalAutoRepeat;
+    char autoRepeats[32];
+};
+
+using XGetKeyboardControlFn = int (*) (void*, KeyboardState*);
 
 template <typename Fn>
 Fn xTestKeysSymbol (void* library, const char* name)
@@ -40,13 +53,31 @@ XTestKeys::XTestKeys()
     {
         xTestKeysSymbol<XCloseDisplayFn> (xlib, "XCloseDisplay") (display);
         display = nullptr;
+        return;
+    }
+
+    // A held key must not repeat: on a loaded machine a test can hold one past
+    // the server's repeat delay, and a repeat the framework takes for a release
+    // and a press plays the note again.
+    if (display != nullptr)
+    {
+        KeyboardState state {};
+        xTestKeysSymbol<XGetKeyboardControlFn> (xlib, "XGetKeyboardControl") (display, &state);
+        repeatWasOn = state.globalAutoRepeat != 0;
+        xTestKeysSymbol<XAutoRepeatFn> (xlib, "XAutoRepeatOff") (display);
+        xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
     }
 }
 
 XTestKeys::~XTestKeys()
 {
     if (display != nullptr)
+    {
+        if (repeatWasOn)
+            xTestKeysSymbol<XAutoRepeatFn> (xlib, "XAutoRepeatOn") (display);
+
         xTestKeysSymbol<XCloseDisplayFn> (xlib, "XCloseDisplay") (display);
+    }
 
     if (xtest != nullptr)
         dlclose (xtest);

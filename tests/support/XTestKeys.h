@@ -1,7 +1,8 @@
 // Types keys through the test display's X server as a user's keyboard does:
 // the window with the input focus receives them, and the framework's own key
 // state follows. Xlib and the XTest extension are loaded at run time, as the
-// framework loads Xlib. Any thread.
+// framework loads Xlib. Any thread. While one lives, held keys do not repeat
+// on its display.
 #pragma once
 
 namespace testing_support
@@ -25,6 +26,7 @@ private:
     void* xlib = nullptr;
     void* xtest = nullptr;
     void* display = nullptr;
+    bool repeatWasOn = false;
 
     XTestKeys (const XTestKeys&) = delete;
     XTestKeys& operator= (const XTestKeys&) = delete;
