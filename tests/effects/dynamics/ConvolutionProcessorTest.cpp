@@ -5,7 +5,6 @@
 #include "plugin/Globals.h"
 #include "ui/look/StyleSheet.h"
 #include "support/TestHelpers.h"
-#include "support/ThreadNames.h"
 #include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StoreFixture.h"
@@ -436,16 +435,14 @@ TEST_F (ConvolutionLookup, AnotherDownloadOfTheClientIsNotLoaded)
     // The download's thread announces the file only after it is in place, and
     // ends then; the processor hears the announcement on the message thread.
     ASSERT_TRUE (waitFor ([&] { return other.existsAsFile(); }, 10000));
-    ASSERT_TRUE (noThreadNamed ({ "Web download" }, 10000));
-    drainMessageQueue();
+    ASSERT_TRUE (clientsSettle ({ &tester->apiClient }));
     EXPECT_EQ (tester->getImpulseResponsePath(), juce::String());
 
     // Asked for "Cave", the store's reply names nothing to fetch: the other file still stays out.
     server.setReply (convolutionInfoPath, StandInReply::json ("{}"));
     runOnMessageThread ([&] { tester->loadExtraState (stateWith ("Cave.wav", "Cave")); });
     ASSERT_TRUE (server.waitForRequests (1, 5000, convolutionInfoPath));
-    ASSERT_TRUE (clientSettles (tester->apiClient));
-    drainMessageQueue();
+    ASSERT_TRUE (clientsSettle ({ &tester->apiClient }));
     EXPECT_EQ (tester->getImpulseResponsePath(), juce::String());
 }
 
