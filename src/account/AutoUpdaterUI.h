@@ -100,9 +100,10 @@ public:
 
     static constexpr int headerY = 10, firstRowY = 34, rowStep = 22, rowHeight = 20, left = 20;
     static constexpr int bottomMargin = 45;
-    // More rows than any list of the maker's products holds; a longer reply is cut to
-    // these rather than making a button per entry.
-    static constexpr int maxRows = 100;
+    // More rows than any list of the maker's products holds, and about what a screen
+    // shows of the panel, which grows to hold its rows without scrolling (40 rows: 959
+    // pixels high). A longer reply is cut to these rather than making a button per entry.
+    static constexpr int maxRows = 40;
     static constexpr int retryButtonWidth = 120, retryButtonHeight = 24;
 
     static constexpr juce::uint32 downloadColour = 0xffffa500, updateColour = 0xff008000,
