@@ -124,15 +124,32 @@ protected:
         });
     }
 
-    // Waits until the window's own paints have made count rows.
-    bool rowsMade (int count)
+    // Waits until the panel, asked on the message thread, meets condition.
+    bool panelTurns (const std::function<bool (AutoUpdaterUI&)>& condition, int timeoutMs = 10000)
     {
         return waitFor ([&]
         {
-            int made = 0;
-            runOnMessageThread ([&] { made = panel != nullptr ? panel->getNumRowsMade() : -1; });
-            return made >= count;
-        }, 10000);
+            bool met = false;
+            runOnMessageThread ([&] { met = panel != nullptr && condition (*panel); });
+            return met;
+        }, timeoutMs);
+    }
+
+    // Waits until the window's own paints have made count rows.
+    bool rowsMade (int count)
+    {
+        return panelTurns ([count] (AutoUpdaterUI& p) { return p.getNumRowsMade() >= count; });
+    }
+
+    // "Synth 0" to "Synth count - 1", each with an installer of its own.
+    juce::StringArray numberedSynths (int count) const
+    {
+        juce::StringArray products;
+
+        for (int i = 0; i < count; ++i)
+            products.add (updatesPanelProduct ("Synth " + juce::String (i), "1.0", server.getRoot() + "/dl/S" + juce::String (i) + ".exe"));
+
+        return products;
     }
 
     juce::String buttonText (int row)
@@ -365,12 +382,7 @@ TEST_F (AutoUpdaterUITest, ButtonFollowsTheInstalledVersionAndTheInstaller)
         setList ({ updatesPanelProduct ("Other Synth", c.available, server.getRoot() + "/dl/Other.exe") });
         open (false);
 
-        ASSERT_TRUE (waitFor ([&]
-        {
-            bool listed = false;
-            runOnMessageThread ([&] { listed = panel->getVersionList().getNumChildren() == 1; });
-            return listed;
-        }));
+        ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() == 1; }));
 
         paintNow();
 
@@ -400,12 +412,7 @@ TEST_F (AutoUpdaterUITest, ButtonFollowsTheInstalledVersionAndTheInstaller)
 
 TEST_F (AutoUpdaterUITest, GrowsToHoldEveryRow)
 {
-    juce::StringArray products;
-
-    for (int i = 0; i < 25; ++i)
-        products.add (updatesPanelProduct ("Synth " + juce::String (i), "1.0", server.getRoot() + "/dl/S" + juce::String (i) + ".exe"));
-
-    setList (products);
+    setList (numberedSynths (25));
     open();
     ASSERT_TRUE (rowsMade (25));
     paintNow();
@@ -574,24 +581,13 @@ TEST_F (AutoUpdaterUITest, OfflineSaysTheServiceCannotBeReachedAndTryAgainBrings
     AutoUpdaterUI::millisecondCounter = [] { return updatesPanelNow.load(); };
     install ("Kettlerun", 8.3);
 
-    const auto failureShown = [&]
-    {
-        return waitFor ([&]
-        {
-            bool shownNow = false;
-            runOnMessageThread ([&]
-            {
-                shownNow = panel->getStatus() == AutoUpdaterUI::Status::unreachable
-                           && panel->getRetryButton().isShowing();
-            });
-            return shownNow;
-        }, 10000);
-    };
-
     {
         ScopedServiceRoot gone { "http://127.0.0.1:" + juce::String (closedPort()) };
         open();
-        ASSERT_TRUE (failureShown());
+        ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p)
+        {
+            return p.getStatus() == AutoUpdaterUI::Status::unreachable && p.getRetryButton().isShowing();
+        }));
     }
 
     paintNow();
@@ -632,12 +628,7 @@ TEST_F (AutoUpdaterUITest, AnAnswerWithoutAListSaysSoAndOffersToTryAgain)
     server.setReply (storePaths::currentVersions, StandInReply::json ("{\"error\":1}", 500));
     open();
 
-    ASSERT_TRUE (waitFor ([&]
-    {
-        bool said = false;
-        runOnMessageThread ([&] { said = panel->getRetryButton().isShowing(); });
-        return said;
-    }, 10000));
+    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getRetryButton().isShowing(); }));
 
     runOnMessageThread ([&]
     {
@@ -715,20 +706,9 @@ TEST_F (AutoUpdaterUITest, ALaterListReenablesItsButtonsAndDropsTheRowsItNoLonge
 // A reply listing thousands of products makes no more rows than the panel keeps.
 TEST_F (AutoUpdaterUITest, AListOfThousandsIsCutToTheRowsThePanelKeeps)
 {
-    juce::StringArray products;
-
-    for (int i = 0; i < 20000; ++i)
-        products.add (updatesPanelProduct ("Synth " + juce::String (i), "1.0", server.getRoot() + "/dl/S" + juce::String (i) + ".exe"));
-
-    setList (products);
+    setList (numberedSynths (20000));
     open();
-
-    ASSERT_TRUE (waitFor ([&]
-    {
-        bool listed = false;
-        runOnMessageThread ([&] { listed = panel->getVersionList().getNumChildren() > 0; });
-        return listed;
-    }, 20000));
+    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() > 0; }, 20000));
 
     paintNow();
 
