@@ -319,7 +319,8 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
         return;
     }
 
-    // Only the rows in view: the rest are painted when they are scrolled to.
+    // Only the rows in the area being painted: an overlay or a screen shows a grown
+    // panel only in part.
     const auto clip = g.getClipBounds();
     const auto rows = versions.getNumChildren();
     const auto first = juce::jmax (0, (clip.getY() - firstRowY) / rowStep);
