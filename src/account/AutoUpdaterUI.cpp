@@ -38,6 +38,9 @@ AutoUpdaterUI::AutoUpdaterUI (AutoUpdater* u, juce::ValueTree tree)
 {
     removeOldInstallers (updatesDir, juce::Time::getCurrentTime());
 
+    retryButton.addListener (this);
+    addChildComponent (retryButton);
+
     client.addChangeListener (this);
     askForVersions();
     setSize (windowWidth, windowHeight);
@@ -114,7 +117,7 @@ void AutoUpdaterUI::askForVersions()
 void AutoUpdaterUI::timerCallback()
 {
     // A failing service is asked again only once its last answer would have aged out,
-    // not at every tick.
+    // not at every tick; what the panel says of it stays until an answer brings a list.
     const auto sinceAsked = millisecondCounter() - lastAskedMs;
 
     if (versions.getNumChildren() == 0 && ! client.isThreadRunning() && sinceAsked >= retryMs)
@@ -131,11 +134,109 @@ void AutoUpdaterUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     client.purgeOldReplies();
 
     // Only a version reply may replace the list: the client also announces finished
-    // downloads, whose replies would blank the panel.
+    // downloads, whose replies would blank the panel. Taken once, so that a later
+    // announcement does not bring back an answer already shown.
     const auto reply = client.getReply (versionsAddress());
 
-    if (! reply.url.isEmpty() && reply.tree.isValid())
-        versions = reply.tree;
+    if (reply.url.isEmpty())
+        return;
+
+    client.removeReply (reply);
+    takeReply (reply);
+}
+
+void AutoUpdaterUI::takeReply (const ApiReply& reply)
+{
+    if (reply.tree.isValid() && reply.tree.getNumChildren() > 0)
+    {
+        showList (reply.tree);
+        return;
+    }
+
+    // A list already shown is not given up for a failed answer.
+    if (status == Status::listed)
+        return;
+
+    // No text at all: no connection, a time-out or a reply too long to read.
+    showFailure (reply.replyText.trim().isEmpty() ? Status::unreachable : Status::noList);
+}
+
+void AutoUpdaterUI::showFailure (Status failure)
+{
+    status = failure;
+    retryButton.setBounds (retryButtonBounds());
+    retryButton.setVisible (true);
+    repaint();
+}
+
+void AutoUpdaterUI::showList (const juce::ValueTree& reply)
+{
+    // A copy of the first rows only: the reply may list thousands.
+    juce::ValueTree list (reply.getType());
+    const auto rows = juce::jmin (reply.getNumChildren(), maxRows);
+
+    for (int row = 0; row < rows; ++row)
+        list.appendChild (reply.getChild (row).createCopy(), nullptr);
+
+    versions = list;
+    status = Status::listed;
+    retryButton.setVisible (false);
+
+    // Rows the new list no longer has go; a row that now names another product starts
+    // afresh, as if the panel had just opened on it.
+    for (int row = 0; row < links.size(); ++row)
+    {
+        if (row >= rows || links[row]->getButtonText() != list.getChild (row)["product"].toString())
+        {
+            links.removeRange (row, links.size());
+            buttons.removeRange (row, buttons.size());
+            break;
+        }
+    }
+
+    for (int row = links.size(); row < rows; ++row)
+    {
+        const auto product = list.getChild (row)["product"].toString();
+        const juce::URL page (getSiteRoot() + "/products/" + makeIdentifier (product));
+        auto* link = links.add (new ProductLink (product, page));
+        addAndMakeVisible (link);
+        link->setBounds (getCellBounds (row, 0));
+
+        auto* button = buttons.add (new juce::TextButton ("Download"));
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (downloadColour));
+        button->setToggleState (true, juce::dontSendNotification);
+        button->addListener (this);
+        addAndMakeVisible (button);
+        button->setBounds (getCellBounds (row, 3));
+    }
+
+    for (int row = 0; row < rows; ++row)
+        updateRow (row);
+
+    const auto below = firstRowY + rowStep * rows;
+
+    if (below + bottomMargin > getHeight())
+        setSize (getWidth(), below + bottomMargin);
+
+    repaint();
+}
+
+void AutoUpdaterUI::resized()
+{
+    for (int row = 0; row < links.size(); ++row)
+    {
+        links[row]->setBounds (getCellBounds (row, 0));
+        buttons[row]->setBounds (getCellBounds (row, 3));
+    }
+
+    retryButton.setBounds (retryButtonBounds());
+}
+
+juce::Rectangle<int> AutoUpdaterUI::retryButtonBounds() const
+{
+    // Below the two lines said in the middle of the panel.
+    return juce::Rectangle<int> (retryButtonWidth, retryButtonHeight)
+        .withCentre ({ getWidth() / 2, getHeight() / 2 + 40 });
 }
 
 juce::Rectangle<float> AutoUpdaterUI::cellArea (int row, int column) const
@@ -159,24 +260,48 @@ juce::StringArray AutoUpdaterUI::getRowTexts (int row) const
              juce::String (updaterVersionOf (child["version"]), 2) };
 }
 
+juce::StringArray AutoUpdaterUI::getOwnRowTexts() const
+{
+    // This plug-in is installed, being the code that runs; the user tree files its version.
+    const auto product = getProductName();
+    const auto installed = isInstalled (product) ? getInstalledVersion (product) : productVersion;
+    return { product, juce::String (installed, 2), "-" };
+}
+
+juce::StringArray AutoUpdaterUI::getStatusLines() const
+{
+    switch (status)
+    {
+        case Status::unreachable:
+            return { "The update service cannot be reached.", "Check the connection, then try again." };
+
+        case Status::noList:
+            return { "The update service sent no version list.", "Please try again later." };
+
+        case Status::checking:
+        {
+            juce::String text (" Checking Online ");
+            const auto dots = (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1;
+
+            for (int i = 0; i < dots; ++i)
+                text = "." + text + ".";
+
+            return { text };
+        }
+
+        case Status::listed:
+            break;
+    }
+
+    return {};
+}
+
 void AutoUpdaterUI::paint (juce::Graphics& g)
 {
     shiftColors();
 
     const auto textColour = findColour (StyleSheet::textColorId);
-
-    if (versions.getNumChildren() == 0)
-    {
-        juce::String text (" Checking Online ");
-        const auto dots = (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1;
-
-        for (int i = 0; i < dots; ++i)
-            text = "." + text + ".";
-
-        g.setColour (textColour);
-        g.setFont (juce::Font (15.0f));
-        g.drawText (text, getLocalBounds(), juce::Justification::centred);
-    }
+    const auto shade = findColour (StyleSheet::deepBackgroundColorId).withAlpha ((juce::uint8) 230);
 
     g.setColour (textColour);
     g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::italic));
@@ -185,60 +310,73 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
     for (int column = 0; column < 3; ++column)
         g.drawText (headers[column], cellArea (-1, column), juce::Justification::centred);
 
-    const auto shade = findColour (StyleSheet::deepBackgroundColorId).withAlpha ((juce::uint8) 230);
+    if (status != Status::listed)
+    {
+        if (status != Status::checking)
+            paintCells (g, 0, getOwnRowTexts(), shade);
+
+        paintStatus (g);
+        return;
+    }
+
+    // Only the rows in the area being painted: an overlay or a screen shows a grown
+    // panel only in part.
+    const auto clip = g.getClipBounds();
     const auto rows = versions.getNumChildren();
+    const auto first = juce::jmax (0, (clip.getY() - firstRowY) / rowStep);
+    const auto last = juce::jmin (rows - 1, (clip.getBottom() - firstRowY) / rowStep);
 
-    for (int row = 0; row < rows; ++row)
+    for (int row = first; row <= last; ++row)
         paintRow (g, row, shade.withRotatedHue (0.02f * (float) row));
+}
 
-    const auto below = firstRowY + rowStep * rows;
+void AutoUpdaterUI::paintStatus (juce::Graphics& g)
+{
+    const auto lines = getStatusLines();
+    const auto lineHeight = 22;
+    auto area = getLocalBounds().withSizeKeepingCentre (getWidth(), lineHeight * lines.size());
 
-    if (below + bottomMargin > getHeight())
-        setSize (getWidth(), below + bottomMargin);
+    g.setColour (findColour (StyleSheet::textColorId));
+    g.setFont (juce::Font (15.0f));
+
+    for (const auto& line : lines)
+        g.drawText (line, area.removeFromTop (lineHeight), juce::Justification::centred);
+}
+
+void AutoUpdaterUI::paintCells (juce::Graphics& g, int row, const juce::StringArray& texts, juce::Colour shade)
+{
+    g.setFont (juce::Font (15.0f));
+
+    for (int column = 0; column < texts.size(); ++column)
+    {
+        g.setColour (shade);
+        g.fillRect (cellArea (row, column));
+
+        // A row's link writes its own name in the first cell.
+        if (column == 0 && row < links.size())
+            continue;
+
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.drawText (texts[column], cellArea (row, column), juce::Justification::centred);
+    }
 }
 
 void AutoUpdaterUI::paintRow (juce::Graphics& g, int row, juce::Colour shade)
 {
+    paintCells (g, row, getRowTexts (row), shade);
+
+    // The installer may have landed, or gone, since the last paint.
+    updateRow (row);
+}
+
+void AutoUpdaterUI::updateRow (int row)
+{
     const auto child = versions.getChild (row);
-    const auto texts = getRowTexts (row);
-    const auto& product = texts[0];
-
-    g.setColour (shade);
-    g.fillRect (cellArea (row, 0));
-
-    if (row == links.size())
-    {
-        const juce::URL page (getSiteRoot() + "/products/" + makeIdentifier (product));
-        auto* link = links.add (new ProductLink (product, page));
-        addAndMakeVisible (link);
-        link->setBounds (getCellBounds (row, 0));
-    }
-
-    g.setFont (juce::Font (15.0f));
-
-    for (int column = 1; column < 3; ++column)
-    {
-        g.setColour (shade);
-        g.fillRect (cellArea (row, column));
-        g.setColour (findColour (StyleSheet::textColorId));
-        g.drawText (texts[column], cellArea (row, column), juce::Justification::centred);
-    }
-
     const auto installerPath = getInstallerFile (juce::URL (child["download"].toString()));
     const auto installer = installerPath.isEmpty() ? juce::File() : juce::File (installerPath);
 
-    if (row == buttons.size())
-    {
-        auto* button = buttons.add (new juce::TextButton ("Download"));
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (downloadColour));
-        button->setToggleState (true, juce::dontSendNotification);
-        button->addListener (this);
-        addAndMakeVisible (button);
-    }
-
-    auto& button = *buttons[row];
-    setButtonState (button, product, updaterVersionOf (child["version"]), installer);
-    button.setBounds (getCellBounds (row, 3));
+    if (auto* button = buttons[row])
+        setButtonState (*button, child["product"].toString(), updaterVersionOf (child["version"]), installer);
 }
 
 void AutoUpdaterUI::setButtonState (juce::TextButton& button, const juce::String& product, float available,
@@ -250,6 +388,7 @@ void AutoUpdaterUI::setButtonState (juce::TextButton& button, const juce::String
     if (! isInstalled (product))
     {
         button.setButtonText (hasInstaller ? "Install" : "Download");
+        button.setEnabled (true);
 
         if (hasInstaller)
             button.setColour (juce::TextButton::textColourOffId, accent);
@@ -275,6 +414,8 @@ void AutoUpdaterUI::setButtonState (juce::TextButton& button, const juce::String
             button.setColour (StyleSheet::controlColorId, juce::Colour (updateControlColour));
         }
 
+        // It may have read "Up To Date" for an earlier list.
+        button.setEnabled (true);
         button.setToggleState (true, juce::dontSendNotification);
     }
     else if (installed == available)
@@ -292,6 +433,15 @@ void AutoUpdaterUI::setButtonState (juce::TextButton& button, const juce::String
 
 void AutoUpdaterUI::buttonClicked (juce::Button* button)
 {
+    if (button == &retryButton)
+    {
+        status = Status::checking;
+        retryButton.setVisible (false);
+        askForVersions();
+        repaint();
+        return;
+    }
+
     const auto row = buttons.indexOf (dynamic_cast<juce::TextButton*> (button));
 
     if (row < 0 || row >= versions.getNumChildren())

@@ -1,7 +1,12 @@
 // The updates panel: one row per product of the maker, with the version installed here,
 // the version the web service offers and a button that downloads the installer, shows
-// it, or says the product is up to date. Rows, links and buttons are made by the paint,
-// one per product of the version list, and never removed.
+// it, or says the product is up to date. Rows, links and buttons follow the latest
+// version list, of which the first maxRows products are kept; a paint draws only the
+// rows in view.
+//
+// Without a list it says it is checking online; once the service fails to answer (or
+// answers without a list) it says so, shows the version of this plug-in installed
+// here and offers to try again, while it keeps asking in the background.
 //
 // No installer is ever run: "Install" shows the installer's folder and the panel hides.
 // Installers live in updatesDir; those older than three days go when a panel opens.
@@ -46,6 +51,27 @@ public:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
+    void resized() override;
+
+    enum class Status
+    {
+        checking,     // no answer yet, or asked again by the user
+        listed,       // a version list is shown
+        unreachable,  // the service did not answer
+        noList        // the service answered without a version list
+    };
+
+    Status getStatus() const noexcept { return status; }
+
+    // Shown while the service cannot be reached or sent no list.
+    juce::TextButton& getRetryButton() noexcept { return retryButton; }
+
+    // What the panel draws for this plug-in while it has no list: its name and the
+    // version installed here.
+    juce::StringArray getOwnRowTexts() const;
+
+    // The lines said in place of the list: empty while it is shown.
+    juce::StringArray getStatusLines() const;
 
     // The panel's own web client, its version list and its rows (for the window and tests).
     API_Adaptor& getClient() noexcept { return client; }
@@ -74,6 +100,11 @@ public:
 
     static constexpr int headerY = 10, firstRowY = 34, rowStep = 22, rowHeight = 20, left = 20;
     static constexpr int bottomMargin = 45;
+    // More rows than any list of the maker's products holds, and about what a screen
+    // shows of the panel, which grows to hold its rows without scrolling (40 rows: 959
+    // pixels high). A longer reply is cut to these rather than making a button per entry.
+    static constexpr int maxRows = 40;
+    static constexpr int retryButtonWidth = 120, retryButtonHeight = 24;
 
     static constexpr juce::uint32 downloadColour = 0xffffa500, updateColour = 0xff008000,
                                   updateControlColour = 0xff9acd32, installColour = 0xff0000ff,
@@ -85,13 +116,22 @@ private:
     float columnWidth() const noexcept { return (float) (getWidth() - 2 * left) * 0.25f; }
     juce::Rectangle<float> cellArea (int row, int column) const;
     void paintRow (juce::Graphics&, int row, juce::Colour shade);
+    void paintCells (juce::Graphics&, int row, const juce::StringArray& texts, juce::Colour shade);
+    void paintStatus (juce::Graphics&);
+    void updateRow (int row);
     void setButtonState (juce::TextButton&, const juce::String& product, float available, const juce::File& installer);
     void askForVersions();
+    void takeReply (const ApiReply& reply);
+    void showList (const juce::ValueTree& list);
+    void showFailure (Status failure);
+    juce::Rectangle<int> retryButtonBounds() const;
 
     juce::OwnedArray<juce::HyperlinkButton> links;
     juce::OwnedArray<juce::TextButton> buttons;
+    juce::TextButton retryButton { "Try Again" };
     juce::ValueTree versions;
     juce::ValueTree userTree;
+    Status status = Status::checking;
     AutoUpdater* updater = nullptr;
     juce::uint32 lastAskedMs = 0;
     // Declared last, so destroyed first: its thread stops before what it reports to goes.

@@ -124,15 +124,32 @@ protected:
         });
     }
 
-    // Waits until the window's own paints have made count rows.
-    bool rowsMade (int count)
+    // Waits until the panel, asked on the message thread, meets condition.
+    bool panelTurns (const std::function<bool (AutoUpdaterUI&)>& condition, int timeoutMs = 10000)
     {
         return waitFor ([&]
         {
-            int made = 0;
-            runOnMessageThread ([&] { made = panel != nullptr ? panel->getNumRowsMade() : -1; });
-            return made >= count;
-        }, 10000);
+            bool met = false;
+            runOnMessageThread ([&] { met = panel != nullptr && condition (*panel); });
+            return met;
+        }, timeoutMs);
+    }
+
+    // Waits until the window's own paints have made count rows.
+    bool rowsMade (int count)
+    {
+        return panelTurns ([count] (AutoUpdaterUI& p) { return p.getNumRowsMade() >= count; });
+    }
+
+    // "Synth 0" to "Synth count - 1", each with an installer of its own.
+    juce::StringArray numberedSynths (int count) const
+    {
+        juce::StringArray products;
+
+        for (int i = 0; i < count; ++i)
+            products.add (updatesPanelProduct ("Synth " + juce::String (i), "1.0", server.getRoot() + "/dl/S" + juce::String (i) + ".exe"));
+
+        return products;
     }
 
     juce::String buttonText (int row)
@@ -365,12 +382,7 @@ TEST_F (AutoUpdaterUITest, ButtonFollowsTheInstalledVersionAndTheInstaller)
         setList ({ updatesPanelProduct ("Other Synth", c.available, server.getRoot() + "/dl/Other.exe") });
         open (false);
 
-        ASSERT_TRUE (waitFor ([&]
-        {
-            bool listed = false;
-            runOnMessageThread ([&] { listed = panel->getVersionList().getNumChildren() == 1; });
-            return listed;
-        }));
+        ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() == 1; }));
 
         paintNow();
 
@@ -400,12 +412,7 @@ TEST_F (AutoUpdaterUITest, ButtonFollowsTheInstalledVersionAndTheInstaller)
 
 TEST_F (AutoUpdaterUITest, GrowsToHoldEveryRow)
 {
-    juce::StringArray products;
-
-    for (int i = 0; i < 25; ++i)
-        products.add (updatesPanelProduct ("Synth " + juce::String (i), "1.0", server.getRoot() + "/dl/S" + juce::String (i) + ".exe"));
-
-    setList (products);
+    setList (numberedSynths (25));
     open();
     ASSERT_TRUE (rowsMade (25));
     paintNow();
@@ -562,5 +569,156 @@ TEST_F (AutoUpdaterUITest, AFailingServiceIsAskedAgainOnlyEveryReplyLifetime)
         EXPECT_EQ (panel->getVersionList().getNumChildren(), 0);
         const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
         EXPECT_TRUE (hasDetail (image.getClippedImage ({ 150, 265, 200, 20 })));
+    });
+}
+
+// With the service out of reach the panel says so as soon as its request fails, shows
+// the version of this plug-in installed here, and a click on "Try Again" asks at once.
+TEST_F (AutoUpdaterUITest, OfflineSaysTheServiceCannotBeReachedAndTryAgainBringsTheList)
+{
+    // The clock stands still, so the panel's own retries never come between.
+    static std::atomic<juce::uint32> updatesPanelNow { 1000000 };
+    AutoUpdaterUI::millisecondCounter = [] { return updatesPanelNow.load(); };
+    install ("Kettlerun", 8.3);
+
+    {
+        ScopedServiceRoot gone { "http://127.0.0.1:" + juce::String (closedPort()) };
+        open();
+        ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p)
+        {
+            return p.getStatus() == AutoUpdaterUI::Status::unreachable && p.getRetryButton().isShowing();
+        }));
+    }
+
+    paintNow();
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (panel->getStatusLines(),
+                   juce::StringArray ({ "The update service cannot be reached.", "Check the connection, then try again." }));
+        EXPECT_EQ (panel->getOwnRowTexts(), juce::StringArray ({ "Kettlerun", "8.30", "-" }));
+        EXPECT_EQ (panel->getNumRowsMade(), 0);
+
+        // The row of this plug-in and the two lines are drawn, the button below them.
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+        EXPECT_TRUE (hasDetail (image.getClippedImage (panel->getCellBounds (0, 0))));
+        EXPECT_TRUE (hasDetail (image.getClippedImage (panel->getCellBounds (0, 1))));
+        EXPECT_TRUE (hasDetail (image.getClippedImage ({ 100, 250, 300, 40 })));
+        EXPECT_GT (panel->getRetryButton().getY(), 290);
+        EXPECT_EQ (panel->getRetryButton().getButtonText(), "Try Again");
+    });
+
+    // Back online: the user's click asks at once and the list replaces the message.
+    runOnMessageThread ([&] { shown->click (panel->getRetryButton().getBounds().getCentre()); });
+    ASSERT_TRUE (rowsMade (2));
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (panel->getStatus(), AutoUpdaterUI::Status::listed);
+        EXPECT_FALSE (panel->getRetryButton().isVisible());
+        EXPECT_TRUE (panel->getStatusLines().isEmpty());
+    });
+
+    EXPECT_EQ (server.getRequests (storePaths::currentVersions).size(), 1u);
+}
+
+// An answer without a list is told apart from no answer at all, and offers the same retry.
+TEST_F (AutoUpdaterUITest, AnAnswerWithoutAListSaysSoAndOffersToTryAgain)
+{
+    server.setReply (storePaths::currentVersions, StandInReply::json ("{\"error\":1}", 500));
+    open();
+
+    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getRetryButton().isShowing(); }));
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (panel->getStatus(), AutoUpdaterUI::Status::noList);
+        EXPECT_EQ (panel->getStatusLines()[0], "The update service sent no version list.");
+    });
+}
+
+// Each later list, as the client announces it: a button that read "Up To Date" is
+// enabled again by a newer version, rows the list no longer has go, and a row that
+// names another product links to that product.
+TEST_F (AutoUpdaterUITest, ALaterListReenablesItsButtonsAndDropsTheRowsItNoLongerHas)
+{
+    const auto thirdKit = updatesPanelProduct ("Third Kit", "2.0", server.getRoot() + "/dl/Third.exe");
+    install ("OtherSynth", 1.2);
+    setList ({ kettlerun(), otherSynth(), thirdKit });
+
+    open();
+    ASSERT_TRUE (rowsMade (3));
+    paintNow();
+    ASSERT_EQ (buttonText (1), "Up To Date");
+
+    const auto answer = [&] (const juce::StringArray& products)
+    {
+        runOnMessageThread ([&]
+        {
+            auto& client = panel->getClient();
+            client.handleReply (AutoUpdaterUI::versionsAddress().withParameter ("OS", "Windows"), updatesPanelList (products));
+            panel->changeListenerCallback (&client);
+        });
+        paintNow();
+    };
+
+    const auto rowButtonsShown = [&]
+    {
+        int count = 0;
+        runOnMessageThread ([&]
+        {
+            for (auto* child : panel->getChildren())
+                if (dynamic_cast<juce::TextButton*> (child) != nullptr && child != &panel->getRetryButton())
+                    ++count;
+        });
+        return count;
+    };
+
+    answer ({ kettlerun(), updatesPanelProduct ("Other Synth", "1.3", server.getRoot() + "/dl/Other.exe") });
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (panel->getNumRowsMade(), 2);
+        EXPECT_EQ (panel->getRowLink (2), nullptr);
+        EXPECT_EQ (panel->getRowTexts (1), juce::StringArray ({ "Other Synth", "1.20", "1.30" }));
+        EXPECT_EQ (panel->getRowButton (1)->getButtonText(), "Get Update");
+        EXPECT_TRUE (panel->getRowButton (1)->isEnabled());
+    });
+    EXPECT_EQ (rowButtonsShown(), 2);
+
+    // The button works for the user again.
+    clickButton (1);
+    EXPECT_TRUE (server.waitForRequests (1, 5000, "/dl/Other.exe"));
+
+    answer ({ thirdKit });
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (panel->getNumRowsMade(), 1);
+        EXPECT_EQ (panel->getRowLink (0)->getButtonText(), "Third Kit");
+        EXPECT_EQ (panel->getRowLink (0)->getTooltip(), server.getRoot() + "/products/ThirdKit");
+        EXPECT_EQ (panel->getRowButton (0)->getButtonText(), "Download");
+        EXPECT_TRUE (panel->getRowButton (0)->isEnabled());
+    });
+    EXPECT_EQ (rowButtonsShown(), 1);
+}
+
+// A reply listing thousands of products makes no more rows than the panel keeps.
+TEST_F (AutoUpdaterUITest, AListOfThousandsIsCutToTheRowsThePanelKeeps)
+{
+    setList (numberedSynths (20000));
+    open();
+    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() > 0; }, 20000));
+
+    paintNow();
+
+    runOnMessageThread ([&]
+    {
+        constexpr auto kept = AutoUpdaterUI::maxRows;
+        EXPECT_EQ (panel->getVersionList().getNumChildren(), kept);
+        EXPECT_EQ (panel->getNumRowsMade(), kept);
+        EXPECT_EQ (panel->getRowLink (kept - 1)->getButtonText(), "Synth " + juce::String (kept - 1));
+        EXPECT_EQ (panel->getNumChildComponents(), 2 * kept + 1);
+        EXPECT_EQ (panel->getHeight(), 34 + 22 * kept + 45);
     });
 }

@@ -1,5 +1,6 @@
-// Snapshots of the updates panel in its window: while it checks online, and with a
-// row in each of the states "Up To Date", "Get Update" and "Install".
+// Snapshots of the updates panel in its window: while it checks online, once the
+// service cannot be reached, and with a row in each of the states "Up To Date",
+// "Get Update" and "Install".
 #include "ui/Snapshot.h"
 
 #include "account/AutoUpdaterUI.h"
@@ -93,6 +94,22 @@ TEST (Snapshot, UpdatesPanelCheckingOnline)
     const auto file = updatesSnapshot (juce::ValueTree ("userData"),
                                        [&] (AutoUpdaterUI&) { return server.getRequests (storePaths::currentVersions).size() == 1; },
                                        "updates-panel-checking-online");
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
+}
+
+TEST (Snapshot, UpdatesPanelOffline)
+{
+    ScopedServiceRoot gone ("http://127.0.0.1:" + juce::String (closedPort()));
+
+    juce::ValueTree user ("userData");
+    juce::ValueTree kettlerun ("Kettlerun");
+    kettlerun.setProperty ("version", 8.3, nullptr);
+    user.appendChild (kettlerun, nullptr);
+
+    const auto file = updatesSnapshot (user, [] (AutoUpdaterUI& panel) { return panel.getRetryButton().isShowing(); },
+                                       "updates-panel-offline");
 
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
