@@ -54,6 +54,7 @@ void UserImageBox::setUserId (int id)
 
     userId = id;
     image = userImageBoxGreyPicture();
+    ++pictureTicket;
     webClient.getUserInfo (id);
     repaint();
 }
@@ -61,8 +62,25 @@ void UserImageBox::setUserId (int id)
 void UserImageBox::loadLocalImage()
 {
     if (localImageFile.existsAsFile())
-        if (auto loaded = pictures::load (localImageFile); loaded.isValid())
-            image = loaded;
+        showFile (localImageFile);
+}
+
+void UserImageBox::showFile (const juce::File& file)
+{
+    // Shown once decoded, when it decodes, unless another file was asked for or
+    // the picture was replaced (another user, a chosen picture) meanwhile.
+    const auto ticket = ++pictureTicket;
+    const auto shownBefore = image;
+    juce::Component::SafePointer<UserImageBox> safeThis (this);
+
+    pictures::loadAsync (file, [safeThis, ticket, shownBefore] (const juce::Image& picture)
+    {
+        if (safeThis != nullptr && safeThis->pictureTicket == ticket && safeThis->image == shownBefore && picture.isValid())
+        {
+            safeThis->image = picture;
+            safeThis->repaint();
+        }
+    });
 }
 
 void UserImageBox::mouseDown (const juce::MouseEvent&)
@@ -156,8 +174,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                     const auto local = localFileForUrl (juce::URL (link));
 
                     if (local != juce::File() && local.existsAsFile())
-                        if (auto loaded = pictures::load (local); loaded.isValid())
-                            image = loaded;
+                        showFile (local);
 
                     // The record stays stored, so later change messages meet it again
                     // while its picture is still on its way: one download per file.
@@ -171,8 +188,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
                 if (juce::File::isAbsolutePath (path) && pictures::hasPictureExtension (path))
                 {
-                    if (auto loaded = pictures::load (juce::File (path)); loaded.isValid())
-                        image = loaded;
+                    showFile (juce::File (path));
 
                     webClient.removeReply (reply);
                 }

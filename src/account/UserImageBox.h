@@ -25,7 +25,9 @@ public:
     void setUserId (int id);
     int getUserId() const noexcept { return userId; }
 
-    // Shows the picture last chosen on this machine, when there is one.
+    // Shows the picture last chosen on this machine, when there is one. Pictures
+    // are decoded off the message thread: one the shared store does not hold yet
+    // shows once it has been read.
     void loadLocalImage();
 
     // Crops a chosen picture to its centred square, stores it at 80 × 80 as the
@@ -45,11 +47,15 @@ public:
     static constexpr int storedImageSize = 80;
 
 private:
+    // Asks the store for file's picture, shown when it decodes (Pictures.h).
+    void showFile (const juce::File& file);
+
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor webClient;
     juce::Image image;
     juce::File localImageFile;
     int userId = -1;
+    juce::uint64 pictureTicket = 0; // the newest file asked for
     juce::ValueTree userTree;
     std::unique_ptr<juce::FileChooser> chooser;
 

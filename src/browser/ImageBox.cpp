@@ -53,6 +53,7 @@ void ImageBox::setImageSource (const juce::String& source)
     if (source.isEmpty())
     {
         image = {};
+        ++pictureTicket;
     }
     else if (juce::URL::isProbablyAWebsiteURL (source))
     {
@@ -60,7 +61,7 @@ void ImageBox::setImageSource (const juce::String& source)
 
         if (local != juce::File() && local.existsAsFile())
         {
-            image = pictures::load (local);
+            showFile (local);
         }
         else
         {
@@ -68,11 +69,12 @@ void ImageBox::setImageSource (const juce::String& source)
             webClient.signalThreadShouldExit();
             webClient.downloadUrl (juce::URL (source));
             image = {};
+            ++pictureTicket;
         }
     }
     else if (juce::File::isAbsolutePath (source))
     {
-        image = pictures::load (juce::File (source));
+        showFile (juce::File (source));
     }
 
     showChangedPicture();
@@ -80,8 +82,26 @@ void ImageBox::setImageSource (const juce::String& source)
 
 void ImageBox::setImage (const juce::File& file)
 {
-    image = pictures::load (file);
+    showFile (file);
     showChangedPicture();
+}
+
+void ImageBox::showFile (const juce::File& file)
+{
+    // A picture the store holds comes at once; any other arrives later, and only
+    // the newest file asked for is shown.
+    image = {};
+    const auto ticket = ++pictureTicket;
+    juce::Component::SafePointer<ImageBox> safeThis (this);
+
+    pictures::loadAsync (file, [safeThis, ticket] (const juce::Image& picture)
+    {
+        if (safeThis != nullptr && safeThis->pictureTicket == ticket)
+        {
+            safeThis->image = picture;
+            safeThis->showChangedPicture();
+        }
+    });
 }
 
 void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -100,7 +120,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             if (juce::File::isAbsolutePath (path) && pictures::hasPictureExtension (path))
             {
-                image = pictures::load (juce::File (path));
+                showFile (juce::File (path));
                 webClient.removeReply (reply);
             }
         }

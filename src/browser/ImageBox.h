@@ -28,6 +28,8 @@ public:
     const juce::String& getImageSource() const noexcept { return imageSource; }
 
     // Shows the picture in file (an unreadable file shows none). The source stays.
+    // Files are decoded off the message thread: a picture the shared store does not
+    // hold yet shows once it has been read, the box empty meanwhile.
     void setImage (const juce::File& file);
 
     // The folder the owner keeps the box's pictures in; the box only stores it.
@@ -58,6 +60,8 @@ public:
 private:
     void timerCallback() override;
     void showChangedPicture();
+    // Asks the store for file's picture; only the newest file asked for is shown.
+    void showFile (const juce::File& file);
     // Asks the client whether it still fetches; the dots move while it does.
     void updateFetching();
 
@@ -67,6 +71,7 @@ private:
     juce::Image scaledImage;
     juce::String imageSource;
     juce::String folder;
+    juce::uint64 pictureTicket = 0; // the newest file asked for; any other source drops it
     std::atomic<bool> fetching { false }; // written on the message thread, read from any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)

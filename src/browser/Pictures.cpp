@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -74,6 +76,252 @@ PicturesStamp picturesStampOf (const juce::File& file)
     return stamp;
 }
 
+enum class PicturesKind
+{
+    none,
+    png,
+    jpeg,
+    gif
+};
+
+struct PicturesHeader
+{
+    PicturesKind kind = PicturesKind::none;
+    juce::Rectangle<int> size;
+};
+
+int picturesBigEndian16 (const juce::uint8* b) { return (b[0] << 8) | b[1]; }
+int picturesLittleEndian16 (const juce::uint8* b) { return b[0] | (b[1] << 8); }
+
+bool picturesRead (juce::InputStream& in, juce::uint8* into, int count)
+{
+    return in.read (into, count) == count;
+}
+
+// The first chunk must be the header: width and height as 31-bit numbers.
+PicturesHeader picturesPngHeader (juce::InputStream& in)
+{
+    static constexpr juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+    juce::uint8 b[24];
+
+    if (! picturesRead (in, b, 24) || std::memcmp (b, signature, sizeof (signature)) != 0)
+        return {};
+
+    const auto width = juce::ByteOrder::bigEndianInt (b + 16);
+    const auto height = juce::ByteOrder::bigEndianInt (b + 20);
+
+    // Beyond an int the size is refused anyway; keep it past the limit.
+    const auto clamp = [] (juce::uint32 v) { return (int) juce::jmin (v, (juce::uint32) std::numeric_limits<int>::max()); };
+    return { PicturesKind::png, { clamp (width), clamp (height) } };
+}
+
+// Walks the segments up to the first frame header. A scan that starts first
+// declares no size: the decoder would read a frame it has no size for.
+PicturesHeader picturesJpegHeader (juce::InputStream& in)
+{
+    juce::uint8 b[8];
+
+    if (! picturesRead (in, b, 2) || b[0] != 0xff || b[1] != 0xd8)
+        return {};
+
+    for (;;)
+    {
+        if (! picturesRead (in, b, 1) || b[0] != 0xff)
+            return {};
+
+        // Fill bytes may stand before any marker.
+        do
+        {
+            if (! picturesRead (in, b, 1))
+                return {};
+        } while (b[0] == 0xff);
+
+        const auto marker = b[0];
+
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+            continue; // markers without a length
+
+        if (marker == 0xd9 || marker == 0xda || marker == 0x00)
+            return {};
+
+        if (! picturesRead (in, b, 2))
+            return {};
+
+        const auto length = picturesBigEndian16 (b);
+
+        if (length < 2)
+            return {};
+
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+
+        if (frame)
+        {
+            // The stream is left after the segment, where the next marker starts.
+            if (length < 8 || ! picturesRead (in, b, 5) || ! in.setPosition (in.getPosition() + length - 7))
+                return {};
+
+            return { PicturesKind::jpeg, { picturesBigEndian16 (b + 3), picturesBigEndian16 (b + 1) } };
+        }
+
+        if (! in.setPosition (in.getPosition() + length - 2))
+            return {};
+    }
+}
+
+// The screen and the first frame, as the decoder reads them: it makes its
+// picture at the frame's size.
+PicturesHeader picturesGifHeader (juce::InputStream& in)
+{
+    juce::uint8 b[16];
+
+    if (! picturesRead (in, b, 13) || (std::memcmp (b, "GIF87a", 6) != 0 && std::memcmp (b, "GIF89a", 6) != 0))
+        return {};
+
+    const juce::Rectangle<int> screen (picturesLittleEndian16 (b + 6), picturesLittleEndian16 (b + 8));
+
+    if ((b[10] & 0x80) != 0 && ! in.setPosition (in.getPosition() + 3 * (2 << (b[10] & 7))))
+        return {};
+
+    for (;;)
+    {
+        if (! picturesRead (in, b, 1) || b[0] == ';')
+            return {};
+
+        if (b[0] == '!')
+        {
+            // The label, then sub-blocks each led by its length, up to an empty one.
+            if (! picturesRead (in, b, 1))
+                return {};
+
+            for (;;)
+            {
+                if (! picturesRead (in, b, 1))
+                    return {};
+
+                if (b[0] == 0)
+                    break;
+
+                if (! in.setPosition (in.getPosition() + b[0]))
+                    return {};
+            }
+
+            continue;
+        }
+
+        if (b[0] != ',')
+            continue; // the decoder skips stray bytes too
+
+        if (! picturesRead (in, b, 9))
+            return {};
+
+        const juce::Rectangle<int> frame (picturesLittleEndian16 (b + 4), picturesLittleEndian16 (b + 6));
+
+        if (frame.isEmpty())
+            return {};
+
+        return { PicturesKind::gif, { juce::jmax (screen.getWidth(), frame.getWidth()), juce::jmax (screen.getHeight(), frame.getHeight()) } };
+    }
+}
+
+// Whether the end-of-image marker follows the frame header: the JPEG decoder makes
+// up grey rows for a file cut short (a download that stopped) instead of failing.
+// The segments up to the scan are skipped by their lengths (their tables may hold
+// any bytes); inside the scan every 0xff is followed by 0 or a marker.
+bool picturesJpegHasEnd (juce::InputStream& in)
+{
+    juce::BufferedInputStream buffered (in, 65536);
+    juce::uint8 b[2];
+
+    for (;;)
+    {
+        if (! picturesRead (buffered, b, 2) || b[0] != 0xff)
+            return false;
+
+        if (b[1] == 0xd9)
+            return true;
+
+        if (b[1] == 0xff || b[1] == 0x01 || (b[1] >= 0xd0 && b[1] <= 0xd7))
+        {
+            // Fill bytes and markers without a length: one byte on.
+            if (b[1] == 0xff && ! buffered.setPosition (buffered.getPosition() - 1))
+                return false;
+
+            continue;
+        }
+
+        const auto scan = b[1] == 0xda;
+
+        if (! picturesRead (buffered, b, 2) || picturesBigEndian16 (b) < 2
+            || ! buffered.setPosition (buffered.getPosition() + picturesBigEndian16 (b) - 2))
+            return false;
+
+        if (scan)
+            break;
+    }
+
+    bool marker = false;
+
+    while (! buffered.isExhausted())
+    {
+        const auto b = (juce::uint8) buffered.readByte();
+
+        if (marker && b == 0xd9)
+            return true;
+
+        marker = b == 0xff;
+    }
+
+    return false;
+}
+
+// Reads from in's position and leaves the stream where the header ended.
+PicturesHeader picturesHeaderOf (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    // The header is read in small pieces: read them from memory.
+    juce::BufferedInputStream buffered (in, 8192);
+
+    for (auto* read : { picturesPngHeader, picturesJpegHeader, picturesGifHeader })
+    {
+        if (! buffered.setPosition (start))
+            return {};
+
+        if (auto header = read (buffered); header.kind != PicturesKind::none && ! header.size.isEmpty())
+        {
+            if (header.kind == PicturesKind::jpeg && ! picturesJpegHasEnd (buffered))
+                return {};
+
+            return header;
+        }
+    }
+
+    return {};
+}
+
+// The picture in in when its header declares a size the views show; refused is
+// set when the header alone turned it away, before any decoding.
+juce::Image picturesDecode (juce::InputStream& in, bool& refused)
+{
+    const auto start = in.getPosition();
+    const auto header = picturesHeaderOf (in);
+
+    refused = header.kind == PicturesKind::none || header.size.getWidth() > pictures::maxSide
+              || header.size.getHeight() > pictures::maxSide;
+
+    if (refused || ! in.setPosition (start))
+        return {};
+
+    switch (header.kind)
+    {
+        case PicturesKind::png:  return juce::PNGImageFormat().decodeImage (in);
+        case PicturesKind::jpeg: return juce::JPEGImageFormat().decodeImage (in);
+        case PicturesKind::gif:  return juce::GIFImageFormat().decodeImage (in);
+        case PicturesKind::none: break;
+    }
+
+    return {};
+}
+
 juce::int64 picturesBytesOf (const juce::Image& image)
 {
     if (! image.isValid())
@@ -84,11 +332,25 @@ juce::int64 picturesBytesOf (const juce::Image& image)
     return (juce::int64) image.getWidth() * image.getHeight() * perPixel;
 }
 
-class PictureStore : private juce::DeletedAtShutdown
+class PictureStore : private juce::DeletedAtShutdown,
+                     private juce::Thread
 {
 public:
-    PictureStore() = default;
-    ~PictureStore() override { clearSingletonInstance(); }
+    PictureStore() : juce::Thread ("Picture Decoder") { startThread(); }
+
+    ~PictureStore() override
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            jobs.clear();
+        }
+
+        // A decode is bounded by the size limit: it is waited out, never cut off.
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (-1);
+        clearSingletonInstance();
+    }
 
     juce::Image load (const juce::File& file)
     {
@@ -99,22 +361,18 @@ public:
 
         const auto path = file.getFullPathName();
 
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-
-            for (auto& entry : entries)
-                if (entry.path == path && entry.stamp == stamp)
-                {
-                    entry.lastUse = ++uses;
-                    return entry.picture;
-                }
-        }
+        if (juce::Image kept; findKept (path, stamp, kept))
+            return kept;
 
         // Read without the lock: a large file takes a while.
-        auto picture = juce::ImageFileFormat::loadFrom (file);
+        juce::Image picture;
+        bool refused = true;
+
+        if (juce::FileInputStream in (file); in.openedOk())
+            picture = picturesDecode (in, refused);
 
         const std::lock_guard<std::mutex> hold (lock);
-        ++counts.decodes;
+        ++(refused ? counts.refusals : counts.decodes);
 
         // An older version of the file is of no more use.
         entries.erase (std::remove_if (entries.begin(), entries.end(), [&path] (const Entry& e) { return e.path == path; }),
@@ -177,9 +435,79 @@ public:
         return counts;
     }
 
+    void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done)
+    {
+        if (const auto stamp = picturesStampOf (file); ! stamp.regular)
+        {
+            done ({});
+            return;
+        }
+        else if (juce::Image kept; findKept (file.getFullPathName(), stamp, kept))
+        {
+            done (kept);
+            return;
+        }
+
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            jobs.push_back ({ file, std::move (done) });
+        }
+
+        notify();
+    }
+
     JUCE_DECLARE_SINGLETON (PictureStore, false)
 
 private:
+    struct Job
+    {
+        juce::File file;
+        std::function<void (const juce::Image&)> done;
+    };
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            Job job;
+
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+
+                if (! jobs.empty())
+                {
+                    job = std::move (jobs.front());
+                    jobs.pop_front();
+                }
+            }
+
+            if (job.done == nullptr)
+            {
+                wait (-1);
+                continue;
+            }
+
+            auto picture = load (job.file);
+            juce::MessageManager::callAsync ([done = std::move (job.done), picture] { done (picture); });
+        }
+    }
+
+    // Takes the lock: the picture kept for this version of the file, when there is one.
+    bool findKept (const juce::String& path, const PicturesStamp& stamp, juce::Image& kept)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        for (auto& entry : entries)
+            if (entry.path == path && entry.stamp == stamp)
+            {
+                entry.lastUse = ++uses;
+                kept = entry.picture;
+                return true;
+            }
+
+        return false;
+    }
+
     struct Scaled
     {
         int width = 0;
@@ -226,6 +554,7 @@ private:
     }
 
     std::mutex lock;
+    std::deque<Job> jobs;
     std::vector<Entry> entries;
     juce::uint64 uses = 0;
     pictures::Counts counts;
@@ -255,9 +584,25 @@ bool hasPictureExtension (const juce::String& path)
     return false;
 }
 
+juce::Rectangle<int> declaredSize (juce::InputStream& in)
+{
+    return picturesHeaderOf (in).size;
+}
+
+juce::Image decode (juce::InputStream& in)
+{
+    bool refused = false;
+    return picturesDecode (in, refused);
+}
+
 juce::Image load (const juce::File& file)
 {
     return PictureStore::getInstance()->load (file);
+}
+
+void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done)
+{
+    PictureStore::getInstance()->loadAsync (file, std::move (done));
 }
 
 juce::Image rescaled (const juce::Image& picture, int width, int height)

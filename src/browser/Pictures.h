@@ -2,32 +2,57 @@
 // rebuild their views often (the news page at every change message), so a file
 // is decoded once while it stays the same on disk, and a decoded picture is
 // rescaled once per size. The store is bounded: the pictures used least
-// recently go first. Called on the message thread; the store locks, so any
-// thread may ask.
+// recently go first. Pictures are sized from their headers and refused beyond
+// what the views show before anything is decoded. The store locks, so any thread
+// may ask; views ask through loadAsync, so no decode holds the message thread.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace pictures
 {
+// The widest and tallest picture a view shows: a larger one is refused.
+constexpr int maxSide = 4096;
+
+// The size a PNG, JPEG or GIF header from in's position declares (for a GIF, the
+// larger of its screen and its first frame); empty when the bytes are none of
+// these or their header is cut short or declares nothing. Reads only the header
+// (for a JPEG, the segments before its frame header).
+juce::Rectangle<int> declaredSize (juce::InputStream& in);
+
+// The picture in in, decoded only when its header declares a size within maxSide
+// on both sides; none for anything else, including bytes the decoder refuses.
+juce::Image decode (juce::InputStream& in);
+
 // Whether a path names a picture by its extension (one of imageFileExtensions, in
 // any case): the text from the last "." after the last separator of either kind.
 bool hasPictureExtension (const juce::String& path);
 
 // The picture in a regular file; none for anything else (a FIFO or device named
 // like a picture would hold the caller in its read) or for bytes that do not
-// decode. A file whose path, size, modification time and node are unchanged since
-// its last read is not read again. The picture is shared: never draw into it.
+// decode or are refused by their header. A file whose path, size, modification
+// time and node are unchanged since its last read is not read again. The picture
+// is shared: never draw into it. Any thread.
 juce::Image load (const juce::File& file);
+
+// Message thread. Gives the picture load would give to done: at once when the
+// store holds it for the file as it is now, else from the message loop once the
+// store's thread ("Picture Decoder") has read the file. done may be called after
+// its caller has gone: check before touching it.
+void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done);
 
 // picture at width x height (medium quality). A picture that load gave is
 // rescaled once per size while the store keeps it; the copy is shared too.
 juce::Image rescaled (const juce::Image& picture, int width, int height);
 
-// Files read and pictures rescaled since the process started.
+// Files read, files refused by their header without decoding, and pictures
+// rescaled since the process started.
 struct Counts
 {
     int decodes = 0;
+    int refusals = 0;
     int rescales = 0;
 };
 Counts getCounts();

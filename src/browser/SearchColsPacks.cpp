@@ -1,5 +1,7 @@
 #include "browser/SearchColsPacks.h"
 
+#include "browser/Pictures.h"
+
 #include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "library/LibraryManager.h"
@@ -59,19 +61,16 @@ juce::Image packCardLoadPicture (const juce::File& file)
     if (! isRegularFile (file))
         return {};
 
-    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
-
-    if (format == nullptr)
+    if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr)
         return {};
 
     juce::FileInputStream stream (file);
 
-    // The decoder is given only what carries its signature: the system's PNG
-    // library crashes on some files that are not PNG at all.
-    if (! stream.openedOk() || ! format->canUnderstand (stream) || ! stream.setPosition (0))
+    // Sized from its header first: a picture larger than any card is not decoded.
+    if (! stream.openedOk())
         return {};
 
-    auto picture = format->decodeImage (stream);
+    auto picture = pictures::decode (stream);
 
     if (! picture.isValid())
         return {};

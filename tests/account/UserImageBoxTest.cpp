@@ -3,6 +3,8 @@
 #include "account/UserImageBox.h"
 
 #include "account/UserBoxesFixture.h"
+#include "browser/Pictures.h"
+#include "support/HostilePictures.h"
 #include "support/ShownMessages.h"
 #include "support/ShownView.h"
 
@@ -261,6 +263,8 @@ TEST_F (UserImageBoxTest, FollowingAnotherUserLeavesThePictureOtherBoxesShowAlon
     settingsDir.createDirectory();
     const auto red = userBoxesPictureBytes (juce::Colours::red, juce::JPEGImageFormat());
     ASSERT_TRUE (stored.replaceWithData (red.getData(), red.getSize()));
+    // Held by the store, so the boxes show it at once rather than once read.
+    ASSERT_TRUE (pictures::load (stored).isValid());
 
     show();
 
@@ -282,4 +286,49 @@ TEST_F (UserImageBoxTest, FollowingAnotherUserLeavesThePictureOtherBoxesShowAlon
     });
 
     EXPECT_TRUE (clientSettles (box->getWebClient()));
+}
+
+// The picture a user's record names, broken or too large to show: the box stays
+// grey, on the first visit (downloaded) and on the next (the local copy).
+TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
+{
+    auto cases = hostile_pictures::malformed();
+
+    for (auto& bomb : hostile_pictures::bombs())
+        cases.push_back (std::move (bomb));
+
+    const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
+    const auto copy = downloadsDir.getChildFile ("media/u7.jpg");
+    const auto grey = juce::Colour (0xff555555);
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        copy.deleteFile();
+        server.setReply ("/media/u7.jpg", StandInReply::bytes (bytes, "image/jpeg"));
+        const auto before = read();
+
+        show();
+        runOnMessageThread ([this] { box->setUserId (7); });
+        // The box takes the download's reply as it reads the file.
+        ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }, 10000));
+        ASSERT_TRUE (clientSettles (box->getWebClient()));
+        drainMessageQueue();
+        EXPECT_TRUE (userBoxesLooksLike (picture(), grey));
+        EXPECT_TRUE (userBoxesLooksLike (drawn(), grey));
+
+        // Opened again: the record names the copy already here, which is shown
+        // while it is fetched again; each new copy is read once.
+        runOnMessageThread ([this] { shown.reset(); box.reset(); });
+        const auto fetched = requests ("/media/u7.jpg").size();
+        show();
+        runOnMessageThread ([this] { box->setUserId (7); });
+        ASSERT_TRUE (clientSettles (box->getWebClient()));
+        const auto again = (int) (requests ("/media/u7.jpg").size() - fetched);
+        ASSERT_TRUE (waitFor ([&] { return read() == before + 1 + again; }));
+        drainMessageQueue();
+        EXPECT_TRUE (userBoxesLooksLike (picture(), grey));
+        EXPECT_TRUE (userBoxesLooksLike (drawn(), grey));
+        runOnMessageThread ([this] { shown.reset(); box.reset(); });
+    }
 }

@@ -3,6 +3,7 @@
 #include "ui/Snapshot.h"
 
 #include "browser/ImageBox.h"
+#include "browser/Pictures.h"
 #include "plugin/MySharedData.h"
 #include "support/TestHelpers.h"
 
@@ -42,6 +43,9 @@ juce::File imageBoxSnapshotPicture()
 void snapshotImageBox (int mode, const char* name)
 {
     juce::File file;
+    // Held by the store, so the box shows it at once rather than once read.
+    const auto picture = imageBoxSnapshotPicture();
+    ASSERT_TRUE (pictures::load (picture).isValid());
 
     ASSERT_TRUE (testing_support::runOnMessageThread ([&]
     {
@@ -54,7 +58,7 @@ void snapshotImageBox (int mode, const char* name)
         box.drawVignette = true;
         backdrop.addAndMakeVisible (box);
         box.setBounds (backdrop.getLocalBounds());
-        box.setImage (imageBoxSnapshotPicture());
+        box.setImage (picture);
         ASSERT_TRUE (box.getScaledImage().isValid());
         file = testing_support::writeSnapshot (backdrop, name);
     }));

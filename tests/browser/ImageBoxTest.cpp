@@ -4,6 +4,7 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/HostilePictures.h"
 #include "support/RepaintRequests.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
@@ -103,6 +104,12 @@ protected:
         return showing;
     }
 
+    // Files are decoded off the message thread: the picture comes once read.
+    bool pictureArrives()
+    {
+        return waitFor ([this] { return showsPicture(); });
+    }
+
     // Repaints the box has asked for so far, including any its posted jobs ask for.
     int repaintRequests()
     {
@@ -149,7 +156,7 @@ TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsThey
 {
     const auto file = writePng (userRoot.getChildFile ("pictures/one.png"));
     setSource (file.getFullPathName());
-    EXPECT_TRUE (showsPicture());
+    ASSERT_TRUE (pictureArrives());
     const auto before = repaintRequests();
     EXPECT_GT (before, 0);
 
@@ -176,16 +183,13 @@ TEST_F (ImageBoxTest, TheSameSourceTwiceDoesNotRepaintAndOtherTextsRepaintAsThey
     EXPECT_TRUE (server.getRequests().empty());
 }
 
-TEST_F (ImageBoxTest, AWebSourceWithALocalCopyShowsAtOnceWithoutARequest)
+TEST_F (ImageBoxTest, AWebSourceWithALocalCopyShowsItWithoutARequest)
 {
     writePng (downloadsDir.getChildFile ("media/t/x.png"));
 
-    runOnMessageThread ([&]
-                        {
-                            box->setImageSource (at ("/media/t/x.png"));
-                            EXPECT_EQ (box->getImage().getWidth(), 40);
-                            EXPECT_EQ (box->getScaledImage().getHeight(), 200);
-                        });
+    setSource (at ("/media/t/x.png"));
+    ASSERT_TRUE (pictureArrives());
+    runOnMessageThread ([&] { EXPECT_EQ (box->getScaledImage().getHeight(), 200); });
 
     ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
     EXPECT_TRUE (server.getRequests().empty());
@@ -260,10 +264,16 @@ TEST_F (ImageBoxTest, ACapitalPngDownloadIsShownAndAGifIsIgnoredAndStaysStored)
 TEST_F (ImageBoxTest, TheShorterSideMatchesTheBoxAndModeOneTilesFromTheTopLeft)
 {
     const auto file = writePng (userRoot.getChildFile ("pictures/wide.png"), 1000, 500);
+    setSource (file.getFullPathName());
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool read = false;
+                              runOnMessageThread ([&] { read = box->getImage().getWidth() == 1000; });
+                              return read;
+                          }));
 
     runOnMessageThread ([&]
                         {
-                            box->setImageSource (file.getFullPathName());
                             ASSERT_TRUE (box->getScaledImage().isValid());
                             EXPECT_EQ (box->getScaledImage().getWidth(), 400);
                             EXPECT_EQ (box->getScaledImage().getHeight(), 200);
@@ -327,13 +337,12 @@ TEST_F (ImageBoxTest, ClicksPassThroughToTheViewBehind)
 TEST_F (ImageBoxTest, SetImageShowsAFileAndKeepsTheSource)
 {
     const auto file = writePng (userRoot.getChildFile ("pictures/set.png"));
+    const auto missing = userRoot.getChildFile ("gone.png").getFullPathName();
+    runOnMessageThread ([&] { box->setImageSource (missing); box->setImage (file); });
+    ASSERT_TRUE (pictureArrives());
 
     runOnMessageThread ([&]
                         {
-                            const auto missing = userRoot.getChildFile ("gone.png").getFullPathName();
-                            box->setImageSource (missing);
-                            box->setImage (file);
-                            EXPECT_EQ (box->getImage().getWidth(), 40);
                             EXPECT_EQ (box->getScaledImage().getHeight(), 200);
                             EXPECT_EQ (box->getImageSource(), missing);
 
@@ -346,7 +355,7 @@ TEST_F (ImageBoxTest, BoxesOnOneFileDecodeItOnceAndRescaleItOncePerSize)
 {
     const auto file = writePng (userRoot.getChildFile ("pictures/shared.png"));
     setSource (file.getFullPathName());
-    ASSERT_TRUE (showsPicture());
+    ASSERT_TRUE (pictureArrives());
 
     runOnMessageThread ([&]
                         {
@@ -400,4 +409,57 @@ TEST_F (ImageBoxTest, ABoxWithoutAPictureScalesNothingAndPaintsTheFillAlone)
                             for (const auto p : { juce::Point<int> (3, 3), juce::Point<int> (100, 100), juce::Point<int> (196, 150) })
                                 EXPECT_EQ (a.getPixelAt (p.x, p.y), b.getPixelAt (p.x, p.y)) << p.toString();
                         });
+}
+
+// Broken pictures and pictures too large to show, from a path, from a download and
+// from the download's local copy on a page opened again: none is shown, nothing
+// crashes, and the box paints its fill.
+TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
+{
+    auto cases = hostile_pictures::malformed();
+
+    for (auto& bomb : hostile_pictures::bombs())
+        cases.push_back (std::move (bomb));
+
+    const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
+    juce::Image fillOnly;
+    runOnMessageThread ([&] { box->setImageSource ({}); fillOnly = box->createComponentSnapshot (box->getLocalBounds()); });
+
+    const auto showsNone = [&]
+    {
+        bool none = false;
+        runOnMessageThread ([&]
+                            {
+                                const auto painted = box->createComponentSnapshot (box->getLocalBounds());
+                                none = box->getImage().isNull() && box->getScaledImage().isNull()
+                                       && painted.getPixelAt (100, 180) == fillOnly.getPixelAt (100, 180);
+                            });
+        return none;
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const juce::String fileName = juce::String (name) + ".png";
+        const auto before = read();
+
+        setSource (hostile_pictures::write (userRoot.getChildFile ("hostile").getChildFile (fileName), bytes).getFullPathName());
+        ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }));
+        drainMessageQueue();
+        EXPECT_TRUE (showsNone());
+
+        server.setReply ("/media/h/" + fileName, StandInReply::bytes (bytes, "image/png"));
+        setSource (at ("/media/h/" + fileName));
+        // The box takes the download's reply as it reads the file.
+        ASSERT_TRUE (waitFor ([&] { return read() == before + 2; }, 10000));
+        ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
+        drainMessageQueue();
+        EXPECT_TRUE (showsNone());
+
+        // The page again, with the copy in place: no request, and still none.
+        runOnMessageThread ([&] { box->setImageSource ({}); box->setImageSource (at ("/media/h/" + fileName)); });
+        drainMessageQueue();
+        EXPECT_TRUE (showsNone());
+        EXPECT_EQ (server.getRequests ("/media/h/" + fileName).size(), 1u);
+    }
 }

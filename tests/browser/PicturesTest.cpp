@@ -3,9 +3,13 @@
 #include "browser/Pictures.h"
 
 #include "plugin/Defaults.h"
+#include "support/HostileFiles.h"
+#include "support/HostilePictures.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
@@ -179,4 +183,105 @@ TEST (Pictures, APathNamesAPictureByItsExtensionAfterTheLastSeparator)
 
     for (const auto& [path, picture] : cases)
         EXPECT_EQ (pictures::hasPictureExtension (path), picture) << path;
+}
+
+TEST (Pictures, FilesThatDoNotDecodeGiveNoPicture)
+{
+    for (const auto& [name, bytes] : hostile_pictures::malformed())
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("malformed").getChildFile (name).withFileExtension ("png"), bytes);
+
+        EXPECT_TRUE (pictures::load (file).isNull());
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_TRUE (pictures::decode (in).isNull());
+    }
+
+    // The mended reader still reads what is whole, up to the limit on either side.
+    for (const auto& [width, height] : { std::pair (3, 2), std::pair (pictures::maxSide, 2), std::pair (2, pictures::maxSide) })
+    {
+        const auto whole = hostile_pictures::png ((juce::uint32) width, (juce::uint32) height, -1);
+        juce::MemoryInputStream in (whole, false);
+        const auto picture = pictures::decode (in);
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (width, height));
+    }
+
+    const auto jpeg = hostile_pictures::encoded (juce::JPEGImageFormat(), 30, 20);
+    juce::MemoryInputStream jpegIn (jpeg, false);
+    EXPECT_EQ (pictures::decode (jpegIn).getBounds(), juce::Rectangle<int> (30, 20));
+
+    // The framework writes no GIF: one white pixel, by hand.
+    const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                '!', 0xf9, 4, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';' };
+    juce::MemoryInputStream gifIn (gif, sizeof (gif), false);
+    EXPECT_EQ (pictures::decode (gifIn).getBounds(), juce::Rectangle<int> (1, 1));
+}
+
+TEST (Pictures, APictureLargerThanTheViewsShowIsRefusedFromItsHeader)
+{
+    const std::map<juce::String, juce::Rectangle<int>> declared {
+        { "png-30000-square", { 30000, 30000 } },
+        { "png-one-past-wide", { 4097, 1 } },
+        { "png-beyond-int", { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() } },
+        { "jpeg-30000-square", { 30000, 30000 } },
+        { "gif-frame-65535-square", { 65535, 65535 } },
+        { "gif-screen-one-past-tall", { 10, 4097 } },
+    };
+
+    const auto bombs = hostile_pictures::bombs();
+    const auto before = pictures::getCounts();
+    hostile_files::resetPeakResident();
+    const auto residentBefore = hostile_files::statusKb ("VmRSS");
+
+    for (const auto& [name, bytes] : bombs)
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_EQ (pictures::declaredSize (in), declared.at (name));
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("bombs").getChildFile (name).withFileExtension ("png"), bytes);
+        EXPECT_TRUE (pictures::load (file).isNull());
+    }
+
+    // Turned away from the header alone: not one given to a decoder.
+    const auto after = pictures::getCounts();
+    EXPECT_EQ (after.decodes, before.decodes);
+    EXPECT_EQ (after.refusals - before.refusals, (int) bombs.size());
+    EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, 50 * 1024);
+}
+
+TEST (Pictures, LoadAsyncDecodesOffTheMessageThreadAndGivesAHeldPictureAtOnce)
+{
+    const auto file = picturesWrite (picturesFolder().getChildFile ("async.png"), juce::Colours::olive, 30, 20);
+    const auto before = pictures::getCounts();
+    std::vector<juce::Image> given;
+
+    runOnMessageThread ([&]
+                        {
+                            pictures::loadAsync (file, [&] (const juce::Image& picture) { given.push_back (picture); });
+                            EXPECT_TRUE (given.empty());
+
+                            // Read while the message thread is held here.
+                            EXPECT_TRUE (waitFor ([&] { return picturesDecodesSince (before) == 1; }));
+                            EXPECT_TRUE (given.empty());
+                        });
+
+    drainMessageQueue();
+
+    runOnMessageThread ([&]
+                        {
+                            ASSERT_EQ (given.size(), 1u);
+                            EXPECT_EQ (given[0].getPixelAt (3, 3), juce::Colours::olive);
+
+                            // Held by the store now: at once, the same pixels.
+                            pictures::loadAsync (file, [&] (const juce::Image& picture) { given.push_back (picture); });
+                            ASSERT_EQ (given.size(), 2u);
+                            EXPECT_TRUE (given[1] == given[0]);
+
+                            // No regular file: none, at once.
+                            pictures::loadAsync (picturesFolder(), [&] (const juce::Image& picture) { given.push_back (picture); });
+                            ASSERT_EQ (given.size(), 3u);
+                            EXPECT_TRUE (given[2].isNull());
+                        });
+
+    EXPECT_EQ (picturesDecodesSince (before), 1);
 }

@@ -105,6 +105,17 @@ protected:
         runOnMessageThread ([&] { drift().getAssetTree().setProperty ("id", id, nullptr); });
     }
 
+    // The picture box reads its file off the message thread.
+    bool testPictureArrives()
+    {
+        return waitFor ([&]
+                        {
+                            bool shown = false;
+                            runOnMessageThread ([&] { shown = showsTestPicture (ui().picture); });
+                            return shown;
+                        });
+    }
+
     // Waits until the editor's clip look-up has been answered and its picture chosen.
     bool waitForLookUp()
     {
@@ -242,11 +253,8 @@ TEST_F (DriftlatchUITest, TheClipLookUpAsksForTheAssetWithoutOwnedAndShowsTheLoc
         EXPECT_FALSE (lookup.fieldNames.contains ("owned"));
     }
 
-    runOnMessageThread ([&]
-                        {
-                            EXPECT_TRUE (showsTestPicture (ui().picture));
-                            EXPECT_EQ (drift().getStateTree()["thumb_fileName"].toString(), "x.png");
-                        });
+    ASSERT_TRUE (testPictureArrives());
+    runOnMessageThread ([&] { EXPECT_EQ (drift().getStateTree()["thumb_fileName"].toString(), "x.png"); });
 
     ASSERT_TRUE (clientsOfTheEditorSettle());
     EXPECT_TRUE (server.getRequests ("/media/t/x.png").empty());
@@ -259,12 +267,7 @@ TEST_F (DriftlatchUITest, AThumbnailWithoutALocalCopyIsFetchedOnceByThePicture)
     setAssetId (5);
     open();
 
-    ASSERT_TRUE (waitFor ([&]
-                          {
-                              bool shown = false;
-                              runOnMessageThread ([&] { shown = showsTestPicture (ui().picture); });
-                              return shown;
-                          }, 5000));
+    ASSERT_TRUE (testPictureArrives());
 
     EXPECT_EQ (server.getRequests ("/media/t/y.png").size(), 1u);
     EXPECT_EQ (server.getRequests ("/media/t/y.png")[0].method, "GET");
@@ -308,11 +311,8 @@ TEST_F (DriftlatchUITest, WithoutALinkThePresetsNameFindsThePictureInTheMediaFol
     open();
     ASSERT_TRUE (waitForLookUp());
 
-    runOnMessageThread ([&]
-                        {
-                            EXPECT_EQ (ui().picture.getImageSource(), picture.getFullPathName());
-                            EXPECT_TRUE (showsTestPicture (ui().picture));
-                        });
+    ASSERT_TRUE (testPictureArrives());
+    runOnMessageThread ([&] { EXPECT_EQ (ui().picture.getImageSource(), picture.getFullPathName()); });
 
     struct Case
     {
