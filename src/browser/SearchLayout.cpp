@@ -307,7 +307,7 @@ void SearchLayout::resized()
 
         if (offlineNotice.isVisible())
         {
-            offlineNotice.setBounds (right.removeFromTop (StoreOfflineNotice::preferredHeight));
+            offlineNotice.setBounds (right.removeFromTop (offlineNotice.getHeightForWidth (right.getWidth())));
             right.removeFromTop (4);
         }
 
@@ -327,7 +327,7 @@ void SearchLayout::resized()
 
     if (offlineNotice.isVisible())
     {
-        offlineNotice.setBounds (0, y, w, StoreOfflineNotice::preferredHeight);
+        offlineNotice.setBounds (0, y, w, offlineNotice.getHeightForWidth (w));
         y = offlineNotice.getBottom() + 4;
     }
 

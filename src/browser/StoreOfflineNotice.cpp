@@ -2,12 +2,15 @@
 
 #include "ui/look/StyleSheet.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr float noticeFontHeight = 14.0f;
 constexpr int noticeButtonWidth = 84;
 constexpr int noticeButtonHeight = 20;
 constexpr int noticeInset = 4;
+constexpr int noticeLineHeight = 16; // a line of the label's font, with its leading
 } // namespace
 
 StoreOfflineNotice::StoreOfflineNotice()
@@ -54,9 +57,23 @@ void StoreOfflineNotice::updateText()
         return;
     }
 
-    message.setText (audioMode ? "Can't reach the store. Audio in your library is still listed and loads as usual."
-                               : "Can't reach the store. Presets on this computer are still listed and load as usual.",
-                     juce::dontSendNotification);
+    message.setText (getOfflineText(), juce::dontSendNotification);
+}
+
+juce::String StoreOfflineNotice::getOfflineText() const
+{
+    return audioMode ? "Can't reach the store. Audio in your library still works: it is listed and loads as usual."
+                     : "Can't reach the store. Presets on this computer still work: they are listed and load as usual.";
+}
+
+int StoreOfflineNotice::getHeightForWidth (int width) const
+{
+    const auto border = message.getBorderSize();
+    const auto textWidth = width - 3 * noticeInset - noticeButtonWidth - border.getLeftAndRight();
+    // A word wrapped whole leaves part of a line empty: a line's worth to spare.
+    const auto needed = juce::Font (noticeFontHeight).getStringWidthFloat (getOfflineText()) + (float) textWidth * 0.5f;
+    const auto lines = textWidth > 0 ? (int) std::ceil (needed / (float) textWidth) : 1;
+    return 2 * noticeInset + juce::jmax (noticeButtonHeight, lines * noticeLineHeight + border.getTopAndBottom());
 }
 
 void StoreOfflineNotice::paint (juce::Graphics& g)

@@ -19,6 +19,7 @@ public:
     bool isWaiting() const noexcept { return waiting; }
 
     juce::String getText() const { return message.getText(); }
+    const juce::Label& getMessageLabel() const noexcept { return message; }
     juce::TextButton& getRetryButton() noexcept { return retryButton; }
 
     // Called by the "Try Again" button.
@@ -27,11 +28,14 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int preferredHeight = 40;
+    // Room for the whole text beside the button at this width, wrapped over lines.
+    int getHeightForWidth (int width) const;
+
     static constexpr const char* waitingText = "Trying to reach the store...";
 
 private:
     void updateText();
+    juce::String getOfflineText() const;
 
     juce::Label message;
     juce::TextButton retryButton { "Try Again" };

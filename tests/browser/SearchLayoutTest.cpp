@@ -674,6 +674,21 @@ protected:
                         10000);
     }
 
+    // The notice's whole text fits the lines its label has room for.
+    static void expectTheNoticeTextFits (const SearchLayout& page)
+    {
+        const auto& label = page.offlineNotice.getMessageLabel();
+        const auto border = label.getBorderSize();
+        const auto font = label.getFont();
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, label.getText(), 0.0f, 0.0f, (float) (label.getWidth() - border.getLeftAndRight()),
+                                 juce::Justification::left);
+        const auto lines = juce::roundToInt (glyphs.getBoundingBox (0, -1, false).getHeight() / font.getHeight());
+        EXPECT_LE (lines, (int) ((float) (label.getHeight() - border.getTopAndBottom()) / font.getHeight()))
+            << page.getWidth() << " wide: " << label.getText();
+        EXPECT_TRUE (page.getLocalBounds().contains (page.offlineNotice.getBounds()));
+    }
+
     std::atomic<bool> reachable { false };
     std::atomic<int> hangUpDelayMs { 0 };
     std::optional<ShownView> shown;
@@ -697,7 +712,17 @@ TEST_F (OfflineSearchPageTest, AnUnansweredSearchSaysSoAndTryAgainReachesTheStor
                             EXPECT_EQ (page.offlineNotice.getY(), page.searchBox.getBottom() + 4);
                             EXPECT_GE (page.searchCols.getY(), page.offlineNotice.getBottom());
                             EXPECT_TRUE (page.isOfflineBadgeShown());
+                            expectTheNoticeTextFits (page);
                             EXPECT_TRUE (writeSnapshot (page, "search-page-store-unreachable").existsAsFile());
+
+                            // As narrow as an effect editor's page, and as wide as a wide one.
+                            for (const auto& size : { juce::Point<int> (276, 428), juce::Point<int> (900, 300) })
+                            {
+                                page.setSize (size.x, size.y);
+                                expectTheNoticeTextFits (page);
+                            }
+
+                            page.setSize (450, 700);
                         });
 
     // The store answers again; the user presses "Try Again".
