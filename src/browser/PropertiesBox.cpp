@@ -8,13 +8,14 @@
 
 namespace
 {
-constexpr float propertiesTitleFontHeight = 22.0f; // also the tags' font
+constexpr float propertiesTitleFontHeight = 22.0f;
 constexpr float propertiesTextFontHeight = 16.0f;
 constexpr float propertiesCommentsFontHeight = 14.0f;
 constexpr int propertiesMaxLines = 10;
 constexpr int propertiesChipsTop = 38;
-constexpr int propertiesChipRowStep = 12;
+constexpr int propertiesChipFrameHeight = 15; // the filled chip, from 1 px above its text
 constexpr int propertiesCommentsTop = 100;
+constexpr int propertiesCommentsGap = 6; // below the last chip, when the chips reach that far
 // The service's placeholder for a record without a description.
 constexpr const char* propertiesPlaceholderComments = "comments";
 } // namespace
@@ -111,14 +112,34 @@ std::vector<PropertiesBox::Chip> PropertiesBox::layoutChips (const juce::StringA
         if (x + widths[i] >= width - 10)
         {
             x = 10;
-            y += propertiesChipRowStep;
+            y += chipRowStep;
         }
 
-        chips.push_back ({ tags[(int) i], { x, y, widths[i], 12 } });
+        chips.push_back ({ tags[(int) i], { x, y, widths[i], chipTextHeight } });
         x += widths[i] + 5;
     }
 
     return chips;
+}
+
+juce::Rectangle<int> PropertiesBox::getChipFrame (const Chip& chip)
+{
+    return chip.area.expanded (1).withHeight (propertiesChipFrameHeight);
+}
+
+juce::Font PropertiesBox::getTagFont()
+{
+    return juce::Font ((float) chipTextHeight);
+}
+
+int PropertiesBox::getCommentsTop (const std::vector<Chip>& chips)
+{
+    auto top = propertiesCommentsTop;
+
+    for (const auto& chip : chips)
+        top = juce::jmax (top, getChipFrame (chip).getBottom() + propertiesCommentsGap);
+
+    return top;
 }
 
 void PropertiesBox::paint (juce::Graphics& g)
@@ -138,9 +159,8 @@ void PropertiesBox::paint (juce::Graphics& g)
         return;
     }
 
-    const juce::Font font (propertiesTitleFontHeight);
     g.setColour (textColour);
-    g.setFont (font);
+    g.setFont (juce::Font (propertiesTitleFontHeight));
 
     auto title = item["preset_name"].toString();
 
@@ -149,10 +169,14 @@ void PropertiesBox::paint (juce::Graphics& g)
 
     g.drawText (title, 10, 8, getWidth() - 20, 20, juce::Justification::centred, true);
 
-    for (const auto& chip : layoutChips (splitTags (item["tags"].toString()), getWidth(), font))
+    // The tags' own font: the title's would stand out of the chips and over the next row.
+    g.setFont (getTagFont());
+    const auto chips = layoutChips (splitTags (item["tags"].toString()), getWidth(), getTagFont());
+
+    for (const auto& chip : chips)
     {
         g.setColour (textColour.withAlpha ((juce::uint8) 128));
-        g.fillRoundedRectangle (chip.area.expanded (1).withHeight (15).toFloat(), 2.0f);
+        g.fillRoundedRectangle (getChipFrame (chip).toFloat(), 2.0f);
         g.setColour (textColour);
         g.drawText (chip.text, chip.area, juce::Justification::centred, true);
     }
@@ -162,6 +186,6 @@ void PropertiesBox::paint (juce::Graphics& g)
     if (comments != propertiesPlaceholderComments)
     {
         g.setFont (juce::Font (propertiesCommentsFontHeight));
-        g.drawFittedText (comments, 10, propertiesCommentsTop, getWidth() - 20, getHeight(), juce::Justification::centredTop, propertiesMaxLines);
+        g.drawFittedText (comments, 10, getCommentsTop (chips), getWidth() - 20, getHeight(), juce::Justification::centredTop, propertiesMaxLines);
     }
 }

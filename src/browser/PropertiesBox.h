@@ -47,11 +47,22 @@ public:
         juce::Rectangle<int> area;
     };
 
+    // Tags are drawn in a font as high as a chip's text area, and rows of chips
+    // lie far enough apart that their frames never touch.
+    static constexpr int chipTextHeight = 12;
+    static constexpr int chipRowStep = 17;
+
+    static juce::Font getTagFont();
+    // The filled chip around a chip's text.
+    static juce::Rectangle<int> getChipFrame (const Chip& chip);
+    // Where the comments start: their usual top, or below the last row of chips.
+    static int getCommentsTop (const std::vector<Chip>& chips);
+
     // The tags text cut at blanks, newlines, carriage returns and tabs; a quoted
     // stretch stays one tag with its quotes. Empty parts are dropped.
     static juce::StringArray splitTags (const juce::String& tags);
     // Where the chips of tags go in a box of this width, measured in font: one row
-    // centred, or from x 10 wrapping 12 px lower when they do not fit.
+    // centred, or from x 10 wrapping chipRowStep lower when they do not fit.
     static std::vector<Chip> layoutChips (const juce::StringArray& tags, int width, const juce::Font& font);
 
     static constexpr const char* welcomeText =

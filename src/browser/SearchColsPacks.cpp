@@ -13,6 +13,7 @@
 #include "web/API_Adaptor.h"
 #include "web/ServiceAddress.h"
 
+#include <cmath>
 #include <set>
 
 namespace
@@ -24,6 +25,7 @@ constexpr int packCardBuyHighlightedIcon = 59;
 constexpr int packCardDownloadIcon = 18;
 
 constexpr int packCardGap = 2;
+constexpr int packCardInfoInset = 4;  // the count and price line from the card's top and left
 constexpr int packColumnBottomMargin = 16;
 
 const juce::Colour packCardGreen (0xff008000);
@@ -284,6 +286,26 @@ juce::String SearchCols::PackColumn::PackItem::getPriceText() const
     return price == 0 ? juce::String ("FREE") : "$" + juce::String (price);
 }
 
+// The line sits at the top of the card, not of the picture's square: a half card
+// shows only the middle of that square, and the line would land above its edge.
+juce::Rectangle<int> SearchCols::PackColumn::PackItem::getPriceArea() const
+{
+    const auto w = getWidth();
+    // The price takes what it needs at the right, at most half the card; the count the rest.
+    const auto width = juce::jmin (w / 2 - 8, (int) std::ceil (getInfoFont().getStringWidthFloat (getPriceText())));
+    return { w - 8 - width, packCardInfoInset, width, infoLineHeight };
+}
+
+juce::Rectangle<int> SearchCols::PackColumn::PackItem::getCountArea() const
+{
+    return { packCardInfoInset, packCardInfoInset, getPriceArea().getX() - 2 * packCardInfoInset, infoLineHeight };
+}
+
+juce::Font SearchCols::PackColumn::PackItem::getInfoFont()
+{
+    return juce::Font (14.0f);
+}
+
 void SearchCols::PackColumn::PackItem::resized()
 {
     const auto w = getWidth();
@@ -398,11 +420,10 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     if (! packCardIsPseudoPack (record))
     {
-        const auto y = (h / 2 - w / 2) + 4;
-        g.setFont (juce::Font (14.0f));
-        g.drawText (getCountText(), 4, y, w / 2, 10, juce::Justification::centredLeft, true);
+        g.setFont (getInfoFont());
+        g.drawText (getCountText(), getCountArea(), juce::Justification::centredLeft, true);
         g.setColour (packCardGreen);
-        g.drawText (getPriceText(), w / 2, y, w / 2 - 8, 10, juce::Justification::centredRight, true);
+        g.drawText (getPriceText(), getPriceArea(), juce::Justification::centredRight, true);
     }
 
     updateButtons();

@@ -84,6 +84,12 @@ public:
     // The texts a card shows under its name; empty for "All" and "User".
     juce::String getCountText() const;
     juce::String getPriceText() const;
+    // Where they go, in getInfoFont: one line at the card's top, as high as the font,
+    // the price at the right as wide as it needs (at most half the card).
+    juce::Rectangle<int> getCountArea() const;
+    juce::Rectangle<int> getPriceArea() const;
+    static juce::Font getInfoFont();
+    static constexpr int infoLineHeight = 16;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -67,6 +67,31 @@ SearchPageReply searchPageReplyKind (const ApiReply& reply)
     return SearchPageReply::unknown;
 }
 
+// Replies to what the page asks the store while browsing: searches, listings and
+// pack records. Purchases speak for themselves, and downloads come from other hosts.
+bool searchPageTellsReachability (SearchPageReply kind)
+{
+    switch (kind)
+    {
+        case SearchPageReply::clipSearch:
+        case SearchPageReply::clipPackSearch:
+        case SearchPageReply::presetSearch:
+        case SearchPageReply::presetPackSearch:
+        case SearchPageReply::purchases:
+        case SearchPageReply::presetPack:
+        case SearchPageReply::clipPackInfo:
+            return true;
+
+        case SearchPageReply::unknown:
+        case SearchPageReply::clipPurchase:
+        case SearchPageReply::presetPurchase:
+        case SearchPageReply::download:
+            return false;
+    }
+
+    return false;
+}
+
 int searchPageIntOr (const juce::var& value, int fallback)
 {
     return value.isVoid() ? fallback : (int) value;
@@ -93,6 +118,9 @@ SearchLayout::SearchLayout (InternalPlugin* ownerToSearchFor)
 
     addAndMakeVisible (searchCols);
     searchCols.setTree (results);
+
+    addChildComponent (offlineNotice);
+    offlineNotice.onRetry = [this] { newSearch(); };
 
     api->currentQuery.productName = owner->getName();
 
@@ -149,6 +177,7 @@ SearchLayout::SearchLayout (InternalPlugin* ownerToSearchFor)
         modeButton.setVisible (false);
     }
 
+    offlineNotice.setAudioMode (audioMode);
     newSearch();
     updateModeButton();
 }
@@ -225,6 +254,8 @@ void SearchLayout::newSearch()
     clearResults();
     searchLocal();
     api->search (api->currentQuery);
+    awaitingStore = true;
+    updateOfflineNotice();
     updateModeButton();
 }
 
@@ -272,7 +303,15 @@ void SearchLayout::resized()
         modeButton.setVisible (audioMode);
         modeButton.setBounds (libraryButton.getRight(), 4, 45, 20);
         searchBox.setBounds (modeButton.getRight(), 4, (int) (quarter - (float) modeButton.getRight() - 4.0f), 20);
-        table.setBounds ((int) (quarter + 8.0f), 4, (int) ((float) w8 * 0.75f - 4.0f), h - 8);
+        juce::Rectangle<int> right ((int) (quarter + 8.0f), 4, (int) ((float) w8 * 0.75f - 4.0f), h - 8);
+
+        if (offlineNotice.isVisible())
+        {
+            offlineNotice.setBounds (right.removeFromTop (offlineNotice.getHeightForWidth (right.getWidth())));
+            right.removeFromTop (4);
+        }
+
+        table.setBounds (right);
         // Nothing else shows results in a wide page.
         table.setVisible (true);
         return;
@@ -284,7 +323,14 @@ void SearchLayout::resized()
     searchBox.setBounds (w / 4, 0, w / 2, 20);
     modeButton.setBounds (searchBox.getRight() + 4, 0, 40, 20);
 
-    const int y = searchBox.getBottom() + 4;
+    int y = searchBox.getBottom() + 4;
+
+    if (offlineNotice.isVisible())
+    {
+        offlineNotice.setBounds (0, y, w, offlineNotice.getHeightForWidth (w));
+        y = offlineNotice.getBottom() + 4;
+    }
+
     table.setBounds (0, y, w, h - y);
     searchCols.setBounds (0, y, w, h - y);
     table.setVisible (false);
@@ -321,6 +367,14 @@ juce::String SearchLayout::getOfflineBadgeText (juce::int64 millis)
 void SearchLayout::timerCallback()
 {
     repaint();
+
+    // The client gave up without an answer (a stopped request stores none): nothing
+    // more will come of the search the notice waits for.
+    if (awaitingStore && api->requests.size() == 0 && ! api->isThreadRunning())
+    {
+        awaitingStore = false;
+        updateOfflineNotice();
+    }
 
     if (! api->isThreadRunning())
         stopTimer();
@@ -392,12 +446,49 @@ juce::ValueTree SearchLayout::findResultPack (const juce::String& name)
     return packs.getChildWithProperty (searchPageNameName, name);
 }
 
+void SearchLayout::noteStoreReachability (const std::vector<ApiReply>& stored)
+{
+    for (auto reply = stored.rbegin(); reply != stored.rend(); ++reply)
+    {
+        if (! searchPageTellsReachability (searchPageReplyKind (*reply)))
+            continue;
+
+        const auto address = requestTextOf (reply->url);
+
+        if (reply->receivedAt == lastStoreAnswer.receivedAt && address == lastStoreAnswer.address)
+            return;
+
+        lastStoreAnswer = { address, reply->receivedAt };
+        // A request the store did not answer is stored with an empty text.
+        sharedData->onlineFlag = reply->replyText.trim().isNotEmpty();
+        awaitingStore = false;
+        updateOfflineNotice();
+        return;
+    }
+}
+
+void SearchLayout::updateOfflineNotice()
+{
+    const auto offline = ! sharedData->onlineFlag;
+    offlineNotice.setWaiting (awaitingStore);
+
+    if (offlineNotice.isVisible() != offline)
+    {
+        offlineNotice.setVisible (offline);
+        resized();
+    }
+
+    // The badge follows the flag too.
+    repaint();
+}
+
 void SearchLayout::handleApiChange()
 {
     if (api->replies.size() > maxStoredReplies)
         api->purgeOldReplies();
 
     const auto stored = api->replies.copyAll();
+    noteStoreReachability (stored);
     juce::ValueTree newResults;
 
     // Forget what the client no longer holds, so the list stays as short as its store.

@@ -7,6 +7,7 @@
 
 #include "browser/SearchBox.h"
 #include "browser/SearchCols.h"
+#include "browser/StoreOfflineNotice.h"
 #include "browser/ValueTreeTable.h"
 #include "ui/look/ColorShiftingComponent.h"
 #include "web/ApiRecords.h"
@@ -148,6 +149,9 @@ public:
 
     // Whether the offline badge shows now: the flag is down and the client idle.
     bool isOfflineBadgeShown() const;
+    // True from a new search until the store's answer to it (or the client's giving
+    // up) has been seen. Message thread.
+    bool isAwaitingStore() const noexcept { return awaitingStore; }
     // The badge's text at a time in milliseconds: one to four dots each side, a turn a second.
     static juce::String getOfflineBadgeText (juce::int64 millis);
 
@@ -199,6 +203,10 @@ private:
     // True when the reply at this address and receive time was handled before; else
     // remembers it. A stored reply is handled once per page.
     bool wasHandled (const ApiReply& reply);
+    // The newest answer to one of the page's store requests tells whether the store
+    // can be reached: the shared flag follows it, and so do the notice and the badge.
+    void noteStoreReachability (const std::vector<ApiReply>& stored);
+    void updateOfflineNotice();
     juce::ValueTree findResultPack (const juce::String& name);
 
 public:
@@ -217,9 +225,11 @@ public:
     juce::DrawableButton libraryButton { "Library", juce::DrawableButton::ImageFitted };
     juce::TextButton modeButton;
     SearchCols searchCols;
+    StoreOfflineNotice offlineNotice;
 
 private:
     bool audioMode = false;
+    bool awaitingStore = false;
 
     struct HandledReply
     {
@@ -227,6 +237,7 @@ private:
         juce::uint32 receivedAt = 0;
     };
     juce::Array<HandledReply> handledReplies;
+    HandledReply lastStoreAnswer; // the reply noteStoreReachability read last
 
     // Hand-over state: job and outcome under passLock; the rest on the message thread.
     juce::CriticalSection passLock;

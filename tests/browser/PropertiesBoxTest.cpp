@@ -61,7 +61,7 @@ TEST (PropertiesBoxTags, BlanksSplitQuotesJoinAndCommasDoNot)
 
 TEST (PropertiesBoxTags, OneRowIsCentredAndAnOverlongOneStartsLeftAndWraps)
 {
-    const juce::Font font (22.0f);
+    const auto font = PropertiesBox::getTagFont();
     auto widthOf = [&] (const juce::String& tag) { return (int) std::ceil (font.getStringWidthFloat (tag)); };
 
     // Two short tags: centred on the box's middle, 5 px apart.
@@ -74,9 +74,11 @@ TEST (PropertiesBoxTags, OneRowIsCentredAndAnOverlongOneStartsLeftAndWraps)
         EXPECT_EQ (chips[1].area, juce::Rectangle<int> (chips[0].area.getRight() + 5, 38, widthOf ("snare"), 12));
     }
 
-    // Too wide for one row: from x 10, a new row 12 px lower whenever the next
-    // chip would reach the width less 10.
-    const juce::StringArray tags { "percussion", "atmospheric", "experimental", "electronic", "ambient", "drums" };
+    // Too wide for one row: from x 10, a new row lower whenever the next chip
+    // would reach the width less 10.
+    const juce::StringArray tags { "percussion", "atmospheric", "experimental", "electronic", "ambient", "drums",
+                                   "granular", "textures", "cinematic", "hits", "layered", "percussive",
+                                   "organic", "analog", "modular", "resampled", "processed" };
     const auto chips = PropertiesBox::layoutChips (tags, 300, font);
     ASSERT_EQ (chips.size(), (size_t) tags.size());
     EXPECT_EQ (chips[0].area.getPosition(), juce::Point<int> (10, 38));
@@ -92,7 +94,7 @@ TEST (PropertiesBoxTags, OneRowIsCentredAndAnOverlongOneStartsLeftAndWraps)
 
         if (before.getRight() + 5 + chip.getWidth() >= 290)
         {
-            EXPECT_EQ (chip.getPosition(), juce::Point<int> (10, before.getY() + 12)) << i;
+            EXPECT_EQ (chip.getPosition(), juce::Point<int> (10, before.getY() + PropertiesBox::chipRowStep)) << i;
             ++rows;
         }
         else
@@ -102,6 +104,49 @@ TEST (PropertiesBoxTags, OneRowIsCentredAndAnOverlongOneStartsLeftAndWraps)
     }
 
     EXPECT_GE (rows, 3);
+}
+
+TEST (PropertiesBoxTags, ChipsHoldTheirTextAndNeitherOverlapNorReachTheComments)
+{
+    const auto font = PropertiesBox::getTagFont();
+
+    struct Case
+    {
+        int width;
+        juce::String tags;
+    } cases[] = {
+        { 300, "kick snare" },
+        { 300, "percussion atmospheric experimental electronic ambient drums granular textures cinematic" },
+        { 180, "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii \"two words\" x y z" },
+        { 450, "lofi tape warm dusty vinyl crackle swing boom-bap jazz chords keys mellow" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tags);
+        const auto chips = PropertiesBox::layoutChips (PropertiesBox::splitTags (c.tags), c.width, font);
+        ASSERT_FALSE (chips.empty());
+
+        for (size_t i = 0; i < chips.size(); ++i)
+        {
+            const auto frame = PropertiesBox::getChipFrame (chips[i]);
+
+            // The text's glyphs fit the chip's text area, which lies inside its frame.
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (font, chips[i].text, 0.0f, 0.0f);
+            const auto ink = glyphs.getBoundingBox (0, -1, true);
+            EXPECT_LE (ink.getHeight(), (float) chips[i].area.getHeight()) << chips[i].text;
+            EXPECT_LE (font.getHeight(), (float) chips[i].area.getHeight()) << chips[i].text;
+            EXPECT_TRUE (frame.contains (chips[i].area)) << chips[i].text;
+            EXPECT_GE (frame.getX(), 0);
+
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE (frame.intersects (PropertiesBox::getChipFrame (chips[j])))
+                    << chips[j].text << " and " << chips[i].text;
+        }
+
+        EXPECT_GT (PropertiesBox::getCommentsTop (chips), PropertiesBox::getChipFrame (chips.back()).getBottom());
+    }
 }
 
 namespace

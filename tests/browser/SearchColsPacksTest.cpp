@@ -474,3 +474,55 @@ TEST_F (PackCardsTest, SnapshotOfACardWithItsPicture)
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
 }
+
+TEST_F (PackCardsTest, TheCountAndPriceLineLiesInsideSquareAndHalfCards)
+{
+    auto packWith = [] (const char* name, int id, int count, int price)
+    {
+        auto record = packRecord (name, id);
+        record.setProperty ("preset_count", count, nullptr);
+        record.setProperty ("price", price, nullptr);
+        return record;
+    };
+
+    // The first card is selected, so square; the second is half as high.
+    addPacks ({ packWith ("Drums", 7, 1234, 1500), packWith ("Keys", 8, 12, 0) });
+
+    runOnMessageThread ([&]
+                        {
+                            const auto font = PackItem::getInfoFont();
+
+                            for (int i = 0; i < 2; ++i)
+                            {
+                                auto& item = card (i);
+                                SCOPED_TRACE (item.getRecord()["name"].toString());
+                                const auto bounds = item.getLocalBounds();
+                                EXPECT_EQ (bounds.getHeight(), i == 0 ? 120 : 60);
+
+                                for (const auto& [text, area] : { std::pair (item.getCountText(), item.getCountArea()),
+                                                                  std::pair (item.getPriceText(), item.getPriceArea()) })
+                                {
+                                    EXPECT_TRUE (bounds.contains (area)) << text << " in " << area.toString();
+                                    EXPECT_LE (font.getHeight(), (float) area.getHeight()) << text;
+                                    EXPECT_LE (font.getStringWidthFloat (text), (float) area.getWidth()) << text;
+                                }
+
+                                EXPECT_FALSE (item.getCountArea().intersects (item.getPriceArea()));
+                            }
+                        });
+
+    // The half card shows its price: green ink in its top line.
+    const auto half = paintCard (1);
+    int green = 0;
+
+    for (int y = 0; y < PackItem::infoLineHeight + 8; ++y)
+        for (int x = half.getWidth() / 2; x < half.getWidth(); ++x)
+            if (const auto p = half.getPixelAt (x, y); p.getGreen() > p.getRed() + 30 && p.getGreen() > p.getBlue() + 30)
+                ++green;
+
+    EXPECT_GT (green, 10);
+
+    juce::File file;
+    runOnMessageThread ([&] { file = writeSnapshot (*column, "pack-cards-square-and-half"); });
+    EXPECT_TRUE (file.existsAsFile());
+}

@@ -611,3 +611,198 @@ TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMovin
                             shown.reset();
                         });
 }
+
+namespace
+{
+// The page of the root processor in a real window, against a store that hangs up on
+// every request until the test lets it answer again.
+class OfflineSearchPageTest : public SearchPageTest
+{
+protected:
+    void SetUp() override
+    {
+        server.setHandler ("/", [this] (const RecordedRequest& request)
+                           {
+                               if (! reachable)
+                               {
+                                   StandInReply hangUp;
+                                   hangUp.closeWithoutReply = true;
+                                   hangUp.delayMs = hangUpDelayMs;
+                                   return hangUp;
+                               }
+
+                               if (request.path == storePaths::getPresets)
+                                   return storeReplies::json (storeReplies::presetSearchJson);
+
+                               if (request.path == storePaths::searchAudio)
+                                   return storeReplies::json (storeReplies::clipSearchJson);
+
+                               return storeReplies::json (storeReplies::emptyJson);
+                           });
+        SearchPageTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        runOnMessageThread ([this] { shown.reset(); });
+        SearchPageTest::TearDown();
+        // Later tests start online, as a new process does.
+        runOnMessageThread ([] { MySharedData::getInstance()->onlineFlag = true; });
+    }
+
+    SearchLayout& showPage()
+    {
+        auto& page = makePage (*kettlerun->proc);
+        runOnMessageThread ([&] { shown.emplace (page, juce::Rectangle<int> (50, 50, 450, 700)); });
+        return page;
+    }
+
+    // Polls on the test's thread while the message loop runs the page's timers.
+    static bool pageShows (SearchLayout& page, bool offline, bool waiting = false)
+    {
+        return waitFor ([&]
+                        {
+                            bool seen = false;
+                            runOnMessageThread ([&]
+                                                {
+                                                    seen = page.offlineNotice.isVisible() == offline
+                                                           && MySharedData::getInstance()->onlineFlag == ! offline
+                                                           && page.offlineNotice.isWaiting() == waiting;
+                                                });
+                            return seen;
+                        },
+                        10000);
+    }
+
+    // The notice's whole text fits the lines its label has room for.
+    static void expectTheNoticeTextFits (const SearchLayout& page)
+    {
+        const auto& label = page.offlineNotice.getMessageLabel();
+        const auto border = label.getBorderSize();
+        const auto font = label.getFont();
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, label.getText(), 0.0f, 0.0f, (float) (label.getWidth() - border.getLeftAndRight()),
+                                 juce::Justification::left);
+        const auto lines = juce::roundToInt (glyphs.getBoundingBox (0, -1, false).getHeight() / font.getHeight());
+        EXPECT_LE (lines, (int) ((float) (label.getHeight() - border.getTopAndBottom()) / font.getHeight()))
+            << page.getWidth() << " wide: " << label.getText();
+        EXPECT_TRUE (page.getLocalBounds().contains (page.offlineNotice.getBounds()));
+    }
+
+    std::atomic<bool> reachable { false };
+    std::atomic<int> hangUpDelayMs { 0 };
+    std::optional<ShownView> shown;
+};
+} // namespace
+
+TEST_F (OfflineSearchPageTest, AnUnansweredSearchSaysSoAndTryAgainReachesTheStore)
+{
+    auto& page = showPage();
+    ASSERT_TRUE (pageShows (page, true));
+
+    runOnMessageThread ([&]
+                        {
+                            // What is wrong, what still works and the way out, below the search box
+                            // and above the results, which move down for it.
+                            const auto text = page.offlineNotice.getText();
+                            EXPECT_TRUE (text.contains ("reach the store")) << text;
+                            EXPECT_TRUE (text.contains ("Presets on this computer")) << text;
+                            EXPECT_TRUE (page.offlineNotice.getRetryButton().isShowing());
+                            EXPECT_TRUE (page.offlineNotice.getRetryButton().isEnabled());
+                            EXPECT_EQ (page.offlineNotice.getY(), page.searchBox.getBottom() + 4);
+                            EXPECT_GE (page.searchCols.getY(), page.offlineNotice.getBottom());
+                            EXPECT_TRUE (page.isOfflineBadgeShown());
+                            expectTheNoticeTextFits (page);
+                            EXPECT_TRUE (writeSnapshot (page, "search-page-store-unreachable").existsAsFile());
+
+                            // As narrow as an effect editor's page, and as wide as a wide one.
+                            for (const auto& size : { juce::Point<int> (276, 428), juce::Point<int> (900, 300) })
+                            {
+                                page.setSize (size.x, size.y);
+                                expectTheNoticeTextFits (page);
+                            }
+
+                            page.setSize (450, 700);
+                        });
+
+    // The store answers again; the user presses "Try Again".
+    ASSERT_TRUE (clientSettles (client()));
+    reachable = true;
+    const auto searchesBefore = server.getRequests (storePaths::getPresets).size();
+    runOnMessageThread ([&]
+                        {
+                            auto& button = page.offlineNotice.getRetryButton();
+                            shown->click (button.getLocalBounds().getCentre(), &button);
+                        });
+
+    ASSERT_TRUE (pageShows (page, false));
+    EXPECT_EQ (server.getRequests (storePaths::getPresets).size(), searchesBefore + 1);
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_FALSE (page.isOfflineBadgeShown());
+                            EXPECT_EQ (page.searchCols.getY(), page.searchBox.getBottom() + 4);
+                        });
+}
+
+TEST_F (OfflineSearchPageTest, SearchingWhileOfflineWaitsThenSaysItAgain)
+{
+    auto& page = showPage();
+    ASSERT_TRUE (pageShows (page, true));
+    ASSERT_TRUE (clientSettles (client()));
+
+    // The store now hangs up late, so the wait can be seen.
+    hangUpDelayMs = 1500;
+
+    runOnMessageThread ([&]
+                        {
+                            shown->click (page.searchBox.getLocalBounds().getCentre(), &page.searchBox);
+                            auto* editor = page.searchBox.getCurrentTextEditor();
+                            ASSERT_NE (editor, nullptr);
+                            editor->setText ("kick", true);
+                            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+                        });
+
+    ASSERT_TRUE (pageShows (page, true, true));
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (page.offlineNotice.getText(), StoreOfflineNotice::waitingText);
+                            EXPECT_FALSE (page.offlineNotice.getRetryButton().isEnabled());
+                        });
+
+    ASSERT_TRUE (pageShows (page, true, false));
+    const auto sent = server.getRequests (storePaths::getPresets);
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent.back().field ("search"), "kick");
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_TRUE (page.offlineNotice.getText().contains ("reach the store"));
+                            EXPECT_TRUE (page.offlineNotice.getRetryButton().isEnabled());
+                        });
+}
+
+TEST_F (OfflineSearchPageTest, EveryPageFollowsTheSharedFlagAndAnAudioPageNamesTheLibrary)
+{
+    auto& page = showPage();
+    ASSERT_TRUE (pageShows (page, true));
+    ASSERT_TRUE (clientSettles (client()));
+
+    // A page opened meanwhile says so at once, for what it lists, while it asks.
+    SearchLayout* audioPage = nullptr;
+    runOnMessageThread ([&]
+                        {
+                            audioPage = pages.add (new SearchLayout (kettlerun->proc->players[0]));
+                            EXPECT_TRUE (audioPage->offlineNotice.isVisible());
+                            EXPECT_TRUE (audioPage->isAwaitingStore());
+                        });
+    ASSERT_TRUE (pageShows (*audioPage, true));
+    runOnMessageThread ([&] { EXPECT_TRUE (audioPage->offlineNotice.getText().contains ("Audio in your library")); });
+
+    // The audio page's answer brings the store back for both.
+    ASSERT_TRUE (clientSettles (client()));
+    reachable = true;
+    runOnMessageThread ([&] { audioPage->newSearch(); });
+    ASSERT_TRUE (pageShows (*audioPage, false));
+    ASSERT_TRUE (pageShows (page, false));
+}

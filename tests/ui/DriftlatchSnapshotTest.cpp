@@ -55,13 +55,26 @@ TEST (Snapshot, DriftlatchOpen)
     RenderingThread rendering (*effect);
     letTimersRun (500);
 
+    // The tests' service is never reached: the page says so once its search has failed.
+    ASSERT_TRUE (testing_support::waitFor ([&]
+                                           {
+                                               bool answered = false;
+                                               runOnMessageThread ([&] { answered = ! editor->browser->isAwaitingStore(); });
+                                               return answered;
+                                           },
+                                           15000));
+
     runOnMessageThread ([&]
                         {
                             EXPECT_TRUE (editor->panel.isVisible());
                             EXPECT_TRUE (editor->browser->isVisible());
                             // A page taller than wide shows its result view under the search box.
                             EXPECT_EQ (editor->browser->searchBox.getBounds(), juce::Rectangle<int> (69, 0, 138, 20));
-                            EXPECT_EQ (editor->browser->searchCols.getBounds(), juce::Rectangle<int> (0, 24, 276, 404));
+                            const auto& notice = editor->browser->offlineNotice;
+                            EXPECT_TRUE (notice.isVisible());
+                            EXPECT_EQ (notice.getY(), 24);
+                            const auto top = notice.getBottom() + 4;
+                            EXPECT_EQ (editor->browser->searchCols.getBounds(), juce::Rectangle<int> (0, top, 276, 428 - top));
                             EXPECT_FALSE (editor->browser->table.isVisible());
                             const auto file = writeSnapshot (*editor, "driftlatch-open");
                             ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
