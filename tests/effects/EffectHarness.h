@@ -40,6 +40,32 @@ inline std::vector<int> factoryTypeCodes()
     return codes;
 }
 
+// The known-effects entry of a type code, chosen as the effect menu does; one
+// made from the effect and added to the list when the list has none (the
+// vocoder is not listed), so that a restore finds it.
+inline juce::PluginDescription knownDescriptionFor (int code)
+{
+    juce::PluginDescription found;
+
+    runOnMessageThread ([&]
+                        {
+                            auto& data = *MySharedData::getInstance();
+
+                            for (const auto& type : data.getEffectPluginList())
+                                if (type.uniqueId == code && type.category == "Native")
+                                    found = type;
+
+                            if (found.name.isNotEmpty())
+                                return;
+
+                            std::unique_ptr<InternalPlugin> made (InternalPlugin::createInternalEffect (code));
+                            found = made->getPluginDescription();
+                            found.uniqueId = code;
+                            data.knownPluginList.addType (found);
+                        });
+    return found;
+}
+
 //==============================================================================
 // An effect the suite checks: a factory row, or a member-only effect with
 // its maker. The name (its getName in letters and digits) names its cases.

@@ -65,7 +65,7 @@ protected:
         {
             auto& p = *players[k % players.size()];
             const int slot = (int) (k / players.size());
-            const auto type = descriptionFor (codes[k]);
+            const auto type = testing_support::knownDescriptionFor (codes[k]);
             testing_support::runOnMessageThread ([&] { p.getEffectsHost()->getSlot (slot)->selectPlugin (type, true); });
         }
 
@@ -103,31 +103,6 @@ protected:
         juce::MemoryBlock data;
         testing_support::runOnMessageThread ([&] { p.getStateInformation (data); });
         return data;
-    }
-
-    // The known-effects entry of a type code; one made from the effect when
-    // the list has none (the vocoder is not listed), so a restore finds it.
-    static juce::PluginDescription descriptionFor (int code)
-    {
-        juce::PluginDescription found;
-
-        testing_support::runOnMessageThread ([&]
-                                             {
-                                                 auto& data = *MySharedData::getInstance();
-
-                                                 for (const auto& type : data.getEffectPluginList())
-                                                     if (type.uniqueId == code && type.category == "Native")
-                                                         found = type;
-
-                                                 if (found.name.isNotEmpty())
-                                                     return;
-
-                                                 std::unique_ptr<InternalPlugin> made (InternalPlugin::createInternalEffect (code));
-                                                 found = made->getPluginDescription();
-                                                 found.uniqueId = code;
-                                                 data.knownPluginList.addType (found);
-                                             });
-        return found;
     }
 
     int hostedEffects() const
