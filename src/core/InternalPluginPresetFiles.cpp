@@ -10,6 +10,7 @@
 #include "plugin/ProductIdentity.h"
 #include "core/MessageThreadJob.h"
 #include "core/StoredTreeReader.h"
+#include "core/WebLinks.h"
 
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
@@ -230,8 +231,13 @@ void InternalPlugin::loadPresetByName (const juce::String& name)
     const auto file = getPresetFile (name);
     lastRequestedPreset = name;
 
-    // An empty path asks whether anything is downloading.
-    if (apiClient.isDownloading (file.getFullPathName()))
+    // Only this preset's own download holds the load back, as its arrival loads
+    // it. Without a file here that is the download of the preset's file: any
+    // other download (a clip, a picture) would leave the name taken and the
+    // click lost for good.
+    const auto downloadTarget = file != juce::File() ? file : localFileForUrl (API_Adaptor::presetDownloadUrl (name, getName()));
+
+    if (downloadTarget != juce::File() && apiClient.isDownloading (downloadTarget.getFullPathName()))
         return;
 
     if (! file.existsAsFile())

@@ -141,7 +141,8 @@ void InternalPlugin::handleApiReplies()
     {
         apiClient.removeReply (*reply);
 
-        if (! reply->tree.hasProperty ("error_message"))
+        // A refused upload is still the processor's to report.
+        if (! reply->tree.hasProperty ("error_message") || storeRecords::answers (*reply, API_Adaptor::audioUploadPath))
             handleStoredReply (*reply);
     }
 }
@@ -197,6 +198,10 @@ void InternalPlugin::handleStoredReply (const ApiReply& reply)
         if (tree.isValid() && idOf (tree) == getAssetId())
             applyAssetReply (tree);
 
+        handleApiReply (reply);
+    }
+    else if (answers (reply, API_Adaptor::audioUploadPath))
+    {
         handleApiReply (reply);
     }
     else if (answers (reply, "/presets/purchase/") || answers (reply, "/clips/purchase"))

@@ -2,6 +2,7 @@
 #include "sampler/SamplePlayer.h"
 #include "core/ParameterNotifier.h"
 
+#include "core/DisplayMessage.h"
 #include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
@@ -33,6 +34,7 @@ juce::Colour cueColour (int cueNumber)
 }
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
+constexpr const char* uploadFailedMessage = "Sample upload failed: kept on this computer only";
 
 // How soon a loaded clip that met the player's restore run is looked at again.
 constexpr int clipRetryDelayMs = 5;
@@ -309,10 +311,24 @@ void SamplePlayer::prepare (double sampleRate, int newBlockSize)
 
 void SamplePlayer::handleApiReply (ApiReply reply)
 {
-    if (! reply.url.toString (false).endsWith (audioInfoPath))
-        return;
+    const auto address = reply.url.toString (false);
 
-    applyAssetReply (reply.tree);
+    if (address.endsWith (API_Adaptor::audioUploadPath))
+        handleUploadReply (reply);
+    else if (address.endsWith (audioInfoPath))
+        applyAssetReply (reply.tree);
+}
+
+void SamplePlayer::handleUploadReply (const ApiReply& reply)
+{
+    uploadPending = false;
+
+    // The store's record of the new clip carries its id; no answer, or a refusal,
+    // leaves the file on this computer only, which the save itself never depended on.
+    if (reply.tree.isValid() && (int) reply.tree.getProperty ("id", -1) != -1)
+        applyAssetReply (reply.tree);
+    else
+        showDisplayMessage (uploadFailedMessage);
 }
 
 void SamplePlayer::handleDownload (ApiReply reply)
@@ -410,8 +426,13 @@ void SamplePlayer::uploadContent (bool)
 
     auto asset = getAssetTree();
 
-    if (! asset.hasProperty ("id"))
-        apiClient.uploadAudio (juce::File (path), asset.getProperty ("pack").toString());
+    // A preset save builds the state, which uploads, and then calls the content
+    // hook: one upload serves both.
+    if (asset.hasProperty ("id") || uploadPending.exchange (true))
+        return;
+
+    if (! apiClient.queueAudioUpload (juce::File (path), asset.getProperty ("pack").toString()))
+        uploadPending = false;
 }
 
 //==============================================================================

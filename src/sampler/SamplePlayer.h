@@ -145,8 +145,13 @@ public:
     bool isBusy() override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Uploads the pad's file while the current asset has no "id". Message thread.
+    // Queues the upload of the pad's file on the player's web client while the
+    // current asset has no "id" and no upload of it is under way; never waits for
+    // the service. Its answer files the store's record, or tells the user the file
+    // stayed here. Message thread (or a state built after the message loop ended).
     void uploadContent (bool);
+    // The save panel's content hook: the pad's file goes up with the preset.
+    void reloadContent (bool asMaintainer) override { uploadContent (asMaintainer); }
     juce::Component* createUI() override;
     void loadFile (const juce::String& path) override;
     void handleApiReply (ApiReply reply) override;
@@ -306,6 +311,8 @@ public:
     std::atomic<int> entranceType { 1 };
     std::atomic<bool> soloEntranceType { false };
     std::atomic<int> tempoEntranceType { 1 };
+    // From a queued upload of the pad's file until its answer is handled.
+    std::atomic<bool> uploadPending { false };
     juce::uint32 lastPressTime = 0;
     // The clock presses are timed with (two within 300 ms layer); tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
@@ -347,6 +354,7 @@ private:
     void setParameterPlain (int index, float plainValue);
     void markPresetDirty();
     void queueAudioInfoLookup (const juce::String& storedPath);
+    void handleUploadReply (const ApiReply& reply);
     void queueClipInfoRequests();
     // Where a recording that was never written is saved: always inside apiMediaDir.
     juce::File getRecordingFile() const;

@@ -94,6 +94,8 @@ void SamplePlayer::saveExtraState (juce::ValueTree& tree)
             clip->saveToFile (file.getFullPathName());
     }
 
+    uploadContent (false);
+
     // A file the pad could not load has no metadata of its own: what the state
     // said about it is saved again.
     if (clip->getNumSamples() == 0 && clip->getUnloadedPath().isNotEmpty())

@@ -86,6 +86,11 @@ public:
     void downloadAudioByName (const juce::String& fileName, const juce::String& pack);
     // Uploads a file of the logged-in user; an invalid tree when nothing was sent.
     juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& pack);
+    // The same upload, queued for the client's thread, which stores the reply (an
+    // empty text when the service could not be reached) and announces it. False
+    // when nothing was queued (no user, no regular file, or too large). Any thread.
+    bool queueAudioUpload (const juce::File& audioFile, const juce::String& pack);
+    static constexpr const char* audioUploadPath = "/audioclip/upload_audio/";
     // Sends a regular file of at most maxThumbnailBytes as the clip's thumbnail; not
     // waiting, the upload is queued.
     void setAudioThumbnail (int clipId, const juce::File& picture, bool waitForReply);
@@ -203,6 +208,8 @@ protected:
     std::atomic<juce::uint32> lastAnnouncedMs { 0 };
 
 private:
+    // The upload's request, or an empty URL when it may not be sent.
+    static juce::URL audioUploadRequest (const juce::File& audioFile, const juce::String& pack);
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
     // Asks the worker to end, cancels its connection in flight and waits up to

@@ -154,23 +154,42 @@ void API_Adaptor::downloadAudioByName (const juce::String& fileName, const juce:
     downloadToFile (juce::URL (link), localFileForUrl (juce::URL (path)));
 }
 
-juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
+juce::URL API_Adaptor::audioUploadRequest (const juce::File& audioFile, const juce::String& pack)
 {
     if (! isRegularFile (audioFile) || audioFile.getSize() > maxAudioUploadBytes || userId() == -1)
         return {};
 
-    auto url = serviceUrl ("/audioclip/upload_audio/")
+    auto url = serviceUrl (audioUploadPath)
                    .withParameter ("user_id", juce::String (userId()))
                    .withParameter ("title", audioFile.getFileNameWithoutExtension());
 
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
 
-    url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+    return url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+}
+
+juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& pack)
+{
+    const auto url = audioUploadRequest (audioFile, pack);
+
+    if (url.isEmpty())
+        return {};
 
     // This upload's own reply: the newest stored one may be another that the
     // client's thread stored meanwhile.
     return storeReply (url, WebConnection::fetchText (url, true, audioUploadTimeoutMs)).tree;
+}
+
+bool API_Adaptor::queueAudioUpload (const juce::File& audioFile, const juce::String& pack)
+{
+    const auto url = audioUploadRequest (audioFile, pack);
+
+    if (url.isEmpty())
+        return false;
+
+    addRequest (url, 4, {});
+    return true;
 }
 
 void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& picture, bool waitForReply)

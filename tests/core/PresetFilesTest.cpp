@@ -412,6 +412,32 @@ TEST_F (PresetFiles, AMissingPresetIsAskedForOncePerProduct)
     EXPECT_EQ (gets[1].field ("product_name"), "Sample Player");
 }
 
+// A download of anything else, a clip here, does not hold back a preset missing
+// from this computer: it is asked for, and loads when it arrives.
+TEST_F (PresetFiles, AMissingPresetIsFetchedAndLoadedWhileAClipDownloads)
+{
+    auto xml = templateXml();
+    xml->setAttribute ("name", "Beat 9");
+    xml->setAttribute ("preset_name", "Beat 9");
+    const auto text = xml->toString();
+    server.setReply (storePaths::downloadPreset, StandInReply::bytes (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())));
+    runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f); });
+
+    auto stalled = StandInReply::bytes (juce::MemoryBlock (4000, true), "audio/wav");
+    stalled.stallAfterBytes = 1000;
+    server.setReply ("/media/clips/Long.wav", stalled);
+    runOnMessageThread ([this] { proc->apiClient.downloadUrl (juce::URL (server.getRoot() + "/media/clips/Long.wav")); });
+    ASSERT_TRUE (waitFor ([this] { return proc->apiClient.isDownloading(); }));
+
+    runOnMessageThread ([this] { proc->loadPresetByName ("Beat 9"); });
+    ASSERT_TRUE (server.waitForRequests (1, 10000, storePaths::downloadPreset));
+    EXPECT_EQ (requestsFor (storePaths::downloadPreset, "Beat 9").size(), 1u);
+    EXPECT_TRUE (waitFor ([this] { return band() == savedBand && ! proc->isLoadingState(); }, 10000)) << band();
+    runOnMessageThread ([this] { EXPECT_EQ (proc->getCurrentPresetName(), "Beat 9"); });
+    EXPECT_TRUE (proc->apiClient.isDownloading()); // the clip is still on its way
+    server.releaseStalled();
+}
+
 TEST_F (PresetFiles, LoadingMakesTheRecordCurrentAndTellsTheHost)
 {
     const auto xml = templateXml();

@@ -46,21 +46,6 @@ protected:
 };
 } // namespace
 
-TEST_F (SamplePlayerWebTest, SavingNeverUploadsThePadsFile)
-{
-    logIn();
-    fillClip (4410);  // a recording: saving writes it to a file and names it
-
-    juce::ValueTree tree ("SamplePlayer");
-    onMessageThread ([&] { player->saveExtraState (tree); });
-    ASSERT_TRUE (juce::File (player->getClipPath()).existsAsFile());
-    EXPECT_FALSE (player->getAssetTree().hasProperty ("id"));
-
-    // Whatever the save queued on the pad's client has gone out by then.
-    ASSERT_TRUE (clientsSettle ({ &player->apiClient }));
-    EXPECT_TRUE (server.getRequestsExcept (packListPath).empty());
-}
-
 TEST_F (SamplePlayerWebTest, LoadingAStateAsksTheStoreLaterAndFilesItsAnswer)
 {
     // The service answers only once the load has returned: a load that waited for it

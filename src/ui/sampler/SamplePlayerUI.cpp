@@ -1,8 +1,11 @@
 #include "ui/sampler/SamplePlayerUI.h"
 
+#include "library/PresetSavePanel.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/editor/Screen.h"
 #include "ui/look/Painters.h"
+#include "ui/look/SettingsWindow.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -346,9 +349,11 @@ void SamplePlayerUI::resized()
         c->setVisible (true);
 }
 
-void SamplePlayerUI::buttonClicked (juce::Button*)
+void SamplePlayerUI::buttonClicked (juce::Button* button)
 {
-    // The save button is never shown here; its preset panel belongs to the frame.
+    // The overlay owns the window, and the window the panel.
+    if (button == &saveButton)
+        new Screen (new SettingsWindow ("Save Preset", new PresetSavePanel (player)));
 }
 
 void SamplePlayerUI::changeListenerCallback (juce::ChangeBroadcaster*)

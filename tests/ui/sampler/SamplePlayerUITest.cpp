@@ -1,6 +1,9 @@
 #include "ui/sampler/SamplePlayerUI.h"
 
+#include "library/PresetSavePanel.h"
 #include "sampler/SamplePlayerEffectsHost.h"
+#include "ui/editor/Screen.h"
+#include "ui/look/SettingsWindow.h"
 #include "ui/sampler/ADSR_ControlUI.h"
 #include "ui/sampler/AudioNodeUI.h"
 
@@ -255,6 +258,37 @@ TEST_F (SamplePlayerUITest, PlayerHooksGiveThePanelsAndTheStatusColourFollowsThe
         // The transport parameters carry their icons.
         EXPECT_FALSE (player.getPlayerParameter (SamplePlayer::playIndex).getValueObject()->getIcon().path.isEmpty());
         EXPECT_FALSE (player.getPlayerParameter (SamplePlayer::syncLockIndex).getValueObject()->getIcon().path.isEmpty());
+    });
+}
+
+// The save button stays hidden in the panel; wherever it is shown, a click opens
+// the player's preset save panel in a "Save Preset" window on an overlay.
+TEST_F (SamplePlayerUITest, TheSaveButtonOpensThePlayersSavePanelWhenShown)
+{
+    ShownSamplerView<SamplePlayerUI> v ({ 100, 100, 300, 180 }, &player);
+    // The store has described the current preset: opening asks it nothing.
+    runOnMessageThread ([&] { player.getStateTree().setProperty ("userId", 3, nullptr); });
+
+    runOnMessageThread ([&]
+    {
+        ASSERT_TRUE (Screen::getOpenScreens().isEmpty());
+        v.view->saveButton.setBounds (270, 150, 24, 24);
+        v.view->saveButton.setVisible (true);
+        v.shown->click (v.view->saveButton.getBounds().getCentre());
+    });
+
+    runOnMessageThread ([&]
+    {
+        const auto screens = Screen::getOpenScreens();
+        ASSERT_EQ (screens.size(), 1);
+        auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getTitle(), "Save Preset");
+        auto* panel = dynamic_cast<PresetSavePanel*> (window->getContent());
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->getProcessor(), &player);
+        EXPECT_TRUE (panel->isShowing());
+        Screen::deleteAllScreens();
     });
 }
 } // namespace
