@@ -406,6 +406,8 @@ void LoginLayout::showUnreachable()
 
 void LoginLayout::setStatus (const juce::String& text)
 {
+    // The colour is read now: the look may have changed since the form was built.
+    statusLine.setColour (StyleSheet::textColorId, getLookAndFeel().findColour (StyleSheet::textColorId));
     statusLine.setText (text, juce::dontSendNotification);
 }
 
