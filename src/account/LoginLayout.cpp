@@ -4,6 +4,7 @@
 #include "plugin/MySharedData.h"
 #include "ui/look/DisplayWindow.h"
 #include "ui/look/StyleSheet.h"
+#include "web/JsonToJuceReader.h"
 
 namespace
 {
@@ -15,6 +16,8 @@ const char* const loginConfirmPlaceholder = "password (confirm)";
 
 constexpr int loginRowHeight = 20;
 constexpr float loginFontHeight = 12.0f;
+constexpr int loginStatusY = 200, loginStatusHeight = 80;
+constexpr float loginWaitingAlpha = 0.4f;
 
 bool loginIsRealEmail (const juce::String& email)
 {
@@ -67,6 +70,15 @@ LoginLayout::LoginLayout()
         button->addListener (this);
         addAndMakeVisible (*button);
     }
+
+    statusLine.setFont (juce::Font (loginFontHeight));
+    statusLine.setJustificationType (juce::Justification::topLeft);
+    statusLine.setColour (StyleSheet::textColorId, text);
+    statusLine.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLine);
+
+    for (auto* field : { &passwordField, &confirmField })
+        showPlaceholder (*field);
 
     const auto loginLook = email != loginEmailPlaceholder;
     signUpTab.setToggleState (! loginLook, juce::dontSendNotification);
@@ -161,14 +173,48 @@ void LoginLayout::resized()
 
     submitButton.setBounds (0, 150, w, loginRowHeight);
     submitButton.setVisible (true);
+    statusLine.setBounds (0, loginStatusY, w, loginStatusHeight);
+}
+
+void LoginLayout::paintOverChildren (juce::Graphics& g)
+{
+    if (refusedField != nullptr && refusedField->isVisible())
+    {
+        g.setColour (findColour (StyleSheet::redColorId, true));
+        g.drawRect (refusedField->getBounds(), 1);
+    }
 }
 
 void LoginLayout::labelTextChanged (juce::Label* label)
 {
-    if (label->getText().isEmpty())
+    const auto emptied = label->getText().isEmpty();
+
+    if (emptied)
         label->setText (placeholderOf (*label), juce::dontSendNotification);
 
+    // Typed text that reads like the placeholder is still a password.
+    label->getProperties().set (StyleSheet::showsPlaceholderProperty, emptied);
+
+    if (label == refusedField)
+    {
+        refusedField = nullptr;
+        repaint();
+    }
+
     updateFieldStyles();
+}
+
+void LoginLayout::editorHidden (juce::Label* label, juce::TextEditor& editor)
+{
+    // Typed text equal to the old one sends no change: only an emptied editor leaves
+    // the placeholder showing.
+    label->getProperties().set (StyleSheet::showsPlaceholderProperty, editor.getText().isEmpty());
+}
+
+void LoginLayout::showPlaceholder (juce::Label& field)
+{
+    field.setText (placeholderOf (field), juce::dontSendNotification);
+    field.getProperties().set (StyleSheet::showsPlaceholderProperty, true);
 }
 
 void LoginLayout::editorShown (juce::Label* label, juce::TextEditor& editor)
@@ -193,13 +239,27 @@ void LoginLayout::buttonClicked (juce::Button* button)
         return;
     }
 
-    if (button != &submitButton)
+    if (button != &submitButton || waiting)
         return;
+
+    if (refusedField != nullptr)
+    {
+        refusedField = nullptr;
+        repaint();
+    }
 
     if (signUpTab.getToggleState())
         submitSignUp();
     else
         submitLogin();
+}
+
+void LoginLayout::refuse (juce::Label& field, const juce::String& message, const juce::String& status)
+{
+    showMessageOn (this, message);
+    setStatus (status);
+    refusedField = &field;
+    repaint();
 }
 
 void LoginLayout::submitSignUp()
@@ -209,24 +269,25 @@ void LoginLayout::submitSignUp()
 
     if (! loginEmailPasses (email))
     {
-        showMessageOn (this, "Invalid Email");
+        refuse (emailField, "Invalid Email", "Email: an address needs an @ and a dot, and no spaces.");
         return;
     }
 
     if (! loginUserNamePasses (userName))
     {
-        showMessageOn (this, "User Name Invalid");
+        refuse (userField, "User Name Invalid", "User name: use letters, digits and _ only.");
         return;
     }
 
     if (passwordField.getText() != confirmField.getText())
     {
-        showMessageOn (this, "Passwords Don't Match");
+        refuse (confirmField, "Passwords Don't Match", "Password (confirm): type the same password twice.");
         return;
     }
 
-    if (mergeReply (web.signUp (email, userName, passwordField.getText())))
-        fetchUserRecord();
+    startWaiting ("Signing up...");
+    web.postThenReport (API_Adaptor::signUpRequest (email, userName, passwordField.getText()), API_Adaptor::signUpTimeoutMs,
+                        [this, userName] (const juce::String& text) { takeAccountReply (text, userName); });
 }
 
 void LoginLayout::submitLogin()
@@ -234,23 +295,37 @@ void LoginLayout::submitLogin()
     // Logged out before asking: a refused log-in leaves nobody logged in.
     sharedData->clearUserData();
 
-    if (mergeReply (web.login (userField.getText(), passwordField.getText())))
-        fetchUserRecord();
+    const auto user = userField.getText();
+    startWaiting ("Logging in...");
+    web.postThenReport (API_Adaptor::loginRequest (user, passwordField.getText()), API_Adaptor::loginTimeoutMs,
+                        [this, user] (const juce::String& text) { takeAccountReply (text, user); });
+}
+
+void LoginLayout::takeAccountReply (const juce::String& replyText, const juce::String& typedName)
+{
+    juce::ValueTree reply ("response");
+    JsonToJuceReader::parse (replyText, reply);
+
+    if (mergeReply (reply))
+        fetchUserRecord (typedName);
 }
 
 bool LoginLayout::mergeReply (const juce::ValueTree& reply)
 {
     if (reply.hasProperty ("error_message"))
     {
-        showDisplayMessage (reply["error_message"].toString());
+        const auto refusal = reply["error_message"].toString();
+        showDisplayMessage (refusal);
+        stopWaiting ("The service said: " + refusal);
         return false;
     }
 
-    // The blocking calls give an empty tree when the service could not be reached
-    // or answered no JSON: that is no success, and there is nothing to merge.
+    // An empty tree means the service could not be reached or answered no JSON:
+    // that is no success, and there is nothing to merge.
     if (reply.getNumProperties() == 0 && reply.getNumChildren() == 0)
     {
         showDisplayMessage ("Network Error");
+        showUnreachable();
         return false;
     }
 
@@ -261,32 +336,85 @@ bool LoginLayout::mergeReply (const juce::ValueTree& reply)
     return true;
 }
 
-void LoginLayout::fetchUserRecord()
+void LoginLayout::fetchUserRecord (const juce::String& typedName)
 {
-    auto info = web.fetchUserData (sharedData->getUserEmail(), true);
+    startWaiting ("Reading your account...");
+    web.postThenReport (API_Adaptor::userDataRequest (sharedData->getUserEmail()), API_Adaptor::userDataTimeoutMs,
+                        [this, typedName] (const juce::String& text) { takeUserRecord (text, typedName); });
+}
+
+void LoginLayout::takeUserRecord (const juce::String& replyText, const juce::String& typedName)
+{
+    juce::ValueTree info ("userData");
+    JsonToJuceReader::parse (replyText, info);
 
     if (! info.hasProperty ("userId"))
     {
         showDisplayMessage ("Network Error");
+        showUnreachable();
         return;
     }
 
+    // A record without a name is named after the user name typed, and so is the user
+    // tree. A log-in by e-mail names nothing: the address is no name to show others.
+    const auto nameIt = info["name"].toString().isEmpty() && loginUserNamePasses (typedName);
+
+    if (nameIt)
+        info.setProperty ("name", typedName, nullptr);
+
     sharedData->setUserData (info);
 
-    if (info["name"].toString().isEmpty())
-    {
-        info.setProperty ("name", userField.getText(), nullptr);
-        web.setUserInfo (info);
-    }
+    if (nameIt)
+        web.postThenReport (API_Adaptor::setUserInfoRequest (info), API_Adaptor::setUserInfoTimeoutMs, nullptr);
 
+    stopWaiting ({});
     setMode();
     resized();
 }
 
+void LoginLayout::startWaiting (const juce::String& status)
+{
+    waiting = true;
+    submitButton.setEnabled (false);
+    submitButton.setAlpha (loginWaitingAlpha);
+    setStatus (status);
+
+    // Said while the request still waits; a later request has its own serial.
+    const auto serial = ++waitSerial;
+    juce::Component::SafePointer<LoginLayout> safeThis (this);
+    juce::Timer::callAfterDelay (slowAnswerMs, [safeThis, serial]
+    {
+        if (safeThis != nullptr && safeThis->waiting && safeThis->waitSerial == serial)
+            safeThis->setStatus ("The service is slow to answer. Still waiting...");
+    });
+}
+
+void LoginLayout::stopWaiting (const juce::String& status)
+{
+    waiting = false;
+    ++waitSerial;
+    submitButton.setEnabled (true);
+    submitButton.setAlpha (1.0f);
+    setStatus (status);
+}
+
+void LoginLayout::showUnreachable()
+{
+    stopWaiting ("Cannot reach the service. Presets, samples and effects keep working offline. Press "
+                 + submitButton.getButtonText() + " to try again.");
+}
+
+void LoginLayout::setStatus (const juce::String& text)
+{
+    // The colour is read now: the look may have changed since the form was built.
+    statusLine.setColour (StyleSheet::textColorId, getLookAndFeel().findColour (StyleSheet::textColorId));
+    statusLine.setText (text, juce::dontSendNotification);
+}
+
 void LoginLayout::forgetPasswords()
 {
-    passwordField.setText (loginPasswordPlaceholder, juce::dontSendNotification);
-    confirmField.setText (loginConfirmPlaceholder, juce::dontSendNotification);
+    showPlaceholder (passwordField);
+    showPlaceholder (confirmField);
     updateFieldStyles();
 }
 

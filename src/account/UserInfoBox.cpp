@@ -64,7 +64,10 @@ void UserInfoBox::setUserInfo (juce::ValueTree record)
     headlineEditor.setText (userInfoBoxText (record, "headline"), true);
     urlEditor.setText (userInfoBoxText (record, "url"), true);
 
-    imageBox.setUserId (record.hasProperty ("id") ? (int) record["id"] : -1);
+    // A user-info reply names its user "userId"; the logged-in user's tree has "id".
+    imageBox.setUserId (record.hasProperty ("id") ? (int) record["id"]
+                        : record.hasProperty ("userId") ? (int) record["userId"]
+                                                         : -1);
     updateEditability();
 }
 

@@ -56,6 +56,11 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     saveButton.addListener (this);
     addAndMakeVisible (saveButton);
 
+    loginHint.setFont (juce::Font (captionFontHeight, juce::Font::italic));
+    loginHint.setJustificationType (juce::Justification::centred);
+    loginHint.setColour (StyleSheet::textColorId, findColour (StyleSheet::textColorId));
+    addChildComponent (loginHint);
+
     authorBox = std::make_unique<UserInfoBox>();
     authorBox->setUserInfo (sharedData->userData);
     addAndMakeVisible (*authorBox);
@@ -185,7 +190,12 @@ void PresetSavePanel::resized()
     tagsField.setBounds (0, 120, w, fieldHeight);
     commentsField.setBounds (0, 165, w, commentsHeight);
     saveButton.setBounds (0, commentsField.getBottom() + 4, w, saveButtonHeight);
-    saveButton.setEnabled (sharedData->getUserId() != -1); // uploads need an account
+    const auto loggedIn = sharedData->getUserId() != -1; // uploads need an account
+    saveButton.setEnabled (loggedIn);
+    // The look's disabled text alone is hard to tell from an enabled button.
+    saveButton.setAlpha (loggedIn ? 1.0f : disabledAlpha);
+    loginHint.setBounds (0, saveButton.getBottom() + 4, w, fieldHeight);
+    loginHint.setVisible (! loggedIn);
 
     authorBox->setBounds (authorBoxInset, h - authorBoxHeight - authorBoxInset, w - 2 * authorBoxInset, authorBoxHeight);
 }

@@ -43,7 +43,11 @@ public:
     juce::TextEditor tagsField { "tags" };
     juce::TextEditor commentsField { "comments" };
     juce::TextButton saveButton { "save" };
+    // Under the save button while it is disabled: why it is.
+    juce::Label loginHint { "loginHint", "Log in to save presets" };
     std::unique_ptr<UserInfoBox> authorBox;
+
+    static constexpr float disabledAlpha = 0.4f;
 
 private:
     void fillPackChooser();

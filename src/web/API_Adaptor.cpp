@@ -90,11 +90,39 @@ void API_Adaptor::addRequest (const juce::URL& url, int kind, const juce::String
             return;
 
     requests.add ({ url, (juce::int32) kind, target });
+    takeUpQueue();
+}
 
+void API_Adaptor::takeUpQueue()
+{
     if (isThreadRunning())
         startTimer (queueTimerMs);
     else
         startWorker();
+}
+
+void API_Adaptor::postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker)
+{
+    ApiRequest request { url, 5, {} };
+    request.timeoutMs = timeoutMs;
+    request.onReply = std::move (onWorker);
+    requests.add (std::move (request));
+    takeUpQueue();
+}
+
+void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply)
+{
+    juce::WeakReference<API_Adaptor> client (this);
+
+    postThenHandleOnWorker (url, timeoutMs, [client, onReply = std::move (onReply)] (const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([client, onReply, text]
+        {
+            // Its owner went with it: nobody is left to tell.
+            if (client.get() != nullptr && onReply != nullptr)
+                onReply (text);
+        });
+    });
 }
 
 void API_Adaptor::startWorker()
@@ -177,6 +205,22 @@ void API_Adaptor::run()
         case 3:
             downloadTask (request.url, request.target);
             break;
+
+        case 5:
+        {
+            // A post cut short by a stop hands back the empty text, as one that got no
+            // answer does, so that whoever waits for it is never left waiting.
+            const auto text = postOnWorker (request.url, request.timeoutMs);
+
+            if (request.onReply != nullptr)
+                request.onReply (text);
+
+            // Nothing was stored, so there is nothing to announce.
+            if (! threadShouldExit())
+                startTimer (queueTimerMs);
+
+            return;
+        }
 
         case 4:
         {

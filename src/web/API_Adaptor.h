@@ -34,6 +34,13 @@ public:
     // Queues a request unless one with the same request text is queued. Any thread; never blocks.
     void addRequest (const juce::URL& url, int kind = 1, const juce::String& target = {});
 
+    // Posts url on the worker after what is queued before it, with its own time-out, and
+    // hands the reply text (empty when none came) to onReply on the message thread while
+    // this client lives. Nothing is stored or announced, and it is never merged with a
+    // queued request. A client destroyed first cancels the post; onReply then never runs.
+    // Any thread; never blocks.
+    void postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply);
+
     // Waiting: posts on the calling thread (5000 ms), stores, announces and returns the
     // stored reply (an empty reply for a text beginning "file"). Otherwise queues the
     // request and returns an empty reply at once.
@@ -130,8 +137,9 @@ public:
     void downloadPreset (const juce::String& presetName, InternalPlugin& processor);
     static void addPresetToPack (int presetId, int packId);
 
-    // The maker's current product versions (queued); the user's picture (blocking, shows
-    // how it went); stopping the request in flight to download an address instead.
+    // The maker's current product versions (queued); the user's picture (posted on the
+    // worker, which then shows how it went and reports a failure); stopping the request
+    // in flight to download an address instead.
     void getAllCurrentVersions();
     void uploadProfileImage (const juce::File& picture);
     void abortAndDownload (const juce::String& address);
@@ -142,6 +150,13 @@ public:
     juce::ValueTree signUp (const juce::String& email, const juce::String& userName, const juce::String& password);
     void setUserInfo (const juce::ValueTree& info);
     juce::ValueTree getUserInfo (int userId);
+
+    // The requests the account calls send, for callers that post them with postThenReport.
+    // setUserInfoRequest reads the user tree's "email" when called.
+    static juce::URL loginRequest (const juce::String& email, const juce::String& password);
+    static juce::URL signUpRequest (const juce::String& email, const juce::String& userName, const juce::String& password);
+    static juce::URL userDataRequest (const juce::String& email);
+    static juce::URL setUserInfoRequest (const juce::ValueTree& info);
 
     // Store purchases by the logged-in user: blocking, with their pop-ups; true when the
     // asset is the user's afterwards.
@@ -168,6 +183,8 @@ public:
     // per process).
     void sendCrashLog();
     static void sendErrorEmail (const juce::String& subject, const juce::String& message);
+    static juce::URL errorEmailRequest (const juce::String& subject, const juce::String& message);
+    static constexpr int errorEmailTimeoutMs = 5000;
     void startSession();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
@@ -212,11 +229,15 @@ private:
     static juce::URL audioUploadRequest (const juce::File& audioFile, const juce::String& pack);
     ApiReply storeReply (const juce::URL& url, const juce::String& replyText);
     void startWorker();
+    // Starts the worker for what was just queued, or lets the running one's next tick take it.
+    void takeUpQueue();
     // Asks the worker to end, cancels its connection in flight and waits up to
     // workerStopTimeoutMs; a worker still running then is left to end by itself, as
     // killing it could leave the network library's locks held. Not on the worker.
     void stopWorker();
     juce::String postOnWorker (const juce::URL& url, int timeoutMs);
+    // Queues a post whose reply text the worker hands to onWorker (on the worker).
+    void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
     int reserveDownloadEntry();
     void releaseIfIdleSoon();

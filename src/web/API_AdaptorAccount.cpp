@@ -22,38 +22,28 @@ juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Id
 }
 } // namespace
 
-juce::ValueTree API_Adaptor::fetchUserData (const juce::String& email, bool waitForReply)
+juce::URL API_Adaptor::userDataRequest (const juce::String& email)
 {
-    const auto url = request_parts::serviceUrl (userInfoPath).withParameter ("user_email", email);
-
-    if (! waitForReply)
-    {
-        addRequest (url, 1, {});
-        return {};
-    }
-
-    return postForTree (url, userDataTimeoutMs, "userData");
+    return request_parts::serviceUrl (userInfoPath).withParameter ("user_email", email);
 }
 
-juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
+juce::URL API_Adaptor::loginRequest (const juce::String& email, const juce::String& password)
 {
     // The opener refuses to carry this body to another origin on a redirect.
-    return postForTree (request_parts::serviceUrl ("/customer/login/")
-                            .withParameter ("email", email)
-                            .withParameter ("password", password),
-                        loginTimeoutMs, "response");
+    return request_parts::serviceUrl ("/customer/login/")
+        .withParameter ("email", email)
+        .withParameter ("password", password);
 }
 
-juce::ValueTree API_Adaptor::signUp (const juce::String& email, const juce::String& userName, const juce::String& password)
+juce::URL API_Adaptor::signUpRequest (const juce::String& email, const juce::String& userName, const juce::String& password)
 {
-    return postForTree (request_parts::serviceUrl ("/customer/register/")
-                            .withParameter ("email", email)
-                            .withParameter ("password", password)
-                            .withParameter ("user_name", userName),
-                        signUpTimeoutMs, "response");
+    return request_parts::serviceUrl ("/customer/register/")
+        .withParameter ("email", email)
+        .withParameter ("password", password)
+        .withParameter ("user_name", userName);
 }
 
-void API_Adaptor::setUserInfo (const juce::ValueTree& info)
+juce::URL API_Adaptor::setUserInfoRequest (const juce::ValueTree& info)
 {
     // Empty, not the logged-out placeholder, when nobody is logged in.
     auto url = request_parts::serviceUrl ("/registration/set_user_info/")
@@ -67,7 +57,35 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& info)
             url = url.withParameter (name.toString(), value);
     }
 
-    WebConnection::fetchText (url, true, setUserInfoTimeoutMs);
+    return url;
+}
+
+juce::ValueTree API_Adaptor::fetchUserData (const juce::String& email, bool waitForReply)
+{
+    const auto url = userDataRequest (email);
+
+    if (! waitForReply)
+    {
+        addRequest (url, 1, {});
+        return {};
+    }
+
+    return postForTree (url, userDataTimeoutMs, "userData");
+}
+
+juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
+{
+    return postForTree (loginRequest (email, password), loginTimeoutMs, "response");
+}
+
+juce::ValueTree API_Adaptor::signUp (const juce::String& email, const juce::String& userName, const juce::String& password)
+{
+    return postForTree (signUpRequest (email, userName, password), signUpTimeoutMs, "response");
+}
+
+void API_Adaptor::setUserInfo (const juce::ValueTree& info)
+{
+    WebConnection::fetchText (setUserInfoRequest (info), true, setUserInfoTimeoutMs);
 }
 
 juce::ValueTree API_Adaptor::getUserInfo (int userId)

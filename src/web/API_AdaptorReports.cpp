@@ -119,12 +119,16 @@ void API_Adaptor::sendCrashLog()
                                      });
 }
 
+juce::URL API_Adaptor::errorEmailRequest (const juce::String& subject, const juce::String& message)
+{
+    return request_parts::serviceUrl ("/send_error_email/")
+        .withParameter ("subject", subject)
+        .withParameter ("message", message);
+}
+
 void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
 {
-    WebConnection::fetchText (request_parts::serviceUrl ("/send_error_email/")
-                                  .withParameter ("subject", subject)
-                                  .withParameter ("message", message),
-                              true, 5000);
+    WebConnection::fetchText (errorEmailRequest (subject, message), true, errorEmailTimeoutMs);
 }
 
 void API_Adaptor::startSession()

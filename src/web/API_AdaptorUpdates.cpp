@@ -25,26 +25,33 @@ void API_Adaptor::uploadProfileImage (const juce::File& picture)
     url = url.withParameter ("user_email", apiUserData.hasProperty ("email") ? apiUserData["email"].toString()
                                                                              : juce::String ("none"));
 
-    const auto text = WebConnection::fetchText (url, true, profileImageTimeoutMs);
-    juce::ValueTree response ("response");
-
-    // The reader takes an empty text for valid JSON, but here it means no answer came.
-    if (text.trim().isEmpty() || ! JsonToJuceReader::parse (text, response))
+    // On the worker, so a slow service holds no view; the outcome is shown from there,
+    // and a failure's report goes out on the same thread, cancelled with the client.
+    postThenHandleOnWorker (url, profileImageTimeoutMs, [this] (const juce::String& text)
     {
-        showDisplayMessage ("connection error");
-        sendErrorEmail ("ERROR", "connection error trying to upload preset");
-        return;
-    }
+        if (threadShouldExit())
+            return;  // the client is going away
 
-    if (response.hasProperty ("errorMessage"))
-    {
-        const auto message = response["errorMessage"].toString();
-        showDisplayMessage (message);
-        sendErrorEmail ("ERROR", "connection error " + message);
-        return;
-    }
+        juce::ValueTree response ("response");
 
-    showDisplayMessage ("Profile Updated");
+        // The reader takes an empty text for valid JSON, but here it means no answer came.
+        if (text.trim().isEmpty() || ! JsonToJuceReader::parse (text, response))
+        {
+            showDisplayMessage ("connection error");
+            postOnWorker (errorEmailRequest ("ERROR", "connection error trying to upload preset"), errorEmailTimeoutMs);
+            return;
+        }
+
+        if (response.hasProperty ("errorMessage"))
+        {
+            const auto message = response["errorMessage"].toString();
+            showDisplayMessage (message);
+            postOnWorker (errorEmailRequest ("ERROR", "connection error " + message), errorEmailTimeoutMs);
+            return;
+        }
+
+        showDisplayMessage ("Profile Updated");
+    });
 }
 
 void API_Adaptor::abortAndDownload (const juce::String& address)

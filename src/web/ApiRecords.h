@@ -6,14 +6,19 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // One entry of a client's request queue.
 struct ApiRequest
 {
     juce::URL url;
-    juce::int32 kind = 1;  // 1 post, 3 download into target, 4 long post
+    juce::int32 kind = 1;  // 1 post, 3 download into target, 4 long post, 5 post handed back
     juce::String target;   // full path a download writes; empty otherwise
+
+    // Kind 5: the post's own time-out, and what the worker does with the reply text.
+    int timeoutMs = 0;
+    std::function<void (const juce::String&)> onReply;
 };
 
 // One stored reply. A copy shares the tree with the original, so a property a handler

@@ -12,6 +12,7 @@
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
 #include "web/support/StandInServer.h"
+#include "web/support/StoreFixture.h"
 #include "web/support/StoreReplies.h"
 
 #pragma GCC visibility push(hidden)
@@ -122,6 +123,31 @@ protected:
     void click (juce::Button& button)
     {
         runOnMessageThread ([&] { shown->click (button.getLocalBounds().getCentre(), &button); });
+    }
+
+    // Waits until the form has its answers and its client has sent all it queued.
+    bool formSettles (int timeoutMs = 20000)
+    {
+        return waitFor ([this]
+        {
+            bool idle = false;
+            runOnMessageThread ([&] { idle = ! form->isWaiting(); });
+            return idle && clientSettles (form->getWebClient(), 100);
+        }, timeoutMs);
+    }
+
+    // Clicks the submit button as a user does and waits for the form to settle.
+    void submit()
+    {
+        click (form->submitButton);
+        ASSERT_TRUE (formSettles());
+    }
+
+    juce::String status()
+    {
+        juce::String text;
+        runOnMessageThread ([&] { text = form->statusLine.getText(); });
+        return text;
     }
 
     // Every request but the library's pack list, which the processor asks for at start.

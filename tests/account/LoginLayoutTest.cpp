@@ -205,8 +205,9 @@ TEST_F (LoginForm, MessageOnAFormShrinksInsideItOverTwoAndAHalfSeconds)
     EXPECT_EQ (LoginLayout::messageMs, 2500);
     EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
 
-    // The proxy that stood in for it went with the animation.
-    runOnMessageThread ([&] { EXPECT_EQ (form->getNumChildComponents(), 7); });
+    // The proxy that stood in for it went with the animation: the fields, the buttons
+    // and the status line are left.
+    runOnMessageThread ([&] { EXPECT_EQ (form->getNumChildComponents(), 8); });
 }
 
 TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
@@ -218,7 +219,7 @@ TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
     type (form->confirmField, "pw-typed-1");
 
     PopUpWatch messages;
-    click (form->submitButton);
+    submit();
     EXPECT_EQ (messages.takeNew(), juce::StringArray ("Success!!"));
 
     const auto requests = accountRequests();
@@ -241,6 +242,8 @@ TEST_F (LoginForm, SignUpRegistersReadsTheRecordAndNamesTheNewUser)
         EXPECT_EQ ((int) proc->sharedData->userData["id"], 42);
         EXPECT_EQ (proc->sharedData->getUserId(), 42);
         EXPECT_FALSE (proc->sharedData->userData.hasProperty ("password"));
+        // The account has the name the service was sent, here as there.
+        EXPECT_EQ (proc->sharedData->userData["name"].toString(), "ann_1");
         // Logged in, the form takes the sign-up look.
         EXPECT_EQ (form->submitButton.getButtonText(), "Register");
     });
@@ -277,7 +280,7 @@ TEST_F (LoginForm, RefusedOrUnansweredLoginLeavesNobodyLoggedIn)
 
         const auto before = accountRequests().size();
         PopUpWatch messages;
-        click (form->submitButton);
+        submit();
         EXPECT_EQ (messages.takeNew(), juce::StringArray (c.message));
 
         const auto requests = accountRequests();
@@ -326,7 +329,7 @@ TEST_F (LoginForm, TypedPasswordIsMaskedAndNeverKeptOrSentElsewhere)
     click (form->loginTab);
     type (form->passwordField, typed);
     PopUpWatch messages;
-    click (form->submitButton);
+    submit();
     EXPECT_EQ (messages.takeNew(), juce::StringArray ("Success!!"));
 
     runOnMessageThread ([&]
@@ -382,4 +385,197 @@ TEST_F (LoginForm, ClosingTheFormWhileAMessageShowsLeavesNothingBehind)
 
     // Orphaned, it still never goes onto the desktop, and it still goes.
     EXPECT_TRUE (goesWithoutReachingTheDesktop (window));
+}
+
+TEST_F (LoginForm, AnUnreachableOrRefusingServiceIsSaidOnTheFormWhichOffersToTryAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool signUp;
+        bool closed;       // the service's port takes no connection
+        const char* reply; // nullptr: not JSON
+        const char* status;
+    };
+
+    const Case cases[] = {
+        { "log-in, unreachable", false, true, "{}", "Cannot reach the service" },
+        { "sign-up, unreachable", true, true, "{}", "Cannot reach the service" },
+        { "log-in, no JSON", false, false, nullptr, "Cannot reach the service" },
+        { "log-in, refused", false, false, "{\"error_message\":\"Wrong password\"}", "The service said: Wrong password" },
+        { "sign-up, refused", true, false, "{\"error_message\":\"Email taken\"}", "The service said: Email taken" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = c.signUp ? storePaths::signUp : storePaths::login;
+        server.setReply (path, c.reply != nullptr ? StandInReply::json (c.reply) : storeReplies::html());
+        std::unique_ptr<ScopedServiceRoot> closed;
+
+        if (c.closed)
+            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
+
+        runOnMessageThread ([&] { proc->sharedData->clearUserData(); });
+        showForm();
+
+        if (c.signUp)
+        {
+            type (form->emailField, "x.y@z");
+            type (form->userField, "ann_1");
+            type (form->confirmField, "pw-3");
+        }
+        else
+        {
+            click (form->loginTab);
+            type (form->userField, "ann_1");
+        }
+
+        type (form->passwordField, "pw-3");
+        submit();
+
+        const auto said = status();
+        EXPECT_TRUE (said.contains (c.status)) << said;
+
+        if (c.reply == nullptr || c.closed)
+        {
+            // What still works, and how to try again, with the button's own word.
+            EXPECT_TRUE (said.contains ("offline")) << said;
+            EXPECT_TRUE (said.contains (c.signUp ? "Press Register to try again" : "Press Login to try again")) << said;
+        }
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_TRUE (form->submitButton.isEnabled());
+            EXPECT_EQ (form->submitButton.getAlpha(), 1.0f);
+            EXPECT_EQ (proc->sharedData->getUserId(), -1);
+        });
+
+        // Trying again once the service answers logs in, and the line clears.
+        closed.reset();
+        server.setReply (path, StandInReply::json (accountAccepted));
+        submit();
+        EXPECT_EQ (status(), "");
+        runOnMessageThread ([&] { EXPECT_EQ (proc->sharedData->getUserId(), 42); });
+    }
+}
+
+TEST_F (LoginForm, AWaitingRequestDisablesSubmitSaysSoAndTheFormStaysResponsive)
+{
+    // The log-in's answer is held until released (or the stand-in's longest wait).
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    auto answered = std::make_shared<std::atomic<int>> (0);
+    server.setHandler (storePaths::login, [release, answered] (const RecordedRequest&)
+    {
+        release->wait (StandInServer::maxWaitMs);
+        ++*answered;
+        return StandInReply::json (accountAccepted);
+    });
+    struct Releasing
+    {
+        ~Releasing() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    } releasing { release };
+
+    runOnMessageThread ([&] { proc->sharedData->userData.setProperty ("email", "ann@example.invalid", nullptr); });
+    showForm();
+    type (form->passwordField, "pw-4");
+
+    // The click returns with the answer still held: the request went to the client's thread.
+    click (form->submitButton);
+    EXPECT_EQ (answered->load(), 0);
+    ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::login));
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_TRUE (form->isWaiting());
+        EXPECT_FALSE (form->submitButton.isEnabled());
+        EXPECT_LT (form->submitButton.getAlpha(), 1.0f);
+        EXPECT_EQ (form->statusLine.getText(), "Logging in...");
+    });
+
+    // A second click sends nothing more; the tabs still switch.
+    click (form->submitButton);
+    click (form->signUpTab);
+    runOnMessageThread ([&] { EXPECT_EQ (form->submitButton.getButtonText(), "Register"); });
+    click (form->loginTab);
+
+    // Once it has waited a while, the line says the service is slow.
+    EXPECT_TRUE (waitFor ([&] { return status().contains ("slow to answer"); }, LoginLayout::slowAnswerMs + 10000));
+    EXPECT_EQ (answered->load(), 0);
+
+    release->signal();
+    ASSERT_TRUE (formSettles());
+    EXPECT_EQ (server.getRequests (storePaths::login).size(), 1u);
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (proc->sharedData->getUserId(), 42);
+        EXPECT_TRUE (form->submitButton.isEnabled());
+        EXPECT_EQ (form->statusLine.getText(), "");
+    });
+}
+
+TEST_F (LoginForm, PasswordPlaceholdersReadAsWordsAndTypedPasswordsAsAsterisks)
+{
+    showForm();
+
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (StyleSheet::labelTextToShow (form->passwordField), "password");
+        EXPECT_EQ (StyleSheet::labelTextToShow (form->confirmField), "password (confirm)");
+    });
+
+    // Typed text is a secret even when it reads like a placeholder.
+    type (form->passwordField, "password");
+    type (form->confirmField, "pw-5");
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (StyleSheet::labelTextToShow (form->passwordField), "********");
+        EXPECT_EQ (StyleSheet::labelTextToShow (form->confirmField), "****");
+    });
+
+    type (form->confirmField, "");
+    runOnMessageThread ([&] { EXPECT_EQ (StyleSheet::labelTextToShow (form->confirmField), "password (confirm)"); });
+}
+
+TEST_F (LoginForm, ALogInByUserNameNamesANamelessAccountAndOneByEmailDoesNot)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* name;  // nullptr: nothing sent
+    };
+
+    const Case cases[] = { { "ann_1", "ann_1" }, { "ann@example.invalid", nullptr } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        runOnMessageThread ([&] { proc->sharedData->clearUserData(); });
+        showForm();
+        click (form->loginTab);
+        type (form->userField, c.typed);
+        type (form->passwordField, "pw-6");
+
+        const auto before = server.getRequests (storePaths::setUserInfo).size();
+        submit();
+        const auto sent = server.getRequests (storePaths::setUserInfo);
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (proc->sharedData->getUserId(), 42);
+            EXPECT_EQ (proc->sharedData->userData["name"].toString(), c.name != nullptr ? c.name : "");
+        });
+
+        if (c.name == nullptr)
+        {
+            EXPECT_EQ (sent.size(), before);
+        }
+        else
+        {
+            ASSERT_EQ (sent.size(), before + 1);
+            EXPECT_EQ (sent.back().field ("name"), c.name);
+        }
+    }
 }

@@ -197,6 +197,7 @@ TEST_F (UserImageBoxTest, AChosenLandscapePictureIsStoredAsTheCentredSquareAt80A
                                            landscape, juce::PNGImageFormat());
 
     runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+    ASSERT_TRUE (clientSettles (box->getWebClient()));
 
     const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
     const auto read = juce::JPEGImageFormat::loadFrom (stored);
@@ -331,4 +332,35 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         EXPECT_TRUE (userBoxesLooksLike (drawn(), grey));
         runOnMessageThread ([this] { shown.reset(); box.reset(); });
     }
+}
+
+// The upload waits on the box's web client, not on the view: with the service holding
+// its answer the choice is stored and shown at once, and the answer is shown when it comes.
+TEST_F (UserImageBoxTest, AChosenPictureIsShownAtOnceWhileTheServiceHoldsItsAnswer)
+{
+    logIn();
+    show();
+
+    juce::Image square (juce::Image::RGB, 40, 40, false);
+    square.clear (square.getBounds(), juce::Colours::lime);
+    const auto chosen = userImageBoxWrite (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("held.png"),
+                                           square, juce::PNGImageFormat());
+
+    {
+        HeldReply held (server, storePaths::profileImage);
+        runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+
+        // Back on the message thread with the answer still held: the view never waited for it.
+        EXPECT_FALSE (held.answered());
+        EXPECT_TRUE (userBoxesLooksLike (picture(), juce::Colours::lime));
+        EXPECT_TRUE (settingsDir.getChildFile ("Profile Image.jpeg").existsAsFile());
+        ASSERT_TRUE (server.waitForRequests (1, 5000, storePaths::profileImage));
+        EXPECT_TRUE (runOnMessageThread ([] {}, 1000)) << "the message thread is held";
+        EXPECT_FALSE (held.answered());
+    }
+
+    // The stand-in's answer ("{}") is a success.
+    ASSERT_TRUE (clientSettles (box->getWebClient()));
+    EXPECT_TRUE (popUpShows ("Profile Updated"));
+    EXPECT_TRUE (requests (storePaths::errorEmail).empty());
 }

@@ -145,11 +145,22 @@ TEST_F (UserInfoBoxTest, ARequestedRecordIsShownAndNoUserIsNeverAskedFor)
         EXPECT_EQ (box->getHeadlineEditor().getText(), "Hi");
         EXPECT_EQ ((int) box->getUserInfo()["userId"], 7);
         EXPECT_FALSE (box->getNameEditor().isEnabled());
+        // The reply names its user "userId" only: the picture follows that user.
+        EXPECT_EQ (box->getImageBox().getUserId(), 7);
     });
 
+    // The picture box asks for the record's picture link on its own client, and draws it.
+    EXPECT_TRUE (waitFor ([this]
+    {
+        juce::Image drawn;
+        runOnMessageThread ([&] { drawn = box->getImageBox().getImage().createCopy(); });
+        return userBoxesLooksLike (drawn, juce::Colours::red);
+    }, 10000));
+
     const auto asked = requests (storePaths::getUserInfo);
-    ASSERT_EQ (asked.size(), 1u);
+    ASSERT_EQ (asked.size(), 2u);
     EXPECT_EQ (asked[0].field ("user_id"), "7");
+    EXPECT_EQ (asked[1].field ("user_id"), "7");
 }
 
 TEST_F (UserInfoBoxTest, AnEditOfOnesOwnCardIsKeptAndSentAndAnothersCardWritesNothing)

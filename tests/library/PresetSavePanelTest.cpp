@@ -10,6 +10,7 @@
 #include "plugin/MySharedData.h"
 #include "support/PeerMouse.h"
 #include "support/TestHelpers.h"
+#include "ui/Snapshot.h"
 #include "ui/editor/Screen.h"
 #include "ui/look/SettingsWindow.h"
 #include "web/support/ClientTestSupport.h"
@@ -262,7 +263,7 @@ TEST_F (PresetSavePanelTest, ThePackChooserListsThePackFoldersThenUserAndIsOnlyA
     }
 }
 
-TEST_F (PresetSavePanelTest, LaysOutItsFieldsAndEnablesSavingOnlyForALoggedInUser)
+TEST_F (PresetSavePanelTest, LaysOutItsFieldsAndEnablesSavingOnlyForALoggedInUserAndSaysWhyToOthers)
 {
     setRecord ({ { "userId", 3 } });
 
@@ -294,8 +295,28 @@ TEST_F (PresetSavePanelTest, LaysOutItsFieldsAndEnablesSavingOnlyForALoggedInUse
 
                                 // The author box shows the logged-in user's own record.
                                 EXPECT_EQ (panel->authorBox->getUserInfo(), proc->sharedData->userData);
-                                Screen::deleteAllScreens();
+
+                                // Disabled, it looks it, and a line under it says why.
+                                EXPECT_EQ (panel->saveButton.getAlpha() < 1.0f, ! loggedIn);
+                                EXPECT_EQ (panel->loginHint.isShowing(), ! loggedIn);
+                                EXPECT_EQ (panel->loginHint.getText(), "Log in to save presets");
+                                EXPECT_GE (panel->loginHint.getY(), panel->saveButton.getBottom());
+                                EXPECT_LE (panel->loginHint.getBottom(), panel->authorBox->getY() - 16);
+
+                                if (! loggedIn)
+                                    EXPECT_TRUE (writeSnapshot (*panel, "preset-save-panel-logged-out").existsAsFile());
                             });
+
+        if (! loggedIn)
+        {
+            // A click on it still does nothing: no file, no upload, the panel stays.
+            clickSave();
+            drainMessageQueue();
+            EXPECT_TRUE (panelShowing());
+            EXPECT_TRUE (server.getRequests (storePaths::uploadPreset).empty());
+        }
+
+        runOnMessageThread ([] { Screen::deleteAllScreens(); });
     }
 }
 

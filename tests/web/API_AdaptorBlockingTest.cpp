@@ -1,5 +1,6 @@
-// The blocking requests give up after their own time-out when the service keeps its
-// answer back, and leave behind what a failed request leaves.
+// The blocking requests (and the profile picture's, posted on the client's worker) give
+// up after their own time-out when the service keeps its answer back, and leave behind
+// what a failed request leaves.
 #include "web/API_Adaptor.h"
 
 #include "plugin/Globals.h"
@@ -7,6 +8,7 @@
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
 #include "web/support/StoreClientTest.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,9 @@ TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
             break;
 
         case Afterwards::profileReport:
+            // Posted on the client's worker, which gives up after the same time-out.
             client.uploadProfileImage (picture);
+            EXPECT_TRUE (clientSettles (client, call.timeoutMs + 15000));
             break;
 
         case Afterwards::purchaseFailed:

@@ -7,6 +7,7 @@
 #include "web/support/ClientTestSupport.h"
 #include "web/support/PopUps.h"
 #include "web/support/StoreClientTest.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ TEST_F (VersionAndPictureRequests, ProfilePictureShowsHowItWentAndReportsFailure
         const auto reportsBefore = server.getRequests (storePaths::errorEmail).size();
 
         client.uploadProfileImage (file);
+        ASSERT_TRUE (clientSettles (client));
 
         EXPECT_EQ (popUps.takeNew(), juce::StringArray (c.shown));
         const auto reports = server.getRequests (storePaths::errorEmail);
@@ -88,6 +90,7 @@ TEST_F (VersionAndPictureRequests, ProfilePictureGoesAsJpegWithTheUsersEmail)
     client.uploadProfileImage (file);  // logged out: "none"
     logIn();
     client.uploadProfileImage (file);
+    ASSERT_TRUE (clientSettles (client));
 
     const auto posts = server.getRequests (storePaths::profileImage);
     ASSERT_EQ (posts.size(), 2u);
@@ -127,6 +130,7 @@ TEST_F (VersionAndPictureRequests, ProfilePictureThatIsNoRegularFileIsNotRead)
         SCOPED_TRACE (s.what);
         const auto before = server.getRequests (storePaths::profileImage).size();
         client.uploadProfileImage (s.file);
+        ASSERT_TRUE (clientSettles (client));
 
         const auto posts = server.getRequests (storePaths::profileImage);
         ASSERT_EQ (posts.size(), before + 1);

@@ -115,6 +115,11 @@ public:
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
+    // What drawLabel writes: a password label's text as asterisks, unless its owner has
+    // marked it as showing its own placeholder (the property below set to true).
+    static juce::String labelTextToShow (const juce::Label& label);
+    static constexpr const char* showsPlaceholderProperty = "showsPlaceholder";
+
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            const juce::Slider::SliderStyle, juce::Slider&) override;

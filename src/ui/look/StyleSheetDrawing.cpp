@@ -263,6 +263,18 @@ void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, i
     drawChooserArrows (g, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), arrows);
 }
 
+juce::String StyleSheet::labelTextToShow (const juce::Label& label)
+{
+    // A password is never shown in the clear, whatever the text says; a placeholder
+    // is words, so that "password" can be told from "confirm".
+    const auto text = label.getText();
+
+    if (! label.getName().containsIgnoreCase ("password") || (bool) label.getProperties()[showsPlaceholderProperty])
+        return text;
+
+    return juce::String::repeatedString ("*", text.length());
+}
+
 void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& labelToDraw)
 {
     const auto w = labelToDraw.getWidth();
@@ -276,11 +288,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& labelToDraw)
     if (! labelToDraw.isEnabled())
         colour = colour.withMultipliedAlpha (0.25f);
 
-    // A password is never shown in the clear, whatever the text says.
-    auto shownText = labelToDraw.getText();
-
-    if (labelToDraw.getName().containsIgnoreCase ("password"))
-        shownText = juce::String::repeatedString ("*", shownText.length());
+    const auto shownText = labelTextToShow (labelToDraw);
 
     g.setColour (colour);
     g.setFont (labelToDraw.getFont());
