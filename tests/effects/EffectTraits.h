@@ -14,6 +14,7 @@
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
 #include "effects/modulation/ChorusProcessor.h"
 #include "effects/modulation/FlangerProcessor.h"
+#include "effects/modulation/GaterProcessor.h"
 #include "effects/modulation/RingModProcessor.h"
 #include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/VibratoProcessor.h"
@@ -52,8 +53,7 @@ struct EffectTraits
     bool editorHasNoOwnSize = false; // the suite gives it editorBounds
     int ownCode = sameAsFactoryCode;
     int inputChannels = 2; // its description's: a sidechain bus adds its own
-    // Applied to both effects before the round trip compares their sound, for
-    // an effect whose sound is random by design. Message thread.
+    // Applied to both effects before the round trip compares their sound. Message thread.
     std::function<void (InternalPlugin&)> beforeSoundComparison;
     bool switchOnForChecks = false; // starts switched off; every check runs it switched on
     // Parameters (by identifier) the effect itself writes while blocks run, so
@@ -171,21 +171,17 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
         { 11, EffectTraits().editor (720, 300) // ShardmillUI
                   .settings ([] (InternalPlugin& e, juce::Random& r)
                              {
-                                 // Steps that always or never fire, so a round trip replays the same glitches.
+                                 // Steps at even odds or sure to fire: the dice are seeded, so a
+                                 // restored glitch rolls the same ones.
                                  auto& g = dynamic_cast<GlitchProcessor&> (e);
 
                                  for (int i = 0; i < ChanceSequence::numSteps; ++i)
-                                     g.chance.setProbability (i, r.nextBool() ? 1.0f : 0.0f);
+                                     g.chance.setProbability (i, r.nextBool() ? 1.0f : 0.5f);
 
                                  g.filter.setFilterType (1 + r.nextInt (AutoFilterProcessor::numFilterTypes));
                                  g.filter.lfo.generator.setWaveType (r.nextInt (6));
                              })
-                  .comparingSoundAfter ([] (InternalPlugin& e)
-                                        {
-                                            // Its reverse and pitch rolls are random by design: compare plain repeats.
-                                            e.getParameterById (GlitchProcessor::reverseChanceIndex)->setPlainValue (0.0f);
-                                            e.getParameterById (GlitchProcessor::pitchChanceIndex)->setPlainValue (0.0f);
-                                        }) },
+ },
         { 12, EffectTraits().editor (300, 300) }, // FFTGraphView
         { 14, EffectTraits().editor (400, 200).settings (setDynFilterDesign) }, // DynAutoFilterUI
         { 15, EffectTraits().editor (250, 150).settings ([] (InternalPlugin& e, juce::Random& r)
@@ -196,7 +192,9 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
         { 17, EffectTraits().editor (450, 250) // BitCrusherUI
                   .comparingSoundAfter ([] (InternalPlugin& e)
                                         {
-                                            // Its noise is random by design: compare the crushed sound alone.
+                                            // Its noise runs through its own filter, whose restored design
+                                            // glides in from the one before: compare the crushed sound alone.
+                                            // The noise repeating is the crusher's own test.
                                             e.getParameterById (BitCrusherProcessor::noiseIndex)->setPlainValue (-100.0f);
                                         }) },
         { 18, EffectTraits().editor (700, 220).switchedOn() // OverdriveUI; a new one passes its input untouched
@@ -208,7 +206,14 @@ inline const std::map<int, EffectTraits>& effectTraitsTable()
                                            w.filter.lfo.generator.setWaveType (r.nextInt (6));
                                        }) }, // WobblecrankUI
         { 28, EffectTraits().editor (400, 200) }, // VocoderUI
-        { 29, EffectTraits().editor (250, 200) }, // ChopmillUI
+        { 29, EffectTraits().editor (250, 200).settings ([] (InternalPlugin& e, juce::Random&)
+                                                         {
+                                                             // Even odds: a restored gate draws the same steps.
+                                                             auto& chance = dynamic_cast<GaterProcessor&> (e).chance;
+
+                                                             for (int i = 0; i < ChanceSequence::numSteps; ++i)
+                                                                 chance.setProbability (i, 0.5f);
+                                                         }) }, // ChopmillUI
         { 32, EffectTraits().editor (620, 400) // RingModUI
                   .noSweep ("Skew", "the warp bends the carrier's phase itself, as the generator defines it")
                   .noSweep ("Freq", "the carrier's rate is taken up per block: the product's slope turns at once")

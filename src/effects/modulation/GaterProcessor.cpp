@@ -41,6 +41,7 @@ void GaterProcessor::prepare (double sampleRate, int maximumBlockSize)
     envelope.prepare ((int) sampleRate);
     node.prepare (maximumBlockSize);
     envelopeParameters.forget();
+    chance.restart();
 }
 
 void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -52,6 +53,7 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     {
         envelope.release (false); // no change message from here
         previousPpq = 0.0f;
+        chance.restart();
 
         for (auto& ramp : node.gainRamps)
             ramp.reset (ramp.length);

@@ -91,6 +91,8 @@ void WaveGenerator::prepare (float newSampleRate)
     phaseOffset.reset ((int) std::floor (sampleRate * phaseOffsetGlideSeconds));
     phaseOffset.setCurrentAndTargetValue (getPhaseOffsetTarget());
     highPass.z1 = highPass.z2 = 0.0f;
+    random.setSeed (randomSeed);
+    lastWaveValue.store (0.0f, std::memory_order_relaxed);
     buildBlepTables();
 }
 

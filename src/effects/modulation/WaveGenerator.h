@@ -164,7 +164,9 @@ private:
     HighPass highPass;
     std::atomic<int> waveType { square };
     std::atomic<int> mode { plain };
-    juce::Random random;
+    // A fixed seed, set again by prepare: the random shape walks the same way in every bounce.
+    static constexpr juce::int64 randomSeed = 48271;
+    juce::Random random { randomSeed };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
 };

@@ -31,7 +31,7 @@ void bitCrusherSetRanges (MidiParam& p, float start, float end)
 
 BitCrusherProcessor::BitCrusherProcessor()
     : InternalPlugin (EffectFrame::stereoBuses (BusesProperties())),
-      noiseRandom (juce::Time::currentTimeMillis())
+      noiseRandom (noiseSeed)
 {
     typeCode = bitCrusherTypeCode;
 
@@ -132,6 +132,7 @@ void BitCrusherProcessor::prepare (double sampleRate, int maximumBlockSize)
     ensureCapacity (block);
     workBuffer.clear();
     noiseBuffer.clear();
+    noiseRandom.setSeed (noiseSeed);
 }
 
 void BitCrusherProcessor::makeGaussianTable (juce::Random& random, float* table, int n) noexcept
@@ -248,6 +249,7 @@ void BitCrusherProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
 void BitCrusherProcessor::reset()
 {
     filter.reset();
+    noiseRandom.setSeed (noiseSeed);
 }
 
 void BitCrusherProcessor::saveExtraState (juce::ValueTree& stateTree)

@@ -78,6 +78,8 @@ private:
     juce::AudioBuffer<float> noiseBuffer { 2, 512 };
     std::vector<float> gaussianTable;
     // One generator per instance, seeded once: every block draws fresh noise.
+    // A fixed seed, set again by prepare and reset: the noise of a bounce is the same every time.
+    static constexpr juce::int64 noiseSeed = 16807;
     juce::Random noiseRandom;
     int scopePhase = 0;
 

@@ -1,12 +1,17 @@
 #include "effects/time/ChanceSequence.h"
 
+namespace
+{
+constexpr juce::int64 chanceDefaultSeed = 617;
+}
+
 ChanceSequence::ChanceSequence()
-    : ChanceSequence (juce::Time::getCurrentTime().toMilliseconds() % 1000)
+    : ChanceSequence (chanceDefaultSeed)
 {
 }
 
-ChanceSequence::ChanceSequence (juce::int64 seed)
-    : random (seed)
+ChanceSequence::ChanceSequence (juce::int64 seedToUse)
+    : seed (seedToUse), random (seedToUse)
 {
     for (auto& p : probabilities)
         p.store (0.0f, std::memory_order_relaxed);

@@ -19,10 +19,15 @@ class ChanceSequence
 public:
     static constexpr int numSteps = 16;
 
-    // All probabilities 0, no step fired, seeded from the millisecond part of the time.
+    // All probabilities 0, no step fired, the generator at a fixed seed: a
+    // bounce draws the same chances every time it is rendered.
     ChanceSequence();
     // The same with a seed of the caller's.
     explicit ChanceSequence (juce::int64 seed);
+
+    // Puts the generator back to its first draw. Only while the owner is not
+    // rendering, or on its audio thread.
+    void restart() noexcept { random.setSeed (seed); }
 
     // Draws one number (always, also for a step that cannot fire) and fires
     // when the step's probability exceeds it. A negative step never fires.
@@ -44,6 +49,7 @@ public:
 private:
     std::array<std::atomic<float>, numSteps> probabilities {};
     std::atomic<int> currentStep { -1 };
+    const juce::int64 seed;
     juce::Random random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequence)

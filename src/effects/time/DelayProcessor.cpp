@@ -163,7 +163,6 @@ DelayProcessor::DelayProcessor()
     getParameterById (tapIndex (0, tapRes))->setPlainValue (0.5f);
     getParameterById (tapIndex (1, tapRes))->setNormalisedValue (0.2f, true, 0.0);
 
-    lastBlockTime = millisecondClock();
     tapMidi.ensureSize (delayMidiBytes);
 
     registerParameters();
@@ -359,14 +358,17 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         }
     }
 
-    // Old echoes do not resume after a pause.
-    const auto now = millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounter();
+    // Old echoes do not resume after a pause: the lines clear when the
+    // transport starts playing again. Read from the host's timeline, not the
+    // wall clock, so a bounce that waits between blocks sounds as one that
+    // does not. A stopped transport keeps the echoes of live input.
+    const bool playing = sharedData->playHead.getStoredPosition().getIsPlaying();
 
-    if (now - lastBlockTime > pauseClearMs)
+    if (playing && ! transportWasPlaying)
         for (auto& tap : taps)
             tap->line.clear();
 
-    lastBlockTime = now;
+    transportWasPlaying = playing;
 
     for (auto& tap : taps)
     {

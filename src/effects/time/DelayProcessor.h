@@ -44,7 +44,6 @@ class DelayProcessor : public InternalPlugin
 public:
     static constexpr int delayTypeCode = 4;
     static constexpr int numTaps = 2;
-    static constexpr juce::uint32 pauseClearMs = 500;
     static constexpr float runawayRms = 50.0f;
     static constexpr float skippedTapGain = 0.00001f;
 
@@ -101,10 +100,6 @@ public:
 
     DelayTap& getTap (int tap) noexcept { return *taps[(size_t) tap]; }
 
-    // Where the pause test reads its milliseconds; a monotonic counter unless
-    // a test sets its own before blocks run.
-    std::function<juce::uint32()> millisecondClock { [] { return juce::Time::getMillisecondCounter(); } };
-
     // dB to gain: 0 at -100 dB and below.
     static float decibelsToGain (float db) noexcept;
 
@@ -118,7 +113,7 @@ private:
     void processTap (int tapNumber, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, float wet) noexcept;
     bool isRunaway (const juce::AudioBuffer<float>& buffer) const noexcept;
 
-    juce::uint32 lastBlockTime = 0;
+    bool transportWasPlaying = false; // as the last block saw the shared transport
     float lastDryGain = 0.0f;
     double lastTempo = 120.0;
     int lastNumerator = 4;

@@ -280,6 +280,8 @@ void GlitchProcessor::prepare (double sampleRate, int maximumBlockSize)
     grainRing.prepare ((int) (sampleRate / 20.0));
     envelope.prepare ((int) sampleRate);
     node.prepare (block);
+    chance.restart();
+    rolls.setSeed (rollsSeed);
 }
 
 void GlitchProcessor::checkStep (float bar)
@@ -511,6 +513,8 @@ void GlitchProcessor::reset()
     repeatCount = 0;
     grainGain = 1.0f;
     chance.setCurrentStep (-1);
+    chance.restart();
+    rolls.setSeed (rollsSeed);
     publishPositions();
 
     for (auto& level : inputLevels)

@@ -131,7 +131,9 @@ private:
     void fitHistory (int length);
     void publishPositions() noexcept;
 
-    juce::Random rolls;
+    // A fixed seed, set again by prepare and reset: a bounce rolls the same dice every time.
+    static constexpr juce::int64 rollsSeed = 1871;
+    juce::Random rolls { rollsSeed };
     juce::AudioBuffer<float> wetBuffer { 2, 512 };
     juce::AudioBuffer<float> unfiltered { 2, 512 };
     juce::AudioBuffer<float> history { 2, 1024 };

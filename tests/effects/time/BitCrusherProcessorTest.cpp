@@ -207,6 +207,47 @@ TEST (BitCrusherProcessor, Noise)
     EXPECT_TRUE (differ);
 }
 
+// The noise is the same in every render: two crushers made a while apart
+// hiss alike, and one prepared again starts its noise over, as a bounce does.
+TEST (BitCrusherProcessor, NoiseRepeatsInEveryRender)
+{
+    // The noise filter's sweep follows the host's transport, which this test has none of.
+    const auto render = [] (FactoryEffect& e)
+    {
+        runOnMessageThread ([&]
+                            {
+                                crusherOf (e).filter.getParameterById (AutoFilterProcessor::lfoAmpIndex)->setPlainValue (0.0f);
+                                e->prepareToPlay (48000.0, 512);
+                            });
+        return runInBlocks (*e, silence (8192), { 512 });
+    };
+
+    FactoryEffect first (crusherCode, 48000.0);
+    crusherClean (first);
+    crusherSet (first, BitCrusherProcessor::noiseIndex, -30.0f);
+    crusherSet (first, BitCrusherProcessor::noiseModeIndex, 0.0f);
+    const auto a = render (first);
+    ASSERT_GT (a.getRMSLevel (0, 0, a.getNumSamples()), 1.0e-3f);
+
+    const auto again = render (first);
+    // Whole seconds apart, where a seed from the clock would differ.
+    juce::Thread::sleep (1100);
+    FactoryEffect second (crusherCode, 48000.0);
+    crusherClean (second);
+    crusherSet (second, BitCrusherProcessor::noiseIndex, -30.0f);
+    crusherSet (second, BitCrusherProcessor::noiseModeIndex, 0.0f);
+    const auto b = render (second);
+
+    // A fresh crusher is the same to the bit; one prepared again draws the same
+    // noise through a filter whose smoothing may keep a rounding's trace.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "second crusher, sample " << i;
+            ASSERT_NEAR (again.getSample (ch, i), a.getSample (ch, i), 1.0e-6f) << "prepared again, sample " << i;
+        }
+}
+
 TEST (BitCrusherProcessor, SpreadAndMonoBlocks)
 {
     auto in = crusherNoise (512, 5, 0.4f);

@@ -18,8 +18,7 @@ using P = DelayProcessor;
 constexpr double delayTestRate = 48000.0;
 constexpr int delayTestBlock = 512;
 
-// 48 kHz, 4/4, playing on the shared clock; the pause test's milliseconds
-// stand still unless a test moves them, so a stalled machine clears nothing.
+// 48 kHz, 4/4, playing on the shared clock.
 struct DelayRig
 {
     explicit DelayRig (double bpm = 120.0, int blockSize = delayTestBlock)
@@ -37,7 +36,6 @@ struct DelayRig
                             });
 
         effect = std::make_unique<FactoryEffect> (P::delayTypeCode, delayTestRate, blockSize);
-        delay().millisecondClock = [this] { return now.load(); };
         // Tap 2 stays out of the way: quiet, late and without feedback.
         set (P::tapIndex (1, P::tapGain), -80.0f);
         set (P::tapIndex (1, P::tapTime), 1.0f);
@@ -88,7 +86,6 @@ struct DelayRig
 
     std::shared_ptr<MySharedData> shared;
     std::unique_ptr<FactoryEffect> effect;
-    std::atomic<juce::uint32> now { 1000 };
 };
 
 // Impulses of 0.5 on both channels at the given samples.
@@ -375,24 +372,39 @@ TEST (DelayProcessor, TimeChangeCrossfadesOverOneBlock)
     }
 }
 
-// 600 ms on the block clock between two blocks clears the lines; 400 ms does not.
-TEST (DelayProcessor, PauseClearsTheLines)
+// The transport stopping and starting again between two blocks clears the
+// lines; blocks that keep coming while it plays or stays stopped (live input)
+// keep the echoes, however long they took.
+TEST (DelayProcessor, ATransportThatStartsAgainClearsTheLines)
 {
     const struct
     {
-        juce::uint32 pauseMs;
+        const char* name;
+        bool stopAt10, startAt12;
         bool echoes;
-    } cases[] = { { 400, true }, { 600, false } };
+    } cases[] = {
+        { "playing throughout", false, false, true },
+        { "stopped from block 10 on", true, false, true },
+        { "stopped at 10, playing again at 12", true, true, false },
+    };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.pauseMs);
+        SCOPED_TRACE (c.name);
         DelayRig rig;
         const auto out = rig.run (delayImpulses (50000, { 0 }), delayTestBlock,
                                   [&] (int b)
                                   {
-                                      if (b == 10)
-                                          rig.now += c.pauseMs;
+                                      auto p = rig.shared->playHead.getStoredPosition();
+
+                                      if (b == 10 && c.stopAt10)
+                                          p.setIsPlaying (false);
+                                      else if (b == 12 && c.startAt12)
+                                          p.setIsPlaying (true);
+                                      else
+                                          return;
+
+                                      rig.shared->playHead.setPosition (p);
                                   });
 
         EXPECT_EQ (delayPeak (out, 47990, 50000) > 1.0e-3f, c.echoes);
