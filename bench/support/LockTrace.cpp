@@ -1,10 +1,12 @@
 #include "support/LockTrace.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -60,6 +62,12 @@ std::atomic<bool> tracing { false };
 std::atomic<int> generation { 0 };
 std::atomic<std::int64_t> longestWaitNs { 0 }, longestHoldNs { 0 }, longestOtherHoldNs { 0 };
 std::atomic<std::uint64_t> audioLocks { 0 }, longWaits { 0 }, longOtherHolds { 0 };
+std::atomic<std::uint64_t> contendedLocks { 0 }, failedTries { 0 };
+
+// The audio thread's stack at its first contended lock.
+constexpr int maxWaitFrames = 32;
+void* firstWaitFrames[maxWaitFrames] {};
+std::atomic<int> firstWaitDepth { 0 };
 std::atomic<const void*> longestWaitLock { nullptr }, longestHoldLock { nullptr }, longestOtherHoldLock { nullptr };
 
 // The locks the audio thread has taken, a fixed table filled without a lock
@@ -223,6 +231,9 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
             return 0;
         }
 
+        if (contendedLocks.fetch_add (1, std::memory_order_relaxed) == 0)
+            firstWaitDepth = ::backtrace (firstWaitFrames, maxWaitFrames);
+
         const auto start = nowNs();
         const int result = realLock (mutex);
         const auto waited = nowNs() - start;
@@ -248,13 +259,15 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 {
     const int result = realTryLock (mutex);
 
-    if (result == 0 && tracing.load (std::memory_order_relaxed))
+    if (tracing.load (std::memory_order_relaxed))
     {
         const auto who = currentRole();
 
         // A lock the audio thread only tries is one it never waits on.
-        if (who != Role::audio)
+        if (result == 0 && who != Role::audio)
             acquired (mutex);
+        else if (result != 0 && who == Role::audio)
+            failedTries.fetch_add (1, std::memory_order_relaxed);
     }
 
     return result;
@@ -283,7 +296,13 @@ void startLockTrace()
     audioLocks = 0;
     longWaits = 0;
     longOtherHolds = 0;
+    contendedLocks = 0;
+    failedTries = 0;
+    firstWaitDepth = 0;
     audioLockCount = 0;
+    // The unwinder's first use loads it, allocating: not on the audio thread.
+    void* frames[2];
+    ::backtrace (frames, 2);
     longestWaitLock = nullptr;
     longestHoldLock = nullptr;
     longestOtherHoldLock = nullptr;
@@ -305,12 +324,33 @@ LockTraceResult stopLockTrace()
     result.longestAnalysisHoldUs = (double) longestHoldNs.load() / 1000.0;
     result.audioLocks = audioLocks.load();
     result.audioWaitsOver100Us = longWaits.load();
+    result.audioContendedLocks = contendedLocks.load();
+    result.audioFailedTries = failedTries.load();
     result.longestWaitLock = longestWaitLock.load();
     result.longestHoldLock = longestHoldLock.load();
     result.longestOtherHoldCpuUs = (double) longestOtherHoldNs.load() / 1000.0;
     result.otherHoldsOver100UsCpu = longOtherHolds.load();
     result.longestOtherHoldLock = longestOtherHoldLock.load();
     return result;
+}
+
+std::string firstAudioWaitStack()
+{
+    std::string text;
+    const int depth = firstWaitDepth.load();
+
+    if (depth <= 0)
+        return text;
+
+    if (char** lines = ::backtrace_symbols (firstWaitFrames, depth))
+    {
+        for (int i = 0; i < depth; ++i)
+            text.append (lines[i]).append ("\n");
+
+        std::free (lines);
+    }
+
+    return text;
 }
 } // namespace bench_support
 #else
@@ -320,5 +360,6 @@ bool isLockTraceAvailable() noexcept { return false; }
 void startLockTrace() {}
 void markAudioThread() {}
 LockTraceResult stopLockTrace() { return {}; }
+std::string firstAudioWaitStack() { return {}; }
 } // namespace bench_support
 #endif

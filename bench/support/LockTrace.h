@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace bench_support
 {
@@ -21,6 +22,11 @@ struct LockTraceResult
     double longestAnalysisHoldUs = 0.0; // of a lock the audio thread takes
     std::uint64_t audioLocks = 0;
     std::uint64_t audioWaitsOver100Us = 0;
+    // Counted on the audio thread's side: blocking calls that found the lock
+    // held by another thread (each a wait, however short), and tries that
+    // found it held (the work under it was skipped for that call).
+    std::uint64_t audioContendedLocks = 0;
+    std::uint64_t audioFailedTries = 0;
     const void* longestWaitLock = nullptr; // the mutex, the address of its juce::CriticalSection
     const void* longestHoldLock = nullptr;
     // Any thread but the audio thread, in that thread's CPU time.
@@ -36,4 +42,7 @@ void startLockTrace();
 // Marks the calling thread as the audio thread until the trace stops.
 void markAudioThread();
 LockTraceResult stopLockTrace();
+// The audio thread's stack at its first contended lock of the last trace, one
+// frame a line (empty if none). Allocates: call it once the trace has stopped.
+std::string firstAudioWaitStack();
 } // namespace bench_support

@@ -299,13 +299,13 @@ void MidiParam::setValue (float controlValue)
     if (controlValue == getValue())
         return;
 
-    const auto* outer = hostWriteInProgress;
-
-    if (facesHost)
-        hostWriteInProgress = this;
+    // With every slot taken the change goes out as a plain one: the host hears back its own write.
+    const int writerSlot = facesHost ? enterHostWrite() : -1;
 
     setNormalisedValue (controlValue, false, 0.0);
-    hostWriteInProgress = outer;
+
+    if (writerSlot >= 0)
+        hostWriters[(size_t) writerSlot].store (nullptr, std::memory_order_release);
 }
 
 float MidiParam::getNormalisedValue() const

@@ -20,6 +20,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -259,9 +260,14 @@ private:
 
     // The thread inside loadState, so that the change it makes is told as a loaded value.
     std::atomic<void*> loadingThread { nullptr };
-    // The parameter whose setValue runs on this thread: the change it makes is
-    // the host's own. Per thread, as hosts write one parameter from two threads.
-    static thread_local const MidiParam* hostWriteInProgress;
+    // The threads inside this parameter's setValue: the change each makes is
+    // the host's own. One slot a thread, as hosts write one parameter from two
+    // threads. Not thread-local storage: its first use on a host's new audio
+    // thread allocates in a module the host loaded.
+    static constexpr int maxHostWriters = 4;
+    std::array<std::atomic<void*>, maxHostWriters> hostWriters {};
+    int enterHostWrite() noexcept;                  // the slot taken, or -1 when all are taken
+    bool isHostWriteInProgress() const noexcept;    // on the calling thread
     // The parameter whose loaded value the message thread is telling.
     static std::atomic<const MidiParam*> loadedValueDelivery;
 

@@ -24,7 +24,32 @@ void MidiParam::markPending (std::uint32_t what) noexcept
 }
 
 std::atomic<const MidiParam*> MidiParam::loadedValueDelivery { nullptr };
-thread_local const MidiParam* MidiParam::hostWriteInProgress = nullptr;
+
+int MidiParam::enterHostWrite() noexcept
+{
+    auto* const self = (void*) juce::Thread::getCurrentThreadId();
+
+    for (size_t i = 0; i < hostWriters.size(); ++i)
+    {
+        void* expected = nullptr;
+
+        if (hostWriters[i].compare_exchange_strong (expected, self, std::memory_order_acq_rel))
+            return (int) i;
+    }
+
+    return -1;
+}
+
+bool MidiParam::isHostWriteInProgress() const noexcept
+{
+    auto* const self = (void*) juce::Thread::getCurrentThreadId();
+
+    for (const auto& writer : hostWriters)
+        if (writer.load (std::memory_order_acquire) == self)
+            return true;
+
+    return false;
+}
 
 void MidiParam::notifyHost() noexcept
 {
@@ -155,7 +180,7 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
         return;
 
     // Any other change before the message thread tells it makes it a plain change.
-    if (isHosted() && hostWriteInProgress != this)
+    if (isHosted() && ! isHostWriteInProgress())
         markPending (loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
                          ? (std::uint32_t) pendingLoadedValue
                          : (std::uint32_t) pendingHostValue);

@@ -5,8 +5,12 @@
 
 namespace
 {
-constexpr size_t outMidiReserveBytes = 4096; // a few hundred short events per block
-constexpr int clipEventCapacity = 1024;      // clip events one block can carry
+constexpr int clipEventCapacity = 1024; // clip events one block can carry
+// A block's notes: a full live-note queue, with a held note-off before each of
+// its notes and before every note number, and the clip's events.
+constexpr size_t outMidiReserveBytes = 2 * LiveNoteQueue::fullQueueMidiBytes
+                                       + (size_t) (128 + clipEventCapacity) * LiveNoteQueue::bytesPerMidiEvent;
+constexpr size_t playerMidiReserveBytes = 4096; // the host's short messages of one block
 
 const char* const thruBandNames[] = { "Thru Lo", "Thru Mid", "Thru Mid Hi", "Thru Hi" };
 // "Beatsz Lo" is what hosts have always seen as that parameter's ID.
@@ -178,8 +182,8 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
 
     playerInput.setSize (2, samplesPerBlock, false, false, true);
     outMidi.ensureSize (outMidiReserveBytes);
-    liveMidi.ensureSize (outMidiReserveBytes);
-    playerMidi.ensureSize (outMidiReserveBytes);
+    liveMidi.ensureSize (LiveNoteQueue::fullQueueMidiBytes);
+    playerMidi.ensureSize (playerMidiReserveBytes);
     clipEvents.reserve (clipEventCapacity);
     wrappedClipEvents.reserve (clipEventCapacity);
 }

@@ -18,6 +18,11 @@ class LiveNoteQueue
 public:
     // Far more notes than a bar of hits can queue between two blocks.
     static constexpr int capacity = 512;
+    // What a MidiBuffer takes for one three-byte event (its sample position and
+    // size go before the bytes), and for a full queue of them: the room the
+    // buffers a block's notes pass through reserve, so a full queue never grows one.
+    static constexpr size_t bytesPerMidiEvent = sizeof (juce::int32) + sizeof (juce::uint16) + 3;
+    static constexpr size_t fullQueueMidiBytes = (size_t) capacity * bytesPerMidiEvent;
 
     LiveNoteQueue();
 

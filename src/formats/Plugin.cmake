@@ -25,6 +25,13 @@ set(KETTLERUN_VST3_EXPORTS "${CMAKE_CURRENT_SOURCE_DIR}/src/formats/Vst3Exports.
 target_link_options(Kettlerun_VST3 PRIVATE "LINKER:--version-script=${KETTLERUN_VST3_EXPORTS}")
 set_property(TARGET Kettlerun_VST3 APPEND PROPERTY LINK_DEPENDS "${KETTLERUN_VST3_EXPORTS}")
 
+# The wrapper keeps a thread-local flag that a host's parameter change sets on
+# the host's audio thread. In a module the host loads, such storage is made
+# with malloc on each thread's first use, so a new audio thread's first
+# automated block would allocate. The initial-exec model puts it in the static
+# block the loader sets aside at load (one byte here; the module has no other).
+target_compile_options(Kettlerun_VST3 PRIVATE -ftls-model=initial-exec)
+
 target_compile_definitions(Kettlerun
     PUBLIC
         JUCE_WEB_BROWSER=0

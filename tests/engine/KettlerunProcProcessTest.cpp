@@ -855,4 +855,48 @@ TEST (KettlerunProcMidi, SteadyBlocksAllocateNothing)
 
     EXPECT_EQ (counter.allocations(), 0u);
 }
+
+// A full live-note queue (a stalled host, a burst of hits) leaves in one
+// block through buffers reserved for it: nothing grows on the audio thread.
+TEST (KettlerunProcMidi, AFullLiveNoteQueueLeavesInOneBlockWithoutAllocating)
+{
+    RunningKettlerun kettle (44100.0, 512);
+    ASSERT_TRUE (kettle.loaded);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16); // the host's
+
+    auto runOne = [&]
+    {
+        audio.clear();
+        midi.clear();
+        kettle.run (audio, midi);
+    };
+
+    for (int b = 0; b < 40; ++b)
+        runOne();
+
+    // Every note number in turn, so no two notes of one number meet in the block.
+    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    int queued = 0;
+
+    while (kettle.proc->midiCollector.addMessageToQueue (juce::MidiMessage::noteOn (1, queued % 128, (juce::uint8) 100).withTimeStamp (now)))
+        ++queued;
+
+    ASSERT_GE (queued, LiveNoteQueue::capacity - 1); // the FIFO keeps one place free
+
+    {
+        ScopedAllocationCounter counter;
+        runOne();
+        EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationStack();
+    }
+
+    int notesOn = 0;
+
+    for (const auto m : midi)
+        notesOn += m.getMessage().isNoteOn() ? 1 : 0;
+
+    EXPECT_EQ (notesOn, queued);
+}
 } // namespace

@@ -1,7 +1,8 @@
 // Player chains holding every internal effect type, played at 64-sample blocks
 // on their own audio thread while the message thread restores their states or
 // the host changes its tempo, as a host does: the audio thread allocates
-// nothing, and no other thread holds a lock that the audio thread takes for
+// nothing and never finds a lock it blocks on held by another thread (counted
+// on its own side), and no other thread holds a lock that the audio thread takes for
 // more than 100 us of its own CPU time, again and again (time a holder spends
 // preempted on a busy machine does not count; one outlier can, see below).
 // Run them under ThreadSanitizer too (scripts/sanitize.sh thread).
@@ -189,9 +190,14 @@ protected:
                         for (int ch = 0; ch < 2; ++ch)
                             block.setSample (ch, i, 0.25f * (float) std::sin (phase));
 
-                    const testing_support::ScopedAllocationCounter counter;
-                    p->processBlock (block, midi);
-                    allocations += counter.allocations();
+                    {
+                        const testing_support::ScopedAllocationCounter counter;
+                        p->processBlock (block, midi);
+                        allocations += counter.allocations();
+
+                        if (counter.allocations() > 0 && firstAllocation.empty())
+                            firstAllocation = counter.firstAllocationStack(); // after the figure was taken
+                    }
 
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < chainBlock; ++i)
@@ -208,6 +214,7 @@ protected:
         std::atomic<bool> running { true }, finite { true };
         std::atomic<int> blocks { 0 };
         std::atomic<std::size_t> allocations { 0 };
+        std::string firstAllocation; // read once the loop has stopped
         std::thread thread;
     };
 
@@ -216,10 +223,15 @@ protected:
         if (! bench_support::isLockTraceAvailable())
             return; // a sanitizer owns the mutex calls
 
-        std::cout << "[ MEASURE  ] audio locks taken " << trace.audioLocks << ", longest wait " << trace.longestAudioWaitUs
-                  << " us; longest hold by another thread " << trace.longestOtherHoldCpuUs << " us of CPU time" << std::endl;
+        std::cout << "[ MEASURE  ] audio locks taken " << trace.audioLocks << ", found held " << trace.audioContendedLocks
+                  << ", longest wait " << trace.longestAudioWaitUs << " us, tries found held " << trace.audioFailedTries
+                  << "; longest hold by another thread " << trace.longestOtherHoldCpuUs << " us of CPU time" << std::endl;
 
         EXPECT_GT (trace.audioLocks, 0u);
+        // The audio thread's own side: it never finds a lock it blocks on held, so it never waits.
+        EXPECT_EQ (trace.audioContendedLocks, 0u) << "longest wait " << trace.longestAudioWaitUs << " us, lock "
+                                                  << trace.longestWaitLock << "; the first:\n"
+                                                  << bench_support::firstAudioWaitStack();
         EXPECT_LE (trace.otherHoldsOver100UsCpu, occasionalLongHolds)
             << "longest " << trace.longestOtherHoldCpuUs << " us of CPU time, lock " << trace.longestOtherHoldLock;
     }
@@ -258,7 +270,7 @@ TEST_F (ChainRestoreWhilePlaying, RestoringEveryEffectThenNoneThenEveryEffectAga
     audio.stop();
     const auto trace = bench_support::stopLockTrace();
 
-    EXPECT_EQ (audio.allocations.load(), 0u);
+    EXPECT_EQ (audio.allocations.load(), 0u) << "the first:\n" << audio.firstAllocation;
     EXPECT_TRUE (audio.finite.load());
     expectNoLongHolds (trace);
 }
@@ -311,7 +323,7 @@ TEST_F (ChainRestoreWhilePlaying, MovingTheTempoFrom200To40Bpm)
     audio.stop();
     const auto trace = bench_support::stopLockTrace();
 
-    EXPECT_EQ (audio.allocations.load(), 0u);
+    EXPECT_EQ (audio.allocations.load(), 0u) << "the first:\n" << audio.firstAllocation;
     EXPECT_TRUE (audio.finite.load());
     expectNoLongHolds (trace);
 }
