@@ -254,7 +254,11 @@ void MidiParam::saveSettings (juce::ValueTree& parent)
     auto child = parent.getOrCreateChildWithName (identifier, nullptr);
     child.setProperty (Keys::inverted, isInverted(), nullptr);
 
-    if (saveMode == 1 || saveMode == settingsFileOnly)
+    // A value kept with the project (save mode 1) belongs to that project: kept
+    // here, a new instance or a reset to the default state would start from the
+    // last closed instance's value. (Such values older versions wrote here share
+    // their child with the MIDI map; loading passes them by.)
+    if (saveMode == settingsFileOnly)
         saveState (child);
 }
 
@@ -264,6 +268,6 @@ void MidiParam::loadSettings (juce::ValueTree& parent)
     loadMidiMap (child);
     setInverted ((bool) child.getProperty (Keys::inverted, false));
 
-    if (saveMode == 1 || saveMode == settingsFileOnly)
+    if (saveMode == settingsFileOnly)
         loadState (child);
 }

@@ -1,6 +1,7 @@
 // The main processor's parts of the saved state: the "session" child (record
-// switch and pad fingerprints), one "Sampler" + i child per sample player and
-// the "effectsChain" of its thru and beats slots.
+// switch, pad fingerprints and the beat clip's notes), one "Sampler" + i child
+// per sample player, and the "effectsChain" of its thru and beats slots with
+// their "slotRouting".
 // Save hooks run on the message thread (the base hands the save to it); load
 // hooks on the base's load-save thread while the output is kept silent.
 #include "engine/KettlerunProc.h"
@@ -13,7 +14,17 @@
 namespace
 {
 const juce::Identifier recMidiId ("recMidi");
+const juce::Identifier beatClipId ("beatClip");
 const juce::Identifier effectsChainId ("effectsChain");
+const juce::Identifier slotRoutingId ("slotRouting");
+
+constexpr int numRoutedSlots = 2; // slot 0 and slot 1 of the effects host
+
+// Per effect slot: true when it processes the thru path, false for the beats path.
+juce::Identifier slotRoutingKey (int slot)
+{
+    return juce::Identifier ("slot" + juce::String (slot));
+}
 
 juce::Identifier samplerChildId (int index)
 {
@@ -25,6 +36,10 @@ void KettlerunProc::saveSessionState (juce::ValueTree& session)
 {
     session.setProperty (recMidiId, beatClip.recording.load(), nullptr);
     correlator.saveState (session);
+
+    // The beat as the user built it, by recording or by hand in the step grid.
+    auto clipTree = session.getOrCreateChildWithName (beatClipId, nullptr);
+    beatClip.saveNotes (clipTree);
 }
 
 void KettlerunProc::loadSessionState (juce::ValueTree session)
@@ -32,6 +47,10 @@ void KettlerunProc::loadSessionState (juce::ValueTree session)
     // Sessions from before the switch existed recorded all the time.
     beatClip.recording = session.hasProperty (recMidiId) ? (bool) session[recMidiId] : true;
     correlator.loadState (session);
+
+    // Sessions saved before the beat was kept leave the clip as it is.
+    if (const auto clipTree = session.getChildWithName (beatClipId); clipTree.isValid())
+        beatClip.loadNotes (clipTree);
 }
 
 void KettlerunProc::saveExtraState (juce::ValueTree& tree)
@@ -58,8 +77,14 @@ void KettlerunProc::saveExtraState (juce::ValueTree& tree)
         player->saveStateInto (child);
     }
 
-    // The effects chosen for the thru and beats slots, in the form a player saves its chain.
+    // The effects chosen for the thru and beats slots, in the form a player saves its chain,
+    // and which path each slot processes.
     getEffectsHost()->saveState (tree);
+
+    auto routing = tree.getOrCreateChildWithName (slotRoutingId, nullptr);
+
+    for (int slot = 0; slot < numRoutedSlots; ++slot)
+        routing.setProperty (slotRoutingKey (slot), slotRouting[slot].load(), nullptr);
 }
 
 void KettlerunProc::loadExtraState (juce::ValueTree tree)
@@ -67,6 +92,13 @@ void KettlerunProc::loadExtraState (juce::ValueTree tree)
     // States saved before the chain was part of them leave the slots as they are.
     if (tree.getChildWithName (effectsChainId).isValid())
         getEffectsHost()->loadState (tree);
+
+    // So do states saved before the routing was part of them.
+    const auto routing = tree.getChildWithName (slotRoutingId);
+
+    for (int slot = 0; slot < numRoutedSlots; ++slot)
+        if (const auto& thru = routing.getProperty (slotRoutingKey (slot)); thru.isBool() || thru.isInt() || thru.isInt64())
+            slotRouting[slot] = (bool) thru;
 
     // Clearing and loading replace the players' "meta" and "state" trees, which the
     // message thread owns and listens to: each player's is a job for that thread. A

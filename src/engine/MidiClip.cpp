@@ -5,6 +5,21 @@ namespace
 {
 constexpr int midiChannel = 1;
 constexpr int maxVelocity14Bit = 16383;
+// Far more than a bar can hold when written by hand or by recording; a stored
+// clip beyond it is cut, so an outside state cannot fill memory.
+constexpr int maxStoredNotes = 4096;
+
+const juce::Identifier noteType ("note");
+const juce::Identifier startKey ("start");
+const juce::Identifier endKey ("end");
+const juce::Identifier noteNumberKey ("noteNumber");
+const juce::Identifier velocityKey ("velocity");
+const juce::Identifier colourKey ("colour");
+
+bool isFiniteNumber (const juce::var& v) noexcept
+{
+    return (v.isDouble() || v.isInt() || v.isInt64()) && std::isfinite ((double) v);
+}
 
 // Rounds to nearest with ties to even (the default floating-point rounding mode).
 int roundHalfEven (double value) noexcept
@@ -224,6 +239,17 @@ bool BeatSequence::appendNote (NoteEvent::Ptr note)
     return true;
 }
 
+void BeatSequence::replaceNotes (juce::Array<NoteEvent::Ptr> notes)
+{
+    auto list = std::make_unique<NoteList>();
+    list->notes = std::move (notes);
+    std::stable_sort (list->notes.begin(), list->notes.end(),
+                      [] (const NoteEvent::Ptr& a, const NoteEvent::Ptr& b) { return a->start < b->start; });
+
+    const juce::ScopedLock sl (rowLock);
+    publish (std::move (list));
+}
+
 bool BeatSequence::containsNote (const NoteEvent* note) const
 {
     const juce::ScopedLock sl (rowLock);
@@ -416,6 +442,72 @@ void MidiClip::clearRange (float start, float end)
 
         for (auto* row : rows.load()->rows)
             row->removeNotesStartingIn (start, end);
+    }
+
+    reclaimer.reclaim();
+}
+
+void MidiClip::saveNotes (juce::ValueTree& clipTree) const
+{
+    clipTree.removeAllChildren (nullptr);
+    const ClipReclaimer::ReadScope read (reclaimer);
+
+    for (auto* row : rows.load()->rows)
+    {
+        for (auto& n : row->getNotes())
+        {
+            juce::ValueTree note (noteType);
+            note.setProperty (startKey, (double) n->start.load(), nullptr);
+            note.setProperty (endKey, (double) n->end.load(), nullptr);
+            note.setProperty (noteNumberKey, n->getNoteNumber(), nullptr);
+            note.setProperty (velocityKey, n->getVelocity14Bit(), nullptr);
+            note.setProperty (colourKey, (juce::int64) n->colour.load(), nullptr);
+            clipTree.appendChild (note, nullptr);
+        }
+    }
+}
+
+void MidiClip::loadNotes (const juce::ValueTree& clipTree)
+{
+    {
+        const ClipReclaimer::ReadScope read (reclaimer);
+        const auto& rowList = rows.load()->rows;
+        const int base = baseNote.load();
+        std::vector<juce::Array<BeatSequence::NoteEvent::Ptr>> notes ((size_t) rowList.size());
+        int count = 0;
+
+        for (const auto& note : clipTree)
+        {
+            if (count >= maxStoredNotes)
+                break;
+
+            const auto& start = note.getProperty (startKey);
+            const auto& end = note.getProperty (endKey);
+            const auto& number = note.getProperty (noteNumberKey);
+            const auto& velocity = note.getProperty (velocityKey);
+
+            if (! note.hasType (noteType) || ! isFiniteNumber (start) || ! isFiniteNumber (end)
+                || ! isFiniteNumber (number) || ! isFiniteNumber (velocity))
+                continue;
+
+            const double s = start, e = end;
+            const int row = (int) (double) number - base;
+
+            // A note may run past the bar line into the next bar, as recording leaves them.
+            if (s < 0.0 || s > barLength || e < s || e > 2.0 * barLength || ! juce::isPositiveAndBelow (row, rowList.size()))
+                continue;
+
+            const auto& colour = note.getProperty (colourKey);
+            const auto rowColour = rowList.getUnchecked (row)->colour.load();
+            const auto c = isFiniteNumber (colour) ? (juce::uint32) (juce::int64) colour : rowColour;
+
+            notes[(size_t) row].add (new BeatSequence::NoteEvent ((float) s, (float) e, base + row,
+                                                                  (int) juce::jlimit (0.0, (double) maxVelocity14Bit, (double) velocity), c));
+            ++count;
+        }
+
+        for (int i = 0; i < rowList.size(); ++i)
+            rowList.getUnchecked (i)->replaceNotes (std::move (notes[(size_t) i]));
     }
 
     reclaimer.reclaim();

@@ -142,6 +142,9 @@ public:
     // Appends this very note unless the row already holds it; false when it does.
     bool appendNote (NoteEvent::Ptr note);
 
+    // Replaces every note of the row with these, sorted by start. Writers.
+    void replaceNotes (juce::Array<NoteEvent::Ptr> notes);
+
     // Whether the row holds this very note. Any thread.
     bool containsNote (const NoteEvent* note) const;
 
@@ -214,6 +217,15 @@ public:
     // One bar at 96 ticks per quarter note, one track. A note that crosses the
     // bar line ends at the bar line, so every note-on has its note-off.
     juce::MidiFile exportMidiSequence() const;
+
+    // The notes of every row as "note" children of clipTree, replacing those
+    // it held. Any thread.
+    void saveNotes (juce::ValueTree& clipTree) const;
+
+    // Replaces the notes of every row with the "note" children of clipTree. A
+    // note that is not within the clip's rows, the bar, or the limits of its
+    // numbers is left out. Writers.
+    void loadNotes (const juce::ValueTree& clipTree);
 
     // Frees what earlier changes retired, once no reader is inside a read.
     void reclaim() { reclaimer.reclaim(); }

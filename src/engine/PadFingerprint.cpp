@@ -12,6 +12,7 @@ const juce::Identifier correlationThresholdKey ("correlationThreshold");
 const juce::Identifier matchSensitivityKey ("matchSensitivity");
 const juce::Identifier scanLoKey ("scan_lo");
 const juce::Identifier scanHiKey ("scan_hi");
+const juce::Identifier enabledKey ("enabled");
 
 bool isFiniteNumber (const juce::var& v) noexcept
 {
@@ -161,6 +162,8 @@ void PadFingerprint::saveState (juce::ValueTree& child)
     child.setProperty (matchSensitivityKey, (double) matchSensitivity.load(), nullptr);
     child.setProperty (scanLoKey, (double) scan_lo.load(), nullptr);
     child.setProperty (scanHiKey, (double) scan_hi.load(), nullptr);
+    // A pad the user switched off stays off in the reopened project.
+    child.setProperty (enabledKey, enabled.load(), nullptr);
 }
 
 void PadFingerprint::loadState (const juce::ValueTree& child)
@@ -205,4 +208,8 @@ void PadFingerprint::loadState (const juce::ValueTree& child)
     const float hi = readNumber (child, scanHiKey, scan_hi);
     scan_hi = hi;
     scan_lo = juce::jmin (lo, hi);
+
+    // Projects saved before the switch was kept leave the pad as it is.
+    if (const auto& on = child.getProperty (enabledKey); on.isBool() || isFiniteNumber (on))
+        enabled = (bool) on;
 }

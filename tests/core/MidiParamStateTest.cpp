@@ -399,7 +399,7 @@ TEST (MidiParamState, SettingsKeepTheDirectionAndTheStateOneLevelDeeper)
 
         const auto child = settings.getChildWithName ("Drive");
         EXPECT_TRUE ((bool) child["inverted"]);
-        EXPECT_EQ (child.getChildWithName ("Drive").isValid(), mode != 0);
+        EXPECT_EQ (child.getChildWithName ("Drive").isValid(), mode == 2);
     }
 }
 

@@ -370,6 +370,42 @@ TEST (KettlerunProcState, SessionBringsBackPadSettings)
     EXPECT_FLOAT_EQ (other->correlator.getPad (2)->matchSensitivity.load(), 0.8f);
 }
 
+// Projects and presets saved before the beat, the pads' switches and the slots'
+// routing were kept leave each as it is; newer ones set it.
+TEST (KettlerunProcState, StatesFromBeforeTheBeatPadSwitchesAndRoutingWereKeptLeaveThemAsTheyAre)
+{
+    MessageThreadOwned<KettlerunProc> proc;
+    auto& clip = proc->beatClip;
+    clip.getRowAt (0)->note = KettlerunProc::firstPadNote;
+    clip.getRowAt (0)->addNote (1.0f, 0.25f, 1.0f);
+    proc->correlator.getPad (2)->enabled = false;
+    proc->slotRouting[0] = false;
+
+    proc->loadSessionState (juce::ValueTree ("session"));
+    proc->loadExtraState (juce::ValueTree ("Kettlerun"));
+    EXPECT_EQ (clip.getRowAt (0)->getNumNotes(), 1);
+    EXPECT_FALSE (proc->correlator.getPad (2)->enabled.load());
+    EXPECT_FALSE (proc->slotRouting[0].load());
+    EXPECT_FALSE (proc->slotRouting[1].load());
+
+    // A session with an empty beat empties the clip; the switches and routing come back as saved.
+    MessageThreadOwned<KettlerunProc> fresh;
+    juce::ValueTree session ("session"), state ("Kettlerun");
+    runOnMessageThread ([&]
+                        {
+                            fresh->slotRouting[1] = true;
+                            fresh->saveSessionState (session);
+                            fresh->saveExtraState (state);
+                        });
+
+    proc->loadSessionState (session);
+    proc->loadExtraState (state);
+    EXPECT_EQ (clip.getRowAt (0)->getNumNotes(), 0);
+    EXPECT_TRUE (proc->correlator.getPad (2)->enabled.load());
+    EXPECT_TRUE (proc->slotRouting[0].load());
+    EXPECT_TRUE (proc->slotRouting[1].load());
+}
+
 TEST (KettlerunProcState, EveryStateHasExactlySixSamplerChildren)
 {
     MessageThreadOwned<KettlerunProc> proc;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -299,3 +301,80 @@ TEST (MidiClip, AGivenNoteMovesBetweenRowsByIdentityAndItsEditsReachPlayback)
     EXPECT_FALSE (events[1].isNoteOn());
 }
 } // namespace
+
+// A stored clip comes back note for note into rows whose notes no view has
+// numbered yet (a project opened before its editor), replacing what the clip
+// held; stored notes outside the rows, the bar or their numbers' limits, and
+// any beyond the cap, are left out.
+TEST (MidiClip, StoredNotesReplaceTheClipAndOnlySoundOnesComeBack)
+{
+    auto source = makeNumberedClip();
+    source->getRow (64)->addNote (0.0f, 0.25f, 1.0f);
+    source->getRow (66)->addNote (3.9f, 0.3f, 0.5f); // runs past the bar line
+    source->getRowAt (2)->getNotes()[0]->colour = 0xff123456u;
+
+    juce::ValueTree stored ("beatClip");
+    source->saveNotes (stored);
+    ASSERT_EQ (stored.getNumChildren(), 2);
+
+    auto addStored = [&] (const juce::var& start, const juce::var& end, const juce::var& note, const juce::var& velocity)
+    {
+        juce::ValueTree n ("note");
+        n.setProperty ("start", start, nullptr);
+        n.setProperty ("end", end, nullptr);
+        n.setProperty ("noteNumber", note, nullptr);
+        n.setProperty ("velocity", velocity, nullptr);
+        stored.appendChild (n, nullptr);
+    };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    addStored (1.0, 1.5, 63, 100);        // below the rows
+    addStored (1.0, 1.5, 70, 100);        // above them
+    addStored (-0.5, 0.5, 65, 100);       // before the bar
+    addStored (4.5, 5.0, 65, 100);        // after it
+    addStored (2.0, 1.0, 65, 100);        // ends before it starts
+    addStored (2.0, 9.0, 65, 100);        // far past the next bar
+    addStored (nan, 1.0, 65, 100);        // not a number
+    addStored (1.0, 1.5, "65", 100);      // not a number either
+    addStored (1.0, 1.5, 65, juce::var()); // no velocity
+    stored.appendChild (juce::ValueTree ("other"), nullptr);
+
+    // Rows as the processor builds them, numbered by no view but the last, whose note goes.
+    MidiClip loaded;
+    loaded.baseNote = 64;
+    loaded.setNumRows (70);
+    loaded.getRowAt (5)->note = 69;
+    loaded.getRowAt (5)->addNote (2.0f, 0.25f, 1.0f);
+    loaded.loadNotes (stored);
+
+    auto notesOf = [] (const MidiClip& clip)
+    {
+        std::vector<std::tuple<float, float, int, int, juce::uint32>> notes;
+
+        for (int i = 0; i < clip.getNumRows(); ++i)
+            for (auto& n : clip.getRowAt (i)->getNotes())
+                notes.emplace_back (n->start.load(), n->end.load(), n->getNoteNumber(), n->getVelocity14Bit(), n->colour.load());
+
+        return notes;
+    };
+
+    const auto expected = notesOf (*source);
+    ASSERT_EQ (expected.size(), 2u);
+    EXPECT_EQ (std::get<3> (expected[1]), 8192);
+    EXPECT_EQ (std::get<4> (expected[1]), 0xff123456u);
+    EXPECT_EQ (notesOf (loaded), expected);
+    EXPECT_EQ (loaded.getNumRows(), 6);
+
+    // What was loaded plays: the wrapped note ends in the next bar.
+    expectEvents (loaded.getEventsInRange (0.0f, 4.0f), { { 0.0, true }, { 0.25, false }, { 3.9, true } });
+
+    // An outside clip of more notes than any bar holds is cut.
+    juce::ValueTree huge ("beatClip");
+
+    for (int i = 0; i < 10000; ++i)
+        huge.appendChild (juce::ValueTree ("note", { { "start", 0.0 }, { "end", 0.1 }, { "noteNumber", 64 }, { "velocity", 1 } }), nullptr);
+
+    loaded.loadNotes (huge);
+    EXPECT_EQ (loaded.getRowAt (0)->getNumNotes(), 4096);
+    EXPECT_EQ (loaded.getRowAt (2)->getNumNotes(), 0);
+}

@@ -176,6 +176,17 @@ public:
 
     int samplesPerBar() const { return (int) (60.0 / transport.bpm * transport.numerator * sampleRate); }
 
+    // Every host parameter's normalised value, in the host's order.
+    std::vector<float> parameterValues() const
+    {
+        std::vector<float> values;
+
+        for (auto* p : instance->getParameters())
+            values.push_back (p->getValue());
+
+        return values;
+    }
+
     //==============================================================================
     // The host's state blob, and the plug-in's tree inside it.
     juce::MemoryBlock getState() const

@@ -11,16 +11,6 @@ namespace
 using namespace testing_support;
 
 
-std::vector<float> hostValuesOf (const HostedKettlerun& k)
-{
-    std::vector<float> values;
-
-    for (auto* p : k.instance->getParameters())
-        values.push_back (p->getValue());
-
-    return values;
-}
-
 juce::ValueTree withoutSession (juce::ValueTree tree)
 {
     tree.removeChild (tree.getChildWithName ("session"), nullptr);
@@ -93,7 +83,7 @@ TEST (KettlerunVst3HostileState, ACraftedXmlStateIsRefusedAndTheInstanceGoesOn)
 
     k.play (20 * 512, sine);
     drainMessageQueue();
-    const auto valuesBefore = hostValuesOf (k);
+    const auto valuesBefore = k.parameterValues();
     const auto original = k.getState();
     const auto treeBefore = withoutSession (HostedKettlerun::pluginTreeOf (k.getState()));
 
@@ -107,7 +97,7 @@ TEST (KettlerunVst3HostileState, ACraftedXmlStateIsRefusedAndTheInstanceGoesOn)
 
         // The host restores its own controller part of the blob, which rounds the
         // values it holds; the session's fingerprints learn from the audio played.
-        const auto values = hostValuesOf (k);
+        const auto values = k.parameterValues();
         ASSERT_EQ (values.size(), valuesBefore.size());
 
         for (size_t i = 0; i < values.size(); ++i)

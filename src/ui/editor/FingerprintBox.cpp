@@ -50,6 +50,11 @@ void FingerprintBox::resized()
 void FingerprintBox::timerCallback()
 {
     enableButton.setVisible (isMouseOver (true));
+
+    // A restored project may switch the pad while the box is shown.
+    if (auto* p = processor->correlator.getPad (pad))
+        enableButton.setToggleState (p->enabled.load(), juce::dontSendNotification);
+
     repaint();
 }
 

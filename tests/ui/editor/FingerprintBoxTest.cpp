@@ -196,6 +196,11 @@ TEST_F (FingerprintBoxTest, EnableShowsUnderTheMouseAndTogglesThePad)
     stage.onMessageThread ([&] { stage.shown->click ({ 12, 12 }, &button); });
     EXPECT_TRUE (pad (3).enabled.load());
 
+    // A project opened meanwhile switches the pad off: the shown icon follows it.
+    pad (3).enabled = false;
+    stage.onMessageThread ([&] { box().timerCallback(); });
+    EXPECT_FALSE (button.getToggleState());
+
     // Off every test's window again, so no other view finds it hovered.
     juce::Desktop::setMousePosition ({ 1270, 1010 });
 }
