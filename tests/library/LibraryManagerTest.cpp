@@ -796,8 +796,8 @@ TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
 }
 
 // A pack of 20,000 presets is unpacked off the message thread: the job that hands the
-// download over returns before the pack is in (its pop-up can only come in a later
-// job), and the longest the message loop waits between two of its turns while the
+// download over returns long before the pack is in, and its pop-up comes in a later
+// job; and the longest the message loop waits between two of its turns while the
 // pack goes in is printed.
 TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
 {
@@ -815,6 +815,7 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     std::atomic<juce::uint32> lastTurn { 0 }, longestGap { 0 };
     const auto popUpsBefore = shownPopUpCount();
     int popUpsInTheJob = -1;
+    bool lastWrittenInTheJob = true;
 
     {
         const LoopTurns turns ([&]
@@ -831,12 +832,14 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
             manager->webClient.handleReply (juce::URL (archive), archive.getFullPathName());
             manager->changeListenerCallback (&manager->webClient);
             popUpsInTheJob = shownPopUpCount() - popUpsBefore;
+            lastWrittenInTheJob = userRoot.getChildFile (names[count - 1]).exists();
         }));
 
         EXPECT_TRUE (popUpShows ("New Presets Installed", 240000));
     }
 
     EXPECT_EQ (popUpsInTheJob, 0);
+    EXPECT_FALSE (lastWrittenInTheJob);
     EXPECT_TRUE (userRoot.getChildFile (names[count - 1]).existsAsFile());
     EXPECT_TRUE (waitFor ([&] { return media.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty(); }));
     std::cout << "[ figure   ] longest message loop gap while 20000 presets installed: " << longestGap.load() << " ms\n";
