@@ -1,5 +1,6 @@
 #include "account/AutoUpdaterUI.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
@@ -73,10 +74,10 @@ juce::String AutoUpdaterUI::getInstallerFile (const juce::URL& download)
 {
     // The name comes from the server: decoded first, so escaped separators and dots are
     // seen for what they are, then cut to its last segment.
-    const auto path = fixStoredPath (juce::URL::removeEscapeChars (download.getSubPath (false)));
+    const auto path = fixStoredPath (decodedOutsidePath (download));
     const auto name = path.fromLastOccurrenceOf ("/", false, false);
 
-    if (name.isEmpty() || name == "." || name == ".." || name.containsChar (0))
+    if (name.isEmpty() || name == "." || name == "..")
         return {};
 
     // getChildFile takes a name starting "~" for a path of its own.

@@ -134,7 +134,7 @@ int steppedIndex (const juce::StringArray& names, const juce::String& current, i
 
 juce::String InternalPlugin::presetFileNameFor (const juce::String& presetName)
 {
-    const auto legal = juce::File::createLegalFileName (presetName);
+    const auto legal = juce::File::createLegalFileName (withoutControlCharacters (presetName));
 
     if (legal.isEmpty() || legal == "." || legal == "..")
         return {};

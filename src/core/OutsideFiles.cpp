@@ -8,6 +8,11 @@
 
 namespace
 {
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
 // What the smallest frame of each compressed format can hold: FLAC packs up to 65535
 // samples of a constant signal into about 12 bytes, Vorbis up to 4096 into a one-byte
 // packet, MP3 1152 into some 30 bytes. A header that declares more than this per byte
@@ -92,4 +97,39 @@ juce::Result checkOutsideAudioLength (juce::int64 frames, double fileRate, doubl
                                    + " samples long, more than the limit of " + juce::String (maxOutsideAudioSamples));
 
     return juce::Result::ok();
+}
+
+bool holdsControlCharacters (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (isControlCharacter (*p))
+            return true;
+
+    return false;
+}
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    if (! holdsControlCharacters (text))
+        return text;
+
+    juce::String kept;
+    kept.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isControlCharacter (*p))
+            kept += *p;
+
+    return kept;
+}
+
+juce::String decodedOutsidePath (const juce::URL& url)
+{
+    const auto escaped = url.getSubPath (false);
+
+    if (escaped.containsIgnoreCase ("%00"))
+        return {};
+
+    const auto decoded = juce::URL::removeEscapeChars (escaped);
+    return holdsControlCharacters (decoded) ? juce::String() : decoded;
 }

@@ -34,3 +34,13 @@ juce::Result checkOutsideAudioHeader (const juce::AudioFormatReader& reader, juc
 // frames at fileRate stay within maxOutsideAudioSamples as read and once converted to
 // targetRate (the file's own rate when 0). The failure says why.
 juce::Result checkOutsideAudioLength (juce::int64 frames, double fileRate, double targetRate);
+
+// Names from outside (a server's link, a preset, an archive entry) that become file
+// names. Control characters (C0, DEL and C1) have no place in one: a newline splits a
+// listing, an escape drives the terminal that shows it.
+bool holdsControlCharacters (const juce::String& text);
+juce::String withoutControlCharacters (const juce::String& text);
+
+// A link's path decoded once, as a name from outside: empty when it holds a control
+// character, an escaped NUL included (the decoded text would silently end there).
+juce::String decodedOutsidePath (const juce::URL& url);

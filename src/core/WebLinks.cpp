@@ -1,6 +1,7 @@
 #include "core/WebLinks.h"
 
 #include "core/InternalPlugin.h"
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "plugin/Defaults.h"
 #include "web/ServiceAddress.h"
@@ -10,7 +11,7 @@ namespace
 // A name from a link that must stay one plain file name.
 bool isPlainName (const juce::String& name)
 {
-    return ! name.containsAnyOf ("/\\") && name != "." && name != "..";
+    return ! name.containsAnyOf ("/\\") && name != "." && name != ".." && ! holdsControlCharacters (name);
 }
 
 juce::String parameterValue (const juce::URL& url, const juce::String& name)
@@ -48,7 +49,7 @@ juce::File presetFile (const juce::URL& url)
 juce::File mediaFile (const juce::URL& url, const juce::String& text)
 {
     // Decoded before splitting, so an escaped separator or ".." is seen as one.
-    const auto path = fixStoredPath (juce::URL::removeEscapeChars (url.getSubPath (false)));
+    const auto path = fixStoredPath (decodedOutsidePath (url));
 
     juce::StringArray segments;
     segments.addTokens (path, "/", {});

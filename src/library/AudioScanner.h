@@ -11,12 +11,16 @@ class AudioScanner : public juce::Thread
 public:
     // Names the thread; the library starts it.
     AudioScanner (LibraryManager& manager, const juce::StringArray& folders);
-    // Asks the walk to stop before its next file and waits for it: never
-    // killed, as it may be inside a file reader.
+    // Asks the walk to stop before its next directory entry and waits for it. The
+    // walk opens only regular files and looks at the stop between entries, so it
+    // ends within milliseconds; only a file system that stalls a read outlasts the
+    // time-out.
     ~AudioScanner() override;
 
     // Scanner thread: holds the library's lock for the whole walk, so the
-    // library reader never interleaves with it.
+    // library reader never interleaves with it. Stays inside each chosen folder:
+    // linked folders are not entered, and a linked file counts only when it
+    // leads to a file inside that folder.
     void run() override;
 
     const juce::StringArray& getFolders() const noexcept { return folders; }
@@ -24,6 +28,9 @@ public:
     // A batch of entries goes to the library at this size, or after this long.
     static constexpr int batchSize = 32;
     static constexpr juce::uint32 batchMs = 50;
+
+    // How long destruction waits for the walk to end.
+    static constexpr int stopTimeoutMs = 1000;
 
     // Files directly in a folder of this name (exact case) are not entered.
     static constexpr const char* skippedFolderName = "Lumenreed";

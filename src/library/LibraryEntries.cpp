@@ -1,5 +1,6 @@
 #include "library/LibraryEntries.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryManager.h"
@@ -24,7 +25,8 @@ struct AudioFacts
 };
 
 // One reader over the file, closed before returning; none when it is not a
-// readable audio file of positive rate and length.
+// readable audio file of positive rate and length. Only a regular file is opened:
+// a FIFO named like audio would hold the open until someone writes to it.
 std::optional<AudioFacts> readAudioFacts (const juce::String& path, juce::AudioFormatManager& formats)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
@@ -32,7 +34,7 @@ std::optional<AudioFacts> readAudioFacts (const juce::String& path, juce::AudioF
 
     const juce::File file (path);
 
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return std::nullopt;
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

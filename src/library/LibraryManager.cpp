@@ -4,7 +4,7 @@
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
 #include "library/LibraryEntries.h"
-#include "library/ZipExtraction.h"
+#include "library/PackInstaller.h"
 #include "plugin/Defaults.h"
 #include "web/ServiceAddress.h"
 
@@ -151,8 +151,9 @@ LibraryManager::~LibraryManager()
     reader->waitForThreadToExit (-1);
     ensureLoaded();
 
-    // Stops before its next file; entries it posted but that were not merged are dropped.
+    // Stops before its next entry; entries it posted but that were not merged are dropped.
     scanner.reset();
+    packInstaller.reset();
 
     writeLibraryFiles();
     reader.reset();
@@ -514,12 +515,19 @@ void LibraryManager::installArchive (const ApiReply& reply)
     if (! archive.existsAsFile())
         return;
 
-    // A refused entry counts as a failure, though the entries after it are written.
-    const auto outcome = extractZipArchive (archive, userRootArchiveRules());
-    const auto installed = ! outcome.notAnArchive && outcome.result.wasOk() && outcome.skipped == 0;
-    showDisplayMessage (installed ? "New Presets Installed" : "Install Failed");
+    if (packInstaller == nullptr)
+        packInstaller = std::make_unique<PackInstaller> ([this] (bool installed)
+        {
+            postToMessageThread ([installed] (LibraryManager&)
+                                 { showDisplayMessage (installed ? "New Presets Installed" : "Install Failed"); });
+        });
 
-    archive.deleteFile();
+    if (! packInstaller->install (archive))
+    {
+        showDisplayMessage ("Install Failed");
+        archive.deleteFile();
+    }
+
     webClient.removeReply (reply);
 }
 

@@ -28,6 +28,8 @@ namespace LibraryEntries
 class Adopter;
 }
 
+class PackInstaller;
+
 
 class LibraryManager  : public juce::ChangeBroadcaster,
                         public juce::ChangeListener,
@@ -112,7 +114,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // Downloads a web link into the library; a downloaded ".zip" is unpacked into
-    // userRoot. Links the web client refuses send nothing.
+    // userRoot on the "Pack Installer" thread, and a pop-up says how it went. Links
+    // the web client refuses send nothing.
     void downloadToLibrary (const juce::URL& url);
 
     // Merges one store pack record ("id" and "name" needed) into the product's list.
@@ -163,9 +166,9 @@ public:
 
     // The running or last "Audio Scanner" thread.
     std::unique_ptr<juce::Thread> scanner;
-    // Called on the scanner's thread before each file it looks at; set before a scan
-    // starts. Lets a test hold a walk where it wants it.
-    std::function<void()> beforeScannedFile;
+    // Called on the scanner's thread before each folder entry it looks at (a file or
+    // a folder); set before a scan starts. Lets a test hold a walk where it wants it.
+    std::function<void()> beforeScannedEntry;
 
     // Next "UID". Message thread only (the reader's stored value is taken over there).
     int uidCounter = firstUid;
@@ -204,6 +207,7 @@ private:
     // Counts scans started; a batch carries the count it was handed over under.
     std::atomic<juce::uint32> scanGeneration { 0 };
     std::unique_ptr<LibraryEntries::Adopter> adopter; // message thread, made on first merge
+    std::unique_ptr<PackInstaller> packInstaller;      // made by the first download of a pack
     bool startUpScanPending = false; // the start-up scan waits for the reader's trees
     bool shuttingDown = false;
     FileLoad fileLoads[4] {};

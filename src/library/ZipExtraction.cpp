@@ -1,5 +1,6 @@
 #include "library/ZipExtraction.h"
 
+#include "core/OutsideFiles.h"
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
 
@@ -31,7 +32,7 @@ bool leadsThroughLink (const juce::File& destination, const juce::File& folder)
 // Writes one file entry, counting its bytes against what the archive may still unpack
 // to. The stream is read as it inflates, so a lying header cannot make it write more.
 juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& target, const juce::File& destination,
-                             juce::int64& budget)
+                             juce::int64& budget, const std::function<bool()>& shouldStop, bool& stopped)
 {
     const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
 
@@ -58,6 +59,14 @@ juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& ta
 
         for (;;)
         {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                out.flush();
+                target.deleteFile();
+                stopped = true;
+                return juce::Result::ok();
+            }
+
             const auto got = in->read (chunk.get(), chunkBytes);
 
             if (got <= 0)
@@ -138,6 +147,12 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        if (rules.shouldStop != nullptr && rules.shouldStop())
+        {
+            outcome.stopped = true;
+            break;
+        }
+
         const auto* entry = zip.getEntry (i);
 
         if (entry == nullptr)
@@ -147,8 +162,8 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
         const auto entryPath = entry->filename.replaceCharacter ('\\', '/');
         const auto target = rules.destination.getChildFile (entryPath);
 
-        if (entry->isSymbolicLink || entryPath.isEmpty() || ! target.isAChildOf (rules.destination)
-            || isProtected (target, rules))
+        if (entry->isSymbolicLink || entryPath.isEmpty() || holdsControlCharacters (entryPath)
+            || ! target.isAChildOf (rules.destination) || isProtected (target, rules))
         {
             ++outcome.skipped;
             continue;
@@ -159,7 +174,11 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
         const auto result = entryPath.endsWithChar ('/')
                                 ? zip.uncompressEntry (i, rules.destination, juce::ZipFile::OverwriteFiles::yes,
                                                        juce::ZipFile::FollowSymlinks::no)
-                                : writeFileEntry (zip, i, target, rules.destination, budget);
+                                : writeFileEntry (zip, i, target, rules.destination, budget, rules.shouldStop,
+                                                  outcome.stopped);
+
+        if (outcome.stopped)
+            break;
 
         if (result.failed())
         {

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 struct ZipExtractionRules
 {
     juce::File destination;
@@ -16,6 +18,10 @@ struct ZipExtractionRules
     // archive of zeros does not).
     juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
     int maxExpansion = 100;
+
+    // Asked before each entry and between the chunks of one; when it answers true the
+    // extraction ends there, and a file it was writing is removed. Any thread.
+    std::function<bool()> shouldStop;
 };
 
 struct ZipExtractionOutcome
@@ -24,6 +30,7 @@ struct ZipExtractionOutcome
     int extracted = 0;
     int skipped = 0; // links, entries outside the destination and protected targets
     bool notAnArchive = false; // no zip directory found (garbage); an empty archive has one
+    bool stopped = false;      // shouldStop ended it before the last entry
 };
 
 // What archives unpacked into userRoot may not touch: the settings and library

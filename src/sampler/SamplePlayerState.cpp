@@ -2,6 +2,7 @@
 #include "sampler/SamplePlayer.h"
 
 #include "core/MessageThreadJob.h"
+#include "core/OutsideFiles.h"
 #include "effects/host/EffectsHost.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
@@ -14,7 +15,7 @@ const juce::Identifier childType { "samplePlayer" };
 // A name from a preset or a file tag may only ever be one plain name inside its folder.
 juce::String plainFolderName (const juce::String& text, const juce::String& fallback)
 {
-    auto name = juce::File::createLegalFileName (text.replaceCharacters ("/\\", "__")).trim();
+    auto name = juce::File::createLegalFileName (withoutControlCharacters (text).replaceCharacters ("/\\", "__")).trim();
 
     while (name.startsWith ("."))
         name = name.substring (1);

@@ -1,5 +1,11 @@
 #include "core/OutsideFiles.h"
 
+#include "account/AutoUpdaterUI.h"
+#include "core/InternalPlugin.h"
+#include "core/WebLinks.h"
+#include "library/ZipExtraction.h"
+#include "library/ZipTestArchives.h"
+#include "plugin/Defaults.h"
 #include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
@@ -77,4 +83,69 @@ TEST (OutsideFiles, AudioIsHeldToWhatTheFileHoldsAndToTheClipLimit)
             << c.frames << " at " << c.fileRate << " to " << c.targetRate;
 
     file.deleteFile();
+}
+
+// Names as a server's link, a preset or a pack archive gives them (escaped here as in
+// a link): no file name made from one holds a control character. Installer and media
+// names holding one are refused; a preset name loses them; an archive entry holding
+// one is skipped.
+TEST (OutsideFiles, NoFileNameMadeFromOutsideHoldsAControlCharacter)
+{
+    struct Case
+    {
+        const char* escaped;
+        bool plain;
+    };
+
+    const Case cases[] = {
+        { "a%0Ab", false },      { "a%0Db", false }, { "a%09b", false },    { "a%1B%5B2J", false },
+        { "a%00b", false },      { "a%7Fb", false }, { "a%C2%85b", false }, { "%01", false },
+        { "Kick%20One", true }, { "caf%C3%A9", true }, { "100%25", true },
+    };
+
+    const auto scratch = outsideFolder().getChildFile ("names");
+    scratch.deleteRecursively();
+    const auto destination = scratch.getChildFile ("dest");
+    destination.createDirectory();
+    juce::StringArray entries;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.escaped);
+        const juce::String escaped (c.escaped);
+        const auto decoded = juce::URL::removeEscapeChars (escaped);
+
+        const auto installer = AutoUpdaterUI::getInstallerFile (juce::URL ("https://h.test/u/" + escaped + ".exe"));
+        EXPECT_FALSE (holdsControlCharacters (installer));
+        EXPECT_EQ (installer, c.plain ? updatesDir.getChildFile (decoded + ".exe").getFullPathName() : juce::String());
+
+        const auto media = localFileForUrl (juce::URL ("https://h.test/media/" + escaped + ".wav"));
+        EXPECT_FALSE (holdsControlCharacters (media.getFullPathName()));
+        EXPECT_EQ (media, c.plain ? downloadsDir.getChildFile ("media").getChildFile (decoded + ".wav") : juce::File());
+
+        const auto preset = InternalPlugin::presetFileNameFor (decoded);
+        EXPECT_FALSE (holdsControlCharacters (preset));
+
+        if (c.plain)
+            EXPECT_EQ (preset, decoded);
+
+        entries.add ("Presets/" + decoded + ".fx");
+    }
+
+    EXPECT_EQ (InternalPlugin::presetFileNameFor ("a\nb\x01" "c"), "abc");
+    EXPECT_EQ (InternalPlugin::presetFileNameFor ("\x01\x1b"), juce::String());
+
+    const auto archive = zip_test_archives::writeZip (scratch.getChildFile ("pack.zip"), entries);
+    const auto outcome = extractZipArchive (archive, { destination, {}, {} });
+    EXPECT_TRUE (outcome.result.wasOk());
+
+    for (const auto& written : destination.findChildFiles (juce::File::findFilesAndDirectories, true))
+        EXPECT_FALSE (holdsControlCharacters (written.getFullPathName())) << written.getFullPathName().quoted();
+
+    for (const auto& c : cases)
+        if (c.plain)
+            EXPECT_TRUE (destination.getChildFile ("Presets/" + juce::URL::removeEscapeChars (c.escaped) + ".fx").existsAsFile())
+                << c.escaped;
+
+    scratch.deleteRecursively();
 }

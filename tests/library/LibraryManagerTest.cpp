@@ -6,6 +6,7 @@
 #include "library/ZipTestArchives.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/LoopTurns.h"
 #include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -431,8 +433,8 @@ TEST_F (Library, ABatchHandedOverBeforeNewScanFoldersIsDropped)
     EXPECT_TRUE (onMessage ([this] { return manager->findSampleByPath ("/new/kick.wav"); }).isValid());
 }
 
-// The scanner stops before its next file, so destruction does not wait for the walk:
-// held at its tenth file until the destruction asks it to stop, it looks at no other.
+// The scanner stops before its next entry, so destruction does not wait for the walk:
+// held at its tenth entry until the destruction asks it to stop, it looks at no other.
 TEST_F (Library, DestroyedDuringAScanOf2000FilesItStopsBeforeTheNextFile)
 {
     const auto folder = writeShortFiles (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long scan"), 2000);
@@ -451,7 +453,7 @@ TEST_F (Library, DestroyedDuringAScanOf2000FilesItStopsBeforeTheNextFile)
 
     runOnMessageThread ([&]
     {
-        manager->beforeScannedFile = [&]
+        manager->beforeScannedEntry = [&]
         {
             if (++filesSeen == 10)
             {
@@ -791,6 +793,57 @@ TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
     preset.deleteFile();
     runOnMessageThread ([this] { manager->changeListenerCallback (&manager->webClient); });
     EXPECT_FALSE (preset.exists());
+}
+
+// A pack of 20,000 presets is unpacked off the message thread: the job that hands the
+// download over returns long before the pack is in, and its pop-up comes in a later
+// job; and the longest the message loop waits between two of its turns while the
+// pack goes in is printed.
+TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
+{
+    constexpr int count = 20000;
+    juce::StringArray names;
+
+    for (int i = 0; i < count; ++i)
+        names.add ("Presets/Kettlerun/Big/p" + juce::String (i) + ".fx");
+
+    const auto media = downloadsDir.getChildFile ("media");
+    const auto archive = media.getChildFile ("big.zip");
+    zip_test_archives::writeZip (archive, names);
+    make();
+
+    std::atomic<juce::uint32> lastTurn { 0 }, longestGap { 0 };
+    const auto popUpsBefore = shownPopUpCount();
+    int popUpsInTheJob = -1;
+    bool lastWrittenInTheJob = true;
+
+    {
+        const LoopTurns turns ([&]
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (const auto before = lastTurn.exchange (now); before != 0)
+                longestGap = juce::jmax (longestGap.load(), now - before);
+        });
+        ASSERT_TRUE (turns.isListening());
+
+        ASSERT_TRUE (runOnMessageThread ([&]
+        {
+            manager->webClient.handleReply (juce::URL (archive), archive.getFullPathName());
+            manager->changeListenerCallback (&manager->webClient);
+            popUpsInTheJob = shownPopUpCount() - popUpsBefore;
+            lastWrittenInTheJob = userRoot.getChildFile (names[count - 1]).exists();
+        }));
+
+        EXPECT_TRUE (popUpShows ("New Presets Installed", 240000));
+    }
+
+    EXPECT_EQ (popUpsInTheJob, 0);
+    EXPECT_FALSE (lastWrittenInTheJob);
+    EXPECT_TRUE (userRoot.getChildFile (names[count - 1]).existsAsFile());
+    EXPECT_TRUE (waitFor ([&] { return media.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty(); }));
+    std::cout << "[ figure   ] longest message loop gap while 20000 presets installed: " << longestGap.load() << " ms\n";
+    RecordProperty ("longestLoopGapMs", (int) longestGap.load());
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

@@ -17,7 +17,7 @@ const char* const convolutionPack = "Driftlatch";
 bool convolutionIsPlainName (const juce::String& name)
 {
     return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\:")
-           && ! name.containsChar (0);
+           && ! holdsControlCharacters (name);
 }
 
 // folder / name when name is one plain name and the result stays in folder.

@@ -1,6 +1,7 @@
 #include "effects/time/DriftlatchUI.h"
 
 #include "browser/SearchLayout.h"
+#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "effects/dynamics/DynamicsCurveGraph.h"
 #include "effects/time/DriftlatchProcessor.h"
@@ -31,7 +32,8 @@ StyleSheet* driftlatchStyleSheet()
 // A name from a preset or a reply that must stay one plain file name in its folder.
 bool driftlatchIsPlainName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != "..";
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".."
+           && ! holdsControlCharacters (name);
 }
 
 bool driftlatchIsWebLink (const juce::String& link)
