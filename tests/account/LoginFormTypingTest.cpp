@@ -43,6 +43,8 @@ protected:
     }
 
     LoginLayout& hubForm() { return hub->getLoginForm(); }
+    // The stage's helpers (submit, formSettles, status) drive the hub's form.
+    LoginLayout* formUnderTest() override { return hub != nullptr ? &hub->getLoginForm() : nullptr; }
 
     // Clicks into the field and types text key by key (letters, digits, "@" and "."); the
     // editor stays open, as it does when a user goes straight on to the next click.
@@ -156,19 +158,15 @@ TEST_F (LoginFormTyping, ATypedSignUpInTheHubOpensTheProfileOrSaysTheServiceIsUn
         typeKeys (f.confirmField, "pw1");
 
         PopUpWatch messages;
-        clickRegister();
-        ASSERT_TRUE (waitFor ([&]
-        {
-            bool idle = false;
-            runOnMessageThread ([&] { idle = ! f.isWaiting(); });
-            return idle && clientSettles (f.getWebClient(), 100);
-        }, 20000));
+        submit();
+
+        if (c.closed)
+            EXPECT_TRUE (status().contains ("Cannot reach the service")) << status();
 
         runOnMessageThread ([&]
         {
             if (c.closed)
             {
-                EXPECT_TRUE (f.statusLine.getText().contains ("Cannot reach the service")) << f.statusLine.getText();
                 EXPECT_EQ (proc->sharedData->getUserId(), -1);
                 EXPECT_TRUE (f.isShowing());
             }
