@@ -125,28 +125,50 @@ protected:
         runOnMessageThread ([&] { shown->click (button.getLocalBounds().getCentre(), &button); });
     }
 
+    // The form the helpers below drive: the one showForm made, unless a stage shows
+    // another (the hub's own). Null when none is shown.
+    virtual LoginLayout* formUnderTest() { return form.get(); }
+
     // Waits until the form has its answers and its client has sent all it queued.
     bool formSettles (int timeoutMs = 20000)
     {
-        return waitFor ([this]
+        auto* f = formUnderTest();
+
+        if (f == nullptr)
+        {
+            ADD_FAILURE() << "no form is shown";
+            return false;
+        }
+
+        return waitFor ([f]
         {
             bool idle = false;
-            runOnMessageThread ([&] { idle = ! form->isWaiting(); });
-            return idle && clientSettles (form->getWebClient(), 100);
+            runOnMessageThread ([&] { idle = ! f->isWaiting(); });
+            return idle && clientSettles (f->getWebClient(), 100);
         }, timeoutMs);
     }
 
     // Clicks the submit button as a user does and waits for the form to settle.
     void submit()
     {
-        click (form->submitButton);
+        auto* f = formUnderTest();
+        ASSERT_NE (f, nullptr) << "no form is shown";
+        click (f->submitButton);
         ASSERT_TRUE (formSettles());
     }
 
     juce::String status()
     {
+        auto* f = formUnderTest();
+
+        if (f == nullptr)
+        {
+            ADD_FAILURE() << "no form is shown";
+            return {};
+        }
+
         juce::String text;
-        runOnMessageThread ([&] { text = form->statusLine.getText(); });
+        runOnMessageThread ([&] { text = f->statusLine.getText(); });
         return text;
     }
 

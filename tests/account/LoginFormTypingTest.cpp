@@ -43,6 +43,8 @@ protected:
     }
 
     LoginLayout& hubForm() { return hub->getLoginForm(); }
+    // The stage's helpers (submit, formSettles, status) drive the hub's form.
+    LoginLayout* formUnderTest() override { return hub != nullptr ? &hub->getLoginForm() : nullptr; }
 
     // Clicks into the field and types text key by key (letters, digits, "@" and "."); the
     // editor stays open, as it does when a user goes straight on to the next click.
@@ -50,6 +52,12 @@ protected:
     {
         runOnMessageThread ([&] { shown->click (field.getLocalBounds().getCentre(), &field); });
         ASSERT_TRUE (waitFor ([&] { return editorHolds (field, {}, true); }));
+
+        // The wait below could not tell typed keys from text the editor opened with:
+        // keys still on their way would land in the next field clicked.
+        juce::String opened;
+        runOnMessageThread ([&] { opened = field.getCurrentTextEditor()->getText(); });
+        ASSERT_NE (opened, text) << "type something other than what the field holds";
 
         for (auto c : text)
         {
@@ -113,4 +121,72 @@ TEST_F (LoginFormTyping, EachRefusedSignUpInputIsNamedOnTheFormAndNothingIsSent)
     });
 
     EXPECT_TRUE (server.getRequests (storePaths::signUp).empty());
+}
+
+TEST_F (LoginFormTyping, ATypedSignUpInTheHubOpensTheProfileOrSaysTheServiceIsUnreachable)
+{
+    struct Case
+    {
+        const char* name;
+        bool closed;  // the service's port takes no connection
+        const char* email;
+        const char* user;
+    };
+
+    // Each case types its own texts: the second finds the first one's e-mail still there.
+    const Case cases[] = { { "accepted", false, "x.y@z", "ann1" }, { "unreachable", true, "u.v@w", "bob2" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<ScopedServiceRoot> closed;
+
+        if (c.closed)
+            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
+
+        runOnMessageThread ([this]
+        {
+            proc->sharedData->clearUserData();
+            hub->resized();
+            hubForm().setMode();
+        });
+
+        auto& f = hubForm();
+        typeKeys (f.emailField, c.email);
+        typeKeys (f.userField, c.user);
+        typeKeys (f.passwordField, "pw1");
+        typeKeys (f.confirmField, "pw1");
+
+        PopUpWatch messages;
+        submit();
+
+        if (c.closed)
+            EXPECT_TRUE (status().contains ("Cannot reach the service")) << status();
+
+        runOnMessageThread ([&]
+        {
+            if (c.closed)
+            {
+                EXPECT_EQ (proc->sharedData->getUserId(), -1);
+                EXPECT_TRUE (f.isShowing());
+            }
+            else
+            {
+                EXPECT_EQ (proc->sharedData->getUserId(), 42);
+                EXPECT_FALSE (f.isVisible());
+                EXPECT_TRUE (hub->getViewport().isVisible());
+            }
+        });
+        EXPECT_EQ (messages.takeNew(), juce::StringArray (c.closed ? "Network Error" : "Success!!"));
+
+        if (! c.closed)
+        {
+            // What was typed is what was sent.
+            const auto sent = server.getRequests (storePaths::signUp);
+            ASSERT_EQ (sent.size(), 1u);
+            EXPECT_EQ (sent[0].field ("email"), c.email);
+            EXPECT_EQ (sent[0].field ("user_name"), c.user);
+            EXPECT_EQ (sent[0].field ("password"), "pw1");
+        }
+    }
 }
