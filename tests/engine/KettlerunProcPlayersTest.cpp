@@ -139,9 +139,10 @@ TEST (KettlerunProcPlayers, StateKeepsEachPlayerInItsOwnSamplerChild)
     juce::ValueTree saved ("state");
     proc->saveExtraState (saved);
 
-    // One child per pad, and the thru and beats slots' chain.
-    ASSERT_EQ (saved.getNumChildren(), KettlerunProc::numPads + 1);
+    // One child per pad, the thru and beats slots' chain and their routing.
+    ASSERT_EQ (saved.getNumChildren(), KettlerunProc::numPads + 2);
     EXPECT_TRUE (saved.getChildWithName ("effectsChain").isValid());
+    EXPECT_TRUE (saved.getChildWithName ("slotRouting").isValid());
 
     for (int i = 0; i < KettlerunProc::numPads; ++i)
     {

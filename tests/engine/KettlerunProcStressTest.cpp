@@ -119,6 +119,11 @@ TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadR
         for (int pad : { 1, 3, 4 })
             teacher.proc->correlator.getPad (pad)->enabled = true;
 
+        // Every pad on every beat: the project carries its clip, so the last restore brings it back.
+        for (int pad = 0; pad < KettlerunProc::numPads; ++pad)
+            for (int beat = 0; beat < 4; ++beat)
+                teacher.proc->beatClip.getRow (KettlerunProc::firstPadNote + pad)->addNote ((float) beat, 0.25f, 0.8f);
+
         emptyPads = stateOf (*teacher.proc);
         loadPads (*teacher.proc, sample);
         taught = stateOf (*teacher.proc);
@@ -135,10 +140,6 @@ TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadR
     proc.setStateInformation (taught.getData(), (int) taught.getSize());
     ASSERT_TRUE (waitFor ([&] { return padsLoaded (proc, sample); }, 30000));
     ASSERT_EQ (taughtPadCount (proc), taughtPads);
-
-    for (int pad = 0; pad < KettlerunProc::numPads; ++pad)
-        for (int beat = 0; beat < 4; ++beat)
-            proc.beatClip.getRow (KettlerunProc::firstPadNote + pad)->addNote ((float) beat, 0.25f, 0.8f);
 
     std::atomic<bool> restoring { true }, rendering { true };
     std::atomic<bool> listening { false };

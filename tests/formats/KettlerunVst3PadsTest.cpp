@@ -137,10 +137,18 @@ struct PadsState
         }
     }
 
+    // The project with recording switched. Switched off, it names no clip of its
+    // own, so the clip recorded so far stays and plays, as a state that only
+    // switches recording does.
     juce::ValueTree withRecording (bool on) const
     {
         auto copy = tree.createCopy();
-        copy.getChildWithName ("session").setProperty ("recMidi", on, nullptr);
+        auto session = copy.getChildWithName ("session");
+        session.setProperty ("recMidi", on, nullptr);
+
+        if (! on)
+            session.removeChild (session.getChildWithName ("beatClip"), nullptr);
+
         return copy;
     }
 
