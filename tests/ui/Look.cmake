@@ -111,6 +111,11 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KettlefoldTeach.SendToTeachesEachPadFromTheClickedFrame
     KettlefoldTeach.TaughtPadsRecordThePatternIntoTheStepGridOnBuild
     KettlefoldExport.WritesTheClipAsAType1FileAndKeepsOnlyTheLast)
+# And the account form's tests that type into its fields through the server:
+# another test's window taking the focus takes the keys with it.
+list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
+    LoginFormTyping.EachRefusedSignUpInputIsNamedOnTheFormAndNothingIsSent
+    LoginFormTyping.ATypedSignUpInTheHubOpensTheProfileOrSaysTheServiceIsUnreachable)
 # So do tests that count a still view's paints: on the shared server another
 # test's window that opens over theirs and closes again uncovers it, and the
 # server has it painted.
