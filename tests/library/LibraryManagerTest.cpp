@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "core/DisplayMessage.h"
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
 #include "library/LibraryEntries.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -797,8 +799,10 @@ TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
 
 // A pack of 20,000 presets is unpacked off the message thread: the job that hands the
 // download over returns long before the pack is in, and its pop-up comes in a later
-// job; and the longest the message loop waits between two of its turns while the
-// pack goes in is printed.
+// job. While the pack goes in, the loop notes the longest time between two of its
+// turns (wall time, which a loaded machine stretches by preempting the thread) and the
+// message thread's own processor time in that gap, which is the job's work: that one
+// must stay within a frame budget of 50 ms.
 TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
 {
     constexpr int count = 20000;
@@ -812,7 +816,20 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     zip_test_archives::writeZip (archive, names);
     make();
 
-    std::atomic<juce::uint32> lastTurn { 0 }, longestGap { 0 };
+    // Packs are installed in a running editor: the display is open and windows have been
+    // shown, so the process's first window (opening the display, ~100 ms) is not measured.
+    runOnMessageThread ([] { showDisplayMessage ("Ready"); });
+    ASSERT_TRUE (popUpShows ("Ready", 5000));
+
+    const auto threadCpuMs = []
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
+
+    // Written on the message thread only, read after the loop's source has gone.
+    double lastWall = 0.0, lastCpu = 0.0, longestWall = 0.0, longestCpu = 0.0;
     const auto popUpsBefore = shownPopUpCount();
     int popUpsInTheJob = -1;
     bool lastWrittenInTheJob = true;
@@ -820,10 +837,17 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     {
         const LoopTurns turns ([&]
         {
-            const auto now = juce::Time::getMillisecondCounter();
+            const auto wall = juce::Time::getMillisecondCounterHiRes();
+            const auto cpu = threadCpuMs();
 
-            if (const auto before = lastTurn.exchange (now); before != 0)
-                longestGap = juce::jmax (longestGap.load(), now - before);
+            if (lastWall > 0.0)
+            {
+                longestWall = juce::jmax (longestWall, wall - lastWall);
+                longestCpu = juce::jmax (longestCpu, cpu - lastCpu);
+            }
+
+            lastWall = wall;
+            lastCpu = cpu;
         });
         ASSERT_TRUE (turns.isListening());
 
@@ -842,8 +866,14 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     EXPECT_FALSE (lastWrittenInTheJob);
     EXPECT_TRUE (userRoot.getChildFile (names[count - 1]).existsAsFile());
     EXPECT_TRUE (waitFor ([&] { return media.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty(); }));
-    std::cout << "[ figure   ] longest message loop gap while 20000 presets installed: " << longestGap.load() << " ms\n";
-    RecordProperty ("longestLoopGapMs", (int) longestGap.load());
+
+    double wall = 0.0, cpu = 0.0;
+    runOnMessageThread ([&] { wall = longestWall; cpu = longestCpu; });
+    std::cout << "[ figure   ] while 20000 presets installed: longest message loop gap " << juce::String (wall, 1)
+              << " ms, longest message-thread work between two turns " << juce::String (cpu, 1) << " ms\n";
+    RecordProperty ("longestLoopGapMs", (int) wall);
+    RecordProperty ("longestJobCpuMs", (int) cpu);
+    EXPECT_LT (cpu, 50.0);
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)
