@@ -1,9 +1,9 @@
 // Zero-latency stereo convolution whose cost per block stays flat however long
 // the response: the first samples of the response are convolved directly, the
 // rest in frequency-domain partitions that grow with their distance from the
-// start. A partition of N samples is convolved one slice per 64-sample tick
-// over the N samples before its result is due, so no block pays for a whole
-// long partition. The work is tied to the stream's sample positions, not to
+// start. The transforms and products of a partition of N samples are done
+// one slice per 64-sample tick over the N samples before their result is due,
+// so no block pays for a whole long partition. The work is tied to the stream's sample positions, not to
 // the calls, so the output does not depend on how the host cuts its blocks.
 //
 // Threads: built (and freed) off the audio thread, where everything it needs

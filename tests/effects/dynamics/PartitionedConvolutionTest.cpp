@@ -60,8 +60,8 @@ TEST (PartitionedConvolution, EqualsAPlainConvolutionAcrossItsPartitionBoundarie
         int length, channels;
     };
 
-    const Case cases[] = { { 1, 2 }, { 2, 2 }, { 63, 2 }, { 64, 2 }, { 65, 2 }, { 447, 2 }, { 448, 2 }, { 449, 1 },
-                           { 1983, 2 }, { 1984, 2 }, { 1985, 2 }, { 7001, 2 } };
+    const Case cases[] = { { 1, 2 }, { 2, 2 }, { 63, 2 }, { 64, 2 }, { 65, 1 }, { 1983, 2 }, { 1984, 2 },
+                           { 1985, 2 }, { 32704, 2 }, { 32705, 1 }, { 40000, 2 } };
 
     for (const auto& c : cases)
     {
