@@ -70,13 +70,13 @@ void ConvolutionProcessor::prepare (double sampleRate, int blockSize)
     }
 
     preparedBlockSize = juce::jmax (1, blockSize);
-    convolution.prepare ({ sampleRate, (juce::uint32) preparedBlockSize.load(), 2 });
+    convolution.prepare (sampleRate, preparedBlockSize.load());
     prepared = true;
 
-    // The engine's own latency: an owner or host that compensates must not
+    // The engine adds no latency: an owner or host that compensates must not
     // be told a block it does not add.
-    if (getLatencySamples() != convolution.getLatency())
-        setLatencySamples (convolution.getLatency());
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
 }
 
 void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -84,16 +84,15 @@ void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! prepared || buffer.getNumChannels() < 2)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) buffer.getNumSamples());
+    // The engine's fade buffers hold one prepared block: a longer block from
+    // the host goes through in pieces.
+    const int piece = preparedBlockSize.load();
+    const int length = buffer.getNumSamples();
 
-    // The engine's buffers hold one prepared block: a longer block from the
-    // host would run past them, so it goes through in pieces.
-    const auto piece = (size_t) preparedBlockSize.load();
-
-    for (size_t start = 0; start < block.getNumSamples(); start += piece)
+    for (int start = 0; start < length; start += piece)
     {
-        auto part = block.getSubBlock (start, juce::jmin (piece, block.getNumSamples() - start));
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
+        float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        convolution.process (channels, juce::jmin (piece, length - start));
     }
 
     // The engine keeps its input history: a non-finite block must not stay in it.
@@ -154,8 +153,8 @@ void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
         }
     }
 
-    convolution.loadImpulseResponse (file, juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::yes,
-                                     (size_t) juce::jmax ((juce::int64) 1, maxSamples), juce::dsp::Convolution::Normalise::yes);
+    // Stereo, trimmed, normalised.
+    convolution.loadImpulseResponse (file, (int) juce::jlimit ((juce::int64) 1, (juce::int64) std::numeric_limits<int>::max(), maxSamples));
     ++numLoads;
 
     const juce::ScopedLock sl (pathLock);

@@ -1,5 +1,6 @@
 // "Impulse Tester": convolves the stereo input with an impulse response read
-// from an audio file, on the framework's partitioned convolution engine. Not
+// from an audio file, without latency, at a cost per block that stays flat
+// for long responses (ImpulseConvolver). Not
 // offered by the factory: the impulse-response echo embeds it, resets it and
 // feeds it files itself. Its own state names the file; a file not at hand is
 // looked for in the store's media folder and else asked of the store.
@@ -7,12 +8,11 @@
 // Threads: constructed on the message thread; prepare under the callback
 // lock; process on the audio thread; loadExtraState on the load-save thread;
 // downloads are handled on the message thread. The engine swaps impulse
-// responses in from its own background queue, so the audio thread never waits.
+// responses in from its own loader thread, so the audio thread never waits.
 #pragma once
 
 #include "core/InternalPlugin.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "effects/dynamics/ImpulseConvolver.h"
 
 class ConvolutionProcessor : public InternalPlugin
 {
@@ -79,8 +79,7 @@ private:
     juce::URL pendingRequest;
     juce::File expectedDownload;
 
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 }, convolutionQueue };
+    ImpulseConvolver convolution;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionProcessor)
 };

@@ -4,6 +4,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "ui/look/StyleSheet.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 #include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
@@ -229,6 +230,106 @@ TEST (ConvolutionProcessor, BlocksLongerThanPreparedGiveTheSameResponse)
             ASSERT_NEAR (whole.getSample (ch, i), pieces.getSample (ch, i), 1.0e-6f) << ch << " " << i;
 
     EXPECT_GT (whole.getMagnitude (0, 6000), 1.0e-3f);
+}
+
+// A four-second response at 64-sample blocks: what the framework's uniformly
+// partitioned engine gives for the same file and input, within float rounding.
+TEST (ConvolutionProcessor, FourSecondResponseEqualsTheFrameworkEngine)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 64;
+    constexpr int responseLength = 4 * 44100;
+    const auto wav = writeImpulseWav (testFolder().getChildFile ("four.wav"), responseLength, rate);
+
+    Tester tester (rate, block);
+    tester->loadImpulseResponse (wav.getFullPathName());
+    ASSERT_TRUE (testerWaitForSize (*tester, responseLength, block));
+
+    juce::dsp::Convolution reference { juce::dsp::Convolution::Latency { 0 } };
+    reference.prepare ({ rate, (juce::uint32) block, 2 });
+    reference.loadImpulseResponse (wav, juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::yes,
+                                   (size_t) responseLength, juce::dsp::Convolution::Normalise::yes);
+    ASSERT_TRUE (convolutionWaitForSize (reference, responseLength, block));
+
+    tester->reset();
+    reference.reset();
+
+    // Longer than the response, so its last partitions are heard.
+    constexpr int length = 3101 * block;
+    juce::Random random (11);
+    juce::AudioBuffer<float> ours (2, block), theirs (2, block);
+    juce::MidiBuffer midi;
+    double worst[2] {}, loudest[2] {};
+
+    for (int start = 0; start < length; start += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ours.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        theirs.makeCopyOf (ours);
+        tester->process (ours, midi);
+        juce::dsp::AudioBlock<float> b (theirs);
+        reference.process (juce::dsp::ProcessContextReplacing<float> (b));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                worst[ch] = juce::jmax (worst[ch], std::abs ((double) ours.getSample (ch, i) - theirs.getSample (ch, i)));
+                loudest[ch] = juce::jmax (loudest[ch], std::abs ((double) theirs.getSample (ch, i)));
+            }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT (loudest[ch], 0.1) << ch;
+        EXPECT_LE (worst[ch], 1.0e-5 * loudest[ch]) << ch;
+    }
+
+    EXPECT_EQ (tester->getLatencySamples(), 0);
+}
+
+// Taking a new response over, fading to it and handing the old engine back
+// for freeing allocate nothing on the audio thread.
+TEST (ConvolutionProcessor, TakesANewResponseOverWithoutAllocating)
+{
+    const auto first = writeImpulseWav (testFolder().getChildFile ("first.wav"), 4800, 48000.0);
+    const auto second = writeImpulseWav (testFolder().getChildFile ("second.wav"), 96000, 48000.0);
+    Tester tester (48000.0, 64);
+    tester->loadImpulseResponse (first.getFullPathName());
+    ASSERT_TRUE (testerWaitForSize (*tester, 4800, 64));
+
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    juce::Random random (2);
+    tester->loadImpulseResponse (second.getFullPathName());
+
+    int blocksAfterTheSwap = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    {
+        ScopedAllocationCounter counter (true);
+
+        // Past the 50 ms fade (38 blocks), when the old engine is handed back.
+        while (blocksAfterTheSwap < 80 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+            tester->process (block, midi);
+
+            if (blocksAfterTheSwap >= 0 || tester->getCurrentImpulseSize() == 96000)
+                ++blocksAfterTheSwap;
+            else
+                juce::Thread::sleep (1);
+        }
+
+        EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationStack();
+    }
+
+    EXPECT_EQ (blocksAfterTheSwap, 80);
+    EXPECT_GT (block.getMagnitude (0, 64), 0.0f);
 }
 
 TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
