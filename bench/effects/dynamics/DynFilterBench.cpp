@@ -1,7 +1,6 @@
 // The dynamic filter and the parametric equaliser on 512-sample stereo blocks
 // at 44.1 kHz (11.61 ms) with their designs kept in transition, the audio
-// thread's worst wait on designLock while designs are switched, restored and
-// moved, and their views' paints with the curve rebuilt (against 16.7 ms).
+// thread's worst block while designs are switched, restored and moved, and their views' paints with the curve rebuilt (against 16.7 ms).
 #include "core/BenchProcessor.h"
 #include "effects/dynamics/DynAutoFilterUI.h"
 #include "effects/dynamics/ParaEQControls.h"
@@ -94,12 +93,11 @@ void BM_ParametricEQBands (benchmark::State& state)
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (dynBenchBlock, dynBenchRate));
 }
 
-// The audio thread's longest wait to enter designLock while this (message)
-// thread switches designs and restores a saved one in turn and another thread
-// moves "Fc" as a host does, a switch or restore every millisecond; argument
-// 0 measures the same wait with nothing
-// else taking the lock, the machine's noise. Against a 128-sample block at 48 kHz.
-void BM_DynFilterDesignLockWorstWait (benchmark::State& state)
+// The audio thread's longest block while this (message) thread switches
+// designs and restores a saved one in turn and another thread moves "Fc" as a
+// host does, a switch or restore every millisecond; argument 0 measures the
+// same blocks with nothing else going on. Against a 128-sample block at 48 kHz.
+void BM_DynFilterWorstBlockWhileSwitching (benchmark::State& state)
 {
     constexpr int blockSize = 128;
     constexpr double rate = 48000.0;
@@ -126,14 +124,8 @@ void BM_DynFilterDesignLockWorstWait (benchmark::State& state)
                            {
                                dynBenchNoise (block, random);
                                const auto start = juce::Time::getHighResolutionTicks();
-                               double seconds = 0.0;
-
-                               {
-                                   const juce::ScopedLock sl (filter.designLock);
-                                   seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-                               }
-
                                filter.processBlock (block, midi);
+                               const double seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
 
                                if (seconds > worstSeconds)
                                    worstSeconds = seconds;
@@ -237,6 +229,6 @@ BENCHMARK (BM_ParametricEQBands)
     ->Repetitions (20)
     ->ReportAggregatesOnly (true)
     ->ComputeStatistics ("p99", bench_support::p99);
-BENCHMARK (BM_DynFilterDesignLockWorstWait)->ArgName ("busy")->Arg (1)->Arg (0)->Iterations (1000);
+BENCHMARK (BM_DynFilterWorstBlockWhileSwitching)->ArgName ("busy")->Arg (1)->Arg (0)->Iterations (1000);
 BENCHMARK (BM_DynFilterDisplayPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ParaFreqGraphPaint)->Unit (benchmark::kMillisecond);
