@@ -1,7 +1,6 @@
 // The dynamic filter and the parametric equaliser on 512-sample stereo blocks
 // at 44.1 kHz (11.61 ms) with their designs kept in transition, the audio
-// thread's worst wait on designLock while designs are switched, restored and
-// moved, and their views' paints with the curve rebuilt (against 16.7 ms).
+// thread's worst block while designs are switched, restored and moved, and their views' paints with the curve rebuilt (against 16.7 ms).
 #include "core/BenchProcessor.h"
 #include "effects/dynamics/DynAutoFilterUI.h"
 #include "effects/dynamics/ParaEQControls.h"
@@ -94,12 +93,100 @@ void BM_ParametricEQBands (benchmark::State& state)
     bench_support::reportBudgetFraction (state, bench_support::blockBudgetSeconds (dynBenchBlock, dynBenchRate));
 }
 
-// The audio thread's longest wait to enter designLock while this (message)
-// thread switches designs and restores a saved one in turn and another thread
-// moves "Fc" as a host does, a switch or restore every millisecond; argument
-// 0 measures the same wait with nothing
-// else taking the lock, the machine's noise. Against a 128-sample block at 48 kHz.
-void BM_DynFilterDesignLockWorstWait (benchmark::State& state)
+// A static band against a plain biquad over the same 512-sample stereo block,
+// nothing moving. Argument: 0 the reference, a juce::dsp::IIR::Filter per
+// channel (a 1 kHz band pass); 1 the Dynamic Filter (its default RBJ band
+// pass, one section); 2 the Parametric EQ, whose four bands' total is reported
+// per band as "per_band" (seconds); 3 the same band pass as a hand biquad in
+// float (transposed direct form II), the plainest band there is.
+void BM_StaticBand (benchmark::State& state)
+{
+    const int which = (int) state.range (0);
+    bench_support::HostPlayHead head;
+    DynFilterProcessor filter;
+    ParametricEQProcessor eq;
+    juce::dsp::IIR::Filter<float> reference[2];
+    float handState[2][2] {};
+
+    for (auto& r : reference)
+        r.coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (dynBenchRate, 1000.0);
+
+    for (InternalPlugin* p : { (InternalPlugin*) &filter, (InternalPlugin*) &eq })
+    {
+        p->setPlayHead (&head);
+        p->prepareToPlay (dynBenchRate, dynBenchBlock);
+    }
+
+    // Fresh noise each block, copied in rather than made with the timer paused:
+    // pausing costs more than the reference's whole block.
+    constexpr int noiseBlocks = 64;
+    juce::AudioBuffer<float> noise (2, dynBenchBlock * noiseBlocks), block (2, dynBenchBlock);
+    juce::Random random (1);
+    dynBenchNoise (noise, random);
+    juce::MidiBuffer midi;
+    int k = 0;
+
+    for (auto _ : state)
+    {
+        const int from = dynBenchBlock * (k++ % noiseBlocks);
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise, ch, from, dynBenchBlock);
+
+        if (which == 0)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = block.getWritePointer (ch);
+
+                for (int i = 0; i < dynBenchBlock; ++i)
+                    x[i] = reference[ch].processSample (x[i]);
+            }
+        }
+        else if (which == 1)
+        {
+            filter.processBlock (block, midi);
+        }
+        else if (which == 3)
+        {
+            const auto* c = reference[0].coefficients->getRawCoefficients(); // b0 b1 b2 a1 a2, a0 = 1
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = block.getWritePointer (ch);
+                float s1 = handState[ch][0], s2 = handState[ch][1];
+
+                for (int i = 0; i < dynBenchBlock; ++i)
+                {
+                    const float in = x[i];
+                    const float out = c[0] * in + s1;
+                    s1 = c[1] * in - c[3] * out + s2;
+                    s2 = c[2] * in - c[4] * out;
+                    x[i] = out;
+                }
+
+                handState[ch][0] = s1;
+                handState[ch][1] = s2;
+            }
+        }
+        else
+        {
+            eq.processBlock (block, midi);
+        }
+
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    if (which == 2)
+        state.counters["per_band"] = benchmark::Counter ((double) ParametricEQProcessor::numBands,
+                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The audio thread's longest block while this (message) thread switches
+// designs and restores a saved one in turn and another thread moves "Fc" as a
+// host does, a switch or restore every millisecond; argument 0 measures the
+// same blocks with nothing else going on. Against a 128-sample block at 48 kHz.
+void BM_DynFilterWorstBlockWhileSwitching (benchmark::State& state)
 {
     constexpr int blockSize = 128;
     constexpr double rate = 48000.0;
@@ -126,14 +213,8 @@ void BM_DynFilterDesignLockWorstWait (benchmark::State& state)
                            {
                                dynBenchNoise (block, random);
                                const auto start = juce::Time::getHighResolutionTicks();
-                               double seconds = 0.0;
-
-                               {
-                                   const juce::ScopedLock sl (filter.designLock);
-                                   seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-                               }
-
                                filter.processBlock (block, midi);
+                               const double seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
 
                                if (seconds > worstSeconds)
                                    worstSeconds = seconds;
@@ -237,6 +318,16 @@ BENCHMARK (BM_ParametricEQBands)
     ->Repetitions (20)
     ->ReportAggregatesOnly (true)
     ->ComputeStatistics ("p99", bench_support::p99);
-BENCHMARK (BM_DynFilterDesignLockWorstWait)->ArgName ("busy")->Arg (1)->Arg (0)->Iterations (1000);
+BENCHMARK (BM_StaticBand)
+    ->ArgName ("case")
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (2)
+    ->Arg (3)
+    ->Unit (benchmark::kMicrosecond)
+    ->MinTime (0.05)
+    ->Repetitions (9)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_DynFilterWorstBlockWhileSwitching)->ArgName ("busy")->Arg (1)->Arg (0)->Iterations (1000);
 BENCHMARK (BM_DynFilterDisplayPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ParaFreqGraphPaint)->Unit (benchmark::kMillisecond);

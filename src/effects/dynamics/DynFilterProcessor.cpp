@@ -14,27 +14,6 @@ const juce::Identifier dynFilterTypeKey ("filterType");
 
 constexpr double dynFilterInitialRate = 44100.0;
 
-// Holds designLock and marks this thread as its holder, so a design built or
-// deleted under it is counted. No thread-local storage: its first use on a
-// thread allocates, and the audio thread takes this lock.
-struct DynFilterScopedLock
-{
-    explicit DynFilterScopedLock (const DynFilterProcessor& ownerToUse) : owner (ownerToUse)
-    {
-        owner.designLock.enter();
-        owner.noteDesignLockEntered();
-    }
-
-    ~DynFilterScopedLock()
-    {
-        owner.noteDesignLockLeaving();
-        owner.designLock.exit();
-    }
-
-    const DynFilterProcessor& owner;
-    JUCE_DECLARE_NON_COPYABLE (DynFilterScopedLock)
-};
-
 // The kinds each parameter drives, the first one the design has.
 constexpr Dsp::ParamID dynFilterGainKinds[] = { Dsp::idGain, Dsp::idStopDb, Dsp::idRippleDb };
 constexpr Dsp::ParamID dynFilterResKinds[] = { Dsp::idBandwidth, Dsp::idBandwidthHz, Dsp::idQ, Dsp::idSlope };
@@ -98,9 +77,6 @@ bool dynFilterRename (MidiParam& p, const Dsp::Filter& filter, const DynFilterSh
 }
 } // namespace
 
-std::atomic<int> DynFilterProcessor::designsMadeUnderLock { 0 };
-std::atomic<int> DynFilterProcessor::designsDeletedUnderLock { 0 };
-
 DynFilterProcessor::DynFilterProcessor()
     : InternalPlugin (EffectFrame::stereoBuses (BusesProperties()))
 {
@@ -127,7 +103,7 @@ DynFilterProcessor::DynFilterProcessor()
     freq.defaultValue = 200.0f;
     freq.initialValue = 200.0f;
     auto* frequency = EffectFrame::addOwnParameter (*this, "Freq", freq);
-    frequency->setName (design->getParamInfo (1).getLabel());
+    frequency->setName (model->getParamInfo (1).getLabel());
 
     EffectFrame::ParameterSetup gainSetup;
     gainSetup.start = -24.0f;
@@ -138,7 +114,7 @@ DynFilterProcessor::DynFilterProcessor()
     resSetup.start = -4.0f;
     resSetup.end = 4.0f;
     auto* res = EffectFrame::addOwnParameter (*this, "Res", resSetup);
-    res->setName (design->getParamInfo (2).getLabel());
+    res->setName (model->getParamInfo (2).getLabel());
 
     ownParams[mixIndex] = mix;
     ownParams[freqIndex] = frequency;
@@ -157,6 +133,10 @@ DynFilterProcessor::DynFilterProcessor()
 DynFilterProcessor::~DynFilterProcessor()
 {
     stopLoadSaveThread();
+
+    delete pending.exchange (nullptr);
+    delete running;
+    freeRetired();
 }
 
 //==============================================================================
@@ -167,41 +147,27 @@ void DynFilterProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 void DynFilterProcessor::reset()
 {
-    const DynFilterScopedLock sl (*this);
-
-    if (design != nullptr)
-        design->reset();
+    resetWanted.store (true, std::memory_order_release);
 }
 
 void DynFilterProcessor::prepare (double newSampleRate, int blockSize)
 {
-    // A new rate takes a new design that starts there: gliding the rate would
-    // move every pole, and a shelf's pole near 0 Hz would ring for seconds.
-    if (const auto copy = copyDesign(); copy.valid && copy.params[0] != newSampleRate)
     {
-        if (auto fresh = Dsp::Catalogue::createDesign (copy.familyId, copy.typeId, 2, copy.transitionSamples))
+        const juce::ScopedLock sl (modelLock);
+
+        // A new rate takes a new design that starts there, at once: gliding the
+        // rate would move every pole, and a shelf's pole near 0 Hz would ring
+        // for seconds.
+        if (model != nullptr && model->getParam (0) != newSampleRate)
         {
-            std::unique_ptr<Dsp::Filter> old;
+            catchUpModel();
+            model->setParam (0, newSampleRate);
 
-            {
-                const DynFilterScopedLock sl (*this);
-
-                if (designFamilyId == copy.familyId && designTypeId == copy.typeId)
-                {
-                    auto values = design->getParams();
-                    values[0] = newSampleRate;
-                    fresh->setParams (values);
-                    old = std::move (design);
-                    design = std::move (fresh);
-                }
-            }
-
-            retire (std::move (old));
-            retire (std::move (fresh));
+            if (auto fresh = workingDesignOfModel())
+                handOver (std::move (fresh), modelApplied, true);
         }
     }
 
-    setDesignValue (Dsp::idSampleRate, newSampleRate);
     sampleRate = newSampleRate;
     analyser.prepareToPlay (newSampleRate, blockSize);
 }
@@ -211,23 +177,84 @@ void DynFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (enabledParam.getPlainValue() == 0.0f)
         return;
 
-    // Other threads hold the lock for a few stores only, and a block that
-    // skipped the filter would click.
-    const DynFilterScopedLock sl (*this);
+    // A new design takes over by a fade from the one running, unless it is
+    // the first or comes with a restart; a reset drops the fade too.
+    Handover* outgoing = nullptr;
 
-    if (design == nullptr)
+    if (auto* next = pending.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        if (running == nullptr || next->cut)
+            retire (running);
+        else
+            outgoing = running;
+
+        running = next;
+    }
+
+    if (running == nullptr)
+    {
+        retire (outgoing);
         return;
+    }
 
-    // Parameters whose notice has not come yet (it comes from the message
-    // thread) reach the design at this block, so what sounds follows them.
+    if (resetWanted.exchange (false, std::memory_order_acq_rel))
+    {
+        retire (outgoing);
+        outgoing = nullptr;
+        running->filter->reset();
+    }
+
+    auto& design = *running->filter;
+
+    // What moved since the design last took the parameters reaches it now
+    // (while ranges move, values pass through others: they wait).
     if (! rebuilding.load (std::memory_order_acquire))
         for (int i = freqIndex; i <= resIndex; ++i)
-            if (ownParams[i]->getNormalisedValue() != appliedValues[i])
-                applyParameterLocked (i);
+            if (const float v = ownParams[i]->getNormalisedValue(); v != running->applied[i])
+            {
+                running->applied[i] = v;
+
+                if (const int slot = drivenSlot (design, i); slot >= 0)
+                    design.setParam (slot, design.getParamInfo (slot).toNativeValue (v));
+            }
 
     const int n = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
-    design->process (n, buffer.getArrayOfWritePointers(), channels);
+
+    if (outgoing == nullptr)
+    {
+        design.process (n, buffer.getArrayOfWritePointers(), channels);
+    }
+    else
+    {
+        // Old and new filter the same input; the output moves linearly from the
+        // old one's to the new one's, reaching it at the block's last sample.
+        for (int start = 0; start < n; start += fadeChunk)
+        {
+            const int m = juce::jmin (fadeChunk, n - start);
+            float* now[2] {};
+            float* before[2] {};
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                now[ch] = buffer.getWritePointer (ch, start);
+                before[ch] = fadeBuffer.getWritePointer (ch);
+                juce::FloatVectorOperations::copy (before[ch], now[ch], m);
+            }
+
+            outgoing->filter->process (m, before, channels);
+            design.process (m, now, channels);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < m; ++i)
+                {
+                    const float t = (float) (start + i + 1) / (float) n;
+                    now[ch][i] = before[ch][i] + t * (now[ch][i] - before[ch][i]);
+                }
+        }
+
+        retire (outgoing);
+    }
 
     // A non-finite output would stay in the filter state: the block goes
     // silent and the filter starts clean.
@@ -239,17 +266,41 @@ void DynFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! std::isfinite (sum))
     {
         buffer.clear();
-        design->reset();
+        design.reset();
     }
 
     if (analyse.load (std::memory_order_relaxed))
         analyser.processBlock (buffer, midi);
 }
 
+void DynFilterProcessor::retire (Handover* h) noexcept
+{
+    if (h == nullptr)
+        return;
+
+    // Only freeRetired takes from the list, all at once: this loops at most
+    // once for each time it does.
+    h->next = retired.load (std::memory_order_relaxed);
+
+    while (! retired.compare_exchange_weak (h->next, h, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
+}
+
+void DynFilterProcessor::freeRetired() noexcept
+{
+    for (auto* h = retired.exchange (nullptr, std::memory_order_acquire); h != nullptr;)
+    {
+        auto* next = h->next;
+        delete h;
+        h = next;
+    }
+}
+
 //==============================================================================
 void DynFilterProcessor::saveExtraState (juce::ValueTree& tree)
 {
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
     tree.setProperty (dynFilterFamilyKey, designFamilyId, nullptr);
     tree.setProperty (dynFilterTypeKey, designTypeId, nullptr);
 }
@@ -320,15 +371,9 @@ void DynFilterProcessor::parameterValueChanged (int index, float value)
 {
     InternalPlugin::parameterValueChanged (index, value);
 
-    if (index >= freqIndex && index <= resIndex)
-    {
-        const DynFilterScopedLock sl (*this);
-
-        if (design == nullptr || drivenSlot (*design, index) < 0)
-            return;
-
-        applyParameterLocked (index);
-    }
+    // The model and the audio thread take the value when they next look.
+    if (index >= freqIndex && index <= resIndex && drivenSlots[index].load (std::memory_order_acquire) < 0)
+        return;
 
     // The editor refreshes its controls on it.
 
@@ -343,8 +388,8 @@ void DynFilterProcessor::applyParameter (int index)
     if (index < freqIndex || index > resIndex)
         return;
 
-    const DynFilterScopedLock sl (*this);
-    applyParameterLocked (index);
+    const juce::ScopedLock sl (modelLock);
+    applyToModel (index);
 }
 
 //==============================================================================
@@ -359,41 +404,66 @@ int DynFilterProcessor::drivenSlot (const Dsp::Filter& filter, int index) noexce
     }
 }
 
-void DynFilterProcessor::noteDesignLockEntered() const noexcept
-{
-    if (designLockDepth++ == 0)
-        designLockHolder.store (juce::Thread::getCurrentThreadId());
-}
-
-void DynFilterProcessor::noteDesignLockLeaving() const noexcept
-{
-    if (--designLockDepth == 0)
-        designLockHolder.store (nullptr);
-}
-
-bool DynFilterProcessor::holdsDesignLock() const noexcept
-{
-    return designLockHolder.load() == juce::Thread::getCurrentThreadId();
-}
-
-void DynFilterProcessor::applyParameterLocked (int index) noexcept
+void DynFilterProcessor::applyToModel (int index) const noexcept
 {
     const float v = ownParams[index]->getNormalisedValue();
-    appliedValues[index] = v;
+    modelApplied[index] = v;
 
-    if (design == nullptr)
+    if (model == nullptr)
         return;
 
-    if (const int slot = drivenSlot (*design, index); slot >= 0)
-        design->setParam (slot, design->getParamInfo (slot).toNativeValue (v));
+    if (const int slot = drivenSlot (*model, index); slot >= 0)
+        model->setParam (slot, model->getParamInfo (slot).toNativeValue (v));
 }
 
-void DynFilterProcessor::retire (std::unique_ptr<Dsp::Filter> old)
+void DynFilterProcessor::catchUpModel() const noexcept
 {
-    if (old != nullptr && holdsDesignLock())
-        ++designsDeletedUnderLock;
+    if (rebuilding.load (std::memory_order_acquire))
+        return;
 
-    old.reset();
+    for (int i = freqIndex; i <= resIndex; ++i)
+        if (ownParams[i] != nullptr && ownParams[i]->getNormalisedValue() != modelApplied[i])
+            applyToModel (i);
+}
+
+void DynFilterProcessor::setModel (std::unique_ptr<Dsp::Filter> newModel, int familyId, int typeId, int transitionSamples)
+{
+    model = std::move (newModel);
+    designFamilyId = familyId;
+    designTypeId = typeId;
+    designTransition = transitionSamples;
+
+    for (int i = 0; i < numOwnParameters; ++i)
+        drivenSlots[i].store (drivenSlot (*model, i), std::memory_order_release);
+}
+
+std::unique_ptr<Dsp::Filter> DynFilterProcessor::workingDesignOfModel() const
+{
+    auto d = Dsp::Catalogue::createDesign (designFamilyId, designTypeId, 2, designTransition);
+
+    if (d != nullptr)
+        d->setParams (model->getParams());
+
+    return d;
+}
+
+void DynFilterProcessor::handOver (std::unique_ptr<Dsp::Filter> filter, const float* applied, bool cut)
+{
+    freeRetired();
+
+    auto h = std::make_unique<Handover>();
+    h->filter = std::move (filter);
+    std::copy (applied, applied + numOwnParameters, h->applied);
+
+    // Posts are serialised by modelLock; only the audio thread takes meanwhile.
+    auto* displaced = pending.load (std::memory_order_acquire);
+
+    do
+        h->cut = cut || (displaced != nullptr && displaced->cut);
+    while (! pending.compare_exchange_weak (displaced, h.get(), std::memory_order_acq_rel, std::memory_order_acquire));
+
+    h.release();
+    delete displaced; // never reached the audio thread
 }
 
 bool DynFilterProcessor::installDesign (int familyId, int typeId)
@@ -411,20 +481,17 @@ bool DynFilterProcessor::installDesign (int familyId, int typeId)
 
 bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
 {
-    if (holdsDesignLock())
-        ++designsMadeUnderLock;
-
     auto pair = Dsp::Catalogue::createDesignPair (familyId, typeId);
+    auto shadow = Dsp::Catalogue::createDesign (familyId, typeId, 1, 0);
 
-    if (! pair)
+    if (! pair || shadow == nullptr)
         return false;
 
-    std::unique_ptr<Dsp::Filter> old;
-
     {
-        const DynFilterScopedLock sl (*this);
+        const juce::ScopedLock sl (modelLock);
 
-        pair.carrier->copyParamsFrom (design.get());
+        catchUpModel();
+        pair.carrier->copyParamsFrom (model.get());
         auto values = pair.carrier->getParams();
 
         if (const double rate = sampleRate.load(); rate > 0.0)
@@ -438,19 +505,14 @@ bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
             if (const int slot = drivenSlot (*pair.working, i); slot >= 0)
                 values[slot] = pair.working->getParamInfo (slot).toNativeValue (v);
 
-            appliedValues[i] = v;
+            modelApplied[i] = v;
         }
 
         pair.working->setParams (values);
-        old = std::move (design);
-        design = std::move (pair.working);
-        designFamilyId = familyId;
-        designTypeId = typeId;
-        designTransition = Dsp::Catalogue::workingTransitionSamples;
+        shadow->setParams (values);
+        setModel (std::move (shadow), familyId, typeId, Dsp::Catalogue::workingTransitionSamples);
+        handOver (std::move (pair.working), modelApplied, false);
     }
-
-    retire (std::move (old));
-    retire (std::move (pair.carrier));
 
     rebuildParameters();
     sendChangeMessage();
@@ -459,30 +521,29 @@ bool DynFilterProcessor::installDesignNow (int familyId, int typeId)
 
 void DynFilterProcessor::setDesign (std::unique_ptr<Dsp::Filter> newDesign, int familyId, int typeId, int transitionSamples)
 {
-    if (newDesign == nullptr)
+    auto shadow = Dsp::Catalogue::createDesign (familyId, typeId, 1, 0);
+
+    if (newDesign == nullptr || shadow == nullptr)
         return;
 
-    std::unique_ptr<Dsp::Filter> old;
     const double rate = sampleRate.load();
 
     {
-        const DynFilterScopedLock sl (*this);
-        old = std::move (design);
-        design = std::move (newDesign);
-        designFamilyId = familyId;
-        designTypeId = typeId;
-        designTransition = transitionSamples;
+        const juce::ScopedLock sl (modelLock);
 
         if (rate > 0.0)
-            design->setParam (0, rate);
+            newDesign->setParam (0, rate);
+
+        shadow->setParams (newDesign->getParams());
+        setModel (std::move (shadow), familyId, typeId, transitionSamples);
 
         // The parameters reach this design when they next change.
         for (int i = 0; i < numOwnParameters; ++i)
             if (ownParams[i] != nullptr)
-                appliedValues[i] = ownParams[i]->getNormalisedValue();
-    }
+                modelApplied[i] = ownParams[i]->getNormalisedValue();
 
-    retire (std::move (old));
+        handOver (std::move (newDesign), modelApplied, false);
+    }
 
     if (rate <= 0.0)
         return;
@@ -527,47 +588,55 @@ void DynFilterProcessor::renameParametersFor (const Dsp::Filter& probe)
 
 void DynFilterProcessor::setDesignValue (Dsp::ParamID kind, double nativeValue)
 {
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
 
-    if (design != nullptr)
-        design->setParamById (kind, nativeValue);
+    if (model == nullptr || model->findParamId (kind) < 0)
+        return;
+
+    catchUpModel();
+    model->setParamById (kind, nativeValue);
+
+    if (auto fresh = workingDesignOfModel())
+        handOver (std::move (fresh), modelApplied, false);
 }
 
 DynFilterProcessor::DesignCopy DynFilterProcessor::copyDesign() const
 {
     DesignCopy copy;
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
 
-    if (design == nullptr)
+    if (model == nullptr)
         return copy;
 
+    catchUpModel();
     copy.familyId = designFamilyId;
     copy.typeId = designTypeId;
     copy.transitionSamples = designTransition;
-    copy.params = design->getParams();
+    copy.params = model->getParams();
     copy.valid = true;
     return copy;
 }
 
 int DynFilterProcessor::getFamilyId() const
 {
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
     return designFamilyId;
 }
 
 int DynFilterProcessor::getTypeId() const
 {
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
     return designTypeId;
 }
 
 double DynFilterProcessor::getDrivenDesignValue (int index) const
 {
-    const DynFilterScopedLock sl (*this);
+    const juce::ScopedLock sl (modelLock);
 
-    if (design == nullptr)
+    if (model == nullptr)
         return -1.0;
 
-    const int slot = drivenSlot (*design, index);
-    return slot >= 0 ? design->getParam (slot) : -1.0;
+    catchUpModel();
+    const int slot = drivenSlot (*model, index);
+    return slot >= 0 ? model->getParam (slot) : -1.0;
 }

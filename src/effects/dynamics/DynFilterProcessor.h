@@ -9,9 +9,13 @@
 // Threads: constructed, installed and edited on the message thread (a restore
 // hands its install to it); prepare under the callback lock; process on the
 // audio thread; parameterValueChanged on whatever thread changes a parameter.
-// designLock guards the design pointer and its values: process holds it for
-// its block, every other thread only for O(1) work. Designs are built before
-// and deleted after it is held.
+// The audio thread never waits: the design it runs is its own. Every other
+// thread works on the model (the pair and its values, under modelLock, which
+// the audio thread never takes), builds each new design from it and hands it
+// over through a single slot; the audio thread fades from its design to the
+// new one over a block and leaves the old one on a list that the next hand-over
+// (or the destructor) frees. Parameter values reach both sides by themselves:
+// each compares them with the values it last applied.
 #pragma once
 
 #include "core/InternalPlugin.h"
@@ -43,6 +47,7 @@ public:
 
     const juce::String getName() const override { return "Dynamic Filter"; }
     void releaseResources() override {}
+    // The filter's state clears at the audio thread's next block. Any thread.
     void reset() override;
     // Hands the play head to the analyser too, whose block loop needs it.
     void setPlayHead (juce::AudioPlayHead* playHead) override;
@@ -61,18 +66,18 @@ public:
     void parameterValueChanged (int index, float value) override;
 
     //==============================================================================
-    // Builds the pair's carrier and working design outside the lock; under it the
-    // carrier takes the current design's values by kind, the working design the
-    // carrier's, parameters 1-3 are applied to it, and it replaces the current
-    // one. The old design and the carrier are deleted after. A pair without a
-    // design changes nothing (false), and so does a pick while a load of the
-    // effect's state runs (false): the load decides the design. Message thread.
+    // Builds the pair's carrier and working design; the carrier takes the model's
+    // values by kind, the working design the carrier's, parameters 1-3 are
+    // applied to it, and it becomes the model and goes to the audio thread. A
+    // pair without a design changes nothing (false), and so does a pick while a
+    // load of the effect's state runs (false): the load decides the design.
+    // Message thread.
     bool installDesign (int familyId, int typeId);
 
-    // Makes newDesign current as it is, tagged with its pair, and deletes the
-    // previous one outside the lock. With a sample rate known it also sets the
-    // design's rate, rebuilds the parameters and sends a change message. The
-    // parameters reach it the next time they change. Message thread.
+    // Makes newDesign current as it is, tagged with its pair (one the catalogue
+    // has), and hands it to the audio thread. With a sample rate known it also
+    // sets the design's rate, rebuilds the parameters and sends a change message.
+    // The parameters reach it the next time they change. Message thread.
     void setDesign (std::unique_ptr<Dsp::Filter> newDesign, int familyId, int typeId, int transitionSamples);
 
     // Gives parameters 2 and 3 the shown name, range and unit of the current
@@ -84,10 +89,11 @@ public:
     // drives there; the path of parameterValueChanged. Any thread.
     void applyParameter (int index);
 
-    // Sets one value of the current design by kind (nothing when it lacks the kind). Any thread.
+    // Sets one value of the current design by kind (nothing when it lacks the
+    // kind); the audio thread fades to a design with it. Any thread but the audio one.
     void setDesignValue (Dsp::ParamID kind, double nativeValue);
 
-    // What a view needs of the design, copied under the lock.
+    // What a view needs of the design, copied from the model.
     struct DesignCopy
     {
         int familyId = 0, typeId = 0;
@@ -106,18 +112,7 @@ public:
 
     MidiParam* getOwnParameter (int index) { return juce::isPositiveAndBelow (index, (int) numOwnParameters) ? ownParams[index] : nullptr; }
 
-    // Per-design counters, for checks that no design is built or deleted under the lock.
-    static std::atomic<int> designsMadeUnderLock;
-    static std::atomic<int> designsDeletedUnderLock;
-
     std::atomic<bool> analyse { true };
-    mutable juce::CriticalSection designLock;
-
-    // Kept by whoever enters and leaves designLock, while it holds it.
-    void noteDesignLockEntered() const noexcept;
-    void noteDesignLockLeaving() const noexcept;
-    // Whether the calling thread holds designLock. Any thread.
-    bool holdsDesignLock() const noexcept;
     std::atomic<double> sampleRate { 0.0 };
     FFTProcessor analyser;
 
@@ -131,20 +126,51 @@ private:
     void renameParametersFor (const Dsp::Filter& probe);
     // The design slot that parameter index drives, or -1.
     static int drivenSlot (const Dsp::Filter& filter, int index) noexcept;
-    // Parameter index's current value applied to the design (under designLock).
-    void applyParameterLocked (int index) noexcept;
-    // Deletes a design counting whether designLock is held by this thread.
-    void retire (std::unique_ptr<Dsp::Filter> old);
 
-    mutable std::atomic<juce::Thread::ThreadID> designLockHolder { nullptr };
-    mutable int designLockDepth = 0; // only its holder changes it
+    // A design on its way to or in the audio thread, with the parameter values
+    // it was given; the audio thread applies what moved since.
+    struct Handover
+    {
+        std::unique_ptr<Dsp::Filter> filter;
+        float applied[numOwnParameters] {};
+        bool cut = false;          // replaces the running design without a fade: the stream restarts
+        Handover* next = nullptr;  // in the retired list
+    };
 
-    std::unique_ptr<Dsp::Filter> design;
+    // Under modelLock: values moved since the model last took them reach it.
+    void catchUpModel() const noexcept;
+    // Under modelLock: parameter index's current value to the model.
+    void applyToModel (int index) const noexcept;
+    // Under modelLock: the model becomes newModel of the pair, and drives what it drives.
+    void setModel (std::unique_ptr<Dsp::Filter> newModel, int familyId, int typeId, int transitionSamples);
+    // Under modelLock: hands filter to the audio thread, given the parameter values
+    // in applied; one handed over before and not yet taken is freed here.
+    void handOver (std::unique_ptr<Dsp::Filter> filter, const float* applied, bool cut);
+    // Under modelLock: a two-channel working design of the model, for the audio thread.
+    std::unique_ptr<Dsp::Filter> workingDesignOfModel() const;
+    // Frees the designs the audio thread retired. Any thread but the audio one.
+    void freeRetired() noexcept;
+    // Audio thread: the design leaves for the retired list.
+    void retire (Handover* h) noexcept;
+
+    // The model: one channel, redesigned at once, what parameters and views read.
+    mutable juce::CriticalSection modelLock;
+    std::unique_ptr<Dsp::Filter> model;
     int designFamilyId = 0, designTypeId = 0, designTransition = 0;
+    mutable float modelApplied[numOwnParameters] {};
+    // The model's driven slot per parameter, for parameterValueChanged on any thread.
+    std::atomic<int> drivenSlots[numOwnParameters] {};
+
+    std::atomic<Handover*> pending { nullptr };
+    std::atomic<Handover*> retired { nullptr };
+    std::atomic<bool> resetWanted { false };
+
+    // The audio thread's own.
+    Handover* running = nullptr;
+    static constexpr int fadeChunk = 512; // samples of the old design filtered at once in a fade
+    juce::AudioBuffer<float> fadeBuffer { 2, fadeChunk };
 
     MidiParam* ownParams[numOwnParameters] {};
-    // The normalised values last given to the design, per parameter; under designLock.
-    float appliedValues[numOwnParameters] {};
     // Set while rebuildParameters moves ranges: values pass through others then.
     std::atomic<bool> rebuilding { false };
 

@@ -4,11 +4,13 @@
 #include "effects/dynamics/filterdesign/FilterMeasure.h"
 #include "effects/host/EffectsHost.h"
 #include "plugin/MySharedData.h"
+#include "support/AllocationCounter.h"
 #include "support/AudioBuffers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -258,14 +260,13 @@ TEST (DynFilterProcessor, InstallCarriesValuesByKindAndAppliesTheParameters)
 }
 
 // The one-channel carrier never filters a block: blocks with equal channels
-// come out with equal channels while another thread installs designs.
+// come out with equal channels while another thread installs designs, and
+// the audio thread neither allocates nor frees a design meanwhile.
 TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
 {
     FactoryEffect effect (dynFilterCode);
     auto& f = dynFilterOf (*effect);
 
-    const int madeBefore = DynFilterProcessor::designsMadeUnderLock.load();
-    const int deletedBefore = DynFilterProcessor::designsDeletedUnderLock.load();
     std::atomic<bool> done { false };
     std::atomic<int> installs { 0 };
 
@@ -288,11 +289,19 @@ TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
     int unequal = 0, blocks = 0;
+    std::size_t allocations = 0, frees = 0;
 
     while (! done.load())
     {
         block.makeCopyOf (input, true);
-        f.processBlock (block, midi);
+
+        {
+            const ScopedAllocationCounter counter;
+            f.processBlock (block, midi);
+            allocations += counter.allocations();
+            frees += counter.deallocations();
+        }
+
         ++blocks;
 
         for (int i = 0; i < 256; ++i)
@@ -307,8 +316,8 @@ TEST (DynFilterProcessor, InstallsNeverLeaveAChannelUnfiltered)
     EXPECT_EQ (installs.load(), 1000);
     EXPECT_GT (blocks, 0);
     EXPECT_EQ (unequal, 0);
-    EXPECT_EQ (DynFilterProcessor::designsMadeUnderLock.load(), madeBefore);
-    EXPECT_EQ (DynFilterProcessor::designsDeletedUnderLock.load(), deletedBefore);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
 }
 
 // A load of the state reads the parameters' names on its thread under
@@ -523,8 +532,8 @@ TEST (DynFilterProcessor, DesignSurvivesAChainThroughAListEntry)
 //==============================================================================
 // The message thread switches designs at 20 Hz, another thread moves "Fc" as
 // a host does, and the load-save thread restores a saved design every half
-// second, while the audio thread renders. No design is built or deleted
-// under designLock.
+// second, while the audio thread renders. The audio thread neither allocates
+// nor frees meanwhile.
 TEST (DynFilterProcessor, SwitchesMovesAndRestoresWhileRendering)
 {
     FactoryEffect effect (dynFilterCode);
@@ -534,8 +543,6 @@ TEST (DynFilterProcessor, SwitchesMovesAndRestoresWhileRendering)
     dynFilterInstall (f, 4, 5);
     runOnMessageThread ([&] { f.getStateInformation (saved); });
 
-    const int madeBefore = DynFilterProcessor::designsMadeUnderLock.load();
-    const int deletedBefore = DynFilterProcessor::designsDeletedUnderLock.load();
     const auto end = juce::Time::getMillisecondCounter() + 10000;
     std::atomic<bool> stop { false };
 
@@ -579,11 +586,18 @@ TEST (DynFilterProcessor, SwitchesMovesAndRestoresWhileRendering)
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     bool finite = true;
+    std::size_t allocations = 0, frees = 0;
 
     while (juce::Time::getMillisecondCounter() < end)
     {
         block.makeCopyOf (input, true);
-        f.processBlock (block, midi);
+
+        {
+            const ScopedAllocationCounter counter;
+            f.processBlock (block, midi);
+            allocations += counter.allocations();
+            frees += counter.deallocations();
+        }
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
@@ -599,7 +613,81 @@ TEST (DynFilterProcessor, SwitchesMovesAndRestoresWhileRendering)
     EXPECT_TRUE (waitFor ([&] { return ! f.isLoadingState(); }, 5000));
 
     EXPECT_TRUE (finite);
-    EXPECT_EQ (DynFilterProcessor::designsMadeUnderLock.load(), madeBefore);
-    EXPECT_EQ (DynFilterProcessor::designsDeletedUnderLock.load(), deletedBefore);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+}
+
+//==============================================================================
+// 4 s of a 110 Hz sine in 128-sample blocks, "Fc" moved before every block as
+// a host's automation does, and the design switched every 50 ms of audio.
+struct DynFilterSwitchRender
+{
+    juce::AudioBuffer<float> output;
+    float stepAtSwitches = 0.0f; // the largest step between neighbouring samples in a block after a switch
+    float stepElsewhere = 0.0f;  // and in the other blocks
+};
+
+DynFilterSwitchRender dynFilterRenderSwitching()
+{
+    constexpr int block = 128, length = 1378 * 128, switchEvery = 2205;
+    FactoryEffect effect (dynFilterCode);
+    auto& f = dynFilterOf (*effect);
+
+    const auto input = makeBuffer (2, length, [] (int, int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / 44100.0); });
+    DynFilterSwitchRender r;
+    r.output.setSize (2, length);
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    float last[2] = {};
+    int k = 0;
+
+    for (int start = 0, nextSwitch = switchEvery; start < length; start += block)
+    {
+        const bool switched = start >= nextSwitch;
+
+        if (switched)
+        {
+            const int family = 1 + k % 8;
+            const auto items = Dsp::Catalogue::typeItems (family);
+            const int type = items.begin()[(size_t) k % items.size()].id;
+            dynFilterInstall (f, family, type);
+            nextSwitch += switchEvery;
+            ++k;
+        }
+
+        f.getOwnParameter (1)->setNormalisedValue (0.45f + 0.15f * (float) std::sin (start * 1.0e-4), false, 0.0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            b.copyFrom (ch, 0, input, ch, start, block);
+
+        f.processBlock (b, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const float y = b.getSample (ch, i);
+                auto& step = switched ? r.stepAtSwitches : r.stepElsewhere;
+                step = juce::jmax (step, std::abs (y - last[ch]));
+                last[ch] = y;
+                r.output.setSample (ch, start + i, y);
+            }
+    }
+
+    return r;
+}
+
+// A design switch fades from the old design to the new one: the blocks after
+// a switch step between neighbouring samples no more than the others do (a
+// new design that took over at once stepped by 2.1 here), and the render
+// repeats to the bit.
+TEST (DynFilterProcessor, DesignSwitchesFadeAndRepeat)
+{
+    const auto first = dynFilterRenderSwitching();
+    const auto second = dynFilterRenderSwitching();
+    std::cout << "largest step after a switch " << first.stepAtSwitches << ", elsewhere " << first.stepElsewhere << std::endl;
+
+    EXPECT_GT (first.stepElsewhere, 0.0f);
+    EXPECT_LE (first.stepAtSwitches, first.stepElsewhere);
+    EXPECT_EQ (dynFilterMaxDifference (first.output, second.output), 0.0f);
 }
 } // namespace

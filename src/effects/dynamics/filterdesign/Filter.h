@@ -155,6 +155,27 @@ protected:
     // Filters samples [start, end) with the current sections.
     void runSteady (int start, int end, float* const* channels, int channelsToRun) noexcept
     {
+        // One section (most designs at low orders): its coefficients and state
+        // held in locals, which the compiler otherwise reloads every sample as
+        // they might alias. The same arithmetic, so the same output.
+        if (numStages == 1)
+        {
+            const Biquad section = stages[0];
+
+            for (int c = 0; c < std::min (channelsToRun, numChannels); ++c)
+            {
+                auto* data = channels[c];
+                StateType channelState = state[c][0];
+
+                for (int i = start; i < end; ++i)
+                    data[i] = (float) channelState.process ((double) data[i], section);
+
+                state[c][0] = channelState;
+            }
+
+            return;
+        }
+
         for (int c = 0; c < std::min (channelsToRun, numChannels); ++c)
         {
             auto* data = channels[c];

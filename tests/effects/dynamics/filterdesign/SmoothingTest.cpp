@@ -248,4 +248,59 @@ TEST (FilterDesignSmoothing, RetargetingFromAnotherThreadWhileFiltering)
     p[f->findParamId (idFrequency)] = lastFrequency;
     expectAt (*f, Catalogue::butterworth, 4, p);
 }
+
+// A steady block comes out as its sections give it sample by sample, to the
+// bit: one section and several, smoothed (Direct Form I) and not (Form II).
+template <class State>
+std::vector<float> filterBySections (const Filter& design, const std::vector<float>& input)
+{
+    std::vector<State> states ((size_t) design.getNumStages());
+    std::vector<float> out;
+
+    for (float v : input)
+    {
+        double x = v;
+
+        for (int s = 0; s < design.getNumStages(); ++s)
+            x = states[(size_t) s].process (x, design.getStage (s));
+
+        out.push_back ((float) x);
+    }
+
+    return out;
+}
+
+TEST (FilterDesignSmoothing, SteadyBlocksMatchTheirSectionsToTheBit)
+{
+    struct Case
+    {
+        int family, type, transition;
+    };
+
+    // RBJ band pass (one section), Butterworth band pass (several).
+    for (const auto c : { Case { 1, 4, 1024 }, Case { 1, 4, 0 }, Case { 2, 4, 1024 }, Case { 2, 4, 0 } })
+    {
+        auto design = Catalogue::createDesign (c.family, c.type, 1, c.transition);
+        ASSERT_NE (design, nullptr);
+        design->copyParamsFrom (nullptr);
+
+        juce::Random random (5);
+        std::vector<float> input (1500);
+
+        for (auto& v : input)
+            v = random.nextFloat() - 0.5f;
+
+        const auto expected = c.transition > 0 ? filterBySections<DirectFormI> (*design, input)
+                                               : filterBySections<DirectFormII> (*design, input);
+        auto data = input;
+
+        for (int start = 0; start < (int) data.size(); start += 500)
+        {
+            float* channels[] = { data.data() + start };
+            design->process (500, channels);
+        }
+
+        EXPECT_TRUE (data == expected) << c.family << "/" << c.type << " stages " << design->getNumStages();
+    }
+}
 } // namespace
