@@ -101,6 +101,29 @@ void ObjectWithParamArray::mirrorParameters (ObjectWithParamArray* source)
     }
 }
 
+bool ObjectWithParamArray::isMirroring (ObjectWithParamArray* source)
+{
+    if (source == nullptr)
+        return false;
+
+    int j = 0;
+
+    for (int i = 0; i < source->getParameterCount(); ++i)
+    {
+        auto* s = source->getOrCreateParameter (i);
+
+        if (s == nullptr || s->getName (10) == enabledName)
+            continue;
+
+        if (j >= parameters.size() || parameters[j]->getValueObject() != s->getValueObject())
+            return false;
+
+        ++j;
+    }
+
+    return true;
+}
+
 //==============================================================================
 juce::PopupMenu createParameterMenu (ObjectWithParamArray* owner, MidiParam* current)
 {

@@ -42,6 +42,9 @@ public:
     // skipping any named "Enabled". Without a source every parameter gets a
     // fresh value object and the name "none". Message thread.
     void mirrorParameters (ObjectWithParamArray* source);
+    // True when mirrorParameters (source) would bind every position to the
+    // value object it already has. Message thread.
+    bool isMirroring (ObjectWithParamArray* source);
 
     juce::Array<ParameterGroup> groups;
     ParameterList parameters;

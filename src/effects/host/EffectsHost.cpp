@@ -226,9 +226,9 @@ void EffectsHost::processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out)
     {
         auto& slot = *slots[(size_t) i];
 
-        // The slot rebinds its macros under the node's lock when an effect
-        // arrives: while it does, this block's MIDI passes the macros by.
-        const juce::ScopedTryLock sl (slot.effect->effectLock);
+        // The slot rebinds its macros under the node's bindingLock when an
+        // effect arrives: while it does, this block's MIDI passes them by.
+        const juce::ScopedTryLock sl (slot.effect->bindingLock);
 
         if (! sl.isLocked())
             continue;

@@ -57,6 +57,7 @@ PluginEffect::PluginEffect (EffectsHost* ownerHost)
     liveParam.addChangeListener (this);
 
     localMidi.ensureSize (midiReserveBytes);
+    fadeMidi.ensureSize (midiReserveBytes);
 }
 
 PluginEffect::~PluginEffect()
@@ -88,9 +89,9 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
 
-    // The message thread holds the lock while it installs, loads or refreshes
-    // the effect; a block that finds it taken passes the slot's input and
-    // MIDI through as they are rather than wait.
+    // The message thread holds the lock only for the moment it swaps or
+    // removes the effect; a block that finds it taken passes the slot's input
+    // and MIDI through as they are rather than wait.
     const juce::ScopedTryLock sl (effectLock);
 
     if (! sl.isLocked())
@@ -100,39 +101,13 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     localMidi.addEvents (midi, 0, -1, 0);
     midi.clear();
 
-    // MIDI learn of the node's own controls, then of the mirrors. Under the
-    // lock, because installing an effect rebinds their value objects.
-    if (! localMidi.isEmpty())
     {
-        const juce::String noDeviceName;
-        constexpr float unknownValue = -1.0f;
+        // A refresh that rebinds the mirrors holds this lock: the block's MIDI
+        // then passes them by, while the effect plays on.
+        const juce::ScopedTryLock bindings (bindingLock);
 
-        mixParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
-        enabledParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
-
-        for (auto* mirror : parameters)
-            mirror->processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
-    }
-
-    // Live mode: the effect is on exactly while one of its controls is touched,
-    // unless the user is operating "enabled" itself. Under the lock, because
-    // installing an effect rebinds the mirrors.
-    if (liveParam.getPlainValue() != 0.0f && ! enabledParam.isGesturing())
-    {
-        auto* enabledValue = enabledParam.getValueObject();
-        float touched = 0.0f;
-
-        for (auto* mirror : parameters)
-        {
-            if (mirror->getValueObject() != enabledValue && mirror->isGesturing())
-            {
-                touched = 1.0f;
-                break;
-            }
-        }
-
-        if (enabledParam.getPlainValue() != touched)
-            enabledParam.setPlainValue (touched);
+        if (bindings.isLocked())
+            processMidiControls (midi);
     }
 
     if (processor == nullptr)
@@ -155,6 +130,41 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
 
     processor->processBlock (buffer, localMidi);
     midi.addEvents (localMidi, 0, n, 0);
+
+    // The first block after a user's change of the effect plays the replaced
+    // one too and crossfades from its output to the new one's, so the change
+    // makes no step. Only this thread clears the flag; the message thread
+    // frees the old effect once it sees it cleared.
+    if (fadePending.load (std::memory_order_acquire))
+    {
+        const int fadeChannels = juce::jmax (outgoing->getTotalNumInputChannels(), outgoing->getTotalNumOutputChannels(), channels);
+        fadeBuffer.setSize (fadeChannels, n, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+            fadeBuffer.copyFrom (ch, 0, block, ch, 0, n);
+
+        for (int ch = channels; ch < fadeChannels; ++ch)
+            fadeBuffer.clear (ch, 0, n);
+
+        fadeMidi.clear();
+        outgoing->processBlock (fadeBuffer, fadeMidi);
+
+        for (int ch = 0; ch < juce::jmin (channels, workChannels); ++ch)
+        {
+            auto* wetOut = buffer.getWritePointer (ch);
+            const auto* old = fadeBuffer.getReadPointer (ch);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float t = (float) (i + 1) / (float) n;
+                wetOut[i] = old[i] + t * (wetOut[i] - old[i]);
+            }
+        }
+
+        fadePending.store (false, std::memory_order_release);
+    }
+
+    playedSinceInstall.store (true, std::memory_order_relaxed);
 
     float wet = mixParam.getNormalisedValue();
 
@@ -195,6 +205,44 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     meterOwnBuffer (n);
 }
 
+void PluginEffect::processMidiControls (juce::MidiBuffer& midi)
+{
+    // MIDI learn of the node's own controls, then of the mirrors. Under
+    // bindingLock, because installing an effect rebinds their value objects.
+    if (! localMidi.isEmpty())
+    {
+        const juce::String noDeviceName;
+        constexpr float unknownValue = -1.0f;
+
+        mixParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+        enabledParam.processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+
+        for (auto* mirror : parameters)
+            mirror->processMidiMessage (localMidi, midi, noDeviceName, unknownValue);
+    }
+
+    // Live mode: the effect is on exactly while one of its controls is touched,
+    // unless the user is operating "enabled" itself. Under bindingLock,
+    // because installing an effect rebinds the mirrors.
+    if (liveParam.getPlainValue() != 0.0f && ! enabledParam.isGesturing())
+    {
+        auto* enabledValue = enabledParam.getValueObject();
+        float touched = 0.0f;
+
+        for (auto* mirror : parameters)
+        {
+            if (mirror->getValueObject() != enabledValue && mirror->isGesturing())
+            {
+                touched = 1.0f;
+                break;
+            }
+        }
+
+        if (enabledParam.getPlainValue() != touched)
+            enabledParam.setPlainValue (touched);
+    }
+}
+
 //==============================================================================
 void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::String& chosenIdentifier)
 {
@@ -213,7 +261,19 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
     incoming->setPlayHead (&sharedData->playHead);
     incoming->addListener (this);
 
-    std::unique_ptr<juce::AudioPluginInstance> previous;
+    std::unique_ptr<juce::AudioPluginInstance> previous, stale;
+
+    // An effect that has been playing is faded from over the next block, in
+    // room made here, before the lock.
+    juce::AudioBuffer<float> fadeRoom;
+    const bool fade = processor != nullptr && playedSinceInstall.load (std::memory_order_relaxed);
+
+    if (fade)
+        fadeRoom.setSize (juce::jmax (2, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()),
+                          juce::jmax (blockSize, buffer.getNumSamples()));
+
+    // An earlier replaced effect that the audio thread has faded from goes now.
+    freeFadedEffect();
 
     // The old effect's windows go while it is still hosted, before the audio
     // thread can be kept waiting on effectLock for an editor's teardown.
@@ -221,10 +281,23 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
 
     {
         const juce::ScopedLock sl (effectLock);
+        const juce::ScopedLock bindings (bindingLock);
 
         if (processor != nullptr)
-            previous = detachProcessor();
+            previous = detachProcessor (fade);
 
+        if (fade && previous != nullptr)
+        {
+            // An earlier replaced effect still waiting for its fade is dropped:
+            // this block fades from the effect that plays now.
+            stale = std::move (outgoing);
+            outgoing = std::move (previous);
+            std::swap (fadeBuffer, fadeRoom);
+            fadePending.store (true, std::memory_order_release);
+            fadeWaits = 0;
+        }
+
+        playedSinceInstall.store (false, std::memory_order_relaxed);
         enabledParam.setHeld (true);
         identifier = chosenIdentifier;
 
@@ -239,6 +312,7 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
 
         internalEffect = incoming.get();
         processor = std::move (incoming);
+        ++installCount;
         hosting.store (true, std::memory_order_release);
 
         processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
@@ -246,10 +320,38 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
     }
 
     // What the audio thread no longer sees is freed outside its lock.
+    stale.reset();
+
     if (keepRetired)
         retired = std::move (previous);
     else
         previous.reset();
+}
+
+bool PluginEffect::freeFadedEffect()
+{
+    if (outgoing == nullptr)
+        return false;
+
+    // A host that stopped playing never fades: after this many polls the
+    // effect goes under the lock, and a later block plays the new one alone.
+    constexpr int pollsBeforeGivingUp = 400;
+    std::unique_ptr<juce::AudioPluginInstance> faded;
+
+    // Once the audio thread has cleared the flag it never reads outgoing
+    // again until the next change sets it under the lock.
+    if (! fadePending.load (std::memory_order_acquire))
+    {
+        faded = std::move (outgoing);
+    }
+    else if (++fadeWaits >= pollsBeforeGivingUp)
+    {
+        const juce::ScopedLock sl (effectLock);
+        fadePending.store (false, std::memory_order_relaxed);
+        faded = std::move (outgoing);
+    }
+
+    return outgoing != nullptr;
 }
 
 void PluginEffect::closeWindows()
@@ -269,7 +371,7 @@ void PluginEffect::closeWindowsAndForget()
     processor->removeListener (this);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor()
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor (bool replacing)
 {
     const juce::ScopedLock sl (effectLock);
 
@@ -280,7 +382,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor()
         closeWindowsAndForget();
     }
 
-    enabledParam.setPlainValue (0.0f);
+    if (! replacing)
+        enabledParam.setPlainValue (0.0f);
+
     enabledParam.setHeld (false);
 
     hosting.store (false, std::memory_order_release);
@@ -322,8 +426,10 @@ void PluginEffect::rebuildParameterMirrors()
     if (processor == nullptr)
         return;
 
-    // The audio thread reads the mirrors' value objects under effectLock.
+    // The audio thread reads the enabled control's value object under
+    // effectLock, and the mirrors' under bindingLock.
     const juce::ScopedLock sl (effectLock);
+    const juce::ScopedLock bindings (bindingLock);
     const juce::ScopedLock processorLock (processor->getCallbackLock());
 
     if (internalEffect != nullptr)
@@ -335,6 +441,15 @@ void PluginEffect::rebuildParameterMirrors()
     }
 
     processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+bool PluginEffect::mirrorsFollowProcessor()
+{
+    if (internalEffect == nullptr)
+        return processor == nullptr;
+
+    return enabledParam.getValueObject() == internalEffect->enabledParam.getValueObject()
+           && mixParam.getValueObject() == internalEffect->mixParam.getValueObject() && isMirroring (internalEffect);
 }
 
 bool PluginEffect::hostsInternalPlugin() const
@@ -431,10 +546,10 @@ void PluginEffect::saveState (juce::ValueTree effectTree)
 
 void PluginEffect::loadState (juce::ValueTree effectTree)
 {
+    // Values only: the controls' value objects are atomic and the effect takes
+    // its state as from a host, so the audio thread plays on meanwhile.
     if (processor == nullptr)
         return;
-
-    const juce::ScopedLock sl (effectLock);
 
     for (auto* p : { &enabledParam, &mixParam, &liveParam })
         p->loadState (effectTree);

@@ -4,10 +4,13 @@
 // effect's parameters, so macros and automation need not know the effect.
 //
 // Threads: process runs on the audio thread; everything else on the message
-// thread. effectLock guards the hosted processor and the mixing: the audio
-// thread holds it for each block (a block that finds it taken leaves the
-// signal dry), the message thread only while it installs, removes, loads or
-// refreshes the effect.
+// thread. effectLock guards which effect the node hosts: the audio thread
+// holds it for each block, the message thread only for the moment it swaps
+// or removes the effect (a block that finds it taken leaves the signal dry).
+// bindingLock guards the value objects the mirrors and the slot's macros are
+// bound to: the audio thread's MIDI learn and live mode skip a block that
+// finds it taken, while the effect itself plays on. Refreshes, state loads
+// and editors take neither lock, so steady playback never passes dry.
 #pragma once
 
 #include "core/ObjectWithParamArray.h"
@@ -46,12 +49,23 @@ public:
     // Any thread; the work runs on the message thread, so a caller on another
     // thread must not hold effectLock.
     void removeProcessor();
+    // Rebinds the node's controls and mirrors to the hosted effect's
+    // parameters, under both locks.
     void rebuildParameterMirrors();
+    // True when the controls and mirrors are bound to the hosted effect's
+    // parameters already.
+    bool mirrorsFollowProcessor();
+
+    // Frees the effect a change replaced, once the audio thread has faded
+    // from it; true while one still waits for that. Message thread.
+    bool freeFadedEffect();
 
     // While set, an effect that installInternalPlugin or removeProcessor takes
     // out is parked in `retired` rather than deleted: a caller that holds that
     // effect's own lock frees it once the lock is left. Message thread.
     bool keepRetired = false;
+    // Counts the effects installed so far. Message thread.
+    int installCount = 0;
     std::unique_ptr<juce::AudioPluginInstance> retired;
 
     bool hostsProcessor() const noexcept { return hosting.load (std::memory_order_acquire); }
@@ -77,6 +91,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetRamp;
     juce::ValueTree nodeTree { "plugEffectNode" };
     juce::CriticalSection effectLock;
+    juce::CriticalSection bindingLock;
     MidiParam enabledParam, mixParam, liveParam;
     juce::String identifier;
 
@@ -91,13 +106,24 @@ private:
 
     // Unhooks the hosted processor under effectLock and hands it over, so that
     // the caller deletes it once the lock is left.
-    std::unique_ptr<juce::AudioPluginInstance> detachProcessor();
+    // A replaced effect keeps its "enabled" for the block that fades from it.
+    std::unique_ptr<juce::AudioPluginInstance> detachProcessor (bool replacing = false);
 
     std::unique_ptr<juce::AudioPluginInstance> processor;
     InternalPlugin* internalEffect = nullptr; // processor, when it is one of ours
     std::atomic<bool> hosting { false };
 
     juce::MidiBuffer localMidi; // reserved once; refilled every block
+
+    // The effect a user's change replaced, played once more for the block
+    // that crossfades from it to the new one. Swapped under effectLock.
+    std::unique_ptr<juce::AudioPluginInstance> outgoing;
+    juce::AudioBuffer<float> fadeBuffer;
+    std::atomic<bool> fadePending { false };
+    std::atomic<bool> playedSinceInstall { false };
+    juce::MidiBuffer fadeMidi; // the replaced effect hears no MIDI
+    int fadeWaits = 0;
+    void processMidiControls (juce::MidiBuffer& midiOut);
     juce::AudioPluginFormatManager formatManager; // holds no formats: external effects never load
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEffect)

@@ -120,6 +120,7 @@ void PluginReferencer::selectPlugin (const juce::PluginDescription& chosen, bool
     }
 
     description = chosen;
+    choiceToApply = true;
 
     if (chosen.uniqueId == 0 && chosen.category == "Native")
         sharedData->resetPluginList();
@@ -233,24 +234,47 @@ void PluginReferencer::updateEffect()
 
     // The audio thread may hold the node's lock right now: then try again
     // shortly rather than leave a restored effect at its defaults.
-    if (refresh())
-        stopTimer();
-    else
-        startTimer (refreshRetryMs);
-
+    refreshPending = ! refresh();
+    keepPolling();
     finishUpdate();
 }
 
 bool PluginReferencer::refresh()
 {
-    const juce::ScopedTryLock tryLock (effect->effectLock);
+    // Rebinding swaps the value objects that the audio thread's MIDI learn
+    // reads, so it needs the node's locks; it is needed only after the effect
+    // changed. A refresh of a slot whose bindings stand takes no lock, and
+    // the slot plays on through it.
+    if (! effect->mirrorsFollowProcessor())
+    {
+        const juce::ScopedTryLock tryLock (effect->effectLock);
 
-    if (! tryLock.isLocked())
-        return false;
+        if (! tryLock.isLocked())
+            return false;
 
-    effect->rebuildParameterMirrors();
+        effect->rebuildParameterMirrors();
+    }
 
-    if (auto* hosted = effect->getInternalPlugin())
+    if (! isMirroring (effect.get()))
+    {
+        // The host's MIDI learn walks the macros under bindingLock.
+        const juce::ScopedTryLock tryLock (effect->bindingLock);
+
+        if (! tryLock.isLocked())
+            return false;
+
+        mirrorParameters (effect.get());
+    }
+
+    // The saved state or the default preset goes to an effect once per
+    // choice, restore or new tree: again, it would reset a playing effect.
+    auto* hosted = effect->getInternalPlugin();
+    const bool nothingNew = ! choiceToApply && effect->installCount == appliedToInstall && effect->nodeTree == appliedTree;
+    choiceToApply = false;
+    appliedToInstall = effect->installCount;
+    appliedTree = effect->nodeTree;
+
+    if (hosted != nullptr && ! nothingNew)
     {
         if (effect->nodeTree.isValid())
         {
@@ -264,10 +288,6 @@ bool PluginReferencer::refresh()
     }
 
     effect->sendChangeMessage();
-
-    // Still under the lock: the audio thread's MIDI learn walks the macros
-    // under it, and rebinding their value objects could free one mid-read.
-    mirrorParameters (effect.get());
     return true;
 }
 
@@ -276,19 +296,33 @@ void PluginReferencer::finishUpdate()
     sendChangeMessage();
 }
 
+void PluginReferencer::keepPolling()
+{
+    const bool fading = effect->freeFadedEffect();
+
+    if (refreshPending || fading)
+    {
+        if (! isTimerRunning())
+            startTimer (refreshRetryMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
 void PluginReferencer::timerCallback()
 {
-    if (! effect->hostsProcessor())
+    if (refreshPending && (! effect->hostsProcessor() || refresh()))
     {
-        stopTimer();
-        return;
+        const bool refreshed = effect->hostsProcessor();
+        refreshPending = false;
+
+        if (refreshed)
+            finishUpdate();
     }
 
-    if (refresh())
-    {
-        stopTimer();
-        finishUpdate();
-    }
+    keepPolling();
 }
 
 void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -46,8 +46,8 @@ public:
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // True while a refresh that found effectLock busy waits for its retry.
-    bool isRefreshPending() const noexcept { return isTimerRunning(); }
+    // True while a refresh that found a lock busy waits for its retry.
+    bool isRefreshPending() const noexcept { return refreshPending; }
 
     const PluginEffect::Ptr effect;
     std::shared_ptr<MySharedData> sharedData;
@@ -58,10 +58,20 @@ public:
 
 private:
     // Mirrors, saved parameters and state or preset; false when the audio
-    // thread held effectLock and nothing was done.
+    // thread held a lock that a rebinding needs and nothing was done.
     bool refresh();
+    // Retries a pending refresh and frees a replaced effect once faded from.
+    void keepPolling();
     void finishUpdate();
     void timerCallback() override;
+
+    bool refreshPending = false;
+
+    // What the last refresh gave the effect, so that a refresh with nothing
+    // new to give leaves a playing effect alone.
+    int appliedToInstall = -1;
+    juce::ValueTree appliedTree;
+    bool choiceToApply = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

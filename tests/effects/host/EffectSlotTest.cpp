@@ -253,8 +253,9 @@ TEST (PluginReferencer, ASlotNamingNothingLoadableIsEmptiedAndTheNextSlotLoads)
     }
 }
 
-// A refresh that finds the node's lock held by the audio thread is applied
-// once the lock is free, instead of leaving the effect at its defaults.
+// A refresh that finds the lock over the node's bindings held by the audio
+// thread's MIDI learn is applied once the lock is free, instead of leaving
+// the effect at its defaults.
 TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
 {
     Host h;
@@ -271,7 +272,7 @@ TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
     juce::WaitableEvent locked, release;
     std::thread audio ([&]
                        {
-                           const juce::ScopedLock sl (slot->effect->effectLock);
+                           const juce::ScopedLock sl (slot->effect->bindingLock);
                            locked.signal();
                            release.wait (10000);
                        });

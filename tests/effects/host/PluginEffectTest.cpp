@@ -222,9 +222,9 @@ TEST (PluginEffect, VaryingBlocksWithinTheSharedSizeDoNotAllocate)
     EXPECT_EQ (counter.allocations(), 0u);
 }
 
-// The message thread holds the node's lock while it installs, loads or
-// refreshes the effect: a block that meets it does not wait, it leaves the
-// signal and its MIDI as they came; the next block is wet again.
+// The message thread holds the node's lock only while it swaps or removes the
+// effect: a block that meets it does not wait, it leaves the signal and its
+// MIDI as they came; the next block is wet again.
 TEST (PluginEffect, ABlockThatFindsTheNodesLockTakenPassesItsInputThroughAtOnce)
 {
     HostingNode h;
@@ -245,6 +245,22 @@ TEST (PluginEffect, ABlockThatFindsTheNodesLockTakenPassesItsInputThroughAtOnce)
 
     const auto after = h.run (64, 64);
     EXPECT_EQ (after.getSample (0, 63), 0.0f);
+}
+
+// A refresh that rebinds the mirrors holds only the bindings' lock: a block
+// that meets it skips its MIDI learn and plays the effect as ever.
+TEST (PluginEffect, ABlockThatFindsTheBindingsTakenStillPlaysTheEffect)
+{
+    HostingNode h;
+    h.run (1200);
+
+    auto out = constant (2, 64, 0.5f);
+    juce::MidiBuffer midi;
+
+    EXPECT_TRUE (finishesWhileHeld (h.node->bindingLock, [&] { h.node->process (out, midi); }));
+
+    // Fully wet, and the test effect writes zeros.
+    EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
 }
 
 TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)
