@@ -42,6 +42,9 @@ SearchCols::SearchCols (InternalPlugin* ownerToServe)
       presetColumn (std::make_unique<PresetColumn>()),
       lifeline (this)
 {
+    // Cards may come in after refreshPacks, once a search pass lets the lock go.
+    packColumn->onPacksAdded = [this] { showSelectedPackEntries(); };
+
     auto& more = presetColumn->moreButton;
     more.setButtonText ("more");
     more.setColour (juce::TextButton::buttonColourId, juce::Colour (searchColsMoreColour));
@@ -125,7 +128,10 @@ void SearchCols::refreshPacks()
         return;
 
     packColumn->addPacks (packs);
+}
 
+void SearchCols::showSelectedPackEntries()
+{
     if (const auto selected = packColumn->getSelectedPack(); selected.isValid())
         if (const auto entries = searchColsEntriesOf (selected); entries.isValid())
             presetColumn->setItems (entries);

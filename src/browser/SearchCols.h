@@ -39,7 +39,8 @@ public:
     juce::Viewport& getPackViewport() noexcept { return packViewport; }
     juce::Viewport& getPresetViewport() noexcept { return presetViewport; }
 
-    // Adds the results' packs as cards and shows the selected pack's entries.
+    // Adds the results' packs as cards and shows the selected pack's entries (once
+    // the cards are in: a search pass may hold them back a while).
     void refreshPacks();
     // The "more" button: the next page of a text search, else the selected pack's
     // contents from their first page when they are not what the kept query lists.
@@ -93,6 +94,9 @@ private:
     // Made on the message thread, so that other threads only copy it.
     const juce::WeakReference<juce::Component> lifeline;
     bool refreshPosted = false;
+
+    // The selected pack's "presets", else its "clips", in the preset column.
+    void showSelectedPackEntries();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
 };

@@ -2,6 +2,7 @@
 
 #include "browser/Pictures.h"
 
+#include "core/MessageSlices.h"
 #include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "library/LibraryManager.h"
@@ -14,7 +15,6 @@
 #include "web/ServiceAddress.h"
 
 #include <cmath>
-#include <set>
 
 namespace
 {
@@ -27,6 +27,7 @@ constexpr int packCardDownloadIcon = 18;
 constexpr int packCardGap = 2;
 constexpr int packCardInfoInset = 4;  // the count and price line from the card's top and left
 constexpr int packColumnBottomMargin = 16;
+constexpr int searchLockRetryMs = 5; // how soon packs left waiting by a search pass try again
 
 const juce::Colour packCardGreen (0xff008000);
 const juce::Colour packCardGold (0xffffd700);
@@ -91,35 +92,77 @@ SearchCols::PackColumn::PackColumn()
 
 SearchCols::PackColumn::~PackColumn()
 {
+    stopTimer();
     masterReference.clear();
 }
 
 void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
 {
-    // The local search edits the same results under this lock.
-    if (presetSearchLock.tryEnter())
-        presetSearchLock.exit();
-    else
+    const auto wasWaiting = hasPendingPacks();
+    pendingPacks.add (packs);
+
+    if (! wasWaiting)
+        addPendingSlice();
+}
+
+void SearchCols::PackColumn::addPendingSlice()
+{
+    // The local search edits the same results under this lock, and a pass may hold
+    // it for long: the packs wait for the next try instead of the message thread.
+    const juce::ScopedTryLock sl (presetSearchLock);
+
+    if (! sl.isLocked())
+    {
         ++searchLockWaits;
+        startTimer (searchLockRetryMs);
+        return;
+    }
 
-    const juce::ScopedLock sl (presetSearchLock);
+    // Each card loads its picture and asks for downloads: a page of them is one
+    // long job unless it is cut into slices.
+    const MessageSlices::Budget budget;
 
-    // Names looked up in a set: a page of packs added again would otherwise compare
-    // every pair while the search waits for the lock.
-    std::set<juce::String> names;
+    while (! pendingPacks.isEmpty() && budget.timeLeft())
+    {
+        const auto packs = pendingPacks.getFirst();
 
-    for (auto* card : cards)
-        names.insert (card->getRecord()["name"].toString());
+        if (nextPendingChild < packs.getNumChildren())
+        {
+            const auto child = packs.getChild (nextPendingChild++);
 
-    for (const auto& child : packs)
-        if (names.insert (child["name"].toString()).second)
-            addAndMakeVisible (cards.add (new PackItem (child)));
+            if (cardNames.insert (child["name"].toString()).second)
+                addAndMakeVisible (cards.add (new PackItem (child)));
+        }
+
+        if (nextPendingChild >= packs.getNumChildren())
+        {
+            pendingPacks.remove (0);
+            nextPendingChild = 0;
+        }
+    }
 
     if (! selectedPack.isValid() && ! cards.isEmpty())
         setSelected (cards.getFirst()->getRecord());
 
     resized();
     repaint();
+
+    if (hasPendingPacks())
+    {
+        startTimer (MessageSlices::nextSliceDelayMs);
+        return;
+    }
+
+    stopTimer();
+
+    if (onPacksAdded != nullptr)
+        onPacksAdded();
+}
+
+void SearchCols::PackColumn::timerCallback()
+{
+    stopTimer();
+    addPendingSlice();
 }
 
 void SearchCols::PackColumn::setSelected (const juce::ValueTree& record)
@@ -155,6 +198,10 @@ void SearchCols::PackColumn::openSelectedPack()
 
 void SearchCols::PackColumn::clearPacks()
 {
+    stopTimer();
+    pendingPacks.clearQuick();
+    nextPendingChild = 0;
+    cardNames.clear();
     removeAllChildren();
     cards.clear();
     selectedPack = {};

@@ -1,7 +1,7 @@
 // The pack cards of the result view's left column: one card per pack record,
 // with its picture, name, count and price, and, on the selected card, the
-// buttons to explore, buy and download the pack. Message thread only, except
-// that addPacks holds the process-wide search lock while it adds cards.
+// buttons to explore, buy and download the pack. Message thread only; addPacks
+// holds the process-wide search lock while it adds cards, and never waits for it.
 #pragma once
 
 #include "browser/SearchCols.h"
@@ -9,12 +9,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
 
 class API_Adaptor;
 class MySharedData;
 
-class SearchCols::PackColumn : public ColorShiftingComponent
+class SearchCols::PackColumn : public ColorShiftingComponent,
+                               private juce::Timer
 {
 public:
     PackColumn();
@@ -23,8 +26,13 @@ public:
     class PackItem;
 
     // Appends a card for each child whose "name" no card has yet; selects the
-    // first card when nothing is selected.
+    // first card when nothing is selected; then onPacksAdded. The packs wait here,
+    // in order, while a search pass holds the search lock (the message thread does
+    // not wait out a pass), and a long page is added a slice at a time: at least
+    // one card goes in at once.
     void addPacks (const juce::ValueTree& packs);
+    std::function<void()> onPacksAdded;
+    bool hasPendingPacks() const noexcept { return ! pendingPacks.isEmpty(); }
 
     // Marks the card whose record is the same tree object (none for an invalid tree).
     void setSelected (const juce::ValueTree& record);
@@ -32,7 +40,7 @@ public:
     // Asks the server for the contents of the first selected card's pack.
     void openSelectedPack();
 
-    // Removes and deletes every card and clears the selection.
+    // Removes and deletes every card, drops packs still waiting and clears the selection.
     void clearPacks();
 
     const juce::ValueTree& getSelectedPack() const noexcept { return selectedPack; }
@@ -46,10 +54,18 @@ public:
 
     juce::ValueTree selectedPack;
     juce::OwnedArray<PackItem> cards;
-    // Calls of addPacks that found the search lock held and waited for it.
+    // Tries to add cards that found the search lock held and left the packs waiting.
     std::atomic<int> searchLockWaits { 0 };
 
 private:
+    // Adds a slice of the waiting packs when the search lock is free, and asks for
+    // the next slice while some wait.
+    void addPendingSlice();
+    void timerCallback() override;
+
+    juce::Array<juce::ValueTree> pendingPacks;
+    int nextPendingChild = 0; // of the first waiting tree
+    std::set<juce::String> cardNames;
     JUCE_DECLARE_WEAK_REFERENCEABLE (PackColumn)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)
 };

@@ -12,6 +12,7 @@
 #include "browser/ChildPropertyIndex.h"
 #include "core/InternalPlugin.h"
 #include "core/MessageSlices.h"
+#include "core/ThreadStops.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
@@ -242,8 +243,9 @@ SearchLayout::SearchThread::SearchThread (SearchLayout* pageToSearchFor)
 
 SearchLayout::SearchThread::~SearchThread()
 {
-    // Asked, never killed: the pass looks for the request between entries.
-    stopThread (-1);
+    // Asked, never killed: the pass looks for the request between entries and
+    // while it waits for the search lock.
+    ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs);
 }
 
 void SearchLayout::SearchThread::run()
@@ -311,9 +313,8 @@ void SearchLayout::searchLocal()
 void SearchLayout::stopLocalPass()
 {
     // Without presetSearchLock: the pass may be waiting for it, and another page's
-    // pass may hold it for a while.
-    searchThread.signalThreadShouldExit();
-    searchThread.waitForThreadToExit (-1);
+    // pass may hold it for a while. The pass ends within one entry of the stop.
+    ThreadStops::stopAndJoin (searchThread, ThreadStops::defaultFirstWaitMs);
 
     passFiler.cancelPendingUpdate();
     endFiling();

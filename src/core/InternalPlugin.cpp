@@ -79,9 +79,7 @@ InternalPlugin::~InternalPlugin()
         presetSearcher->stopPass();
 
     // The jobs work on this processor: none may run past it.
-    for (auto* job : maintenanceJobs)
-        job->stopThread (-1);
-
+    stopMaintenanceJobs();
     maintenanceJobs.clear();
 
     stopLoadSaveThread();

@@ -170,7 +170,7 @@ public:
     // the thread that hands a state in never waits for parameters to be set.
     // Mode 0 loads the settings file, mode 2 applies the pending tree, mode 3
     // saves the current preset; other modes do nothing. Holds pluginLock for
-    // each run. Stops only cooperatively.
+    // each run (a save only while it copies the state). Stops only cooperatively.
     class PlugLoadSave : public juce::Thread
     {
     public:
@@ -222,6 +222,8 @@ public:
     // Subclasses whose hooks the run or the parameters' notices call stop it in
     // their own destructor, before their members go.
     void stopLoadSaveThread();
+    // Tells every maintenance job to stop, then waits for each to end.
+    void stopMaintenanceJobs();
 
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     // Set once teardown begins; load requests and initial loads then do nothing.

@@ -9,6 +9,7 @@
 #include "core/BrokenPipes.h"
 #include "core/ParameterNotifier.h"
 #include "core/MessageThreadJob.h"
+#include "core/ThreadStops.h"
 
 namespace
 {
@@ -173,6 +174,12 @@ void InternalPlugin::PlugLoadSave::run()
 
         bool applied = false;
 
+        // The save takes pluginLock itself, only while it copies the state.
+        if (runMode == savePresetMode)
+        {
+            owner.saveCurrentPreset();
+        }
+        else
         {
             const juce::ScopedLock runLock (owner.pluginLock);
 
@@ -180,8 +187,6 @@ void InternalPlugin::PlugLoadSave::run()
                 applied = owner.applyPendingTree (tree);
             else if (runMode == initialLoadMode)
                 owner.performInitialLoad (tree);
-            else if (runMode == savePresetMode)
-                owner.saveCurrentPreset();
         }
 
         // Outside pluginLock: the message thread may wait for that lock, and
@@ -225,12 +230,23 @@ void InternalPlugin::waitForLoadWhileOffline()
     }
 }
 
+void InternalPlugin::stopMaintenanceJobs()
+{
+    // All are told before any is waited for, so none waits out another's step. Each
+    // looks for the stop at least every poll; a scanner's web request is cancelled
+    // with the scanner's own client.
+    for (auto* job : maintenanceJobs)
+        job->signalThreadShouldExit();
+
+    for (auto* job : maintenanceJobs)
+        ThreadStops::stopAndJoin (*job, ThreadStops::defaultFirstWaitMs);
+}
+
 void InternalPlugin::stopLoadSaveThread()
 {
     // A maintenance job asks for loads and saves and polls the subclass's hooks,
     // whose members go once this returns.
-    for (auto* job : maintenanceJobs)
-        job->stopThread (-1);
+    stopMaintenanceJobs();
 
     {
         // A restored state being taken up on the message thread ends first.

@@ -163,15 +163,12 @@ juce::File InternalPlugin::saveCurrentPreset()
     else if (! pluginLock.tryEnter())
         return {};
 
-    struct Unlock
-    {
-        juce::CriticalSection& lock;
-        ~Unlock() { lock.exit(); }
-    } unlock { pluginLock };
-
     juce::ValueTree preset, stateTree;
     bool maintainer = false;
 
+    // Only the trees are taken under the lock: they are copies, so turning them into
+    // text and writing the file (a tenth of a second for a large preset) holds no one
+    // who waits for the lock.
     const bool built = MessageThreadJob::run ([&]
     {
         meta.setProperty (productNameId, getName(), nullptr);
@@ -183,6 +180,8 @@ juce::File InternalPlugin::saveCurrentPreset()
         preset.copyPropertiesFrom (meta, nullptr);
         maintainer = sharedData->isAdminUser();
     });
+
+    pluginLock.exit();
 
     if (! built)
         return {};

@@ -2,6 +2,7 @@
 
 #include "core/DisplayMessage.h"
 #include "core/StoredTreeReader.h"
+#include "core/ThreadStops.h"
 #include "core/TreeFileWriter.h"
 #include "library/LibraryEntries.h"
 #include "library/PackInstaller.h"
@@ -28,6 +29,9 @@ struct LibraryManager::Lifeline  : juce::ChangeListener
     }
 };
 
+// How long the message thread waits for the reader before it tells it to stop.
+constexpr int readerLoadWaitMs = 5000;
+
 static_assert (LibraryManager::lastUid + LibraryEntries::sampleMenuIdOffset == std::numeric_limits<int>::max());
 
 struct LibraryManager::LoadResult
@@ -45,14 +49,32 @@ class LibraryManager::LibraryReader  : public juce::Thread
 {
 public:
     explicit LibraryReader (LibraryManager& m) : juce::Thread ("Library Reader"), manager (m) {}
-    ~LibraryReader() override { stopThread (-1); }
+    // The manager has joined the thread by now.
+    ~LibraryReader() override { jassert (! isThreadRunning()); }
 
     void run() override
     {
         LoadResult loaded;
 
+        // A scan holds the lock for its whole walk: the reader looks for a stop while it waits.
+        while (! manager.libraryLock.tryEnter())
         {
-            const juce::ScopedLock sl (manager.libraryLock);
+            if (threadShouldExit())
+            {
+                handOver (std::move (loaded));
+                return;
+            }
+
+            wait (lockRetryMs);
+        }
+
+        {
+            struct Held
+            {
+                juce::CriticalSection& lock;
+                ~Held() { lock.exit(); }
+            } held { manager.libraryLock };
+
             int handled = 0;
 
             for (; handled < 4; ++handled)
@@ -90,12 +112,7 @@ public:
             loaded.complete = handled == 4;
         }
 
-        {
-            const juce::ScopedLock sl (resultLock);
-            result = std::move (loaded);
-        }
-
-        manager.postToMessageThread ([] (LibraryManager& m) { m.ensureLoaded(); });
+        handOver (std::move (loaded));
     }
 
     // After the thread has ended.
@@ -106,6 +123,18 @@ public:
     }
 
 private:
+    static constexpr int lockRetryMs = 5;
+
+    void handOver (LoadResult loaded)
+    {
+        {
+            const juce::ScopedLock sl (resultLock);
+            result = std::move (loaded);
+        }
+
+        manager.postToMessageThread ([] (LibraryManager& m) { m.ensureLoaded(); });
+    }
+
     LibraryManager& manager;
     juce::CriticalSection resultLock;
     LoadResult result;
@@ -147,11 +176,17 @@ LibraryManager::~LibraryManager()
     }
 
     shuttingDown = true;
-    reader->signalThreadShouldExit();
-    reader->waitForThreadToExit (-1);
-    ensureLoaded();
 
-    // Stops before its next entry; entries it posted but that were not merged are dropped.
+    // The reader and the scanner are told first, so neither waits out the other's
+    // work: the reader stops between files or while it waits for a scan's lock, the
+    // scanner before its next entry (entries it posted but that were not merged are
+    // dropped). The installer stops between entries and chunks when it goes.
+    reader->signalThreadShouldExit();
+
+    if (scanner != nullptr)
+        scanner->signalThreadShouldExit();
+
+    ensureLoaded();
     scanner.reset();
     packInstaller.reset();
 
@@ -187,8 +222,15 @@ void LibraryManager::ensureLoaded()
     if (isLoaded())
         return;
 
-    // The reader only posts; it never waits for this thread.
-    reader->waitForThreadToExit (-1);
+    // The reader only posts; it never waits for this thread. Four local files take
+    // far less than this; a reader still at them then is told to stop, and ends after
+    // the file it is in: files it did not reach keep their bytes and are not written.
+    if (! reader->waitForThreadToExit (readerLoadWaitMs))
+    {
+        juce::Logger::writeToLog ("Library Reader stopped before it read every file");
+        ThreadStops::stopAndJoin (*reader, readerLoadWaitMs);
+    }
+
     applyLoadResult();
 }
 

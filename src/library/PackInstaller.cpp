@@ -1,5 +1,6 @@
 #include "library/PackInstaller.h"
 
+#include "core/ThreadStops.h"
 #include "library/ZipExtraction.h"
 
 PackInstaller::PackInstaller (Done done) : juce::Thread ("Pack Installer"), onDone (std::move (done))
@@ -10,9 +11,7 @@ PackInstaller::~PackInstaller()
 {
     // The extraction looks at the stop between entries and between 64 KiB chunks, so
     // this wait is short; a thread killed while writing would leave a torn file.
-    signalThreadShouldExit();
-    notify();
-    waitForThreadToExit (-1);
+    ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs);
 }
 
 bool PackInstaller::install (const juce::File& archive)

@@ -3,6 +3,7 @@
 #include "core/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/MessageThreadJob.h"
+#include "core/ThreadStops.h"
 #include "core/TreeFileWriter.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
@@ -66,7 +67,9 @@ Preset_Scanner::Preset_Scanner (InternalPlugin* p)
 
 Preset_Scanner::~Preset_Scanner()
 {
-    stopThread (-1);
+    // Every wait of the job looks for the stop at least each poll, and its pack list
+    // request goes through its own client, which cancels it when it goes.
+    ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs);
 }
 
 juce::File Preset_Scanner::getProductFolder() const
@@ -271,10 +274,40 @@ void Preset_Scanner::refreshAllPresets()
 
 void Preset_Scanner::downloadAllPackPresets()
 {
-    // Waiting, unlike the client's own queued pack list.
-    const auto reply = apiClient.performRequest (request_parts::serviceUrl ("/presets/list_packs/")
-                                                     .withParameter ("product", processor->getName()),
-                                                 true);
+    // Waited for, unlike the client's own queued pack list, but on this job's own client
+    // and between looks at the stop: an answer the service holds back keeps the job only
+    // until it is told to stop, and the client cancels the request when it goes.
+    const auto url = request_parts::serviceUrl ("/presets/list_packs/").withParameter ("product", processor->getName());
+    struct Answer
+    {
+        juce::CriticalSection lock;
+        ApiReply reply;
+        std::atomic<bool> came { false };
+    };
+
+    const auto answer = std::make_shared<Answer>();
+
+    apiClient.postThenReport (url, API_Adaptor::waitingPostTimeoutMs, [client = &apiClient, url, answer] (const juce::String& text)
+    {
+        client->handleReply (url, text);
+        const juce::ScopedLock sl (answer->lock);
+        answer->reply = client->getReply (url);
+        answer->came = true;
+    });
+
+    while (! answer->came.load())
+    {
+        if (threadShouldExit())
+            return;
+
+        wait (pollMs);
+    }
+
+    const auto reply = [&answer]
+    {
+        const juce::ScopedLock sl (answer->lock);
+        return answer->reply;
+    }();
 
     for (const auto& pack : reply.tree.getChildWithName ("packs"))
     {

@@ -2,6 +2,7 @@
 
 #include "core/BrokenPipes.h"
 #include "core/OutsideFiles.h"
+#include "core/ThreadStops.h"
 #include "core/StoredPath.h"
 #include "effects/time/BufferResampler.h"
 #include "plugin/Defaults.h"
@@ -65,15 +66,6 @@ void deletePreviewBeside (const juce::File& file)
         preview.deleteFile();
 }
 
-// Waits for the thread to leave its run(), however long a read takes: killing it could
-// leave the clip's lock held or a file reader half-way.
-void waitUntilStopped (juce::Thread& thread, int firstWaitMs)
-{
-    thread.signalThreadShouldExit();
-
-    if (! thread.waitForThreadToExit (firstWaitMs))
-        thread.waitForThreadToExit (-1);
-}
 } // namespace
 
 //==============================================================================
@@ -112,7 +104,9 @@ AudioClip::AudioClip()
 AudioClip::~AudioClip()
 {
     destroying = true;
-    waitUntilStopped (*this, destructorStopMs);
+    // Killing it could leave the clip's lock held or a file reader half-way; the read
+    // looks for the stop between chunks.
+    ThreadStops::stopAndJoin (*this, destructorStopMs);
 }
 
 juce::String AudioClip::getPath() const
@@ -511,7 +505,7 @@ void AudioClip::clear()
             path.clear(); // no further read starts
         }
 
-        waitUntilStopped (*this, clearStopMs);
+        ThreadStops::stopAndJoin (*this, clearStopMs);
     }
 
     {

@@ -19,51 +19,6 @@ namespace
 {
 constexpr int heldAnswerMs = 5000;
 
-// The longest time between two turns of the message loop while it lives.
-class LoopWatchdog
-{
-public:
-    LoopWatchdog()
-        : turns ([this]
-                 {
-                     const auto now = juce::Time::getMillisecondCounterHiRes();
-
-                     if (last > 0.0)
-                         longest = juce::jmax (longest, now - last);
-
-                     last = now;
-                     ++count;
-                 })
-    {
-    }
-
-    bool isWatching() const { return turns.isListening(); }
-
-    // Starts a new measure. Any thread but the message thread.
-    void restart()
-    {
-        runOnMessageThread ([this]
-        {
-            last = 0.0;
-            longest = 0.0;
-            count = 0;
-        });
-    }
-
-    // The longest gap so far and the number of turns. Any thread but the message thread.
-    std::pair<double, int> read()
-    {
-        std::pair<double, int> result;
-        runOnMessageThread ([&] { result = { longest, count }; });
-        return result;
-    }
-
-private:
-    double last = 0.0, longest = 0.0; // message thread
-    int count = 0;
-    LoopTurns turns;
-};
-
 class AccountRequestsLoop : public AccountFormStage
 {
 public:

@@ -68,7 +68,9 @@ struct PreparedPlayer
     void playFile (const juce::File& file) { playPath (file.getFullPathName()); }
     void playPath (const juce::String& path)
     {
-        runOnMessageThread ([&] { player->playFile (path); });
+        // The player is read when the job runs: one that came too late finds none.
+        if (! runOnMessageThread ([this, path] { if (player != nullptr) player->playFile (path); }))
+            ADD_FAILURE() << "playFile did not return within 30 s: " << path;
     }
 
     int changeMessages()
@@ -366,9 +368,13 @@ struct AudioPlayerWeb : ::testing::Test
 
     juce::String currentSource()
     {
-        juce::String source;
-        runOnMessageThread ([&] { source = p.player->getCurrentSource(); });
-        return source;
+        // Shared, so a read that came too late writes nowhere it should not.
+        auto source = std::make_shared<juce::String>();
+
+        if (! runOnMessageThread ([this, source] { *source = p.player->getCurrentSource(); }))
+            ADD_FAILURE() << "the message thread did not read the source within 30 s";
+
+        return *source;
     }
 
     // While the message thread waits in playUrl, an audio thread keeps pulling blocks

@@ -5,6 +5,7 @@
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/LoopTurns.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/Snapshot.h"
@@ -95,6 +96,13 @@ protected:
             packs.appendChild (r, nullptr);
 
         runOnMessageThread ([&] { column->addPacks (packs); });
+        // A long page goes in a slice at a time.
+        ASSERT_TRUE (waitFor ([this]
+        {
+            bool waiting = true;
+            runOnMessageThread ([&] { waiting = column->hasPendingPacks(); });
+            return ! waiting;
+        }));
     }
 
     // One card whose picture is path on the stand-in; returns the picture's local
@@ -188,25 +196,137 @@ TEST_F (PackCardsTest, StacksTheSelectedCardSquareAndTheOthersHalfHigh)
                         });
 }
 
-TEST_F (PackCardsTest, AddingCardsWaitsForTheSearchLock)
+TEST_F (PackCardsTest, CardsWaitForTheSearchLockWithoutHoldingTheMessageThread)
 {
-    juce::ValueTree packs ("packs");
-    packs.appendChild (packRecord ("Drums"), nullptr);
+    juce::ValueTree drums ("packs"), keys ("packs");
+    drums.appendChild (packRecord ("Drums"), nullptr);
+    keys.appendChild (packRecord ("Keys"), nullptr);
+    keys.appendChild (packRecord ("Drums"), nullptr);
 
-    // The local search edits the same results while it holds the lock: adding
-    // waits for it, and goes on once it is let go.
-    std::atomic<bool> added { false };
+    int added = 0;
+    runOnMessageThread ([&] { column->onPacksAdded = [&added] { ++added; }; });
+
+    // The local search edits the same results while it holds the lock: the packs
+    // wait, in order, while the message thread goes on serving other jobs.
     {
         const juce::ScopedLock searching (presetSearchLock);
-        juce::MessageManager::callAsync ([&] { column->addPacks (packs); added = true; });
-        EXPECT_TRUE (waitFor ([&] { return column->searchLockWaits.load() == 1; }));
-        // Cards change only under the lock, so they may be read here.
-        EXPECT_EQ (column->getCards().size(), 0);
-        EXPECT_FALSE (added.load());
+        ASSERT_TRUE (runOnMessageThread ([&] { column->addPacks (drums); }, 5000)) << "the message thread waited for the lock";
+        ASSERT_TRUE (runOnMessageThread ([&] { column->addPacks (keys); }, 5000));
+        EXPECT_GE (column->searchLockWaits.load(), 1);
+
+        // Past a few of the column's tries.
+        const auto later = std::make_shared<std::atomic<bool>> (false);
+        ASSERT_TRUE (runOnMessageThread ([later] { juce::Timer::callAfterDelay (50, [later] { *later = true; }); }));
+        ASSERT_TRUE (waitFor ([later] { return later->load(); }));
+
+        runOnMessageThread ([&]
+        {
+            EXPECT_EQ (column->getCards().size(), 0) << "cards added while the search held the lock";
+            EXPECT_TRUE (column->hasPendingPacks());
+            EXPECT_EQ (added, 0);
+        });
     }
 
-    ASSERT_TRUE (waitFor ([&] { return added.load(); }));
-    runOnMessageThread ([this] { EXPECT_EQ (column->getCards().size(), 1); });
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool done = false;
+        runOnMessageThread ([&] { done = ! column->hasPendingPacks(); });
+        return done;
+    }));
+
+    runOnMessageThread ([&]
+    {
+        ASSERT_EQ (column->getCards().size(), 2);
+        EXPECT_EQ (card (0).getRecord()["name"].toString(), "Drums");
+        EXPECT_EQ (card (1).getRecord()["name"].toString(), "Keys");
+        EXPECT_TRUE (card (0).isSelected());
+        EXPECT_EQ (added, 1);
+    });
+
+    // Packs still waiting when the column is cleared are dropped with the cards.
+    {
+        const juce::ScopedLock searching (presetSearchLock);
+        juce::ValueTree pads ("packs");
+        pads.appendChild (packRecord ("Pads"), nullptr);
+        runOnMessageThread ([&] { column->addPacks (pads); column->clearPacks(); });
+    }
+
+    runOnMessageThread ([&] { EXPECT_FALSE (column->hasPendingPacks()); EXPECT_EQ (column->getCards().size(), 0); });
+    drainMessageQueue();
+    runOnMessageThread ([&] { EXPECT_EQ (column->getCards().size(), 0); column->onPacksAdded = nullptr; });
+}
+
+TEST_F (PackCardsTest, ALongPageGoesInASliceAtATimeInOrder)
+{
+    const LeastSliceBudget leastBudget;
+    juce::ValueTree first ("packs"), second ("packs");
+
+    for (int i = 0; i < 4; ++i)
+        first.appendChild (packRecord ("A" + juce::String (i), i), nullptr);
+
+    second.appendChild (packRecord ("A1", 1), nullptr);
+    second.appendChild (packRecord ("B", 9), nullptr);
+
+    int added = 0;
+    runOnMessageThread ([&]
+    {
+        column->onPacksAdded = [&added] { ++added; };
+        column->addPacks (first);
+        column->addPacks (second);
+
+        // The first slice: one card, selected at once; the rest waits for the loop.
+        EXPECT_EQ (column->getCards().size(), 1);
+        EXPECT_TRUE (card (0).isSelected());
+        EXPECT_TRUE (column->hasPendingPacks());
+    });
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool done = false;
+        runOnMessageThread ([&] { done = ! column->hasPendingPacks(); });
+        return done;
+    }));
+
+    runOnMessageThread ([&]
+    {
+        juce::StringArray names;
+        for (auto* c : column->getCards())
+            names.add (c->getRecord()["name"].toString());
+
+        EXPECT_EQ (names.joinIntoString (","), "A0,A1,A2,A3,B");
+        EXPECT_EQ (added, 1);
+        column->onPacksAdded = nullptr;
+    });
+}
+
+// The longest message-thread job while a page of packs comes in during a search
+// pass that holds the lock far longer than a job may last.
+TEST_F (PackCardsTest, AddingAPageOfPacksDuringASearchHoldsTheLoopBriefly)
+{
+    constexpr int passMs = 2000;
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+
+    juce::ValueTree packs ("packs");
+    for (int i = 0; i < 100; ++i)
+        packs.appendChild (packRecord ("Pack " + juce::String (i), i), nullptr);
+
+    watchdog.restart();
+    {
+        const juce::ScopedLock searching (presetSearchLock);
+        juce::MessageManager::callAsync ([&] { column->addPacks (packs); });
+        juce::Thread::sleep (passMs); // the pass at work: the lock is held, whatever the message thread does
+    }
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool done = false;
+        runOnMessageThread ([&] { done = column->getCards().size() == 100; });
+        return done;
+    }));
+
+    const auto longestMs = printLongestJob (watchdog, "100 packs added during a 2 s search pass");
+    EXPECT_LT (longestMs, passMs / 2.0);
 }
 
 TEST_F (PackCardsTest, CardTextsAndButtonsFollowTheRecord)

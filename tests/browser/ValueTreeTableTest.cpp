@@ -3,6 +3,7 @@
 #include "library/LibraryManager.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
+#include "support/LoopTurns.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "web/API_Adaptor.h"
@@ -594,6 +595,33 @@ TEST_F (ValueTreeTableTest, AThousandRowsFromAWorkerAllAppearWhileShown)
                             auto* cell = dynamic_cast<ValueTreeTable::Cell*> (list().getCellComponent (1, 999));
                             EXPECT_NE (cell, nullptr);
                         });
+}
+
+// The longest message-thread job while a worker appends ten thousand rows to the
+// shown table, a row or a hundred at each hold of the message manager's lock.
+// Not run by default: the table still refreshes under the lock for every row, and
+// the loop is held 0.14-0.33 s here.
+TEST_F (ValueTreeTableTest, DISABLED_TenThousandRowsFromAWorkerHoldTheLoopBriefly)
+{
+    show ({ 40, 40, 640, 300 }, {});
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    int appended = 0;
+
+    for (const int perLock : { 1, 100 })
+    {
+        SCOPED_TRACE (perLock);
+        watchdog.restart();
+        vttAppendOnThread (rows, 10000, false, perLock);
+        drainMessageQueue();
+        appended += 10000;
+
+        const auto longestMs = printLongestJob (watchdog, "10,000 rows from a worker, " + juce::String (perLock) + " per lock");
+        // Far above the figure, far below what a refresh per row held the loop for.
+        EXPECT_LT (longestMs, 150.0);
+
+        runOnMessageThread ([&] { EXPECT_EQ (list().getNumRows(), appended); });
+    }
 }
 
 TEST_F (ValueTreeTableTest, NewColumnsAreRefittedToTheWidthOnlyWhileStretchToFitIsOn)

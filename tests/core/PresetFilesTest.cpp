@@ -7,6 +7,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
+#include "support/LoopTurns.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StoreFixture.h"
@@ -272,6 +273,65 @@ TEST_F (PresetFiles, TheLoadSaveThreadsSaveModeWritesTheSameFile)
     written->removeAttribute ("state");
     expected->removeAttribute ("state");
     EXPECT_TRUE (written->isEquivalentTo (expected.get(), false));
+}
+
+// A preset of a megabyte saved by the load-save thread: pluginLock, which the
+// message thread and the other threads wait for, is held only while the state is
+// copied, not while it is turned into text and written.
+TEST_F (PresetFiles, ALargeSaveHoldsThePluginLockOnlyWhileItCopiesTheState)
+{
+    runOnMessageThread ([this] { proc->meta.setProperty ("comments", juce::String::repeatedString ("0123456789abcdef", 1 << 16), nullptr); });
+    const auto direct = saveAs ("Large");
+    ASSERT_TRUE (direct.existsAsFile());
+    ASSERT_GT (direct.getSize(), 1 << 20);
+    ASSERT_TRUE (direct.deleteFile());
+
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    watchdog.restart();
+
+    // Another thread that wants the lock notes the longest time it found it held.
+    double longestHeldMs = 0.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    proc->loadSaveThread->request (3);
+
+    {
+        double heldSince = -1.0;
+
+        while (! (direct.existsAsFile() && ! proc->loadSaveThread->isThreadRunning()))
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            ASSERT_LT (now - start, 30000.0) << "the save did not end";
+
+            if (proc->pluginLock.tryEnter())
+            {
+                proc->pluginLock.exit();
+                heldSince = -1.0;
+            }
+            else if (heldSince < 0.0)
+            {
+                heldSince = now;
+            }
+            else
+            {
+                longestHeldMs = juce::jmax (longestHeldMs, now - heldSince);
+            }
+
+            juce::Thread::yield();
+        }
+    }
+
+    const auto saveMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto longestJobMs = printLongestJob (watchdog, "a 1 MB preset saved by the load-save thread");
+    std::cout << "[ FIGURE   ] pluginLock held at most " << juce::String (longestHeldMs, 1) << " ms of the "
+              << juce::String (saveMs, 1) << " ms save" << std::endl;
+
+    EXPECT_LT (longestHeldMs, saveMs / 2.0) << "held while the file was written";
+    EXPECT_LT (longestJobMs, saveMs / 2.0);
+    const auto written = juce::parseXML (direct);
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getStringAttribute ("comments").length(), 1 << 20);
+    runOnMessageThread ([this] { proc->meta.removeProperty ("comments", nullptr); });
 }
 
 //==============================================================================

@@ -425,9 +425,9 @@ struct AudioThreadCount
     std::string firstAllocation; // its stack
 };
 
-// With afterANote, counting waits past from until a note has left uncounted: the
-// host's own list of outgoing events grows at its first one, which a loaded
-// machine can hold back past the warm-up.
+// With afterANote, the block that carries the first note out is left uncounted:
+// the host's own list of outgoing events grows at its first one, which a loaded
+// machine can hold back past the warm-up. Every block before and after it counts.
 AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, juce::int64 from, juce::int64 numSamples,
                                    const std::function<int()>& nextLength, const std::function<void (juce::int64)>& beforeBlock = {},
                                    bool afterANote = false)
@@ -461,17 +461,28 @@ AudioThreadCount countAllocations (HostedKettlerun& k, const PadsState& state, j
 
         midi.clear();
 
-        if (done >= from && noteLeft)
+        if (done >= from)
         {
-            // The framework's buffers take their memory from malloc.
-            ScopedAllocationCounter counter (true);
+            ScopedAllocationCounter counter (true); // the framework's buffers take their memory from malloc
             k.run (block, midi);
-            count.allocations += counter.allocations();
-            count.deallocations += counter.deallocations();
-            ++count.blocks;
+            const auto allocations = counter.allocations();
+            const auto deallocations = counter.deallocations();
+            bool firstNote = false;
 
-            if (counter.allocations() > 0 && count.firstAllocation.empty())
-                count.firstAllocation = counter.firstAllocationStack();
+            for (const auto m : midi)
+                firstNote = firstNote || (! noteLeft && m.getMessage().isNoteOn());
+
+            noteLeft = noteLeft || firstNote;
+
+            if (! firstNote)
+            {
+                count.allocations += allocations;
+                count.deallocations += deallocations;
+                ++count.blocks;
+
+                if (allocations > 0 && count.firstAllocation.empty())
+                    count.firstAllocation = counter.firstAllocationStack();
+            }
 
             for (const auto m : midi)
                 count.notesOn += m.getMessage().isNoteOn() ? 1 : 0;

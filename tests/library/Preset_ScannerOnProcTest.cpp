@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -138,5 +140,51 @@ TEST_F (ScannerOnKettlerun, DownloadAllAsksForEveryStorePresetButUsersAndEnds)
     EXPECT_EQ (requestsFor (storePaths::downloadPreset, "preset_name", "Beat 1").size(), 1u);
     EXPECT_EQ (requestsFor (storePaths::downloadPreset, "preset_name", "Beat 2").size(), 1u);
     EXPECT_TRUE (requestsFor (storePaths::downloadPreset, "preset_name", "x").empty());
+}
+
+// The processor goes while its scanner waits on an answer the service holds back:
+// in mode 1 for the upload of a refreshed preset, in mode 2 for the pack list. The
+// teardown tells the scanner to stop and ends on that, well before the request's own
+// time-out would have let it go on, and long before the answer comes.
+TEST_F (ScannerOnKettlerun, DestroyingTheProcessorEndsAWaitingScanOnItsStop)
+{
+    struct Case
+    {
+        int mode;
+        const char* heldPath;
+    };
+
+    for (const auto& c : { Case { 1, storePaths::uploadPreset }, Case { 2, storePaths::listPacks } })
+    {
+        SCOPED_TRACE (c.mode);
+
+        if (proc == nullptr)
+            SetUp();
+
+        if (c.mode == 1)
+        {
+            ASSERT_TRUE (saveAs ("Beat 1", "Drums").existsAsFile());
+            runOnMessageThread ([this] { proc->rescanPresets (false); });
+            ASSERT_TRUE (waitFor ([this] { return ! proc->presetSearcher->isPassUnderWay(); }, 20000));
+            drainMessageQueue();
+            runOnMessageThread ([this] { proc->presets.getChildWithProperty ("name", "Beat 1").setProperty ("product_version", "7.9", nullptr); });
+        }
+
+        const auto before = server.getRequests (c.heldPath).size();
+        HeldReply held (server, c.heldPath);
+        auto* scanner = start (c.mode);
+        ASSERT_TRUE (server.waitForRequests ((int) before + 1, 60000, c.heldPath));
+        ASSERT_TRUE (scanner->isThreadRunning());
+
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (runOnMessageThread ([this] { proc->releaseResources(); proc.reset(); }, 60000));
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+
+        std::cout << "[ FIGURE   ] processor destroyed during scanner mode " << c.mode << " with the answer held: "
+                  << juce::String (tookMs, 1) << " ms" << std::endl;
+        EXPECT_FALSE (held.answered()) << "the teardown waited for the answer";
+        EXPECT_LT (tookMs, API_Adaptor::waitingPostTimeoutMs / 2.0) << "the teardown waited out the request's time-out";
+        drainMessageQueue();
+    }
 }
 } // namespace

@@ -9,6 +9,12 @@ namespace
 // Xlib's types, kept opaque: the tests do not link Xlib, the framework loads it.
 using XErrorHandlerFn = int (*) (void* display, void* event);
 using XSetErrorHandlerFn = XErrorHandlerFn (*) (XErrorHandlerFn);
+using XInitThreadsFn = int (*)();
+
+void* openXlib()
+{
+    return dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+}
 
 int ignoreXError (void*, void*)
 {
@@ -20,7 +26,7 @@ void tolerateBareXServer()
 {
     static const bool installed = []
     {
-        void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+        void* xlib = openXlib();
 
         if (xlib == nullptr)
             return false;
@@ -35,5 +41,21 @@ void tolerateBareXServer()
     }();
 
     (void) installed;
+}
+
+bool initialiseXlibThreads()
+{
+    static const bool initialised = []
+    {
+        void* xlib = openXlib();
+
+        if (xlib == nullptr)
+            return false;
+
+        auto initThreads = reinterpret_cast<XInitThreadsFn> (dlsym (xlib, "XInitThreads"));
+        return initThreads != nullptr && initThreads() != 0;
+    }();
+
+    return initialised;
 }
 } // namespace testing_support

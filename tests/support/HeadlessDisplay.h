@@ -9,4 +9,9 @@ namespace testing_support
 // standalone apps. Call once, before the framework opens its display: the
 // framework puts back the handler it found when it closes the display.
 void tolerateBareXServer();
+
+// Tests drive windows from the test thread while the message thread dispatches, so
+// Xlib must lock its own calls. Only takes effect before the first Xlib call of
+// the process: call it first thing in main. False when Xlib is missing or refused.
+bool initialiseXlibThreads();
 } // namespace testing_support

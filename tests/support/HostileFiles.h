@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -113,13 +114,35 @@ private:
     juce::File folder;
 };
 
-// Runs fn on a thread of its own and tells whether it returned without release(): a
-// reader stuck on a FIFO waits until a writer comes, however long, so the writer is only
-// sent after a cap no sound reader needs (none of them waits for anything). A test that
+// The bytes this process has read so far through read calls, files and sockets alike
+// ("rchar" of /proc/self/io); -1 when missing.
+inline juce::int64 bytesReadByProcess()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+// What the whole process may read while fn runs and still pass: far above the other
+// threads' traffic of a test, far below what a reader that reads a special file up to
+// some bound of its own takes from /dev/zero.
+constexpr juce::int64 unaidedReadAllowance = 4 * 1024 * 1024;
+
+// Runs fn on a thread of its own and tells whether it returned without release(), and
+// without reading more than unaidedReadAllowance bytes meanwhile: a reader stuck on a
+// FIFO waits until a writer comes, however long, so the writer is only sent after a cap
+// no sound reader needs (none of them waits for anything), and a reader that stops
+// after a bounded read of /dev/zero still read what no sound one does. A test that
 // fails then still ends.
 inline bool returnsUnaided (const std::function<void()>& fn, const std::function<void()>& release, int capMs = 30000)
 {
     std::atomic<bool> done { false };
+    const auto readBefore = bytesReadByProcess();
     std::thread runner ([&] { fn(); done = true; });
 
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) capMs;
@@ -136,6 +159,15 @@ inline bool returnsUnaided (const std::function<void()>& fn, const std::function
     }
 
     runner.join();
+
+    const auto read = bytesReadByProcess() - readBefore;
+
+    if (readBefore >= 0 && read > unaidedReadAllowance)
+    {
+        std::cerr << "read " << read << " bytes meanwhile\n";
+        return false;
+    }
+
     return unaided;
 }
 } // namespace hostile_files

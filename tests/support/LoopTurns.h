@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <unistd.h>
 
@@ -69,4 +70,59 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LoopTurns)
 };
+
+// The longest time between two turns of the message loop while it lives.
+class LoopWatchdog
+{
+public:
+    LoopWatchdog()
+        : turns ([this]
+                 {
+                     const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                     if (last > 0.0)
+                         longest = juce::jmax (longest, now - last);
+
+                     last = now;
+                     ++count;
+                 })
+    {
+    }
+
+    bool isWatching() const { return turns.isListening(); }
+
+    // Starts a new measure. Any thread but the message thread.
+    void restart()
+    {
+        runOnMessageThread ([this]
+        {
+            last = 0.0;
+            longest = 0.0;
+            count = 0;
+        });
+    }
+
+    // The longest gap so far and the number of turns. Any thread but the message thread.
+    std::pair<double, int> read()
+    {
+        std::pair<double, int> result;
+        runOnMessageThread ([&] { result = { longest, count }; });
+        return result;
+    }
+
+private:
+    double last = 0.0, longest = 0.0; // message thread
+    int count = 0;
+    LoopTurns turns;
+};
+
+// Prints a watchdog's figure for one measured flow, as "[ FIGURE   ] what: ..."; the
+// longest gap in ms.
+inline double printLongestJob (LoopWatchdog& watchdog, const juce::String& what)
+{
+    const auto [longestMs, turns] = watchdog.read();
+    std::cout << "[ FIGURE   ] " << what << ": longest message-thread job " << juce::String (longestMs, 1)
+              << " ms over " << turns << " loop turns" << std::endl;
+    return longestMs;
+}
 } // namespace testing_support

@@ -14,6 +14,9 @@
 
 int main (int argc, char** argv)
 {
+    // Before any Xlib call in the process, or Xlib stays unlocked for good.
+    testing_support::initialiseXlibThreads();
+
     testing::InitGoogleTest (&argc, argv);
     testing_support::reportCrashesOnStderr();
 

@@ -37,6 +37,10 @@ void PrintTo (const BlockingCall& call, std::ostream* os)
     *os << call.name;
 }
 
+// When the stand-in answers anyway, in the call's own time-outs: far beyond any
+// delay a busy machine adds to a time-out, well short of a time-out set far too long.
+constexpr int answerAfterTimeOuts = 3;
+
 class BlockingTimeOuts  : public StoreClientTest<::testing::TestWithParam<BlockingCall>>
 {
 protected:
@@ -51,8 +55,9 @@ protected:
 TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
 {
     const auto& call = GetParam();
-    // Held until the asserts are done, however late a busy machine lets the call give up.
-    HeldReply held (server, call.path);
+    // Held well past the call's time-out: a call still waiting then gets the answer,
+    // which shows a time-out set far too long without a clock in the test.
+    HeldReply held (server, call.path, answerAfterTimeOuts * call.timeoutMs);
 
     const auto picture = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("slow.png");
     picture.replaceWithText ("png");
@@ -92,8 +97,9 @@ TEST_P (BlockingTimeOuts, ReturnsAfterItsOwnTimeOut)
     }
 
     // Not before its time-out: a wait only ever runs longer, so this lower bound
-    // holds however busy the machine. That it gave up rather than wait for the
-    // answer shows in the answer still held, and in what it leaves below.
+    // holds however busy the machine. That it gave up within a few of its time-outs
+    // rather than wait for the answer shows in the answer not yet sent, and in what
+    // it leaves below.
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_GE (tookMs, call.timeoutMs - 500);
     EXPECT_FALSE (held.answered()) << "waited for the answer: " << tookMs << " ms";

@@ -42,11 +42,11 @@ ScopedChangeListening::~ScopedChangeListening()
     runOnMessageThread ([this] { broadcaster.removeChangeListener (&listener); });
 }
 
-HeldReply::HeldReply (StandInServer& server, const juce::String& path)
+HeldReply::HeldReply (StandInServer& server, const juce::String& path, int answerAfterMs)
 {
-    server.setHandler (path, [held = state] (const RecordedRequest&)
+    server.setHandler (path, [held = state, answerAfterMs] (const RecordedRequest&)
                        {
-                           held->released.wait (StandInServer::maxWaitMs);
+                           held->released.wait (answerAfterMs);
                            held->answered = true;
                            return StandInReply::json ("{}");
                        });

@@ -67,7 +67,9 @@ private:
 class HeldReply
 {
 public:
-    HeldReply (StandInServer& server, const juce::String& path);
+    // The answer goes out on release(), or once answerAfterMs have passed since the
+    // request came.
+    HeldReply (StandInServer& server, const juce::String& path, int answerAfterMs = StandInServer::maxWaitMs);
     ~HeldReply() { release(); }
 
     void release() { state->released.signal(); }
