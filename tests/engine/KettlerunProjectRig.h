@@ -76,6 +76,19 @@ inline int effectCode (EffectsHost& host, int slot)
     return code;
 }
 
+// The first effect chain in a saved tree, depth first.
+inline juce::ValueTree firstChainUnder (const juce::ValueTree& tree)
+{
+    if (tree.hasType ("effectsChain"))
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = firstChainUnder (child); found.isValid())
+            return found;
+
+    return {};
+}
+
 struct StateRig
 {
     StateRig() : kettle (44100.0, 512, fastTempo) {}
