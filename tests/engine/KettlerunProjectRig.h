@@ -118,7 +118,11 @@ struct StateRig
                                     {
                                         auto slot = host->getSlot (i);
                                         auto* hosted = slot->effect->getInternalPlugin();
-                                        const auto installed = hosted != nullptr ? slot->effect->getPluginDescription().uniqueId : 0;
+                                        auto installed = hosted != nullptr ? slot->effect->getPluginDescription().uniqueId : 0;
+
+                                        // Two effects report no code of their own (-1): known by name.
+                                        if (installed == -1 && hosted->getName() == slot->description.name)
+                                            installed = slot->description.uniqueId;
 
                                         idle = idle && ! slot->isRefreshPending() && ! slot->pendingClear.load()
                                                && slot->description.uniqueId == installed
