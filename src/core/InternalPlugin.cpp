@@ -132,8 +132,14 @@ juce::Component* InternalPlugin::createDebugComponent()
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
-        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+
+    // The chain keeps it too, for the effects it installs later.
+    if (effectsHost != nullptr)
+        effectsHost->setPlayHead (newPlayHead);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -239,7 +245,12 @@ juce::Identifier InternalPlugin::getStateIdentifier() const
 EffectsHost* InternalPlugin::getEffectsHost()
 {
     if (effectsHost == nullptr)
+    {
         effectsHost = std::make_unique<EffectsHost>();
+
+        if (auto* head = getPlayHead())
+            effectsHost->setPlayHead (head);
+    }
 
     return effectsHost.get();
 }

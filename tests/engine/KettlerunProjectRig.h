@@ -76,6 +76,19 @@ inline int effectCode (EffectsHost& host, int slot)
     return code;
 }
 
+// The first effect chain in a saved tree, depth first.
+inline juce::ValueTree firstChainUnder (const juce::ValueTree& tree)
+{
+    if (tree.hasType ("effectsChain"))
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = firstChainUnder (child); found.isValid())
+            return found;
+
+    return {};
+}
+
 struct StateRig
 {
     StateRig() : kettle (44100.0, 512, fastTempo) {}
@@ -105,7 +118,11 @@ struct StateRig
                                     {
                                         auto slot = host->getSlot (i);
                                         auto* hosted = slot->effect->getInternalPlugin();
-                                        const auto installed = hosted != nullptr ? slot->effect->getPluginDescription().uniqueId : 0;
+                                        auto installed = hosted != nullptr ? slot->effect->getPluginDescription().uniqueId : 0;
+
+                                        // Two effects report no code of their own (-1): known by name.
+                                        if (installed == -1 && hosted->getName() == slot->description.name)
+                                            installed = slot->description.uniqueId;
 
                                         idle = idle && ! slot->isRefreshPending() && ! slot->pendingClear.load()
                                                && slot->description.uniqueId == installed

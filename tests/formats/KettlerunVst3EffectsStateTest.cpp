@@ -12,18 +12,6 @@ namespace
 {
 using namespace testing_support;
 
-juce::ValueTree firstChainUnder (const juce::ValueTree& tree)
-{
-    if (tree.hasType ("effectsChain"))
-        return tree;
-
-    for (const auto& child : tree)
-        if (auto found = firstChainUnder (child); found.isValid())
-            return found;
-
-    return {};
-}
-
 // Each slot's effect and each of its effect's stored values, in the main
 // processor's chain and in the first player's, as text to compare.
 juce::StringArray effectsOf (const juce::ValueTree& project)

@@ -137,6 +137,9 @@ void EffectsHost::addEffect (std::unique_ptr<juce::PluginDescription> chosen)
 
 void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
 {
+    if (playHead != nullptr)
+        ownerPlayHead.store (playHead);
+
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto* processor = getProcessor (i))
             processor->setPlayHead (playHead);

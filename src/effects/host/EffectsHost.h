@@ -57,7 +57,11 @@ public:
     // Puts the effect into the first empty slot, adding one when all are in use.
     void addEffect (std::unique_ptr<juce::PluginDescription> chosen);
 
+    // Gives every hosted effect the owner's play head, and keeps it for effects
+    // installed later. Message thread.
     void setPlayHead (juce::AudioPlayHead* playHead);
+    // The owner's play head as last given; null before any. Any thread.
+    juce::AudioPlayHead* getPlayHead() const noexcept { return ownerPlayHead.load(); }
     void setHostIdentifier (const juce::String& identifier) { name = identifier; }
     void setDisplayName (const juce::String& text) { displayName = text; }
     const juce::String& getDisplayName() const noexcept { return displayName; }
@@ -96,6 +100,7 @@ private:
     juce::String displayName;
 
     std::atomic<int> preparedBlockSize { 0 };
+    std::atomic<juce::AudioPlayHead*> ownerPlayHead { nullptr };
     std::array<PluginReferencer::Ptr, maxSlots> slots;
     std::atomic<int> numSlots { 0 };
 

@@ -258,7 +258,11 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
     const int blockSize = juce::jmax (sharedData->blockSize.load(), owner != nullptr ? owner->getPreparedBlockSize() : 0);
     incoming->setRateAndBufferSizeDetails (rate, blockSize);
     incoming->prepareToPlay (rate, blockSize);
-    incoming->setPlayHead (&sharedData->playHead);
+    // The owner's play head from the first block: handed over later by a
+    // message-thread job, the block where the effect switches heads would
+    // depend on when that job runs, and a bounce would not repeat.
+    auto* ownerHead = owner != nullptr ? owner->getPlayHead() : nullptr;
+    incoming->setPlayHead (ownerHead != nullptr ? ownerHead : &sharedData->playHead);
     incoming->addListener (this);
 
     std::unique_ptr<juce::AudioPluginInstance> previous, stale;

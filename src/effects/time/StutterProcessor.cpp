@@ -273,10 +273,16 @@ void StutterProcessor::parameterValueChanged (int index, float normalisedValue)
         case grainPositionIndex:
             {
                 const int h = getHistoryLength();
+                const float value = getParameterById (grainPositionIndex)->getNormalisedValue();
+
+                // The block's own write, told after the grain may have moved on:
+                // taking it back would depend on when this notice runs.
+                if (value == positionWrittenByBlock.load())
+                    break;
 
                 if (h > 0)
                 {
-                    const auto p = (int) std::trunc ((double) h * getParameterById (grainPositionIndex)->getNormalisedValue()) % h;
+                    const auto p = (int) std::trunc ((double) h * value) % h;
 
                     // The block's own write of the start comes back here, a sample off at most.
                     if (std::abs (p - getGrainStart()) > 1)
@@ -459,7 +465,9 @@ void StutterProcessor::applyGrainStart (int p) noexcept
 
     grainStart.store (p, std::memory_order_relaxed);
 
-    getParameterById (grainPositionIndex)->setNormalisedValue ((float) p / (float) h, false, 0.0);
+    auto* position = getParameterById (grainPositionIndex);
+    position->setNormalisedValue ((float) p / (float) h, false, 0.0);
+    positionWrittenByBlock.store (position->getNormalisedValue());
 
     applyRebuild (true);
 

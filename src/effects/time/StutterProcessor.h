@@ -142,6 +142,9 @@ private:
     std::atomic<int> historyLength { 0 };
     std::atomic<int> writePosition { 0 };
     std::atomic<int> grainStart { 0 };
+    // "Grain Position" as the audio thread last wrote it (normalised; -1 for
+    // never): its notice arrives later on the message thread and is no request.
+    std::atomic<float> positionWrittenByBlock { -1.0f };
     std::atomic<float> readPositionShown { 0.0f };
     std::atomic<float> speedTarget { 1.0f };
     std::atomic<int> grainLengthShown { 0 };

@@ -1,3 +1,4 @@
+#include "effects/host/EffectsHost.h"
 #include "effects/host/PluginEffect.h"
 #include "effects/host/TestEffect.h"
 #include "plugin/MySharedData.h"
@@ -121,6 +122,25 @@ TEST (PluginEffect, InstalledEffectIsPreparedAtLeastAt44kWithTheSharedPlayHead)
     EXPECT_TRUE (h.node->hostsInternalPlugin());
     EXPECT_EQ (h.node->identifier, "custom-Test Effect-1-4d");
     EXPECT_EQ (h.node->getPluginDescription().uniqueId, TestEffect::testTypeCode);
+}
+
+// An effect installed in a chain follows its owner's play head from its first
+// block: handed over by a later message-thread job, the block where it switched
+// heads would depend on when that job ran, and two bounces would differ.
+TEST (PluginEffect, EffectInstalledInAChainTakesTheOwnersPlayHeadAtOnce)
+{
+    CustomPlayHead ownerHead;
+
+    runOnMessageThread ([&]
+                        {
+                            auto host = std::make_unique<EffectsHost>();
+                            host->setPlayHead (&ownerHead);
+                            host->getSlot (0);
+                            auto* effect = new TestEffect();
+                            host->getEffect (0)->installInternalPlugin (effect, "custom-Test Effect-1-4d");
+
+                            EXPECT_EQ (effect->getPlayHead(), &ownerHead);
+                        });
 }
 
 TEST (PluginEffect, MirrorsShareTheEffectsValuesSkippingEnabled)

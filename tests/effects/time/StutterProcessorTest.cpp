@@ -3,6 +3,7 @@
 #include "effects/time/StutterProcessor.h"
 #include "plugin/MySharedData.h"
 #include "support/AllocationCounter.h"
+#include "support/BusyMessageThread.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,41 @@ TEST (StutterProcessor, TheBlocksOwnPositionWriteCapturesNothing)
         EXPECT_EQ (s.getGrainStart(), start);
         EXPECT_NEAR (s.getReadPosition(), std::fmod (before + stutterTestBlock, 12001.0f), 0.01f);
     }
+}
+
+// With "Grain Move" on, the grain moves on at each of its ends while the
+// notice of the block's own position write is still on its way: when it
+// arrives must not matter, or a bounce would depend on the message thread.
+TEST (StutterProcessor, ALateNoticeOfTheBlocksOwnWriteLeavesAMovedGrainWhereItIs)
+{
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
+    auto& s = stutterTestOf (e);
+
+    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestSet (s, StutterProcessor::grainMoveIndex, 0.25f);
+    stutterTestRun (clock, s, stutterTestNoise (8 * stutterTestBlock, 50));
+
+    constexpr int start = 24002;
+    int moved = 0;
+
+    {
+        // The notices wait behind this job.
+        BusyMessageThread busy;
+        s.setGrainStart (start);
+        stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 51));
+        ASSERT_EQ (s.getGrainStart(), start);
+
+        // Past the grain's end (12001 samples): it has moved.
+        stutterTestRun (clock, s, stutterTestNoise (30 * stutterTestBlock, 52));
+        moved = s.getGrainStart();
+        ASSERT_NE (moved, start);
+    }
+
+    stutterTestDeliver();
+    stutterTestRun (clock, s, stutterTestNoise (stutterTestBlock, 53));
+    EXPECT_EQ (s.getGrainStart(), moved);
 }
 
 TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
