@@ -57,8 +57,7 @@ void FFTProcessor::prepare (double sampleRate, int samplesPerBlock)
 
     if (inputRing.getNumSamples() != ringLength || inputRing.getNumChannels() != 2)
     {
-        inputRing.setSize (2, ringLength);
-        inputRing.clear();
+        sizeInputRing (ringLength);
         writeIndex = 0;
     }
 

@@ -76,14 +76,19 @@ void FrameEngine::rebuildWindow()
                                  : 1.0f;
 }
 
+void FrameEngine::sizeInputRing (int ringLength)
+{
+    allocateSamplePages (inputRing, inputRingPages, 2, ringLength);
+    inputRing.clear();
+}
+
 void FrameEngine::prepare (double sampleRate)
 {
     const int ringLength = (int) (2.0 * sampleRate);
 
     if (inputRing.getNumSamples() != ringLength || inputRing.getNumChannels() != 2)
     {
-        inputRing.setSize (2, juce::jmax (1, ringLength));
-        inputRing.clear();
+        sizeInputRing (juce::jmax (1, ringLength));
         writeIndex = 0;
     }
 
@@ -96,8 +101,7 @@ void FrameEngine::writeInput (const juce::AudioBuffer<float>& block, int ringLen
 
     if (inputRing.getNumSamples() != ringLength || inputRing.getNumChannels() != 2)
     {
-        inputRing.setSize (2, ringLength);
-        inputRing.clear();
+        sizeInputRing (ringLength);
         writeIndex = 0;
     }
 

@@ -8,6 +8,7 @@
 // frame is filled only once isFrameComplete says the audio thread has passed it.
 #pragma once
 
+#include "core/SamplePages.h"
 #include "engine/AnalysisFrame.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -105,10 +106,13 @@ protected:
     float hop = 0.0f;
     int windowType = 1;
     juce::AudioBuffer<float> inputRing;
+    SamplePages inputRingPages; // what inputRing refers to: seconds of audio, given back when freed
     std::atomic<int> writeIndex { 0 };
     int fftSize = 0;
     bool sizeFlag = false;
 
+    // A fresh, cleared input ring of that many samples a channel. Not real-time.
+    void sizeInputRing (int ringLength);
     void applySize (int powerOfTwo);
     void rebuildWindow();
 

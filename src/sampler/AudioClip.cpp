@@ -449,15 +449,30 @@ void AudioClip::emptyBuffer()
     }
 
     // Frees a loaded clip's storage; the room an empty clip keeps comes back below.
-    buffer.setSize (2, 0);
-    roomWhileEmpty = 0;
+    // A clip that is empty already keeps its room: a state load empties every
+    // clip, and taking the room anew each time on whichever thread loads leaves
+    // it behind in that thread's arena of the allocator.
+    const bool heldAudio = buffer.getNumSamples() != 0;
+
+    if (heldAudio)
+    {
+        buffer.setSize (2, 0);
+        roomWhileEmpty = 0;
+    }
+
     publishLength();
     missedStart = missedEnd = -1;
 
     {
         const juce::ScopedLock ll (levelLock);
-        levels[0].clear();
-        levels[1].clear();
+
+        for (auto& channelLevels : levels)
+        {
+            if (heldAudio)
+                channelLevels.clear();
+            else
+                channelLevels.clearQuick();
+        }
     }
 
     reserveRoomLocked();

@@ -1,6 +1,8 @@
 // A host that loads projects into one instance of the built VST3 again and
 // again while it plays, as a user does who switches presets for hours: once the
-// first loads have warmed what they warm, the heap in use stops growing.
+// first loads have warmed what they warm, the heap in use stops growing, and so
+// does what the heap holds from the system (in use or kept free for reuse),
+// which is what the process's resident size follows.
 #include "effects/EffectHarness.h"
 #include "engine/KettlerunProjectRig.h"
 #include "formats/HostedKettlerun.h"
@@ -28,6 +30,13 @@ constexpr int cycles = 3; // there a check for leaks and races: the heap's figur
 constexpr int cycles = 100;
 #endif
 constexpr std::size_t allowedGrowth = 1024 * 1024;
+// What the heap may take from the system over the measured cycles. The loads
+// free and take again some 200 MB of delay lines, rings and clips each; were
+// those kept in the heap's arenas, each load that finds no free block of its
+// size (the free space being cut up by smaller blocks that stay) takes more,
+// some 15 to 25 MB over the 90 cycles. The blocks that remain there are a few
+// hundred kilobytes at most, so what is left to grow that way stays a few MB.
+constexpr std::size_t allowedHeldGrowth = 8 * 1024 * 1024;
 constexpr int automatedParameters = 16;
 
 // Bytes the process holds from the heap: the allocator's chunks in use (and
@@ -42,15 +51,25 @@ std::size_t heapInUse()
 #endif
 }
 
-// What the allocator holds free for reuse, and the process's resident size:
-// printed beside the heap in use, to tell growth of the heap from memory the
-// allocator or the threads keep.
+// What the allocator holds free for reuse, and what it holds from the system
+// in all (its arenas and the blocks it maps for themselves): printed beside the
+// heap in use, to tell growth of the heap from memory the allocator keeps.
 std::size_t heapHeldFree()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return 0;
 #else
     return mallinfo2().fordblks;
+#endif
+}
+
+std::size_t heapHeld()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0;
+#else
+    const auto info = mallinfo2();
+    return info.arena + info.hblkhd;
 #endif
 }
 
@@ -205,7 +224,7 @@ TEST (KettlerunVst3Memory, LoadingEveryEffectAndNoneAgainAndAgainKeepsTheHeapLev
     const auto everyEffect = HostedKettlerun::withPluginTree (start, projects.everyEffect);
     const auto emptyChains = HostedKettlerun::withPluginTree (start, projects.emptyChains);
     PlayingHost host (k);
-    std::size_t afterWarmUp = 0, last = 0;
+    std::size_t afterWarmUp = 0, last = 0, heldAfterWarmUp = 0, lastHeld = 0;
 
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
@@ -216,13 +235,17 @@ TEST (KettlerunVst3Memory, LoadingEveryEffectAndNoneAgainAndAgainKeepsTheHeapLev
         host.playBlocks (16);
         drainMessageQueue();
         last = heapInUse();
+        lastHeld = heapHeld();
 
         if (cycle == warmUpCycles)
+        {
             afterWarmUp = last;
+            heldAfterWarmUp = lastHeld;
+        }
 
         if (cycle % 10 == 0)
             std::cout << "[ MEASURE  ] after cycle " << cycle << ": heap in use " << last << " bytes, held free "
-                      << heapHeldFree() << ", resident " << residentBytes() << std::endl;
+                      << heapHeldFree() << ", held in all " << lastHeld << ", resident " << residentBytes() << std::endl;
     }
 
     if (cycles <= warmUpCycles)
@@ -232,4 +255,9 @@ TEST (KettlerunVst3Memory, LoadingEveryEffectAndNoneAgainAndAgainKeepsTheHeapLev
     std::cout << "[ MEASURE  ] growth from cycle " << warmUpCycles << " to " << cycles << ": " << growth / 1024.0
               << " KiB, " << growth / (cycles - warmUpCycles) / 1024.0 << " KiB a cycle" << std::endl;
     EXPECT_LT (growth, (double) allowedGrowth);
+
+    const auto heldGrowth = (double) lastHeld - (double) heldAfterWarmUp;
+    std::cout << "[ MEASURE  ] held from the system, growth from cycle " << warmUpCycles << " to " << cycles << ": "
+              << heldGrowth / 1024.0 << " KiB" << std::endl;
+    EXPECT_LT (heldGrowth, (double) allowedHeldGrowth);
 }

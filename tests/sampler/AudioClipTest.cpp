@@ -4,6 +4,7 @@
 #include "support/TestHelpers.h"
 
 #include "support/AudioBuffers.h"
+#include "support/AllocationCounter.h"
 #include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
@@ -852,3 +853,27 @@ TEST (AudioClip, ClearingDuringALoadEndsEmpty)
     EXPECT_EQ (clip.buffer.getNumSamples(), 48000 * 20);
 }
 } // namespace
+
+// A state load empties every clip; one that is empty already keeps the room it
+// holds instead of freeing it and taking it again on whichever thread loads.
+TEST (AudioClip, EmptyingAnEmptyClipKeepsItsRoom)
+{
+    const auto allocationsOfASecondClear = [] (int room)
+    {
+        AudioClip clip;
+        clip.keepRoomWhileEmpty (room);
+        clip.clear();
+        drainMessageQueue();
+
+        testing_support::ScopedAllocationCounter counter;
+        clip.clear();
+        const auto counted = counter.allocations();
+        EXPECT_EQ (clip.getRoomWhileEmpty(), room);
+        drainMessageQueue();
+        return counted;
+    };
+
+    const auto withoutRoom = allocationsOfASecondClear (0);
+    const auto withRoom = allocationsOfASecondClear (88200); // two bars at 120 BPM
+    EXPECT_LE (withRoom, withoutRoom);
+}

@@ -263,7 +263,7 @@ void Ring::reserve (int newCapacity)
     // Only the samples in use move; the rest is cleared when a length reaches it.
     for (auto& channel : storage)
     {
-        juce::HeapBlock<float> grown ((size_t) newCapacity);
+        SamplePages grown ((size_t) newCapacity);
 
         if (length > 0)
             std::copy_n (channel.get(), length, grown.get());

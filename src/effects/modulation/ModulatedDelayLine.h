@@ -7,6 +7,7 @@
 // the step correction has been constructed.
 #pragma once
 
+#include "core/SamplePages.h"
 #include "effects/modulation/BlepCorrector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -117,7 +118,7 @@ public:
 private:
     void referToStorage (int length);
 
-    std::array<juce::HeapBlock<float>, numChannels> storage;
+    std::array<SamplePages, numChannels> storage; // megabytes a line: given back when freed
     int capacity = 0;
     juce::AudioBuffer<float> buffer;
 

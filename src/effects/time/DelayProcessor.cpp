@@ -198,7 +198,7 @@ void DelayProcessor::prepare (double sampleRate, int maximumBlockSize)
     {
         if (tap->line.getNumSamples() != lineLength)
         {
-            tap->line.setSize (2, juce::jmax (1, lineLength));
+            allocateSamplePages (tap->line, tap->linePages, 2, juce::jmax (1, lineLength));
             tap->line.clear();
             tap->writePosition = 0.0;
         }

@@ -10,6 +10,7 @@
 // raise a flag that the next block takes up.
 #pragma once
 
+#include "core/SamplePages.h"
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
 
@@ -31,6 +32,7 @@ public:
     double offset = 0.0;          // samples: the first echo's extra delay
     double previousDelay = 1000.0;
     juce::AudioBuffer<float> line { 2, 10240 };
+    SamplePages linePages; // what a prepared line refers to: seconds of audio, given back when freed
     juce::AudioBuffer<float> work { 2, 512 };
     double writePosition = 0.0;
     std::array<double, 2> lastOutputGains {};

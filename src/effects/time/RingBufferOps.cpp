@@ -139,3 +139,12 @@ void reserveRingStorage (juce::AudioBuffer<float>& ring, int channels, int sampl
     ring = std::move (fresh);
     reserved = samples;
 }
+
+void reserveRingStorage (juce::AudioBuffer<float>& ring, SamplePages& pages, int channels, int samples, int& reserved)
+{
+    if (samples <= reserved && ring.getNumChannels() == channels)
+        return;
+
+    allocateSamplePages (ring, pages, channels, samples);
+    reserved = samples;
+}

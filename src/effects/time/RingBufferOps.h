@@ -5,6 +5,8 @@
 // pass around the ring is moved.
 #pragma once
 
+#include "core/SamplePages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Writes the whole source into the ring from `position` on.  Nothing when the
@@ -32,3 +34,6 @@ void addFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::Aud
 // holds in memory what its current bar needs. The content is lost. While no
 // block runs.
 void reserveRingStorage (juce::AudioBuffer<float>& ring, int channels, int samples, int& reserved);
+// The same with the storage taken from pages (zeroed, given back to the system
+// when freed); ring refers to them at their full length.
+void reserveRingStorage (juce::AudioBuffer<float>& ring, SamplePages& pages, int channels, int samples, int& reserved);

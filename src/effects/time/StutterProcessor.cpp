@@ -128,6 +128,19 @@ void stutterProcessorSetLength (juce::AudioBuffer<float>& b, int length)
     if (b.getNumSamples() != length || b.getNumChannels() != 2)
         b.setSize (2, length, false, false, true);
 }
+
+// Within the pages prepare reserved, without allocating; a length past them
+// (never asked for once prepared) gets storage of the buffer's own.
+void stutterProcessorSetLength (juce::AudioBuffer<float>& b, const SamplePages& pages, int length)
+{
+    if (b.getNumSamples() == length && b.getNumChannels() == 2)
+        return;
+
+    if ((size_t) length <= pages.size() / 2)
+        referToPages (b, pages, 2, length);
+    else
+        b.setSize (2, length, false, false, true);
+}
 } // namespace
 
 StutterProcessor::StutterProcessor()
@@ -316,9 +329,9 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
 void StutterProcessor::resizeBarBuffers (int samplesPerBar)
 {
     // Storage for a bar plus one sample is kept from prepare: a steady tempo never allocates.
-    historyRing.setSize (2, samplesPerBar, false, false, true);
+    stutterProcessorSetLength (historyRing, historyPages, samplesPerBar);
     historyRing.clear();
-    stutterProcessorSetLength (grainBuffer, juce::jmax (1, samplesPerBar / 2));
+    stutterProcessorSetLength (grainBuffer, grainPages, juce::jmax (1, samplesPerBar / 2));
     grainBuffer.clear();
     grainLengthShown.store (grainBuffer.getNumSamples(), std::memory_order_relaxed);
     historyLength.store (samplesPerBar, std::memory_order_relaxed);
@@ -357,8 +370,8 @@ void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
     // sizes within that storage: a slower tempo never allocates on the audio
     // thread, and only the bar in use takes memory (reserveRingStorage).
     const int longest = longestBar (sampleRate);
-    reserveRingStorage (historyRing, 2, longest + 1, reservedHistory);
-    reserveRingStorage (grainBuffer, 2, longest + 1, reservedGrain);
+    reserveRingStorage (historyRing, historyPages, 2, longest + 1, reservedHistory);
+    reserveRingStorage (grainBuffer, grainPages, 2, longest + 1, reservedGrain);
     resizeBarBuffers (bar);
 
     // A block reads at most four times its length of grain, plus the interpolation's neighbours.
@@ -494,7 +507,7 @@ void StutterProcessor::applyRebuild (bool flushTail) noexcept
 
     auto fade = (int) std::trunc (getParameterById (fadeLengthIndex)->getNormalisedValue() * ((float) n * 0.5f));
 
-    stutterProcessorSetLength (grainBuffer, n);
+    stutterProcessorSetLength (grainBuffer, grainPages, n);
     grainLengthShown.store (n, std::memory_order_relaxed);
 
     if (getHistoryLength() > 0)

@@ -15,6 +15,7 @@
 // never from the history, which the audio thread resizes on a bar change.
 #pragma once
 
+#include "core/SamplePages.h"
 #include "core/InternalPlugin.h"
 #include "effects/time/BufferResampler.h"
 #include "effects/time/GrainRingBuffer.h"
@@ -132,6 +133,7 @@ private:
     juce::LinearSmoothedValue<float> speedSmoother { 1.0f };
     juce::AudioBuffer<float> grainBuffer, historyRing, sourceBuffer, outputBuffer;
     int reservedHistory = 0, reservedGrain = 0; // samples per channel their storage holds
+    SamplePages historyPages, grainPages;       // that storage: megabytes, given back when freed
     double readPosition = 0.0;
     juce::LinearSmoothedValue<float> dryLevel { 1.0f };
     juce::LinearSmoothedValue<float> dynamicsGain { 1.0f };
