@@ -7,62 +7,16 @@
 
 #include "account/UserImageBox.h"
 #include "plugin/Defaults.h"
-#include "support/LoopTurns.h"
+#include "support/LoopWatchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 
 using namespace testing_support;
 
 namespace
 {
 constexpr int heldAnswerMs = 5000;
-
-// The longest time between two turns of the message loop while it lives.
-class LoopWatchdog
-{
-public:
-    LoopWatchdog()
-        : turns ([this]
-                 {
-                     const auto now = juce::Time::getMillisecondCounterHiRes();
-
-                     if (last > 0.0)
-                         longest = juce::jmax (longest, now - last);
-
-                     last = now;
-                     ++count;
-                 })
-    {
-    }
-
-    bool isWatching() const { return turns.isListening(); }
-
-    // Starts a new measure. Any thread but the message thread.
-    void restart()
-    {
-        runOnMessageThread ([this]
-        {
-            last = 0.0;
-            longest = 0.0;
-            count = 0;
-        });
-    }
-
-    // The longest gap so far and the number of turns. Any thread but the message thread.
-    std::pair<double, int> read()
-    {
-        std::pair<double, int> result;
-        runOnMessageThread ([&] { result = { longest, count }; });
-        return result;
-    }
-
-private:
-    double last = 0.0, longest = 0.0; // message thread
-    int count = 0;
-    LoopTurns turns;
-};
 
 class AccountRequestsLoop : public AccountFormStage
 {
@@ -146,6 +100,12 @@ public:
         watchdog.restart();
         // As the file chooser's callback does.
         runOnMessageThread ([&] { imageBox->applyChosenImage (chosen); });
+        ASSERT_TRUE (waitFor ([this]
+        {
+            bool storing = true;
+            runOnMessageThread ([&] { storing = imageBox->isStoringPicture(); });
+            return ! storing;
+        }, 60000));
         ASSERT_TRUE (clientSettles (imageBox->getWebClient(), 60000));
         drainMessageQueue();
 
@@ -193,19 +153,7 @@ TEST_F (AccountRequestsLoop, NoMessageThreadJobHoldsTheLoopForLogInSignUpOrProfi
         setService (service);
 
         for (const auto& [flow, flowName] : flows)
-        {
-            SCOPED_TRACE (juce::String (flowName) + ", " + serviceName);
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            (this->*flow)();
-            const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
-            const auto [longestMs, turns] = watchdog.read();
-
-            std::cout << "[ FIGURE   ] " << flowName << ", service " << serviceName << ": longest message-thread job "
-                      << juce::String (longestMs, 1) << " ms over " << turns << " loop turns in "
-                      << juce::String (tookMs / 1000.0, 1) << " s" << std::endl;
-
-            EXPECT_GT (turns, 0);
-            EXPECT_LT (longestMs, heldAnswerMs / 2.0);
-        }
+            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); },
+                             heldAnswerMs / 2.0);
     }
 }
