@@ -56,7 +56,8 @@ AutoUpdater::~AutoUpdater()
             downloadTask->cancel();
     }
 
-    waitForThreadToExit (-1);
+    // Every wait of the check is its connection or its download, cancelled above.
+    waitForThreadToExit (stopTimeoutMs);
 
     std::unique_ptr<WebDownloadTask> last;
 

@@ -69,6 +69,8 @@ public:
     // Like the web client's queued posts, in place of the network library's default;
     // also how long the installer transfer may stall.
     static constexpr int checkTimeoutMs = 6000;
+    // How long destruction waits for the check, told to stop, to end.
+    static constexpr int stopTimeoutMs = 10000;
 
     static juce::StringArray getCheckHeaders();
 

@@ -3,7 +3,6 @@
 #include "account/UserInfoReplies.h"
 
 #include "browser/Pictures.h"
-
 #include "core/OutsideFiles.h"
 #include "core/TreeFileWriter.h"
 #include "core/WebLinks.h"
@@ -12,6 +11,8 @@
 #include "plugin/MySharedData.h"
 #include "ui/look/Painters.h"
 #include "ui/look/StyleSheet.h"
+
+#include <mutex>
 
 namespace
 {
@@ -105,50 +106,98 @@ void UserImageBox::mouseDown (const juce::MouseEvent&)
     });
 }
 
+namespace
+{
+// One stored picture is written at a time, and only the newest choice's.
+std::mutex userImageBoxWriteLock;
+
+// The chosen picture's centred square at side × side, written as the stored picture;
+// an invalid image when it does not decode (or is beyond the size limit) or was not
+// written. Any thread but the message thread: decoding and writing take a while.
+juce::Image userImageBoxStore (const juce::File& file, const juce::File& stored, int side,
+                               const std::function<bool()>& stillWanted)
+{
+    juce::Image decoded;
+
+    // A folder or device given a picture's name decodes to nothing, and neither does a
+    // file whose header is no picture's or declares one beyond the limit.
+    if (isRegularFile (file))
+        if (juce::FileInputStream in (file); in.openedOk())
+            decoded = pictures::decode (in);
+
+    // The stored picture is only replaced by a real one.
+    if (! decoded.isValid())
+        return {};
+
+    const auto shorter = juce::jmin (decoded.getWidth(), decoded.getHeight());
+    const auto square = decoded.getClippedImage ({ (decoded.getWidth() - shorter) / 2, (decoded.getHeight() - shorter) / 2,
+                                                   shorter, shorter });
+    const auto scaled = square.rescaled (side, side, juce::Graphics::highResamplingQuality);
+
+    auto* storedFormat = juce::ImageFileFormat::findImageFormatForFileExtension (stored);
+
+    if (storedFormat == nullptr || ! stored.getParentDirectory().createDirectory())
+        return {};
+
+    const std::lock_guard<std::mutex> hold (userImageBoxWriteLock);
+
+    if (! stillWanted())
+        return {};
+
+    // Written beside the stored picture and moved over it, so a failed write keeps it.
+    const auto written = writeFileReplacing (stored, [&] (juce::OutputStream& out)
+    {
+        return storedFormat->writeImageToStream (scaled, out);
+    });
+
+    return written ? scaled : juce::Image();
+}
+} // namespace
+
 void UserImageBox::applyChosenImage (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
         return;
 
-    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
-
-    if (format == nullptr || file.getFileExtension().isEmpty())
+    if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr || file.getFileExtension().isEmpty())
         return;
 
-    juce::Image decoded;
+    // Decoding, cropping and writing run on a thread of their own; the newest choice
+    // is shown and uploaded once stored.
+    const auto ticket = ++choiceTicket;
+    auto newest = latestChoice;
+    newest->store (ticket);
+    ++(*pendingCount);
 
-    // A folder or device given a picture's name decodes to nothing, and neither does
-    // a file without the format's signature: the PNG decoder crashes on arbitrary bytes.
-    if (isRegularFile (file))
-        if (juce::FileInputStream in (file); in.openedOk() && format->canUnderstand (in) && in.setPosition (0))
-            decoded = format->decodeImage (in);
+    juce::Component::SafePointer<UserImageBox> safeThis (this);
+    auto pending = pendingCount;
+    const auto stored = localImageFile;
 
-    // The stored picture is only replaced by a real one.
-    if (! decoded.isValid())
-        return;
-
-    const auto side = juce::jmin (decoded.getWidth(), decoded.getHeight());
-    const auto square = decoded.getClippedImage ({ (decoded.getWidth() - side) / 2, (decoded.getHeight() - side) / 2, side, side });
-    const auto scaled = square.rescaled (storedImageSize, storedImageSize, juce::Graphics::highResamplingQuality);
-
-    auto* storedFormat = juce::ImageFileFormat::findImageFormatForFileExtension (localImageFile);
-
-    if (storedFormat == nullptr || ! localImageFile.getParentDirectory().createDirectory())
-        return;
-
-    // Written beside the stored picture and moved over it, so a failed write keeps it.
-    const auto written = writeFileReplacing (localImageFile, [&] (juce::OutputStream& out)
+    const auto launched = juce::Thread::launch ([safeThis, file, stored, ticket, newest, pending]
     {
-        return storedFormat->writeImageToStream (scaled, out);
+        juce::Thread::setCurrentThreadName ("Profile picture");
+        const auto picture = userImageBoxStore (file, stored, storedImageSize, [&] { return newest->load() == ticket; });
+
+        juce::MessageManager::callAsync ([safeThis, picture, ticket, newest, pending]
+        {
+            --(*pending);
+
+            if (safeThis == nullptr || ! picture.isValid() || newest->load() != ticket)
+                return;
+
+            safeThis->image = picture;
+            safeThis->repaint();
+            safeThis->webClient.uploadProfileImage (safeThis->localImageFile);
+        });
     });
 
-    if (! written)
-        return;
+    if (! launched)
+        --(*pendingCount);
+}
 
-    image = scaled;
-    repaint();
-
-    webClient.uploadProfileImage (localImageFile);
+bool UserImageBox::isStoringPicture() const
+{
+    return pendingCount->load() > 0;
 }
 
 void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)

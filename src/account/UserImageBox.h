@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 class MySharedData;
@@ -31,8 +32,14 @@ public:
     void loadLocalImage();
 
     // Crops a chosen picture to its centred square, stores it at 80 × 80 as the
-    // local picture and uploads it. A picture that does not decode changes nothing.
+    // local picture and uploads it. A picture that does not decode (or whose header
+    // declares more than 4096 × 4096) changes nothing. Message thread; the picture is
+    // decoded, cropped and written on a thread of its own, and only the newest choice
+    // is shown and uploaded.
     void applyChosenImage (const juce::File& file);
+
+    // Whether a chosen picture is still being stored. Message thread.
+    bool isStoringPicture() const;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -56,6 +63,10 @@ private:
     juce::File localImageFile;
     int userId = -1;
     juce::uint64 pictureTicket = 0; // the newest file asked for
+    // The newest choice and how many are being stored, shared with their threads.
+    juce::uint64 choiceTicket = 0;
+    std::shared_ptr<std::atomic<juce::uint64>> latestChoice { std::make_shared<std::atomic<juce::uint64>> (0) };
+    std::shared_ptr<std::atomic<int>> pendingCount { std::make_shared<std::atomic<int>> (0) };
     juce::ValueTree userTree;
     std::unique_ptr<juce::FileChooser> chooser;
 

@@ -9,7 +9,6 @@ namespace
 // The size the preview buffer starts with, before the first render.
 constexpr int audioPlayerInitialChannels = 2;
 constexpr int audioPlayerInitialSamples = 6000;
-constexpr size_t audioPlayerInitialDownloadBytes = 100000;
 
 // A source slower than this would turn a few samples into an enormous preview;
 // nothing real is recorded that slowly.
@@ -41,10 +40,13 @@ public:
 
     ~AudioPlayerReadWatch() override
     {
+        // The loop sees the flag within one wait, which the notify cuts short.
         signalThreadShouldExit();
         notify();
-        stopThread (-1);
+        waitForThreadToExit (stopTimeoutMs);
     }
+
+    static constexpr int stopTimeoutMs = 2000;
 
     void noteProgress() noexcept { last = juce::Time::getMillisecondCounterHiRes(); }
 
@@ -69,19 +71,98 @@ private:
 };
 } // namespace
 
-AudioPlayer::AudioPlayer()
-    : downloadBuffer (audioPlayerInitialDownloadBytes, true)
+// The player (null once it is gone), which fetch is the newest and its connection, and
+// how many fetches have not ended. A fetch hands its bytes over under the lock, so the
+// player's end waits at most for one render.
+struct AudioPlayer::WebFetchLink
 {
+    juce::CriticalSection lock;
+    AudioPlayer* player = nullptr;
+    int generation = 0;
+    std::shared_ptr<WebConnection> connection;
+    int unfinished = 0;
+};
+
+namespace
+{
+// Reads up to wanted bytes of the connection's resource; 0 when it could not be opened,
+// is no success, or stalled or broke off (a preview is not made of its first bytes).
+size_t audioPlayerFetch (WebConnection& connection, juce::MemoryBlock& bytes, size_t wanted)
+{
+    if (! connection.open() || connection.getStatusCode() / 100 != 2)
+        return 0;
+
+    bytes.setSize (wanted);
+    auto* stream = connection.getStream();
+    AudioPlayerReadWatch watch (connection, AudioPlayer::webTimeoutMs);
+    size_t got = 0;
+
+    while (got < wanted && ! connection.hasFailed())
+    {
+        const auto chunk = (int) juce::jmin ((size_t) 16384, wanted - got);
+        const auto read = stream->read (static_cast<char*> (bytes.getData()) + got, chunk);
+
+        if (read <= 0)
+            break;
+
+        got += (size_t) read;
+        watch.noteProgress();
+    }
+
+    return connection.hasFailed() ? 0 : got;
+}
+} // namespace
+
+AudioPlayer::AudioPlayer()
+    : webFetch (std::make_shared<WebFetchLink>())
+{
+    webFetch->player = this;
     formatManager.registerBasicFormats();
     previewBuffer.setSize (audioPlayerInitialChannels, audioPlayerInitialSamples);
 }
 
-AudioPlayer::~AudioPlayer() = default;
+AudioPlayer::~AudioPlayer()
+{
+    // A fetch still running ends on the cancel and finds nobody to hand its bytes to.
+    const juce::ScopedLock sl (webFetch->lock);
+    webFetch->player = nullptr;
+
+    if (webFetch->connection != nullptr)
+        webFetch->connection->cancel();
+}
+
+bool AudioPlayer::isFetching() const
+{
+    const juce::ScopedLock sl (webFetch->lock);
+    return webFetch->unfinished > 0;
+}
+
+void AudioPlayer::abandonWebFetch()
+{
+    const juce::ScopedLock sl (webFetch->lock);
+    ++webFetch->generation;
+
+    if (webFetch->connection != nullptr)
+        webFetch->connection->cancel();
+
+    webFetch->connection.reset();
+}
+
+void AudioPlayer::takeWebPreview (const juce::MemoryBlock& bytes, size_t got)
+{
+    const juce::ScopedLock sl (previewPlayerLock);
+
+    if (got > 0)
+        reader.reset (audioPlayerUsable (formatManager.createReaderFor (
+            std::make_unique<juce::MemoryInputStream> (bytes.getData(), got, true))));
+
+    renderPreview();
+}
 
 void AudioPlayer::prepareToPlay (int, double sampleRate)
 {
-    // The download buffer follows downloadBytes in playUrl, under the preview lock;
-    // a prepare only publishes the new sizes.
+    // A web fetch reads downloadBytes as it was when asked for; a prepare only
+    // publishes the new sizes.
     deviceSampleRate = (int) sampleRate;
     maxPreviewSamples = (int) (sampleRate * 3.0);
     downloadBytes = 10 * maxPreviewSamples.load();
@@ -172,6 +253,8 @@ void AudioPlayer::loadFile (const juce::File& file)
     if (deviceSampleRate.load() == 0 || (file == currentFile && currentUrl.isEmpty()))
         return;
 
+    abandonWebFetch();
+
     {
         const juce::ScopedLock sl (previewPlayerLock);
         currentUrl = juce::URL();
@@ -243,49 +326,50 @@ void AudioPlayer::restart()
 
 void AudioPlayer::playUrl (const juce::URL& url)
 {
-    const juce::ScopedLock sl (previewPlayerLock);
+    abandonWebFetch();
 
-    currentUrl = url;
-    playing = false;
-    reader.reset();
-
-    const auto wanted = (size_t) juce::jmax (0, downloadBytes.load());
-
-    if (downloadBuffer.getSize() != wanted)
-        downloadBuffer.setSize (wanted);
-
-    // A bounded wait: the back end would otherwise wait for a silent server for good,
-    // holding the message thread and the preview lock.
-    webStream = std::make_unique<WebConnection> (url, false, webTimeoutMs);
-    size_t got = 0;
-
-    if (webStream->open() && webStream->getStatusCode() / 100 == 2)
     {
-        auto* stream = webStream->getStream();
-        AudioPlayerReadWatch watch (*webStream, webTimeoutMs);
-
-        while (got < wanted && ! webStream->hasFailed())
-        {
-            const auto chunk = (int) juce::jmin ((size_t) 16384, wanted - got);
-            const auto read = stream->read (static_cast<char*> (downloadBuffer.getData()) + got, chunk);
-
-            if (read <= 0)
-                break;
-
-            got += (size_t) read;
-            watch.noteProgress();
-        }
-
-        // A transfer that stalled or broke off is not played from its first bytes.
-        if (webStream->hasFailed())
-            got = 0;
+        const juce::ScopedLock sl (previewPlayerLock);
+        currentUrl = url;
+        playing = false;
+        reader.reset();
     }
 
-    if (got > 0)
-        reader.reset (audioPlayerUsable (formatManager.createReaderFor (
-            std::make_unique<juce::MemoryInputStream> (downloadBuffer.getData(), got, true))));
+    const auto wanted = (size_t) juce::jmax (0, downloadBytes.load());
+    // Bounded waits: the back end would otherwise wait for a silent server for good.
+    auto connection = std::make_shared<WebConnection> (url, false, webTimeoutMs);
+    auto link = webFetch;
+    int generation = 0;
 
-    renderPreview();
+    {
+        const juce::ScopedLock sl (link->lock);
+        link->connection = connection;
+        generation = link->generation;
+        ++link->unfinished;
+    }
+
+    const auto launched = juce::Thread::launch ([link, connection, generation, wanted]
+    {
+        juce::Thread::setCurrentThreadName ("Preview fetch");
+        juce::MemoryBlock bytes;
+        const auto got = audioPlayerFetch (*connection, bytes, wanted);
+
+        const juce::ScopedLock sl (link->lock);
+
+        if (link->player != nullptr && link->generation == generation)
+        {
+            link->player->takeWebPreview (bytes, got);
+            link->connection.reset();
+        }
+
+        --link->unfinished;
+    });
+
+    if (! launched)
+    {
+        const juce::ScopedLock sl (link->lock);
+        --link->unfinished;
+    }
 }
 
 void AudioPlayer::stop() noexcept

@@ -35,9 +35,14 @@ public:
     // remembered, a missing one stops (then forgets) the current preview.
     void playFile (const juce::String& path);
 
-    // Message thread; blocks until the start of the resource has arrived, at most
-    // webTimeoutMs without progress, holding the preview lock meanwhile.
+    // Message thread; never waits for the network. Stops the preview, then fetches the
+    // start of the resource on a thread of its own (giving up after webTimeoutMs without
+    // progress), which renders and plays it unless a newer preview was asked for or the
+    // player went first.
     void playUrl (const juce::URL& url);
+
+    // Whether a web preview asked for is still on its way. Any thread.
+    bool isFetching() const;
 
     // Any thread.
     void stop() noexcept;
@@ -60,7 +65,7 @@ public:
     void loadFile (const juce::File& file);
 
     // Reads the start of the reader and resamples it to the output rate, then
-    // plays it from its start. Caller holds previewPlayerLock.
+    // plays it from its start. Caller holds previewPlayerLock. Any thread.
     void renderPreview();
 
     // How long opening or reading a web preview may go without progress.
@@ -87,8 +92,13 @@ private:
     int position = 0;
     std::atomic<bool> playing { false };
     juce::AudioBuffer<float> previewBuffer;
-    std::unique_ptr<WebConnection> webStream;  // the last web stream opened by playUrl
-    juce::MemoryBlock downloadBuffer;
+    // What a web preview's fetch shares with its player.
+    struct WebFetchLink;
+    std::shared_ptr<WebFetchLink> webFetch;
+    // Drops the web preview on its way, if any. Message thread.
+    void abandonWebFetch();
+    // The fetch's bytes become the preview. Fetch thread, under the link's lock.
+    void takeWebPreview (const juce::MemoryBlock& bytes, size_t got);
     juce::File currentFile;
     std::atomic<int> maxPreviewSamples { 10000 };
     std::atomic<int> downloadBytes { 100000 };

@@ -8,6 +8,7 @@
 #include "ui/look/ViewPainters.h"
 #include "web/API_Adaptor.h"
 #include "web/FetchApiReply.h"
+#include "web/JsonToJuceReader.h"
 #include "web/RequestParts.h"
 
 namespace
@@ -465,26 +466,55 @@ void CellComponent::buy()
         kind = "clips";
 
     const int id = row.getProperty ("id", -1);
-    bool bought = false;
+
+    // The button waits with the purchase; the row bought is the one clicked, even when
+    // the table has handed the cell another row meanwhile.
+    juce::Component::SafePointer<CellComponent> cell (this);
+    auto bought = row;
+    const auto onDone = [cell, bought] (bool owned) mutable
+    {
+        if (owned)
+            bought.setProperty ("owned", true, nullptr);
+
+        if (cell != nullptr)
+        {
+            cell->buyButton.setEnabled (true);
+            cell->repaint();
+        }
+    };
 
     if (kind == "presets")
-        bought = owner->purchasePreset (id);
-    else if (kind == "clips")
-        bought = owner->purchaseClip (id);
-
-    if (bought)
     {
-        row.setProperty ("owned", true, nullptr);
-        repaint();
+        buyButton.setEnabled (false);
+        owner->purchasePreset (id, onDone);
+    }
+    else if (kind == "clips")
+    {
+        buyButton.setEnabled (false);
+        owner->purchaseClip (id, onDone);
     }
 }
 
 //==============================================================================
-juce::PopupMenu CellComponent::createMaintenanceMenu() const
+namespace
 {
-    const auto url = request_parts::serviceUrl ("/presets/list_packs/")
-                         .withParameter ("product", request_parts::withoutMakerPrefix (getProductName()));
-    const auto reply = fetchApiReply (url);
+// A client of its own for one maintenance request, posted on its thread; it deletes
+// itself once done, so the message thread never waits for it.
+void postMaintenanceRequest (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply)
+{
+    auto* client = new API_Adaptor_Deleting();
+    client->postThenReport (url, timeoutMs, std::move (onReply));
+}
+} // namespace
+
+juce::URL CellComponent::packListRequest()
+{
+    return request_parts::serviceUrl ("/presets/list_packs/")
+        .withParameter ("product", request_parts::withoutMakerPrefix (getProductName()));
+}
+
+juce::PopupMenu CellComponent::createMaintenanceMenu (const ApiReply& reply) const
+{
     const auto currentPack = row["pack"].toString();
 
     juce::PopupMenu packs;
@@ -515,9 +545,26 @@ juce::PopupMenu CellComponent::createMaintenanceMenu() const
 
 void CellComponent::showMaintenanceMenu()
 {
-    maintenanceMenuShown = true;
-    createMaintenanceMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                           juce::ModalCallbackFunction::forComponent (menuItemChosen, this));
+    // The menu opens once the pack list has come (or failed to); a cell gone by then
+    // opens nothing.
+    juce::Component::SafePointer<CellComponent> cell (this);
+    const auto url = packListRequest();
+
+    postMaintenanceRequest (url, fetchApiReplyTimeoutMs, [cell, url] (const juce::String& text)
+    {
+        if (cell == nullptr)
+            return;
+
+        ApiReply reply;
+        reply.url = url;
+        reply.replyText = text;
+        JsonToJuceReader::parse (text, reply.tree);
+        reply.receivedAt = juce::Time::getMillisecondCounter();
+
+        cell->maintenanceMenuShown = true;
+        cell->createMaintenanceMenu (reply).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (cell.getComponent()),
+                                                           juce::ModalCallbackFunction::forComponent (menuItemChosen, cell.getComponent()));
+    });
 }
 
 void CellComponent::menuItemChosen (int result, CellComponent* cell)
@@ -530,18 +577,19 @@ void CellComponent::menuItemChosen (int result, CellComponent* cell)
 
     if (result == menuDelete)
     {
-        API_Adaptor client;
-        client.performRequest (request_parts::serviceUrl ("/presets/delete/")
-                                   .withParameter ("id", cell->row["id"].toString())
-                                   .withParameter ("preset_name", cell->row["name"].toString())
-                                   .withParameter ("email", cell->sharedData->getUserEmail()),
-                               true);
+        // The answer is not read.
+        postMaintenanceRequest (request_parts::serviceUrl ("/presets/delete/")
+                                    .withParameter ("id", cell->row["id"].toString())
+                                    .withParameter ("preset_name", cell->row["name"].toString())
+                                    .withParameter ("email", cell->sharedData->getUserEmail()),
+                                API_Adaptor::waitingPostTimeoutMs, nullptr);
         // Only this cell lets go of the row: the table's tree keeps it.
         cell->row = juce::ValueTree();
         cell->repaint();
     }
     else if (result >= menuFirstPack && result < menuFirstLine)
     {
-        API_Adaptor::addPresetToPack (id, result - menuFirstPack);
+        postMaintenanceRequest (API_Adaptor::addPresetToPackRequest (id, result - menuFirstPack),
+                                API_Adaptor::addPresetToPackTimeoutMs, nullptr);
     }
 }

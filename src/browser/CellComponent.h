@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/ValueTreeTable.h"
+#include "web/ApiRecords.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,9 +49,11 @@ public:
     // The picture a drag of this cell carries: 200 × 20, the row's title or name.
     juce::Image createDragImage() const;
 
-    // The maintainers' menu: the product's packs (fetched now, blocking), "Delete"
+    // The maintainers' menu: the product's packs from the pack list reply, "Delete"
     // and the row's properties as information lines.
-    juce::PopupMenu createMaintenanceMenu() const;
+    juce::PopupMenu createMaintenanceMenu (const ApiReply& packList) const;
+    // The pack list request the menu is made from.
+    static juce::URL packListRequest();
 
     // The menu's completion; a null cell (deleted while its menu was open) does nothing.
     static void menuItemChosen (int result, CellComponent* cell);

@@ -41,6 +41,7 @@ ImageBox::~ImageBox()
 {
     stopTimer();
     webClient.removeChangeListener (this);
+    API_Adaptor::deleteOffMessageThread (std::move (ownedClient));
 }
 
 void ImageBox::setImageSource (const juce::String& source)

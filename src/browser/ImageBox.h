@@ -66,7 +66,10 @@ private:
     void updateFetching();
 
     std::shared_ptr<MySharedData> sharedData;
-    API_Adaptor webClient;
+    // Handed off when the box goes, so that the message thread never waits for its
+    // downloads (a rebuilt list drops many boxes at once).
+    std::unique_ptr<API_Adaptor> ownedClient { std::make_unique<API_Adaptor>() };
+    API_Adaptor& webClient { *ownedClient };
     juce::Image image;
     juce::Image scaledImage;
     juce::String imageSource;

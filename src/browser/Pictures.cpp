@@ -332,6 +332,9 @@ juce::int64 picturesBytesOf (const juce::Image& image)
     return (juce::int64) image.getWidth() * image.getHeight() * perPixel;
 }
 
+// A decode is bounded by the size limit; this is far beyond one at the limit.
+constexpr int decodeStopTimeoutMs = 10000;
+
 class PictureStore : private juce::DeletedAtShutdown,
                      private juce::Thread
 {
@@ -348,7 +351,7 @@ public:
         // A decode is bounded by the size limit: it is waited out, never cut off.
         signalThreadShouldExit();
         notify();
-        waitForThreadToExit (-1);
+        waitForThreadToExit (decodeStopTimeoutMs);
         clearSingletonInstance();
     }
 

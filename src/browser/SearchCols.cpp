@@ -275,14 +275,31 @@ void SearchCols::pressRow (int index, const juce::MouseEvent& e)
         return;
 
     const auto id = searchColsIntOr (record, "id", -1);
-    const auto bought = record.hasProperty ("title") ? api->purchaseClip (id) : api->purchasePreset (id);
 
-    // The preview is no longer wanted once the full item is the user's.
-    if (bought && file.getFileNameWithoutExtension().endsWith ("_p"))
+    // A press while the item's purchase is on its way buys nothing more.
+    if (purchasesPending.contains (id))
+        return;
+
+    purchasesPending.add (id);
+    juce::Component::SafePointer<SearchCols> cols (this);
+
+    const auto onDone = [cols, id, file, record] (bool bought) mutable
     {
-        file.deleteFile();
-        record.setProperty ("owned", true, nullptr);
-    }
+        if (cols != nullptr)
+            cols->purchasesPending.removeFirstMatchingValue (id);
+
+        // The preview is no longer wanted once the full item is the user's.
+        if (bought && file.getFileNameWithoutExtension().endsWith ("_p"))
+        {
+            file.deleteFile();
+            record.setProperty ("owned", true, nullptr);
+        }
+    };
+
+    if (record.hasProperty ("title"))
+        api->purchaseClipThenReport (id, onDone);
+    else
+        api->purchasePresetThenReport (id, onDone);
 }
 
 void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)

@@ -33,6 +33,8 @@ public:
 
     InternalPlugin* getOwner() const noexcept { return owner; }
     API_Adaptor* getApi() const noexcept { return api; }
+    // Whether a purchase from a row's status icon has not answered yet. Message thread.
+    bool hasPurchasePending() const noexcept { return ! purchasesPending.isEmpty(); }
 
     PackColumn& getPackColumn() noexcept { return *packColumn; }
     PresetColumn& getPresetColumn() noexcept { return *presetColumn; }
@@ -83,6 +85,7 @@ private:
     InternalPlugin* owner = nullptr; // not owned; outlives the view
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor* api = nullptr; // the library manager's client; not owned
+    juce::Array<int> purchasesPending; // ids whose purchase has not answered yet
 
     juce::ValueTree resultsTree;
     juce::ValueTree* followed = nullptr; // the holder's tree object, listened to

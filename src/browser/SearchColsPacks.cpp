@@ -299,8 +299,18 @@ void SearchCols::PackColumn::PackItem::openPack()
 
 void SearchCols::PackColumn::PackItem::unlock()
 {
-    if (api != nullptr)
-        api->purchasePack (record["id"]);
+    if (api == nullptr)
+        return;
+
+    // The button waits with the purchase, whose pop-up tells how it went.
+    buyButton.setEnabled (false);
+    juce::Component::SafePointer<PackItem> item (this);
+
+    api->purchasePackThenReport (record["id"], [item] (bool)
+    {
+        if (item != nullptr)
+            item->buyButton.setEnabled (true);
+    });
 }
 
 void SearchCols::PackColumn::PackItem::downloadInstaller()

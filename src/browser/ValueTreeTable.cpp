@@ -201,23 +201,32 @@ juce::ValueTree ValueTreeTable::getFocusedEntry() const
     return focusedItem.getNumChildren() > 0 ? focusedItem.getChild (0) : focusedItem;
 }
 
-bool ValueTreeTable::purchasePreset (int presetId)
+void ValueTreeTable::purchasePreset (int presetId, std::function<void (bool)> onDone)
 {
     if (api == nullptr)
         api = std::make_unique<API_Adaptor>();
 
-    return api->purchasePreset (presetId);
+    api->purchasePresetThenReport (presetId, std::move (onDone));
 }
 
-bool ValueTreeTable::purchaseClip (int clipId)
+void ValueTreeTable::purchaseClip (int clipId, std::function<void (bool)> onDone)
 {
     if (api == nullptr)
         api = std::make_unique<API_Adaptor>();
 
-    const auto bought = api->purchaseClip (clipId);
-    api->reportMarketplacePurchase (clipId);
-    api->getAudioInfo (clipId, false, false);
-    return bought;
+    juce::Component::SafePointer<ValueTreeTable> table (this);
+
+    api->purchaseClipThenReport (clipId, [table, clipId, onDone = std::move (onDone)] (bool bought)
+    {
+        if (table != nullptr && table->api != nullptr)
+        {
+            table->api->reportMarketplacePurchase (clipId);
+            table->api->getAudioInfo (clipId, false, false);
+        }
+
+        if (onDone != nullptr)
+            onDone (bought);
+    });
 }
 
 void ValueTreeTable::loadNextPage()

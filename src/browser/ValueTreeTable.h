@@ -58,10 +58,10 @@ public:
     // The copy in focusedItem, or focusedItem itself while it is empty.
     juce::ValueTree getFocusedEntry() const;
 
-    // Store purchases on the table's own web client; true when the item is the
-    // user's afterwards. Both block.
-    bool purchasePreset (int presetId);
-    bool purchaseClip (int clipId);
+    // Store purchases on the table's own web client, sent from its thread; onDone
+    // hears on the message thread whether the item is the user's afterwards.
+    void purchasePreset (int presetId, std::function<void (bool)> onDone);
+    void purchaseClip (int clipId, std::function<void (bool)> onDone);
 
     // Asks the library's web client for the next page of its kept query and
     // moves the view back to 95 % of its scroll range.

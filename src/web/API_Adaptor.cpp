@@ -54,7 +54,11 @@ API_Adaptor::~API_Adaptor()
         }
     }
 
-    waitForThreadToExit (-1);
+    // The worker's only long waits are its connection, cancelled above, and the posts
+    // it makes after checking the exit flag; the bound is a safety net.
+    if (! waitForThreadToExit (workerStopTimeoutMs))
+        ++stopsTimedOut;
+
     stopTimer(); // the worker may have started it again before it saw the exit flag
     masterReference.clear();
     replies.clear();
@@ -101,16 +105,19 @@ void API_Adaptor::takeUpQueue()
         startWorker();
 }
 
-void API_Adaptor::postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker)
+void API_Adaptor::postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker,
+                                          bool parametersInBody)
 {
     ApiRequest request { url, 5, {} };
     request.timeoutMs = timeoutMs;
+    request.parametersInBody = parametersInBody;
     request.onReply = std::move (onWorker);
     requests.add (std::move (request));
     takeUpQueue();
 }
 
-void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply)
+void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply,
+                                  bool parametersInBody)
 {
     juce::WeakReference<API_Adaptor> client (this);
 
@@ -122,7 +129,7 @@ void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::func
             if (client.get() != nullptr && onReply != nullptr)
                 onReply (text);
         });
-    });
+    }, parametersInBody);
 }
 
 void API_Adaptor::startWorker()
@@ -210,7 +217,7 @@ void API_Adaptor::run()
         {
             // A post cut short by a stop hands back the empty text, as one that got no
             // answer does, so that whoever waits for it is never left waiting.
-            const auto text = postOnWorker (request.url, request.timeoutMs);
+            const auto text = postOnWorker (request.url, request.timeoutMs, request.parametersInBody);
 
             if (request.onReply != nullptr)
                 request.onReply (text);
@@ -269,9 +276,9 @@ std::unique_ptr<WebConnection> API_Adaptor::openOnWorker (const juce::URL& url, 
     return connection;
 }
 
-juce::String API_Adaptor::postOnWorker (const juce::URL& url, int timeoutMs)
+juce::String API_Adaptor::postOnWorker (const juce::URL& url, int timeoutMs, bool parametersInBody)
 {
-    WebConnection connection (url, true, timeoutMs);
+    WebConnection connection (url, parametersInBody, timeoutMs);
 
     {
         const juce::ScopedLock sl (connectionLock);
@@ -479,6 +486,44 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
     storeReply (juce::URL (target), target.getFullPathName());
     downloadProgress = 0;
     sendChangeMessage();
+}
+
+//==============================================================================
+void API_Adaptor::deleteOffMessageThread (std::unique_ptr<API_Adaptor> client)
+{
+    if (client == nullptr)
+        return;
+
+    // Nothing reaches the message thread from it any more; the worker and the downloads
+    // hear the stop now and are waited for on a thread of their own.
+    client->stopTimer();
+    client->removeAllChangeListeners();
+    client->masterReference.clear();
+    client->signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock sl (client->connectionLock);
+
+        if (client->activeConnection != nullptr)
+            client->activeConnection->cancel();
+    }
+
+    {
+        const juce::ScopedLock sl (client->downloadsLock);
+
+        for (auto& task : client->downloads)
+            if (task != nullptr)
+                task->cancel();
+    }
+
+    auto* leaving = client.release();
+
+    if (! juce::Thread::launch ([leaving]
+                                {
+                                    juce::Thread::setCurrentThreadName ("API client end");
+                                    delete leaving;
+                                }))
+        delete leaving;
 }
 
 //==============================================================================

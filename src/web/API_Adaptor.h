@@ -25,8 +25,14 @@ public:
     API_Adaptor();
 
     // Cancels the connection in flight and waits for the worker (never killed: it may be
-    // inside the network library). Queued requests are dropped, downloads cancelled.
+    // inside the network library), at most workerStopTimeoutMs. Queued requests are
+    // dropped, downloads cancelled.
     ~API_Adaptor() override;
+
+    // Message thread: deletes client without waiting for its worker or downloads. It
+    // stops at once (no change message, no reply handed back, no timer), tells them to
+    // stop, and is deleted on a thread of its own.
+    static void deleteOffMessageThread (std::unique_ptr<API_Adaptor> client);
 
     // Message thread (timer): starts the worker when requests are queued, then purges.
     virtual void processQueue();
@@ -39,7 +45,9 @@ public:
     // this client lives. Nothing is stored or announced, and it is never merged with a
     // queued request. A client destroyed first cancels the post; onReply then never runs.
     // Any thread; never blocks.
-    void postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply);
+    // A post sends url's parameters in its body; otherwise they travel in its query (a GET).
+    void postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply,
+                         bool parametersInBody = true);
 
     // Waiting: posts on the calling thread (5000 ms), stores, announces and returns the
     // stored reply (an empty reply for a text beginning "file"). Otherwise queues the
@@ -136,6 +144,7 @@ public:
     static juce::URL presetDownloadUrl (const juce::String& presetName, const juce::String& productName);
     void downloadPreset (const juce::String& presetName, InternalPlugin& processor);
     static void addPresetToPack (int presetId, int packId);
+    static juce::URL addPresetToPackRequest (int presetId, int packId);
 
     // The maker's current product versions (queued); the user's picture (posted on the
     // worker, which then shows how it went and reports a failure); stopping the request
@@ -144,8 +153,10 @@ public:
     void uploadProfileImage (const juce::File& picture);
     void abortAndDownload (const juce::String& address);
 
-    // Account. login, signUp and setUserInfo block and store nothing; getUserInfo queues
-    // for an id above 0. Each returns what its comment says: "response" trees or invalid.
+    // Account. login and signUp block and store nothing; setUserInfo posts on the client's
+    // thread (the user's e-mail read when called) and nobody waits for its answer;
+    // getUserInfo queues for an id above 0. Each returns what its comment says:
+    // "response" trees or invalid.
     juce::ValueTree login (const juce::String& email, const juce::String& password);
     juce::ValueTree signUp (const juce::String& email, const juce::String& userName, const juce::String& password);
     void setUserInfo (const juce::ValueTree& info);
@@ -164,6 +175,14 @@ public:
     bool purchasePreset (int presetId);
     bool purchaseClip (int clipId);
     void reportMarketplacePurchase (int assetId);
+
+    // The same purchases on the client's thread, for the message thread, which they never
+    // hold: the request, pop-ups and balance are those above, and the outcome reaches
+    // onDone on the message thread (at once when nothing is sent; never once this client
+    // is gone).
+    void purchasePackThenReport (int packId, std::function<void (bool)> onDone);
+    void purchasePresetThenReport (int presetId, std::function<void (bool)> onDone);
+    void purchaseClipThenReport (int clipId, std::function<void (bool)> onDone);
 
     static constexpr int addPresetToPackTimeoutMs = 4000;
     static constexpr int profileImageTimeoutMs = 10000;
@@ -235,9 +254,10 @@ private:
     // workerStopTimeoutMs; a worker still running then is left to end by itself, as
     // killing it could leave the network library's locks held. Not on the worker.
     void stopWorker();
-    juce::String postOnWorker (const juce::URL& url, int timeoutMs);
+    juce::String postOnWorker (const juce::URL& url, int timeoutMs, bool parametersInBody = true);
     // Queues a post whose reply text the worker hands to onWorker (on the worker).
-    void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker);
+    void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker,
+                                 bool parametersInBody = true);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
     int reserveDownloadEntry();
     void releaseIfIdleSoon();

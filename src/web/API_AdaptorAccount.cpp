@@ -85,7 +85,8 @@ juce::ValueTree API_Adaptor::signUp (const juce::String& email, const juce::Stri
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& info)
 {
-    WebConnection::fetchText (setUserInfoRequest (info), true, setUserInfoTimeoutMs);
+    // Nobody reads the answer, so nobody waits for it.
+    postThenHandleOnWorker (setUserInfoRequest (info), setUserInfoTimeoutMs, nullptr);
 }
 
 juce::ValueTree API_Adaptor::getUserInfo (int userId)

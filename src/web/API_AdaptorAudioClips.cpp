@@ -248,11 +248,15 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, const juce::String& pres
     performRequest (url, false);
 }
 
+juce::URL API_Adaptor::addPresetToPackRequest (int presetId, int packId)
+{
+    return serviceUrl ("/presets/add_preset_to_pack/")
+        .withParameter ("preset_id", juce::String (presetId))
+        .withParameter ("pack_id", juce::String (packId));
+}
+
 void API_Adaptor::addPresetToPack (int presetId, int packId)
 {
     // The answer says nothing the caller acts on.
-    WebConnection::fetchText (serviceUrl ("/presets/add_preset_to_pack/")
-                                  .withParameter ("preset_id", juce::String (presetId))
-                                  .withParameter ("pack_id", juce::String (packId)),
-                              true, addPresetToPackTimeoutMs);
+    WebConnection::fetchText (addPresetToPackRequest (presetId, packId), true, addPresetToPackTimeoutMs);
 }

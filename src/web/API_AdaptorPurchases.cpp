@@ -16,16 +16,16 @@ enum class Item
     clip
 };
 
-// Blocks for the reply, keeps it in the client's store, shows the outcome and keeps
-// the new balance. True when the item is the user's afterwards.
-bool purchase (API_Adaptor& client, Item item, int itemId)
+// The request of a purchase, or an empty URL (after "Not Logged In!") when nobody is
+// logged in.
+juce::URL purchaseRequest (Item item, int itemId)
 {
     const auto user = request_parts::userId();
 
     if (user == -1)
     {
         showDisplayMessage ("Not Logged In!");
-        return false;
+        return {};
     }
 
     const char* const path = item == Item::pack ? "/presets/purchase_pack/"
@@ -33,12 +33,21 @@ bool purchase (API_Adaptor& client, Item item, int itemId)
                                                   : "/clips/purchase";
     const char* const itemField = item == Item::pack ? "pack_id" : item == Item::preset ? "preset_id" : "clip_id";
 
-    const auto url = request_parts::serviceUrl (path)
-                         .withParameter ("user_id", juce::String (user))
-                         .withParameter (itemField, juce::String (itemId));
+    return request_parts::serviceUrl (path)
+        .withParameter ("user_id", juce::String (user))
+        .withParameter (itemField, juce::String (itemId));
+}
 
-    // The clip purchase is a GET with its fields in the query.
-    const auto text = WebConnection::fetchText (url, item != Item::clip, API_Adaptor::purchaseTimeoutMs);
+// The clip purchase is a GET with its fields in the query.
+bool sendsItsFieldsInTheBody (Item item)
+{
+    return item != Item::clip;
+}
+
+// Keeps the reply in the client's store, shows the outcome and keeps the new balance.
+// True when the item is the user's afterwards.
+bool purchaseOutcome (API_Adaptor& client, Item item, const juce::URL& url, const juce::String& text)
+{
     client.handleReply (url, text);
 
     juce::ValueTree reply ("tree");
@@ -68,6 +77,42 @@ bool purchase (API_Adaptor& client, Item item, int itemId)
     showDisplayMessage ("Purchase Failed!");
     return false;
 }
+
+// Blocks for the reply.
+bool purchase (API_Adaptor& client, Item item, int itemId)
+{
+    const auto url = purchaseRequest (item, itemId);
+
+    if (url.isEmpty())
+        return false;
+
+    const auto text = WebConnection::fetchText (url, sendsItsFieldsInTheBody (item), API_Adaptor::purchaseTimeoutMs);
+    return purchaseOutcome (client, item, url, text);
+}
+
+void purchaseThenReport (API_Adaptor& client, Item item, int itemId, std::function<void (bool)> onDone)
+{
+    const auto url = purchaseRequest (item, itemId);
+
+    if (url.isEmpty())
+    {
+        if (onDone != nullptr)
+            onDone (false);
+
+        return;
+    }
+
+    juce::WeakReference<API_Adaptor> weakClient (&client);
+
+    client.postThenReport (url, API_Adaptor::purchaseTimeoutMs, [weakClient, item, url, onDone] (const juce::String& text)
+    {
+        // Only called while the client lives.
+        const auto bought = purchaseOutcome (*weakClient.get(), item, url, text);
+
+        if (onDone != nullptr)
+            onDone (bought);
+    }, sendsItsFieldsInTheBody (item));
+}
 } // namespace
 
 bool API_Adaptor::purchasePack (int packId)
@@ -86,6 +131,29 @@ bool API_Adaptor::purchaseClip (int clipId)
         return false;
 
     return purchase (*this, Item::clip, clipId);
+}
+
+void API_Adaptor::purchasePackThenReport (int packId, std::function<void (bool)> onDone)
+{
+    purchaseThenReport (*this, Item::pack, packId, std::move (onDone));
+}
+
+void API_Adaptor::purchasePresetThenReport (int presetId, std::function<void (bool)> onDone)
+{
+    purchaseThenReport (*this, Item::preset, presetId, std::move (onDone));
+}
+
+void API_Adaptor::purchaseClipThenReport (int clipId, std::function<void (bool)> onDone)
+{
+    if (clipId == -1)
+    {
+        if (onDone != nullptr)
+            onDone (false);
+
+        return;
+    }
+
+    purchaseThenReport (*this, Item::clip, clipId, std::move (onDone));
 }
 
 void API_Adaptor::reportMarketplacePurchase (int assetId)

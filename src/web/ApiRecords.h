@@ -19,6 +19,7 @@ struct ApiRequest
     // Kind 5: the post's own time-out, and what the worker does with the reply text.
     int timeoutMs = 0;
     std::function<void (const juce::String&)> onReply;
+    bool parametersInBody = true;  // else a GET with them in the query
 };
 
 // One stored reply. A copy shares the tree with the original, so a property a handler

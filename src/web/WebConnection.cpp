@@ -86,7 +86,15 @@ class StallWatchdog  : private juce::Thread
 {
 public:
     StallWatchdog() : juce::Thread ("Web time-outs") {}
-    ~StallWatchdog() override { stopThread (-1); }
+    ~StallWatchdog() override
+    {
+        // The loop sees the flag within one wait, which the notify cuts short.
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (stopTimeoutMs);
+    }
+
+    static constexpr int stopTimeoutMs = 2000;
 
     static StallWatchdog& getInstance()
     {
@@ -107,7 +115,8 @@ public:
 
         if (mustStart)
         {
-            waitForThreadToExit (-1);  // a previous run that found nothing to watch
+            // A previous run that found nothing to watch is returning.
+            waitForThreadToExit (stopTimeoutMs);
             startThread();
         }
     }

@@ -21,7 +21,8 @@ WebDownloadTask::~WebDownloadTask()
     if (! transferDone)
         cancel();
 
-    waitForThreadToExit (-1);
+    // The transfer's read is cut short by the cancel and its loop checks the flag.
+    waitForThreadToExit (stopTimeoutMs);
 }
 
 void WebDownloadTask::cancel()

@@ -16,9 +16,12 @@ public:
                      const juce::File& target,
                      juce::URL::DownloadTaskListener* listener);
 
-    // Cancels a running transfer and waits for it; a cancelled task reports nothing.
+    // Cancels a running transfer and waits for it (its read ends on the cancel); a
+    // cancelled task reports nothing.
     // A task whose transfer is done is only waited for, so its report still arrives.
     ~WebDownloadTask() override;
+    // The most the destructor waits for the transfer's thread.
+    static constexpr int stopTimeoutMs = 10000;
 
     void start();
 

@@ -7,11 +7,10 @@
 
 #include "account/UserImageBox.h"
 #include "plugin/Defaults.h"
-#include "support/LoopTurns.h"
+#include "support/LoopWatchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 
 using namespace testing_support;
 
@@ -101,6 +100,12 @@ public:
         watchdog.restart();
         // As the file chooser's callback does.
         runOnMessageThread ([&] { imageBox->applyChosenImage (chosen); });
+        ASSERT_TRUE (waitFor ([this]
+        {
+            bool storing = true;
+            runOnMessageThread ([&] { storing = imageBox->isStoringPicture(); });
+            return ! storing;
+        }, 60000));
         ASSERT_TRUE (clientSettles (imageBox->getWebClient(), 60000));
         drainMessageQueue();
 
@@ -148,19 +153,7 @@ TEST_F (AccountRequestsLoop, NoMessageThreadJobHoldsTheLoopForLogInSignUpOrProfi
         setService (service);
 
         for (const auto& [flow, flowName] : flows)
-        {
-            SCOPED_TRACE (juce::String (flowName) + ", " + serviceName);
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            (this->*flow)();
-            const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
-            const auto [longestMs, turns] = watchdog.read();
-
-            std::cout << "[ FIGURE   ] " << flowName << ", service " << serviceName << ": longest message-thread job "
-                      << juce::String (longestMs, 1) << " ms over " << turns << " loop turns in "
-                      << juce::String (tookMs / 1000.0, 1) << " s" << std::endl;
-
-            EXPECT_GT (turns, 0);
-            EXPECT_LT (longestMs, heldAnswerMs / 2.0);
-        }
+            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); },
+                             heldAnswerMs / 2.0);
     }
 }

@@ -24,6 +24,19 @@ protected:
         });
     }
 
+    // As the file chooser's callback does; returns once the choice is stored (or
+    // refused), which happens on a thread of its own.
+    void choose (const juce::File& file)
+    {
+        runOnMessageThread ([&] { box->applyChosenImage (file); });
+        ASSERT_TRUE (waitFor ([this]
+        {
+            bool storing = true;
+            runOnMessageThread ([&] { storing = box->isStoringPicture(); });
+            return ! storing;
+        }, 20000));
+    }
+
     void TearDown() override
     {
         runOnMessageThread ([this] { shown.reset(); box.reset(); });
@@ -196,7 +209,7 @@ TEST_F (UserImageBoxTest, AChosenLandscapePictureIsStoredAsTheCentredSquareAt80A
     const auto chosen = userImageBoxWrite (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wide.png"),
                                            landscape, juce::PNGImageFormat());
 
-    runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+    choose (chosen);
     ASSERT_TRUE (clientSettles (box->getWebClient()));
 
     const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
@@ -241,11 +254,14 @@ TEST_F (UserImageBoxTest, AChoiceThatIsNoPictureKeepsTheStoredOneAndSendsNothing
     folderLikeAPicture.createDirectory();
     const auto plainFolder = temp.getChildFile ("album");
     plainFolder.createDirectory();
+    // Wider than the 4096 pixels a picture may have: refused before it is decoded.
+    juce::Image wide (juce::Image::RGB, 4097, 1, true);
+    const auto tooWide = userImageBoxWrite (temp.getChildFile ("wide.png"), wide, juce::PNGImageFormat());
 
-    for (const auto& choice : { folderLikeAPicture, plainFolder, juce::File(), garbage })
+    for (const auto& choice : { folderLikeAPicture, plainFolder, juce::File(), garbage, tooWide })
     {
         SCOPED_TRACE (choice.getFullPathName());
-        runOnMessageThread ([&] { box->applyChosenImage (choice); });
+        choose (choice);
 
         juce::MemoryBlock now;
         stored.loadFileAsData (now);
@@ -348,7 +364,7 @@ TEST_F (UserImageBoxTest, AChosenPictureIsShownAtOnceWhileTheServiceHoldsItsAnsw
 
     {
         HeldReply held (server, storePaths::profileImage);
-        runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+        choose (chosen);
 
         // Back on the message thread with the answer still held: the view never waited for it.
         EXPECT_FALSE (held.answered());

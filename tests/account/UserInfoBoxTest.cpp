@@ -185,6 +185,8 @@ TEST_F (UserInfoBoxTest, AnEditOfOnesOwnCardIsKeptAndSentAndAnothersCardWritesNo
         EXPECT_EQ (MySharedData::getInstance()->userData["userHeadline"].toString(), "Drums");
     });
 
+    // Sent from the client's thread.
+    ASSERT_TRUE (waitFor ([this] { return ! requests (storePaths::setUserInfo).empty(); }));
     const auto sent = requests (storePaths::setUserInfo);
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].field ("headline"), "Drums");

@@ -216,6 +216,8 @@ TEST_F (UserProfileLayoutTest, ANameEditLosingFocusIsKeptSavedAndSentOnlyWhileLo
     const auto userFile = settingsDir.getChildFile ("user");
     EXPECT_EQ (StoredTreeReader::readTreeFromFile (userFile)["user_name"].toString(), "Zed");
 
+    // Sent from the client's thread.
+    ASSERT_TRUE (waitFor ([this] { return ! requests (storePaths::setUserInfo).empty(); }));
     const auto sent = requests (storePaths::setUserInfo);
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].field ("name"), "Zed");

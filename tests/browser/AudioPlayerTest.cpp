@@ -359,11 +359,12 @@ struct AudioPlayerWeb : ::testing::Test
 
     juce::URL address (const juce::String& pathAndQuery) const { return juce::URL (server.getRoot() + pathAndQuery); }
 
-    // Returns once playUrl has: the player bounds its own waits, and a clock here
-    // (a slow build's read outlasted one) left the checks reading a preview not yet made.
+    // Returns once the preview asked for has been fetched and made (or given up): the
+    // player bounds its own waits.
     void playUrl (const juce::URL& url)
     {
-        runOnMessageThread ([this, url] { p.player->playUrl (url); }, -1);
+        runOnMessageThread ([this, url] { p.player->playUrl (url); });
+        ASSERT_TRUE (waitFor ([this] { return ! p.player->isFetching(); }, 60000));
     }
 
     juce::String currentSource()

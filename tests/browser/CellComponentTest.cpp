@@ -9,6 +9,7 @@
 #include "support/TestHelpers.h"
 #include "ui/Snapshot.h"
 #include "ui/look/StyleSheet.h"
+#include "web/FetchApiReply.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StoreReplies.h"
 
@@ -283,6 +284,9 @@ protected:
             shown->mouseDown (at, &cell, mods);
             shown->mouseUp (at, &cell);
         });
+
+        // A web preview the press asked for comes on a thread of its own.
+        ASSERT_TRUE (waitFor ([this] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
     }
 
     juce::String link (const juce::String& path) const { return server.getRoot() + path; }
@@ -342,7 +346,20 @@ TEST_F (CellShown, BuyButtonBuysByTheTreesSearchType)
         ASSERT_TRUE (cell.buyButton.isVisible());
         EXPECT_EQ (cell.getCellText(), "$5");
 
-        runOnMessageThread ([&] { shown->click ({ cellHeight / 2, cellHeight / 2 }, &cell); });
+        // The button waits with a purchase sent; the outcome comes back later.
+        bool waits = false;
+        runOnMessageThread ([&]
+        {
+            shown->click ({ cellHeight / 2, cellHeight / 2 }, &cell);
+            waits = ! cell.buyButton.isEnabled();
+        });
+        EXPECT_EQ (waits, c.path != nullptr);
+        ASSERT_TRUE (waitFor ([&]
+        {
+            bool enabled = false;
+            runOnMessageThread ([&] { enabled = cell.buyButton.isEnabled(); });
+            return enabled;
+        }));
 
         if (c.path == nullptr)
         {
@@ -490,14 +507,21 @@ TEST_F (CellShown, MaintainersRightPressFetchesThePacksAndOpensTheMenu)
     logIn (cellMaintainer);
     auto& cell = addCell ({ { "id", 7 }, { "name", "Beat" }, { "pack", "Keys" } }, "user");
 
-    bool opened = false;
+    // The menu waits for the pack list, which comes on a client's thread.
+    bool openedAtOnce = true;
     runOnMessageThread ([&]
     {
         shown->takeFocus();
         shown->mouseDown ({ 50, 10 }, &cell, juce::ModifierKeys::rightButtonModifier);
-        opened = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+        openedAtOnce = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
         shown->mouseUp ({ 50, 10 }, &cell);
     });
+    EXPECT_FALSE (openedAtOnce);
+
+    const auto opened = waitFor ([] {
+        int open = 0;
+        runOnMessageThread ([&] { open = juce::ModalComponentManager::getInstance()->getNumModalComponents(); });
+        return open > 0; });
 
     const auto fetched = server.getRequests (storePaths::listPacks);
     ASSERT_EQ (fetched.size(), 1u);
@@ -530,6 +554,7 @@ TEST_F (CellShown, OthersRightPressActsAsALeftPress)
     });
 
     EXPECT_FALSE (opened);
+    ASSERT_TRUE (waitFor ([this] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
     EXPECT_TRUE (server.getRequests (storePaths::listPacks).empty());
     EXPECT_EQ (server.getRequests ("/media/a_p.wav").size(), 1u);
     EXPECT_TRUE (cell.isPlayingThis());
@@ -568,10 +593,11 @@ TEST_F (CellShown, TheMenuHoldsPacksDeleteAndTheRowsProperties)
     std::vector<Entry> menu, other, closed;
     runOnMessageThread ([&]
     {
-        menu = entries (cell.createMaintenanceMenu());
-        other = entries (packless.createMaintenanceMenu());
+        const auto packList = fetchApiReply (CellComponent::packListRequest());
+        menu = entries (cell.createMaintenanceMenu (packList));
+        other = entries (packless.createMaintenanceMenu (packList));
         ScopedServiceRoot gone { "http://127.0.0.1:" + juce::String (closedPort()) };
-        closed = entries (cell.createMaintenanceMenu());
+        closed = entries (cell.createMaintenanceMenu (fetchApiReply (CellComponent::packListRequest())));
     });
 
     const std::vector<Entry> expected = {
@@ -630,8 +656,14 @@ TEST_F (CellShown, MenuChoices)
         CellComponent::menuItemChosen (1005, &cell);
         CellComponent::menuItemChosen (1003, &noId);
     });
-    const auto added = server.getRequests (storePaths::addPresetToPack);
+    // Each goes on a client of its own, so they may arrive in either order.
+    ASSERT_TRUE (waitFor ([&] { return server.getRequests (storePaths::addPresetToPack).size() >= 2; }));
+    auto added = server.getRequests (storePaths::addPresetToPack);
     ASSERT_EQ (added.size(), 2u);
+
+    if (added[0].field ("preset_id") != "7")
+        std::swap (added[0], added[1]);
+
     EXPECT_EQ (added[0].field ("preset_id"), "7");
     EXPECT_EQ (added[0].field ("pack_id"), "5");
     EXPECT_EQ (added[1].field ("preset_id"), "-1");
@@ -639,6 +671,7 @@ TEST_F (CellShown, MenuChoices)
 
     const auto row = cell.row;
     runOnMessageThread ([&] { CellComponent::menuItemChosen (1, &cell); });
+    ASSERT_TRUE (waitFor ([&] { return ! server.getRequests ("/presets/delete/").empty(); }));
     const auto deleted = server.getRequests ("/presets/delete/");
     ASSERT_EQ (deleted.size(), 1u);
     EXPECT_EQ (deleted[0].field ("id"), "7");
@@ -772,6 +805,8 @@ TEST (Snapshot, ResultCells)
         ShownView shown (view, { 40, 40, 640, 300 });
         shown.mouseDown ({ 5, 5 }, cells[0]);
         shown.mouseUp ({ 5, 5 }, cells[0]);
+        // The preview's fetch needs nothing of this thread.
+        EXPECT_TRUE (waitFor ([&] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
         shown.mouseMove ({ 8, 10 }, cells[6 * 4]);
         view.createComponentSnapshot (view.getLocalBounds()); // a first paint places the buttons
         const auto file = writeSnapshot (view, "ResultCells");
@@ -817,6 +852,7 @@ TEST (Snapshot, ResultTable)
 
         shown.mouseDown ({ 5, 5 }, playing);
         shown.mouseUp ({ 5, 5 }, playing);
+        EXPECT_TRUE (waitFor ([&] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
         EXPECT_TRUE (shared->getAudioPlayer()->isPlaying());
         shown.mouseMove ({ 8, 10 }, hovered);
 

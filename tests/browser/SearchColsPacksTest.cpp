@@ -476,7 +476,20 @@ TEST_F (PackCardsTest, BuyPurchasesThePackAndDownloadFetchesTheInstaller)
     addPacks ({ record });
 
     PopUpWatch popUps;
-    runOnMessageThread ([this] { shown->click (card (0).getBuyButton().getLocalBounds().getCentre(), &card (0).getBuyButton()); });
+    // The button waits with the purchase.
+    bool waits = false;
+    runOnMessageThread ([&]
+    {
+        shown->click (card (0).getBuyButton().getLocalBounds().getCentre(), &card (0).getBuyButton());
+        waits = ! card (0).getBuyButton().isEnabled();
+    });
+    EXPECT_TRUE (waits);
+    ASSERT_TRUE (waitFor ([&]
+    {
+        bool enabled = false;
+        runOnMessageThread ([&] { enabled = card (0).getBuyButton().isEnabled(); });
+        return enabled;
+    }));
 
     auto purchases = sentTo (storePaths::purchasePack);
     ASSERT_EQ (purchases.size(), 1u);

@@ -174,6 +174,9 @@ protected:
             shown->mouseDown (at, &item);
             shown->mouseUp (at, &item);
         });
+
+        // A web preview the press asked for comes on a thread of its own.
+        ASSERT_TRUE (waitFor ([this] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
     }
 
     // The rows read the display's own pointer: move it there and tell the window.

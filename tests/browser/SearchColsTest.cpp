@@ -199,6 +199,17 @@ public:
                             });
     }
 
+    // Whether the purchase a press sent has answered.
+    bool purchaseSettles()
+    {
+        return waitFor ([this]
+        {
+            bool pending = true;
+            runOnMessageThread ([&] { pending = view->hasPurchasePending(); });
+            return ! pending;
+        });
+    }
+
     void pressRow (int index, int x)
     {
         runOnMessageThread ([&]
@@ -597,6 +608,7 @@ TEST_F (SearchColsTest, TheStatusIconDownloadsAMissingFileAndBuysAPresentOne)
 
     // Present as a downloaded preview: bought, the preview goes and the clip is owned.
     pressRow (0, width - 19);
+    ASSERT_TRUE (purchaseSettles());
     const auto bought = server.getRequests (storePaths::purchaseClip);
     ASSERT_EQ (bought.size(), 1u);
     EXPECT_EQ (bought[0].field ("clip_id"), "9");
@@ -622,6 +634,7 @@ TEST_F (SearchColsTest, APresetsStatusIconBuysThePresetAndKeepsAFullFile)
     runOnMessageThread ([&] { width = rows().getRow (0)->getWidth(); });
 
     pressRow (0, width - 1);
+    ASSERT_TRUE (purchaseSettles());
     const auto bought = server.getRequests (storePaths::purchasePreset);
     ASSERT_EQ (bought.size(), 1u);
     EXPECT_EQ (bought[0].field ("preset_id"), "5");

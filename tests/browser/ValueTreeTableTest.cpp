@@ -547,9 +547,11 @@ TEST_F (ValueTreeTableTest, PurchasesGoThroughTheTablesOwnClient)
         server.setReply (presetPath, storeReplies::json (answer));
         server.setReply (infoPath, storeReplies::json ("{}"));
 
-        bool result = ! bought;
-        runOnMessageThread ([&] { result = table->purchaseClip (9); });
-        EXPECT_EQ (result, bought);
+        // The outcome comes back to the message thread once the answer is in.
+        std::atomic<int> result { -1 };
+        runOnMessageThread ([&] { table->purchaseClip (9, [&result] (bool b) { result = b ? 1 : 0; }); });
+        ASSERT_TRUE (waitFor ([&] { return result.load() >= 0; }));
+        EXPECT_EQ (result.load() == 1, bought);
         ASSERT_TRUE (waitFor ([&] { return server.getRequests (infoPath).size() > infoBefore; }));
 
         std::vector<RecordedRequest> sent;
@@ -567,8 +569,10 @@ TEST_F (ValueTreeTableTest, PurchasesGoThroughTheTablesOwnClient)
         EXPECT_EQ (sent[1].field ("id"), "9");
         EXPECT_EQ (sent[2].path, infoPath);
 
-        runOnMessageThread ([&] { result = table->purchasePreset (5); });
-        EXPECT_EQ (result, bought);
+        result = -1;
+        runOnMessageThread ([&] { table->purchasePreset (5, [&result] (bool b) { result = b ? 1 : 0; }); });
+        ASSERT_TRUE (waitFor ([&] { return result.load() >= 0; }));
+        EXPECT_EQ (result.load() == 1, bought);
         const auto presets = server.getRequests (presetPath);
         ASSERT_FALSE (presets.empty());
         EXPECT_EQ (presets.back().field ("user_id"), "42");

@@ -143,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P (
     WebClient, BlockingTimeOuts,
     ::testing::Values (
         BlockingCall { "addPresetToPack", storePaths::addPresetToPack, 4000, Afterwards::nothingStored },
-        BlockingCall { "setUserInfo", storePaths::setUserInfo, 3000, Afterwards::nothingStored },
         BlockingCall { "signUp", storePaths::signUp, 6000, Afterwards::emptyResponse },
         BlockingCall { "login", storePaths::login, 8000, Afterwards::emptyResponse },
         BlockingCall { "uploadProfileImage", storePaths::profileImage, 10000, Afterwards::profileReport },
