@@ -103,6 +103,8 @@ TEST_F (AccountRequests, UserInfoSendsTheUsersEmailAndTheFilledFields)
     logIn();
     client.setUserInfo (info);
 
+    // Sent from the client's thread, in the order asked.
+    ASSERT_TRUE (server.waitForRequests (2, StandInServer::maxWaitMs, storePaths::setUserInfo));
     const auto posts = server.getRequests (storePaths::setUserInfo);
     ASSERT_EQ (posts.size(), 2u);
 
