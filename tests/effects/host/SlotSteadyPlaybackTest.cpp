@@ -210,8 +210,13 @@ TEST (SlotSteadyPlayback, RefreshesAndEditorsLeaveAFullyWetRenderUnchanged)
                               }
                           });
 
-    // Paced so that the calls land between and during many blocks.
-    const auto busy = chain.render (in, [] (int) { std::this_thread::sleep_for (std::chrono::microseconds (3000)); });
+    // Paced so that the calls land between and during many blocks, and held back for
+    // the message thread where a loaded machine slows it: one call per eight blocks at least.
+    const auto busy = chain.render (in, [&] (int index)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (3000));
+        waitFor ([&] { return interferences.load() >= index / 8; }, 1000);
+    });
     rendering = false;
     messages.join();
 
