@@ -124,7 +124,7 @@ TEST (InternalPluginLive, GesturesOfTheAudioThreadAndOfTheViewsMeetWithoutAlloca
         ScopedAllocationCounter counter;
         proc->parameterGestureChanged (0, true);
         proc->parameterGestureChanged (0, false);
-        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationStack();
     }
 
     EXPECT_EQ (proc->enabledParam.getPlainValue(), 0.0f);
