@@ -11,6 +11,10 @@ namespace
 {
 const juce::String noneText ("none");
 const juce::Identifier noneIdentifier ("none");
+// At file scope, made at load: a function's static is made on its first call, and
+// registering its destructor then may allocate on whichever thread called, the
+// audio thread's first gesture included.
+const MidiParam::Range fallbackRange;
 
 juce::String identifierTextOf (const MidiParam& source)
 {
@@ -186,14 +190,12 @@ void MidiParam::copySettingsFrom (MidiParam* other, bool takeName)
 //==============================================================================
 const MidiParam::Range& MidiParam::getNormalisableRange() const
 {
-    static const Range fallback;
-    return valueObject != nullptr ? valueObject->getRange() : fallback;
+    return valueObject != nullptr ? valueObject->getRange() : fallbackRange;
 }
 
 const MidiParam::Range& MidiParam::getCurrentRange() const
 {
-    static const Range fallback;
-    return valueObject != nullptr ? valueObject->getCurrentRange() : fallback;
+    return valueObject != nullptr ? valueObject->getCurrentRange() : fallbackRange;
 }
 
 MidiParam::Range MidiParam::copyRange() const noexcept
