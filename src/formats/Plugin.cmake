@@ -133,7 +133,9 @@ kettlerun_compile_in_batches(KettlerunObjects ALONE
     src/web/API_AdaptorReports.cpp
     src/engine/KettlerunProcProcess.cpp
     src/engine/MidiClip.cpp
-    src/sampler/ADSR_Generator.cpp)
+    src/sampler/ADSR_Generator.cpp
+    src/ui/editor/QueuedWindowEvents.cpp)
+set_source_files_properties(src/ui/editor/QueuedWindowEvents.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 
 target_sources(Kettlerun PRIVATE $<TARGET_OBJECTS:KettlerunObjects>)
 target_include_directories(Kettlerun PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)

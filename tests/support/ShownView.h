@@ -3,6 +3,8 @@
 // drag and modifier handling run as they do for a user. Message thread only.
 #pragma once
 
+#include "ui/editor/QueuedWindowEvents.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace testing_support
@@ -47,6 +49,8 @@ private:
 
     Window window;
     juce::int64 time = 0;
+    // As the editor holding the view does.
+    juce::SharedResourcePointer<QueuedWindowEvents> queuedWindowEvents;
 
     JUCE_DECLARE_NON_COPYABLE (ShownView)
 };

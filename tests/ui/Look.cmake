@@ -49,6 +49,7 @@ set(KETTLERUN_KEYBOARD_FOCUS_TESTS
     KeyboardTest.ScrollButtonsMoveByOctaves
     KeyboardTest.KeyNamesOnlyOnWideCs
     KeyboardKeysTest.TypedKeyPlaysTheMappedNoteWithoutModifiers
+    QueuedWindowEvents.KeysXlibReadAheadAreHandledWithNothingAfterThem
     KeyboardKeysTest.LosingFocusReleasesKeyAndMouseNotes
     PluginWindowCase.ASecondRequestBringsTheOpenWindowToTheFront
     PanelFixture.RefreshFollowsTheSlot

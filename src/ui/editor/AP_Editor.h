@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/editor/AP_Layout.h"
+#include "ui/editor/QueuedWindowEvents.h"
 #include "ui/editor/StandaloneNoticeLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -121,6 +122,8 @@ public:
 private:
     int lastScreenX = 0, lastScreenY = 0;
     bool openGLChosen = false;
+    // Key and button releases reach the views even when Xlib read them early.
+    juce::SharedResourcePointer<QueuedWindowEvents> queuedWindowEvents;
     ScreenFitConstrainer screenFit { *this };
 
 public:
