@@ -326,6 +326,44 @@ TEST_P (InternalEffectsSuite, StateRoundTripRestoresEveryParameterAndTheSound)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << "sample " << i;
 }
 
+// A host prepares an effect again before it bounces: what follows the prepare
+// is the same however long the effect ran before it (here on silence, so no
+// tail of earlier input is in play). Oscillators, sweeps, glides and swept
+// lines start over, or two bounces of one song differ by when the host last
+// restarted the effect.
+TEST_P (InternalEffectsSuite, PreparedAgainRendersAlikeAfterAnyRunBefore)
+{
+    FactoryEffect shortRun (kind), longRun (kind);
+
+    for (auto* e : { &shortRun, &longRun })
+        if (traits.setSettings)
+            runOnMessageThread ([&]
+                                {
+                                    juce::Random random (31);
+                                    traits.setSettings (**e, random);
+                                });
+
+    const struct
+    {
+        FactoryEffect* effect;
+        int blocksBefore;
+    } runs[] = { { &shortRun, 12 }, { &longRun, 37 } };
+
+    for (const auto& r : runs)
+    {
+        runInBlocks (**r.effect, silence (r.blocksBefore * blockSize), { blockSize });
+        runOnMessageThread ([&] { (*r.effect)->prepareToPlay (defaultRate, blockSize); });
+    }
+
+    const auto input = noise (24 * blockSize, 17);
+    const auto a = runInBlocks (*shortRun, input, { blockSize });
+    const auto b = runInBlocks (*longRun, input, { blockSize });
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 // Each parameter's state child is named by its identifier: two list entries
 // with one identifier, or one that takes the name of a child the frame saves
 // itself ("intPlugEnabled", the node's four), would have a restore give one

@@ -4,7 +4,6 @@
 // recognised, leaves as notes 64/65 and sounds the pads; with recording off
 // the clip plays the beat back every bar through the pads.
 #include "effects/EffectHarness.h"
-#include "effects/time/DelayProcessor.h"
 #include "engine/AnalysisRig.h"
 #include "engine/KettlerunProjectRig.h"
 #include "engine/PadSounds.h"
@@ -880,15 +879,6 @@ class Vst3BounceWithEffect : public ::testing::TestWithParam<SuiteEffect>
 // late. Nothing a message-thread job does may land at a block of its choosing.
 TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
 {
-    // Open: now and then one render of these differs, the MIDI the same. Both
-    // run an auto filter inside (the delay's taps, the ring modulator's
-    // filter), whose new designs may be taken at a block that waits on the
-    // message thread's collector: the suspect, not yet shown or mended.
-    const auto code = GetParam().code;
-
-    if (code == DelayProcessor::delayTypeCode || code == RingModProcessor::ringModTypeCode)
-        GTEST_SKIP() << "this effect's bounces do not always repeat yet";
-
     const PadsState state;
     const auto project = withEffectInTheTaughtPads (state.withRecording (true), GetParam().code);
     std::unique_ptr<HostedKettlerun> instances[3];

@@ -324,23 +324,28 @@ void AutoFilterProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     running->filter->reset();
 
-    // A new rate applies at once: the design is made again with it (a
-    // smoothed design would glide its coefficients through other rates).
-    if (sampleRate != 0.0 && running->filter->getParam (0) != sampleRate)
-    {
-        auto params = running->filter->getParams();
+    // The design is made again, at the new rate and at "Freq" and "Res" as the
+    // controls hold them: a smoothed design would glide its coefficients
+    // through other rates, and a glide the sweep left under way would carry
+    // into the next bounce, which then depends on how long the filter ran before.
+    auto params = running->filter->getParams();
+
+    if (sampleRate > 0.0)
         params[0] = sampleRate;
 
-        if (auto remade = Dsp::Catalogue::createDesign (Dsp::Catalogue::rbjBiquad, running->kind, 2, designTransitionSamples))
-        {
-            remade->setParams (params);
-            running->filter = std::move (remade);
-        }
-        else
-        {
-            running->filter->setParam (0, sampleRate);
-        }
+    if (auto remade = Dsp::Catalogue::createDesign (Dsp::Catalogue::rbjBiquad, running->kind, 2, designTransitionSamples))
+    {
+        params[1] = freqParam->getPlainValue();
+        params[autoFilterResIndex] = remade->getParamInfo (autoFilterResIndex).toNativeValue (resNormalised());
+        remade->setParams (params);
+        running->filter = std::move (remade);
     }
+    else if (sampleRate > 0.0)
+    {
+        running->filter->setParam (0, sampleRate);
+    }
+
+    lastSweptFrequency = 0.0f;
 
     publish (*running);
     appliedFrequency = appliedRes = -1.0f;

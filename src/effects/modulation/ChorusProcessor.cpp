@@ -86,6 +86,9 @@ void ChorusProcessor::prepare (double sampleRate, int blockSize)
     delayRing.setLength ((int) sampleRate);
     delayRing.clear();
     ringLength = delayRing.getLength();
+    // Starts over, as the LFO does: a bounce plays the same however long it ran before.
+    clearBlockState();
+    correction.reset();
 
     lfo->prepareToPlay (sampleRate, blockSize);
 }

@@ -69,6 +69,9 @@ void FlangerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 void FlangerProcessor::prepare (double sampleRate, int blockSize)
 {
     prepareLines (sampleRate, blockSize, flangerFeedbackDivision);
+    // Starts over, as the LFO does: a bounce plays the same however long it ran before.
+    clearLines();
+    correction.reset();
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }

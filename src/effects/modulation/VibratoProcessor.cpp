@@ -58,6 +58,8 @@ void VibratoProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 void VibratoProcessor::prepare (double sampleRate, int blockSize)
 {
     prepareLines (sampleRate, blockSize, vibratoFeedbackDivision);
+    // Starts over, as the LFO does: a bounce plays the same however long it ran before.
+    clearLines();
 
     lfo.prepareToPlay (sampleRate, blockSize);
 }

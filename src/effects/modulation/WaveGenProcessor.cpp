@@ -109,6 +109,9 @@ void WaveGenProcessor::prepare (double sampleRate, int maximumBlockSize)
     workBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
     workBuffer.clear();
     generator.prepare ((float) sampleRate);
+    // The first playing block after a prepare syncs to the bar, whatever the
+    // host last played.
+    wasPlaying = false;
 }
 
 void WaveGenProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -91,6 +91,15 @@ void WaveGenerator::prepare (float newSampleRate)
     phaseOffset.reset ((int) std::floor (sampleRate * phaseOffsetGlideSeconds));
     phaseOffset.setCurrentAndTargetValue (getPhaseOffsetTarget());
     highPass.z1 = highPass.z2 = 0.0f;
+
+    // A prepare starts the wave over: a bounce plays the same however long
+    // the host ran the generator before it.
+    phase = startPhase;
+    masterPhase = 0.0f;
+    skewedPhase = previousSkewedPhase = 0.0f;
+    lastGainLeft = lastGainRight = 0.0f;
+    displayCounter = 0;
+    clearEvents();
     random.setSeed (randomSeed);
     lastWaveValue.store (0.0f, std::memory_order_relaxed);
     buildBlepTables();

@@ -44,6 +44,7 @@ public:
 
     WaveGenerator();
 
+    // Takes the rate and starts the wave over (phase, sync, ramps, seed). Not while rendering.
     void prepare (float newSampleRate);
     float getSampleRate() const noexcept { return sampleRate; }
 
@@ -144,7 +145,8 @@ private:
     float masterPhase = 0.0f;
     std::atomic<float> waveIncrement { 0.0f };
     std::atomic<float> toneRatio { 1.0f };
-    float phase = 0.01f;
+    static constexpr float startPhase = 0.01f; // where a new or prepared generator starts
+    float phase = startPhase;
     float skewedPhase = 0.0f;
     float previousSkewedPhase = 0.0f;
     std::atomic<float> lastWaveValue { 0.0f }; // also the random walk's state

@@ -215,6 +215,9 @@ void DelayProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     // The times follow the rate and tempo the next block sees.
     timesChanged = true;
+    // Echoes from before clear when the transport plays after a prepare, even
+    // where the host stopped calling without a stopped block.
+    transportWasPlaying = false;
 }
 
 void DelayProcessor::ensureWorkBuffers (int numSamples)

@@ -1,5 +1,9 @@
 #include "core/TestProcessor.h"
+#include "effects/EffectHarness.h"
+#include "effects/modulation/RingModProcessor.h"
+#include "effects/modulation/TremoloProcessor.h"
 #include "effects/modulation/WaveGenProcessor.h"
+#include "effects/time/DelayProcessor.h"
 #include "plugin/MySharedData.h"
 #include "support/TestHelpers.h"
 
@@ -369,6 +373,79 @@ TEST (WaveGenProcessor, TransportStartSyncsThePhaseToTheBar)
     start.setIsPlaying (false);
     lfo->syncToHost (start);
     EXPECT_EQ (lfo->generator.getPhase(), 1.0f);
+}
+
+// A host prepares its effects again before a bounce, after running them for as
+// long as it liked, its transport playing or stopped at the last block. What
+// the oscillator plays from the transport's start must not depend on that: the
+// tremolo's LFO, the delay taps' sweeps, the ring modulator's carrier.
+TEST (WaveGenProcessor, EffectsOnTheOscillatorBounceAlikeHoweverLongTheyRanBefore)
+{
+    constexpr int block = 512;
+    const SharedDataHold shared;
+    juce::Random noise (5);
+    juce::AudioBuffer<float> input (2, 400 * block); // long enough for the longest echo
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, noise.nextFloat() - 0.5f);
+
+    for (const int code : { (int) TremoloProcessor::tremoloTypeCode, (int) DelayProcessor::delayTypeCode, (int) RingModProcessor::ringModTypeCode })
+    {
+        SCOPED_TRACE ("type " + std::to_string (code));
+        juce::AudioBuffer<float> first;
+
+        const struct
+        {
+            int blocks;
+            bool playing;
+        } runsBefore[] = { { 12, false }, { 37, false }, { 37, true } };
+
+        for (const auto& before : runsBefore)
+        {
+            SCOPED_TRACE (std::to_string (before.blocks) + (before.playing ? " blocks playing" : " blocks stopped"));
+            setSharedPosition (*shared, 120.0, 4, 0.0, before.playing);
+            FactoryEffect effect (code, lfoTestRate, block);
+            ASSERT_NE (effect.get(), nullptr);
+
+            runOnMessageThread ([&]
+                                {
+                                    juce::Random random (code);
+
+                                    for (int i = 0; i < effect->getParameterCount(); ++i)
+                                        effect->getParameterById (i)->setNormalisedValue (random.nextFloat(), false, 0.0);
+
+                                    effect->enabledParam.setPlainValue (1.0f);
+                                    effect->mixParam.setNormalisedValue (1.0f, false, 0.0);
+
+                                    // The ring modulator's carrier alone: its members have their own tests.
+                                    if (auto* ring = dynamic_cast<RingModProcessor*> (effect.get()))
+                                        for (auto* member : { (InternalPlugin*) &ring->flanger, (InternalPlugin*) &ring->chorus, (InternalPlugin*) &ring->filter })
+                                            member->enabledParam.setPlainValue (0.0f);
+                                });
+
+            runInBlocks (*effect, silence (before.blocks * block), { block });
+            runOnMessageThread ([&] { effect->prepareToPlay (lfoTestRate, block); });
+            setSharedPosition (*shared, 120.0, 4, 0.0, true);
+            const auto out = runInBlocks (*effect, input, { block });
+
+            if (first.getNumSamples() == 0)
+            {
+                first = out;
+                EXPECT_GT (first.getRMSLevel (0, 0, first.getNumSamples()), 1.0e-4f) << "nothing to compare";
+                continue;
+            }
+
+            int differsFrom = -1;
+
+            for (int i = 0; i < out.getNumSamples() && differsFrom < 0; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (out.getSample (ch, i) != first.getSample (ch, i))
+                        differsFrom = i;
+
+            EXPECT_EQ (differsFrom, -1) << "the renders differ from this sample on";
+        }
+    }
 }
 
 TEST (WaveGenProcessor, AmpRampsTheGainAcrossTheBlock)

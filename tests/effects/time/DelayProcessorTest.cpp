@@ -373,8 +373,9 @@ TEST (DelayProcessor, TimeChangeCrossfadesOverOneBlock)
 }
 
 // The transport stopping and starting again between two blocks clears the
-// lines; blocks that keep coming while it plays or stays stopped (live input)
-// keep the echoes, however long they took.
+// lines, as does a prepare before a playing block (a host that stops calling
+// while stopped, then prepares for a bounce); blocks that keep coming while it
+// plays or stays stopped (live input) keep the echoes, however long they took.
 TEST (DelayProcessor, ATransportThatStartsAgainClearsTheLines)
 {
     const struct
@@ -382,10 +383,12 @@ TEST (DelayProcessor, ATransportThatStartsAgainClearsTheLines)
         const char* name;
         bool stopAt10, startAt12;
         bool echoes;
+        bool prepareAt12 = false;
     } cases[] = {
         { "playing throughout", false, false, true },
         { "stopped from block 10 on", true, false, true },
         { "stopped at 10, playing again at 12", true, true, false },
+        { "playing throughout, prepared again at 12", false, false, false, true },
     };
 
     for (const auto& c : cases)
@@ -395,6 +398,9 @@ TEST (DelayProcessor, ATransportThatStartsAgainClearsTheLines)
         const auto out = rig.run (delayImpulses (50000, { 0 }), delayTestBlock,
                                   [&] (int b)
                                   {
+                                      if (b == 12 && c.prepareAt12)
+                                          runOnMessageThread ([&] { rig.delay().prepareToPlay (delayTestRate, delayTestBlock); });
+
                                       auto p = rig.shared->playHead.getStoredPosition();
 
                                       if (b == 10 && c.stopAt10)
