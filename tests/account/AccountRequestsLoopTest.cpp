@@ -1,11 +1,12 @@
 // How long the message thread is held while the account's requests run, with the
 // stand-in fast, slow (each answer held 5 s) or out of reach: a watchdog on the
-// message loop notes the longest time between two of its turns. The figures are
-// printed; the bound checked is far above them and far below the 5 s a request
-// that waited on the message thread would hold it.
+// message loop notes the jobs between two of its turns. No job may work a frame (50 ms
+// of the thread's processor time) or wait anywhere near the 5 s a request waited for
+// on the message thread would hold it. The rest of a job's wall time is the window
+// system's round trips, whose server a loaded machine slows.
 #include "account/AccountFormStage.h"
 
-#include "account/UserImageBox.h"
+#include "account/UserBoxesFixture.h"
 #include "plugin/Defaults.h"
 #include "support/LoopWatchdog.h"
 
@@ -16,39 +17,18 @@ using namespace testing_support;
 
 namespace
 {
-constexpr int heldAnswerMs = 5000;
-
 class AccountRequestsLoop : public AccountFormStage
 {
 public:
-    enum class Service
+    void setService (LoopService service)
     {
-        fast,
-        slow,
-        unreachable
-    };
-
-    void setService (Service service)
-    {
-        closed.reset();
-
-        if (service == Service::unreachable)
-            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
-
-        const auto held = service == Service::slow ? heldAnswerMs : 0;
-        const auto answer = [held] (const char* json)
-        {
-            auto reply = StandInReply::json (json);
-            reply.delayMs = held;
-            return reply;
-        };
-
-        server.setReply (storePaths::signUp, answer (accountAccepted));
-        server.setReply (storePaths::login, answer (accountAccepted));
-        server.setReply (storePaths::setUserInfo, answer ("{}"));
-        server.setReply (storePaths::profileImage, answer ("{}"));
-        server.setReply (storePaths::errorEmail, answer ("{}"));
-        server.setHandler (storePaths::getUserInfo, [answer] (const RecordedRequest&) { return answer ("{\"userId\":42,\"name\":\"\"}"); });
+        manner.set (service);
+        server.setReply (storePaths::signUp, manner.answer (accountAccepted));
+        server.setReply (storePaths::login, manner.answer (accountAccepted));
+        server.setReply (storePaths::setUserInfo, manner.answer ("{}"));
+        server.setReply (storePaths::profileImage, manner.answer ("{}"));
+        server.setReply (storePaths::errorEmail, manner.answer ("{}"));
+        server.setHandler (storePaths::getUserInfo, [this] (const RecordedRequest&) { return manner.answer ("{\"userId\":42,\"name\":\"\"}"); });
     }
 
     // Fills a fresh form for a log-in or a sign-up and sends it as a user does.
@@ -90,22 +70,11 @@ public:
 
         juce::Image wide (juce::Image::RGB, 300, 200, false);
         wide.clear (wide.getBounds(), juce::Colours::orange);
-        const auto chosen = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("loop-face.png");
-        chosen.deleteFile();
-        {
-            juce::FileOutputStream out (chosen);
-            juce::PNGImageFormat().writeImageToStream (wide, out);
-        }
+        const auto chosen = userImageBoxWrite (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("loop-face.png"),
+                                               wide, juce::PNGImageFormat());
 
         watchdog.restart();
-        // As the file chooser's callback does.
-        runOnMessageThread ([&] { imageBox->applyChosenImage (chosen); });
-        ASSERT_TRUE (waitFor ([this]
-        {
-            bool storing = true;
-            runOnMessageThread ([&] { storing = imageBox->isStoringPicture(); });
-            return ! storing;
-        }, 60000));
+        ASSERT_TRUE (userImageBoxChoose (*imageBox, chosen, 60000));
         ASSERT_TRUE (clientSettles (imageBox->getWebClient(), 60000));
         drainMessageQueue();
 
@@ -125,12 +94,12 @@ protected:
             shown.reset();
             imageBox.reset();
         });
-        closed.reset();
+        manner.reset();
         AccountFormStage::TearDown();
     }
 
     LoopWatchdog watchdog;
-    std::unique_ptr<ScopedServiceRoot> closed;
+    LoopServiceManner manner;
     std::unique_ptr<UserImageBox> imageBox;
 };
 } // namespace
@@ -139,21 +108,17 @@ TEST_F (AccountRequestsLoop, NoMessageThreadJobHoldsTheLoopForLogInSignUpOrProfi
 {
     ASSERT_TRUE (watchdog.isWatching());
 
-    const std::pair<Service, const char*> services[] = { { Service::fast, "fast" },
-                                                         { Service::slow, "slow (5 s)" },
-                                                         { Service::unreachable, "unreachable" } };
     const std::pair<void (AccountRequestsLoop::*)(), const char*> flows[] = {
         { &AccountRequestsLoop::logInFlow, "log-in" },
         { &AccountRequestsLoop::signUpFlow, "sign-up" },
         { &AccountRequestsLoop::profilePictureFlow, "profile picture" },
     };
 
-    for (const auto& [service, serviceName] : services)
+    for (const auto& [service, serviceName] : loopServices)
     {
         setService (service);
 
         for (const auto& [flow, flowName] : flows)
-            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); },
-                             heldAnswerMs / 2.0);
+            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); });
     }
 }

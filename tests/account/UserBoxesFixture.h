@@ -2,6 +2,7 @@
 // tree of the shared data, and a stand-in service whose user records come by field.
 #pragma once
 
+#include "account/UserImageBox.h"
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProc.h"
 #include "plugin/Defaults.h"
@@ -35,6 +36,29 @@ inline bool userBoxesLooksLike (const juce::Image& picture, juce::Colour colour)
     const auto c = picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() / 2);
     return std::abs (c.getRed() - colour.getRed()) < 40 && std::abs (c.getGreen() - colour.getGreen()) < 40
            && std::abs (c.getBlue() - colour.getBlue()) < 40;
+}
+
+// Writes picture to file in format, over what was there.
+inline juce::File userImageBoxWrite (const juce::File& file, const juce::Image& picture, juce::ImageFileFormat&& format)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    format.writeImageToStream (picture, out);
+    return file;
+}
+
+// Hands file to the box as the file chooser's callback does, and waits until the
+// choice is stored (or refused), which happens on a thread of its own. Off the
+// message thread.
+inline bool userImageBoxChoose (UserImageBox& box, const juce::File& file, int timeoutMs)
+{
+    runOnMessageThread ([&] { box.applyChosenImage (file); });
+    return waitFor ([&]
+    {
+        bool storing = true;
+        runOnMessageThread ([&] { storing = box.isStoringPicture(); });
+        return ! storing;
+    }, timeoutMs);
 }
 
 class UserBoxesTest : public ::testing::Test

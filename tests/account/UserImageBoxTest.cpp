@@ -26,16 +26,7 @@ protected:
 
     // As the file chooser's callback does; returns once the choice is stored (or
     // refused), which happens on a thread of its own.
-    void choose (const juce::File& file)
-    {
-        runOnMessageThread ([&] { box->applyChosenImage (file); });
-        ASSERT_TRUE (waitFor ([this]
-        {
-            bool storing = true;
-            runOnMessageThread ([&] { storing = box->isStoringPicture(); });
-            return ! storing;
-        }, 20000));
-    }
+    void choose (const juce::File& file) { ASSERT_TRUE (userImageBoxChoose (*box, file, 20000)); }
 
     void TearDown() override
     {
@@ -85,13 +76,6 @@ juce::FileBrowserComponent* userImageBoxBrowserIn (juce::Component& c)
     return nullptr;
 }
 
-juce::File userImageBoxWrite (const juce::File& file, const juce::Image& picture, juce::ImageFileFormat&& format)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    format.writeImageToStream (picture, out);
-    return file;
-}
 } // namespace
 
 TEST_F (UserImageBoxTest, AUserIdIsAskedForOnceAndItsPictureIsFetchedAndDrawn)

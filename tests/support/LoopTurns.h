@@ -10,6 +10,9 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <cstdlib>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace testing_support
@@ -71,17 +74,74 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LoopTurns)
 };
 
-// The longest time between two turns of the message loop while it lives.
+// The calling thread's clocks: its processor time, and the time it has been ready to
+// run while other threads had the processors (the kernel's run delay, which a loaded
+// machine stretches and which is no work of the thread's). Both in ms.
+class ThreadClocks
+{
+public:
+    // On the thread to be read.
+    ThreadClocks()
+        : schedStat (::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {
+    }
+
+    ~ThreadClocks()
+    {
+        if (schedStat >= 0)
+            ::close (schedStat);
+    }
+
+    double cpuMs() const
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
+    // 0 where the kernel keeps no such figure.
+    double readyMs() const
+    {
+        char text[96] {};
+
+        if (schedStat < 0 || ::pread (schedStat, text, sizeof (text) - 1, 0) <= 0)
+            return 0.0;
+
+        // "<on-cpu ns> <run-delay ns> <slices>"
+        char* end = nullptr;
+        std::strtoull (text, &end, 10);
+        return (double) std::strtoull (end, nullptr, 10) / 1.0e6;
+    }
+
+private:
+    int schedStat;
+
+    JUCE_DECLARE_NON_COPYABLE (ThreadClocks)
+};
+
+// The longest message-thread jobs while it lives, each a time between two turns of
+// the loop: the longest held (less the time the thread stood ready for a processor
+// meanwhile, so that what it ran or waited for counts and another process's slice
+// does not), the longest in wall time, and the most processor time one took.
 class LoopWatchdog
 {
 public:
+    struct Job
+    {
+        double heldMs = 0.0; // wall less preemption: the job's work and its waits
+        double wallMs = 0.0;
+        double cpuMs = 0.0;  // the job's work alone
+    };
+
     LoopWatchdog()
         : turns ([this]
                  {
-                     const auto now = juce::Time::getMillisecondCounterHiRes();
+                     const auto now = readClocks();
 
-                     if (last > 0.0)
-                         longest = juce::jmax (longest, now - last);
+                     if (last.wallMs > 0.0)
+                         longest = { juce::jmax (longest.heldMs, now.heldMs - last.heldMs),
+                                     juce::jmax (longest.wallMs, now.wallMs - last.wallMs),
+                                     juce::jmax (longest.cpuMs, now.cpuMs - last.cpuMs) };
 
                      last = now;
                      ++count;
@@ -94,35 +154,62 @@ public:
     // Starts a new measure. Any thread but the message thread.
     void restart()
     {
+        // From now: the rest of the loop's present turn, which may hold the flow's
+        // first job, counts too.
         runOnMessageThread ([this]
         {
-            last = 0.0;
-            longest = 0.0;
+            last = readClocks();
+            longest = {};
             count = 0;
         });
     }
 
-    // The longest gap so far and the number of turns. Any thread but the message thread.
-    std::pair<double, int> read()
+    // The longest jobs so far and the number of turns. Any thread but the message thread.
+    std::pair<Job, int> readJob()
     {
-        std::pair<double, int> result;
+        std::pair<Job, int> result;
         runOnMessageThread ([&] { result = { longest, count }; });
         return result;
     }
 
+    // The longest job's held time so far and the number of turns.
+    std::pair<double, int> read()
+    {
+        const auto [job, turnCount] = readJob();
+        return { job.heldMs, turnCount };
+    }
+
 private:
-    double last = 0.0, longest = 0.0; // message thread
+    // The message thread's clocks now, as a job since they began. Message thread.
+    Job readClocks()
+    {
+        if (clocks == nullptr)
+            clocks = std::make_unique<ThreadClocks>();
+
+        const auto wall = juce::Time::getMillisecondCounterHiRes();
+        return { wall - clocks->readyMs(), wall, clocks->cpuMs() };
+    }
+
+    Job last, longest; // message thread
     int count = 0;
+    std::unique_ptr<ThreadClocks> clocks; // made and read on the message thread
     LoopTurns turns;
 };
 
+// "longest message-thread job 12.3 ms (wall 40.1 ms), most processor time in one 9.8 ms"
+inline juce::String describeLongestJob (const LoopWatchdog::Job& job)
+{
+    return "longest message-thread job " + juce::String (job.heldMs, 1) + " ms (wall " + juce::String (job.wallMs, 1)
+           + " ms), most processor time in one " + juce::String (job.cpuMs, 1) + " ms";
+}
+
 // Prints a watchdog's figure for one measured flow, as "[ FIGURE   ] what: ..."; the
-// longest gap in ms.
+// longest job's held time in ms.
 inline double printLongestJob (LoopWatchdog& watchdog, const juce::String& what)
 {
-    const auto [longestMs, turns] = watchdog.read();
-    std::cout << "[ FIGURE   ] " << what << ": longest message-thread job " << juce::String (longestMs, 1)
-              << " ms over " << turns << " loop turns" << std::endl;
-    return longestMs;
+    const auto [job, turns] = watchdog.readJob();
+    std::cout << "[ FIGURE   ] " << what << ": " << describeLongestJob (job) << " over " << turns << " loop turns"
+              << std::endl;
+    return job.heldMs;
 }
 } // namespace testing_support

@@ -1,31 +1,87 @@
-// One measured flow under the message loop's watchdog (support/LoopTurns.h).
+// One measured flow under the message loop's watchdog (support/LoopTurns.h), with the
+// web service's stand-in fast, slow or out of reach.
 #pragma once
 
 #include "support/LoopTurns.h"
+#include "web/support/ClientTestSupport.h"
+#include "web/support/StandInServer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
+#include <memory>
 
 namespace testing_support
 {
+// A frame budget: no message-thread job may work longer, whatever the service does.
+inline constexpr double loopJobBoundMs = 50.0;
+
+// No job may wait this long either: far below a held answer waited for on the
+// message thread, far above what the window system's round trips take on a loaded
+// machine (its server is another process, whose slices are no work of ours).
+inline constexpr double loopWaitBoundMs = 1000.0;
+
+// How long a slow stand-in holds each answer.
+inline constexpr int loopHeldAnswerMs = 5000;
+
+enum class LoopService
+{
+    fast,
+    slow,
+    unreachable
+};
+
+inline constexpr std::pair<LoopService, const char*> loopServices[] = { { LoopService::fast, "fast" },
+                                                                         { LoopService::slow, "slow (5 s)" },
+                                                                         { LoopService::unreachable, "unreachable" } };
+
+// Puts the service in one of its manners: out of reach sends the process to a port
+// nothing listens on; the stand-in's answers are set by the caller, with answer().
+class LoopServiceManner
+{
+public:
+    void set (LoopService service)
+    {
+        closed.reset();
+        current = service;
+
+        if (service == LoopService::unreachable)
+            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
+    }
+
+    // A JSON answer, held as long as the manner holds one.
+    StandInReply answer (const juce::String& json) const { return StandInReply::delayed (heldMs(), json); }
+
+    int heldMs() const { return current == LoopService::slow ? loopHeldAnswerMs : 0; }
+    bool isSlow() const { return current == LoopService::slow; }
+    bool isReached() const { return current != LoopService::unreachable; }
+
+    // Back to the stand-in.
+    void reset() { set (LoopService::fast); }
+
+private:
+    LoopService current = LoopService::fast;
+    std::unique_ptr<ScopedServiceRoot> closed;
+};
+
 // Runs one flow while the watchdog measures it, prints its figure (a "[ FIGURE ]"
-// line: the longest message-thread job, the loop turns and the flow's own time) and
-// checks that the loop turned and no job reached boundMs.
-inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, const std::function<void()>& flow,
-                             double boundMs)
+// line: the longest message-thread jobs, the loop turns and the flow's own time) and
+// checks that the loop turned, that no job's work reached the frame budget and that
+// none waited on anything for long.
+inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, const std::function<void()>& flow)
 {
     SCOPED_TRACE (name);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     flow();
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto [longestMs, turns] = watchdog.read();
+    const auto [job, turns] = watchdog.readJob();
 
-    std::cout << "[ FIGURE   ] " << name << ": longest message-thread job " << juce::String (longestMs, 1) << " ms over "
-              << turns << " loop turns in " << juce::String (tookMs / 1000.0, 1) << " s" << std::endl;
+    std::cout << "[ FIGURE   ] " << name << ": " << describeLongestJob (job) << " over " << turns << " loop turns in "
+              << juce::String (tookMs / 1000.0, 1) << " s" << std::endl;
 
     EXPECT_GT (turns, 0);
-    EXPECT_LT (longestMs, boundMs);
+    EXPECT_LT (job.cpuMs, loopJobBoundMs);
+    EXPECT_LT (job.heldMs, loopWaitBoundMs);
 }
 } // namespace testing_support

@@ -1,8 +1,9 @@
 // How long the message thread is held while the store's requests run, with the
-// stand-in fast, slow (each answer, or a preview's body, held 5 s) or out of reach: a
-// watchdog on the message loop notes the longest time between two of its turns. The
-// figures are printed; the bound checked is far above them and far below the 5 s a
-// request that waited on the message thread would hold it.
+// stand-in fast, slow (each answer, or a preview's body, held 5 s) or out of reach: a watchdog on the
+// message loop notes the jobs between two of its turns. No job may work a frame (50 ms
+// of the thread's processor time) or wait anywhere near the 5 s a request waited for
+// on the message thread would hold it. The rest of a job's wall time is the window
+// system's round trips, whose server a loaded machine slows.
 #include "browser/AudioPlayer.h"
 #include "browser/CellComponent.h"
 #include "browser/ImageBox.h"
@@ -20,7 +21,6 @@ using namespace testing_support;
 
 namespace
 {
-constexpr int heldAnswerMs = 5000;
 constexpr int newsCards = 21;
 
 juce::MemoryBlock loopTestWav (int frames)
@@ -42,41 +42,22 @@ juce::MemoryBlock loopTestWav (int frames)
 class StoreRequestsLoop : public StoreClientTest<>
 {
 public:
-    enum class Service
+    void setService (LoopService service)
     {
-        fast,
-        slow,
-        unreachable
-    };
-
-    void setService (Service service)
-    {
-        closed.reset();
-
-        if (service == Service::unreachable)
-            closed = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
-
-        const auto held = service == Service::slow ? heldAnswerMs : 0;
-        const auto answer = [held] (const char* json)
-        {
-            auto reply = StandInReply::json (json);
-            reply.delayMs = held;
-            return reply;
-        };
-
-        server.setReply (storePaths::purchasePreset, answer ("{\"balance\":250}"));
-        server.setReply (storePaths::setUserInfo, answer ("{}"));
-        server.setReply (storePaths::listPacks, answer (storeReplies::listPacksJson));
-        server.setReply (storePaths::addPresetToPack, answer ("{}"));
-        server.setReply ("/presets/delete/", answer ("{}"));
+        manner.set (service);
+        server.setReply (storePaths::purchasePreset, manner.answer ("{\"balance\":250}"));
+        server.setReply (storePaths::setUserInfo, manner.answer ("{}"));
+        server.setReply (storePaths::listPacks, manner.answer (storeReplies::listPacksJson));
+        server.setReply (storePaths::addPresetToPack, manner.answer ("{}"));
+        server.setReply ("/presets/delete/", manner.answer ("{}"));
 
         // The preview's headers come at once; a slow one then stalls its body.
         auto preview = StandInReply::bytes (loopTestWav (96000), "audio/wav");
 
-        if (service == Service::slow)
+        if (manner.isSlow())
         {
             preview.stallAfterBytes = 4000;
-            preview.stallMs = heldAnswerMs;
+            preview.stallMs = loopHeldAnswerMs;
         }
 
         server.setReply ("/media/preview.wav", preview);
@@ -85,7 +66,7 @@ public:
         ++round;
 
         for (int i = 0; i < newsCards; ++i)
-            server.setReply (newsPicturePath (i), StandInReply::delayed (held));
+            server.setReply (newsPicturePath (i), StandInReply::delayed (manner.heldMs()));
     }
 
     juce::String newsPicturePath (int card) const
@@ -104,7 +85,7 @@ public:
         ASSERT_TRUE (waitFor ([&] { return outcome.load() >= 0; }, 60000));
 
         // The outcome and its pop-up are those of the blocking purchase.
-        const auto reached = closed == nullptr;
+        const auto reached = manner.isReached();
         EXPECT_EQ (outcome.load(), reached ? 1 : 0);
         EXPECT_EQ (popUps.takeNew(), juce::StringArray (reached ? "Purchase Complete!" : "Purchase Failed!"));
         apiUserData.removeAllChildren (nullptr);
@@ -134,21 +115,30 @@ public:
             cell = std::make_unique<CellComponent> (nullptr, row, "name");
         });
 
+        const auto paths = { storePaths::addPresetToPack, "/presets/delete/" };
+        std::vector<size_t> before;
+
+        for (const auto* path : paths)
+            before.push_back (server.getRequests (path).size());
+
         watchdog.restart();
         runOnMessageThread ([&]
         {
             CellComponent::menuItemChosen (CellComponent::menuFirstPack + 5, cell.get());
             CellComponent::menuItemChosen (CellComponent::menuDelete, cell.get());
         });
-        // Both reach a stand-in that serves: they are answered once it has.
-        if (closed == nullptr)
-            EXPECT_TRUE (waitFor ([this]
+        // Both reach a stand-in that serves: they are answered once it has (an earlier
+        // round's answers are no answer to these).
+        if (manner.isReached())
+            EXPECT_TRUE (waitFor ([&]
             {
-                for (const auto* path : { storePaths::addPresetToPack, "/presets/delete/" })
+                auto count = before.begin();
+
+                for (const auto* path : paths)
                 {
                     const auto sent = server.getRequests (path);
 
-                    if (sent.empty() || sent.back().endMs == 0.0)
+                    if (sent.size() <= *count++ || sent.back().endMs == 0.0)
                         return false;
                 }
 
@@ -172,8 +162,8 @@ public:
         runOnMessageThread ([&] { player->playUrl (juce::URL (getServiceRoot() + "/media/preview.wav")); });
         ASSERT_TRUE (waitFor ([&] { return ! player->isFetching(); }, 60000));
         // A body stalled as long as the player's own wait may or may not be given up.
-        if (! slow)
-            EXPECT_EQ (player->isPlaying(), closed == nullptr);
+        if (! manner.isSlow())
+            EXPECT_EQ (player->isPlaying(), manner.isReached());
         runOnMessageThread ([&] { player.reset(); });
     }
 
@@ -198,13 +188,12 @@ public:
 protected:
     void TearDown() override
     {
-        closed.reset();
+        manner.reset();
         StoreClientTest<>::TearDown();
     }
 
     LoopWatchdog watchdog;
-    std::unique_ptr<ScopedServiceRoot> closed;
-    bool slow = false;
+    LoopServiceManner manner;
     int round = 0;
 };
 } // namespace
@@ -214,9 +203,6 @@ TEST_F (StoreRequestsLoop, NoMessageThreadJobHoldsTheLoopForStoreRequests)
     ASSERT_TRUE (watchdog.isWatching());
     logIn();
 
-    const std::pair<Service, const char*> services[] = { { Service::fast, "fast" },
-                                                         { Service::slow, "slow (5 s)" },
-                                                         { Service::unreachable, "unreachable" } };
     const std::pair<void (StoreRequestsLoop::*)(), const char*> flows[] = {
         { &StoreRequestsLoop::purchaseFlow, "purchase" },
         { &StoreRequestsLoop::userInfoFlow, "user info" },
@@ -225,13 +211,11 @@ TEST_F (StoreRequestsLoop, NoMessageThreadJobHoldsTheLoopForStoreRequests)
         { &StoreRequestsLoop::newsRebuildFlow, "news rebuild with pictures pending" },
     };
 
-    for (const auto& [service, serviceName] : services)
+    for (const auto& [service, serviceName] : loopServices)
     {
         setService (service);
-        slow = service == Service::slow;
 
         for (const auto& [flow, flowName] : flows)
-            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); },
-                             heldAnswerMs / 2.0);
+            measureLoopFlow (watchdog, juce::String (flowName) + ", service " + serviceName, [this, f = flow] { (this->*f)(); });
     }
 }
