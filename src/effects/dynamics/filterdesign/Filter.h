@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <complex>
+#include <type_traits>
 
 namespace Dsp
 {
@@ -211,6 +212,11 @@ protected:
             // The same memory twice must be filtered twice in turn.
             if (left == right)
                 break;
+
+            // Two sections and more in vector lanes, where built.
+            if constexpr (numSections >= 2 && std::is_same_v<StateType, DirectFormI>)
+                if (DirectFormI::processPair<numSections> (left, right, start, end, sections, state[c], state[c + 1]))
+                    continue;
 
             StateType l[(size_t) numSections], r[(size_t) numSections];
             std::copy (state[c], state[c] + numSections, l);
