@@ -108,21 +108,20 @@ public:
             right[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
         }
 
-        for (int s = 0; s < numSections; ++s)
+        auto split = [] (__m128d v, double& leftValue, double& rightValue)
         {
             double lanes[2];
-            _mm_storeu_pd (lanes, x1s[s]);
-            l[s].x1 = lanes[0];
-            r[s].x1 = lanes[1];
-            _mm_storeu_pd (lanes, x2s[s]);
-            l[s].x2 = lanes[0];
-            r[s].x2 = lanes[1];
-            _mm_storeu_pd (lanes, y1s[s]);
-            l[s].y1 = lanes[0];
-            r[s].y1 = lanes[1];
-            _mm_storeu_pd (lanes, y2s[s]);
-            l[s].y2 = lanes[0];
-            r[s].y2 = lanes[1];
+            _mm_storeu_pd (lanes, v);
+            leftValue = lanes[0];
+            rightValue = lanes[1];
+        };
+
+        for (int s = 0; s < numSections; ++s)
+        {
+            split (x1s[s], l[s].x1, r[s].x1);
+            split (x2s[s], l[s].x2, r[s].x2);
+            split (y1s[s], l[s].y1, r[s].y1);
+            split (y2s[s], l[s].y2, r[s].y2);
         }
 
         return true;
