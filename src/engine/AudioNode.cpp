@@ -1,5 +1,7 @@
 #include "engine/AudioNode.h"
 
+#include "core/BlockLevels.h"
+
 #include "plugin/MySharedData.h"
 
 #include <cmath>
@@ -253,7 +255,7 @@ void AudioNode::meter (Meters& meters, const juce::AudioBuffer<float>& source, i
 
         if (! source.hasBeenCleared() && numSamples > 0)
         {
-            rms = juce::jlimit (0.0f, 1.0f, source.getRMSLevel (ch, 0, numSamples));
+            rms = juce::jlimit (0.0f, 1.0f, BlockLevels::rms (source.getReadPointer (ch), numSamples));
             peak = juce::jlimit (0.0f, 1.0f, source.getMagnitude (ch, 0, numSamples));
         }
 

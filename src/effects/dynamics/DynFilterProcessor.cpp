@@ -1,6 +1,7 @@
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "core/ParameterNotifier.h"
 
+#include "core/BlockLevels.h"
 #include "core/MessageThreadJob.h"
 #include "effects/dynamics/EffectFrame.h"
 #include "effects/dynamics/filterdesign/FilterCatalogue.h"
@@ -258,10 +259,10 @@ void DynFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // A non-finite output would stay in the filter state: the block goes
     // silent and the filter starts clean.
-    float sum = 0.0f;
+    double sum = 0.0;
 
     for (int ch = 0; ch < channels; ++ch)
-        sum += buffer.getRMSLevel (ch, 0, n);
+        sum += BlockLevels::sumOfSquares (buffer.getReadPointer (ch), n);
 
     if (! std::isfinite (sum))
     {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <complex>
+#include <type_traits>
 
 namespace Dsp
 {
@@ -155,28 +156,26 @@ protected:
     // Filters samples [start, end) with the current sections.
     void runSteady (int start, int end, float* const* channels, int channelsToRun) noexcept
     {
-        // One section (most designs at low orders): its coefficients and state
-        // held in locals, which the compiler otherwise reloads every sample as
-        // they might alias. The same arithmetic, so the same output.
+        const int count = std::min (channelsToRun, numChannels);
+
+        // One or two sections (most designs at low orders, and band designs of
+        // order two): a loop of that length, with its sections and state in locals.
         if (numStages == 1)
         {
-            const Biquad section = stages[0];
-
-            for (int c = 0; c < std::min (channelsToRun, numChannels); ++c)
-            {
-                auto* data = channels[c];
-                StateType channelState = state[c][0];
-
-                for (int i = start; i < end; ++i)
-                    data[i] = (float) channelState.process ((double) data[i], section);
-
-                state[c][0] = channelState;
-            }
-
+            runSections<1> (start, end, channels, count);
             return;
         }
 
-        for (int c = 0; c < std::min (channelsToRun, numChannels); ++c)
+        if constexpr (D::maxStages >= 2)
+        {
+            if (numStages == 2)
+            {
+                runSections<2> (start, end, channels, count);
+                return;
+            }
+        }
+
+        for (int c = 0; c < count; ++c)
         {
             auto* data = channels[c];
             auto& channelState = state[c];
@@ -190,6 +189,74 @@ protected:
 
                 data[i] = (float) x;
             }
+        }
+    }
+
+    // runSteady for exactly numSections sections. Channels go through in pairs:
+    // a section's recursion waits on its previous output, and two independent
+    // channels in one loop fill that wait. Per channel the arithmetic is the
+    // same as one channel at a time, so the output is too.
+    template <int numSections>
+    void runSections (int start, int end, float* const* channels, int count) noexcept
+    {
+        Biquad sections[(size_t) numSections];
+        std::copy (stages, stages + numSections, sections);
+
+        int c = 0;
+
+        for (; c + 1 < count; c += 2)
+        {
+            float* left = channels[c];
+            float* right = channels[c + 1];
+
+            // The same memory twice must be filtered twice in turn.
+            if (left == right)
+                break;
+
+            // Two sections and more in vector lanes, where built.
+            if constexpr (numSections >= 2 && std::is_same_v<StateType, DirectFormI>)
+                if (DirectFormI::processPair<numSections> (left, right, start, end, sections, state[c], state[c + 1]))
+                    continue;
+
+            StateType l[(size_t) numSections], r[(size_t) numSections];
+            std::copy (state[c], state[c] + numSections, l);
+            std::copy (state[c + 1], state[c + 1] + numSections, r);
+
+            for (int i = start; i < end; ++i)
+            {
+                double x = left[i], y = right[i];
+
+                for (int s = 0; s < numSections; ++s)
+                {
+                    x = l[s].process (x, sections[s]);
+                    y = r[s].process (y, sections[s]);
+                }
+
+                left[i] = (float) x;
+                right[i] = (float) y;
+            }
+
+            std::copy (l, l + numSections, state[c]);
+            std::copy (r, r + numSections, state[c + 1]);
+        }
+
+        for (; c < count; ++c)
+        {
+            float* data = channels[c];
+            StateType m[(size_t) numSections];
+            std::copy (state[c], state[c] + numSections, m);
+
+            for (int i = start; i < end; ++i)
+            {
+                double x = data[i];
+
+                for (int s = 0; s < numSections; ++s)
+                    x = m[s].process (x, sections[s]);
+
+                data[i] = (float) x;
+            }
+
+            std::copy (m, m + numSections, state[c]);
         }
     }
 

@@ -250,7 +250,8 @@ TEST (FilterDesignSmoothing, RetargetingFromAnotherThreadWhileFiltering)
 }
 
 // A steady block comes out as its sections give it sample by sample, to the
-// bit: one section and several, smoothed (Direct Form I) and not (Form II).
+// bit: one section and several, smoothed (Direct Form I) and not (Form II),
+// each channel of a stereo design on its own signal as a mono design gives it.
 template <class State>
 std::vector<float> filterBySections (const Filter& design, const std::vector<float>& input)
 {
@@ -270,37 +271,84 @@ std::vector<float> filterBySections (const Filter& design, const std::vector<flo
     return out;
 }
 
+std::vector<float> steadyTestNoise (int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> input (1500);
+
+    for (auto& v : input)
+        v = random.nextFloat() - 0.5f;
+
+    return input;
+}
+
 TEST (FilterDesignSmoothing, SteadyBlocksMatchTheirSectionsToTheBit)
 {
     struct Case
     {
-        int family, type, transition;
+        int family, type, transition, order, stages;
     };
 
-    // RBJ band pass (one section), Butterworth band pass (several).
-    for (const auto c : { Case { 1, 4, 1024 }, Case { 1, 4, 0 }, Case { 2, 4, 1024 }, Case { 2, 4, 0 } })
+    // RBJ band pass (one section), Butterworth band pass of order 2 and 5 (two
+    // sections and five), each in one channel and in two.
+    const Case cases[] = { { 1, 4, 1024, 0, 1 }, { 1, 4, 0, 0, 1 }, { 2, 4, 1024, 2, 2 }, { 2, 4, 0, 2, 2 },
+                           { 2, 4, 1024, 5, 5 }, { 2, 4, 0, 5, 5 } };
+
+    for (const auto& c : cases)
     {
-        auto design = Catalogue::createDesign (c.family, c.type, 1, c.transition);
-        ASSERT_NE (design, nullptr);
-        design->copyParamsFrom (nullptr);
-
-        juce::Random random (5);
-        std::vector<float> input (1500);
-
-        for (auto& v : input)
-            v = random.nextFloat() - 0.5f;
-
-        const auto expected = c.transition > 0 ? filterBySections<DirectFormI> (*design, input)
-                                               : filterBySections<DirectFormII> (*design, input);
-        auto data = input;
-
-        for (int start = 0; start < (int) data.size(); start += 500)
+        for (const int channelCount : { 1, 2 })
         {
-            float* channels[] = { data.data() + start };
-            design->process (500, channels);
-        }
+            auto design = Catalogue::createDesign (c.family, c.type, channelCount, c.transition);
+            ASSERT_NE (design, nullptr);
+            // The first parameters a smoothed design gets land at once; later ones glide.
+            auto p = design->getDefaultParams();
 
-        EXPECT_TRUE (data == expected) << c.family << "/" << c.type << " stages " << design->getNumStages();
+            if (c.order > 0)
+                p[design->findParamId (idOrder)] = c.order;
+
+            design->setParams (p);
+
+            ASSERT_EQ (design->getNumStages(), c.stages) << c.family << "/" << c.type;
+
+            std::vector<float> data[] = { steadyTestNoise (5), steadyTestNoise (6) };
+            std::vector<float> expected[2];
+
+            for (int ch = 0; ch < channelCount; ++ch)
+                expected[ch] = c.transition > 0 ? filterBySections<DirectFormI> (*design, data[ch])
+                                                : filterBySections<DirectFormII> (*design, data[ch]);
+
+            for (int start = 0; start < (int) data[0].size(); start += 500)
+            {
+                float* channels[] = { data[0].data() + start, data[1].data() + start };
+                design->process (500, channels);
+            }
+
+            for (int ch = 0; ch < channelCount; ++ch)
+                EXPECT_TRUE (data[ch] == expected[ch]) << c.family << "/" << c.type << " stages " << c.stages
+                                                        << " channel " << ch << " of " << channelCount;
+        }
+    }
+}
+
+// A caller that hands one channel's memory for both channels gets it filtered
+// by the first channel's state, then by the second's.
+TEST (FilterDesignSmoothing, OneBufferGivenForBothChannelsIsFilteredTwice)
+{
+    for (const int order : { 1, 2 })
+    {
+        auto design = Catalogue::createDesign (2, 4, 2, 0);
+        ASSERT_NE (design, nullptr);
+        auto p = design->getDefaultParams();
+        p[design->findParamId (idOrder)] = order;
+        design->setParams (p);
+
+        const auto input = steadyTestNoise (7);
+        const auto expected = filterBySections<DirectFormII> (*design, filterBySections<DirectFormII> (*design, input));
+        auto data = input;
+        float* channels[] = { data.data(), data.data() };
+        design->process ((int) data.size(), channels);
+
+        EXPECT_TRUE (data == expected) << "order " << order;
     }
 }
 } // namespace
