@@ -31,13 +31,13 @@ constexpr int cycles = 100;
 #endif
 constexpr std::size_t allowedGrowth = 1024 * 1024;
 // What the heap may take from the system over the measured cycles. The loads
-// free and take again some 200 MB of delay lines, rings and clips each; were
-// those kept in the heap's arenas, each load that finds no free block of its
-// size (the free space being cut up by smaller blocks that stay) takes more,
-// some 15 to 25 MB over the 90 cycles. The blocks that remain there are a few
-// hundred kilobytes at most, so what is left to grow that way stays a few MB
-// (4.3 and 8.2 MB measured).
-constexpr std::size_t allowedHeldGrowth = 16 * 1024 * 1024;
+// free and take again some 200 MB of delay lines, rings, histories and clips
+// each; were those kept in the heap's arenas, each load that finds no free
+// block of its size takes more: some 15 to 70 MB over the 90 cycles. What is
+// left grows only by the working set of the threads that apply a state: each
+// processor's load-save thread starts anew per load and takes whichever arena
+// is free, and an arena keeps what it grew to (2.6 to 5.4 MB measured).
+constexpr std::size_t allowedHeldGrowth = 12 * 1024 * 1024;
 constexpr int automatedParameters = 16;
 
 // Bytes the process holds from the heap: the allocator's chunks in use (and
@@ -175,7 +175,10 @@ public:
                         {
                             playBlocks (8);
                             drainMessageQueue();
-                            lastCount = playerEffectsIn (HostedKettlerun::pluginTreeOf (k.getState()));
+                            // Saved and read on the message thread, as a host does: this
+                            // thread is the host's audio thread, which handles no states,
+                            // and its heap is the plug-in's audio side's alone.
+                            runOnMessageThread ([&] { lastCount = playerEffectsIn (HostedKettlerun::pluginTreeOf (k.getState())); });
                             return lastCount == expectedEffects;
                         },
                         30000);

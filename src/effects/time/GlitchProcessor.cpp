@@ -232,8 +232,8 @@ void GlitchProcessor::fitHistory (int length)
 {
     if (history.getNumSamples() != length || history.getNumChannels() != 2)
     {
-        // Keeps its storage: going back to a longer bar within it allocates nothing.
-        history.setSize (2, length, false, false, true);
+        // Within the storage prepare reserved: going back to a longer bar allocates nothing.
+        setRingLength (history, historyPages, 2, length);
         glitchZero (history);
         overview.setHistoryLength (length);
 
@@ -269,8 +269,8 @@ void GlitchProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     if (longest > reservedHistory)
     {
-        reserveRingStorage (history, 2, longest, reservedHistory);
-        history.setSize (2, 0, false, false, true); // so the fit below sizes and clears it
+        reserveRingStorage (history, historyPages, 2, longest, reservedHistory);
+        setRingLength (history, historyPages, 2, 0); // so the fit below sizes and clears it
     }
 
     fitHistory ((int) (2.0f * samplesPerBar()));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/SamplePages.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
 #include "effects/time/ChanceSequence.h"
 #include "effects/time/GrainRingBuffer.h"
@@ -138,6 +139,7 @@ private:
     juce::AudioBuffer<float> unfiltered { 2, 512 };
     juce::AudioBuffer<float> history { 2, 1024 };
     int reservedHistory = 0; // samples per channel its storage holds
+    SamplePages historyPages; // that storage: a minute of audio, given back when freed
     LevelOverview overview;
     GrainRingBuffer grainRing;
 

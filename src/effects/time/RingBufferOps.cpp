@@ -148,3 +148,14 @@ void reserveRingStorage (juce::AudioBuffer<float>& ring, SamplePages& pages, int
     allocateSamplePages (ring, pages, channels, samples);
     reserved = samples;
 }
+
+void setRingLength (juce::AudioBuffer<float>& ring, const SamplePages& pages, int channels, int samples)
+{
+    if (ring.getNumSamples() == samples && ring.getNumChannels() == channels)
+        return;
+
+    if ((size_t) samples <= pages.size() / (size_t) channels)
+        referToPages (ring, pages, channels, samples);
+    else
+        ring.setSize (channels, samples, false, false, true);
+}

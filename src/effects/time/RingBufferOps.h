@@ -37,3 +37,7 @@ void reserveRingStorage (juce::AudioBuffer<float>& ring, int channels, int sampl
 // The same with the storage taken from pages (zeroed, given back to the system
 // when freed); ring refers to them at their full length.
 void reserveRingStorage (juce::AudioBuffer<float>& ring, SamplePages& pages, int channels, int samples, int& reserved);
+// Sets the ring to `samples` per channel within those pages, without
+// allocating; a length past them (never asked for once storage is reserved)
+// gets storage of the ring's own. The content is not kept. Any thread.
+void setRingLength (juce::AudioBuffer<float>& ring, const SamplePages& pages, int channels, int samples);

@@ -128,19 +128,6 @@ void stutterProcessorSetLength (juce::AudioBuffer<float>& b, int length)
     if (b.getNumSamples() != length || b.getNumChannels() != 2)
         b.setSize (2, length, false, false, true);
 }
-
-// Within the pages prepare reserved, without allocating; a length past them
-// (never asked for once prepared) gets storage of the buffer's own.
-void stutterProcessorSetLength (juce::AudioBuffer<float>& b, const SamplePages& pages, int length)
-{
-    if (b.getNumSamples() == length && b.getNumChannels() == 2)
-        return;
-
-    if ((size_t) length <= pages.size() / 2)
-        referToPages (b, pages, 2, length);
-    else
-        b.setSize (2, length, false, false, true);
-}
 } // namespace
 
 StutterProcessor::StutterProcessor()
@@ -329,9 +316,9 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
 void StutterProcessor::resizeBarBuffers (int samplesPerBar)
 {
     // Storage for a bar plus one sample is kept from prepare: a steady tempo never allocates.
-    stutterProcessorSetLength (historyRing, historyPages, samplesPerBar);
+    setRingLength (historyRing, historyPages, 2, samplesPerBar);
     historyRing.clear();
-    stutterProcessorSetLength (grainBuffer, grainPages, juce::jmax (1, samplesPerBar / 2));
+    setRingLength (grainBuffer, grainPages, 2, juce::jmax (1, samplesPerBar / 2));
     grainBuffer.clear();
     grainLengthShown.store (grainBuffer.getNumSamples(), std::memory_order_relaxed);
     historyLength.store (samplesPerBar, std::memory_order_relaxed);
@@ -507,7 +494,7 @@ void StutterProcessor::applyRebuild (bool flushTail) noexcept
 
     auto fade = (int) std::trunc (getParameterById (fadeLengthIndex)->getNormalisedValue() * ((float) n * 0.5f));
 
-    stutterProcessorSetLength (grainBuffer, grainPages, n);
+    setRingLength (grainBuffer, grainPages, 2, n);
     grainLengthShown.store (n, std::memory_order_relaxed);
 
     if (getHistoryLength() > 0)

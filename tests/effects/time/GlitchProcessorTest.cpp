@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <limits>
 #include <vector>
 
@@ -712,5 +713,34 @@ TEST (GlitchProcessor, SteadyBlocksOfAGlitchDoNotAllocate)
     ScopedAllocationCounter counter (true);
     runBlocks (600); // more than three bars
     EXPECT_EQ (counter.allocations(), 0u);
+}
+
+// The history holds two of the longest bars a tempo may ask for (a minute
+// each): megabytes an effect takes on every load and frees when it goes. It
+// comes from the system's pages, never from the heap, which would keep such
+// blocks for itself once one is freed.
+TEST (GlitchProcessor, TheHistoryTakesNothingFromTheHeap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator replaces the heap measured here";
+#endif
+    GlitchSharedHold hold;
+    const auto heapInUse = []
+    {
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const auto before = heapInUse();
+    FactoryEffect e (11, glitchTestRate, glitchTestBlock);
+    const auto history = (std::size_t) glitchOf (e).getHistory().getNumChannels() * sizeof (float) * 2 * 60 * (std::size_t) glitchTestRate;
+
+    EXPECT_EQ (glitchOf (e).getHistoryLength(), 2 * glitchTestBar);
+    EXPECT_LT (heapInUse(), before + history / 4);
+
+    // A tempo change within the reserved storage keeps to it.
+    hold.setTransport (60.0, 4, true);
+    run (glitchOf (e), tone (glitchTestBlock, 440.0));
+    EXPECT_EQ (glitchOf (e).getHistoryLength(), 4 * glitchTestBar);
+    EXPECT_LT (heapInUse(), before + history / 4);
 }
 } // namespace
