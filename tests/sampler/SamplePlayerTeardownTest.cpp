@@ -2,6 +2,7 @@
 // long file: the deletion tells the loader to stop, which it looks for between
 // chunks, so the deletion ends long before the read would have.
 #include "engine/KettlerunProcFixture.h"
+#include "sampler/LoopRecordHelper.h"
 #include "sampler/SamplePlayerFixture.h"
 #include "support/HostileFiles.h"
 
@@ -110,6 +111,25 @@ TEST_F (SlowLoadTeardown, DeletingAPlayerEndsItsClipsReadOnTheStop)
 
     const auto t = deleteWhileReading (*player, file, [this] { player.reset(); });
     expectEndedOnTheStop (t, file, "player");
+}
+
+// A loop recording that ends mid-read has its pass wait for the clip the read holds:
+// the deletion joins that pass, which may only end once the read has been told to stop.
+TEST_F (SlowLoadTeardown, DeletingAPlayerWhoseRecordPassWaitsForTheReadEndsTheReadOnTheStop)
+{
+    writeLongWav (file);
+
+    const auto t = deleteWhileReading (*player, file,
+                                       [this]
+                                       {
+                                           auto& helper = *player->recordHelper;
+                                           helper.finishLoop (blockSize);
+
+                                           // The pass waits for the clip's lock while the read goes on.
+                                           EXPECT_TRUE (waitFor ([&helper] { return helper.isThreadRunning(); }, 5000));
+                                           player.reset();
+                                       });
+    expectEndedOnTheStop (t, file, "player with a record pass waiting");
 }
 
 TEST_F (SlowLoadTeardown, DeletingTheProcessorEndsAPadsReadOnTheStop)
