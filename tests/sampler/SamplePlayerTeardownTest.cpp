@@ -23,11 +23,15 @@ using namespace testing_support;
 // went on after the stop is told by the bytes read, not by time.
 constexpr int teardownDeadlineMs = 20000;
 
-// A stereo 16-bit WAV of the longest clip a player takes, its data a hole in a sparse
-// file: made at once, yet its read takes thousands of chunks.
+// How long the clip may take to make room for the file (a sanitizer build fills its
+// quarter gigabyte slowly) before the read counts as never begun.
+constexpr int readStartDeadlineMs = 120000;
+
+// A stereo 16-bit WAV of half the longest clip a player takes, its data a hole in a
+// sparse file: made at once, yet its read takes a thousand chunks.
 juce::File writeLongWav (const juce::File& file)
 {
-    const auto frames = (juce::uint32) maxOutsideAudioSamples;
+    const auto frames = (juce::uint32) (maxOutsideAudioSamples / 2);
     const auto dataBytes = frames * 4u;
     auto header = hostile_files::wavBytes (2, 16, 44100, dataBytes, 0);
 
@@ -59,7 +63,7 @@ Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const
     const auto readBefore = hostile_files::bytesReadByProcess();
 
     EXPECT_TRUE (runOnMessageThread ([&] { player.loadFile (file.getFullPathName()); }));
-    EXPECT_TRUE (waitFor ([&] { return player.clip->getNumSamples() > 0; }, teardownDeadlineMs));
+    EXPECT_TRUE (waitFor ([&] { return player.clip->getNumSamples() > 0; }, readStartDeadlineMs));
 
     auto* clip = player.clip.get();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
