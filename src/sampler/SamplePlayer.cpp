@@ -137,6 +137,10 @@ SamplePlayer::~SamplePlayer()
     stopLoadSaveThread();
     presetSearcher->stopPass();
 
+    // A record pass waits for the clip a read holds: the read is told to stop before
+    // the pass is joined below, and is itself joined when the clip goes.
+    clip->signalThreadShouldExit();
+
     effectsReference = nullptr;
     speedRamp = {};
     fileChooser.reset();

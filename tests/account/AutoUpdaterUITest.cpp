@@ -340,7 +340,9 @@ TEST_F (AutoUpdaterUITest, RowsSitOnTheirGridWithTheirVersionsLinksAndButtons)
 // Each case opens a panel on the version list of Kettlerun and Other Synth (1.2).
 TEST_F (AutoUpdaterUITest, ButtonFollowsTheInstalledVersionAndTheInstaller)
 {
-    const auto accent = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::accentColorId);
+    // The default look makes the desktop on its first call: the message thread's.
+    juce::Colour accent;
+    runOnMessageThread ([&accent] { accent = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::accentColorId); });
 
     struct Case
     {
