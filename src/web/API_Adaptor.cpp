@@ -1,5 +1,7 @@
 #include "web/API_Adaptor.h"
 
+#include "core/ThreadStops.h"
+
 #include "core/BrokenPipes.h"
 #include "core/StoredPath.h"
 #include "core/WebLinks.h"
@@ -55,9 +57,13 @@ API_Adaptor::~API_Adaptor()
     }
 
     // The worker's only long waits are its connection, cancelled above, and the posts
-    // it makes after checking the exit flag; the bound is a safety net.
+    // it makes after checking the exit flag. A worker still handling a long reply
+    // after the bound uses the members below, so it is waited out (and logged).
     if (! waitForThreadToExit (workerStopTimeoutMs))
+    {
         ++stopsTimedOut;
+        ThreadStops::stopAndJoin (*this, workerStopTimeoutMs);
+    }
 
     stopTimer(); // the worker may have started it again before it saw the exit flag
     masterReference.clear();

@@ -25,7 +25,8 @@ public:
     API_Adaptor();
 
     // Cancels the connection in flight and waits for the worker (never killed: it may be
-    // inside the network library), at most workerStopTimeoutMs. Queued requests are
+    // inside the network library); past workerStopTimeoutMs it counts a timed-out stop
+    // and waits on, logged, since the worker uses the members. Queued requests are
     // dropped, downloads cancelled.
     ~API_Adaptor() override;
 

@@ -107,6 +107,7 @@ protected:
 TEST_F (AccountRequestsLoop, NoMessageThreadJobHoldsTheLoopForLogInSignUpOrProfilePicture)
 {
     ASSERT_TRUE (watchdog.isWatching());
+    ASSERT_TRUE (showTheFirstWindow());
 
     const std::pair<void (AccountRequestsLoop::*)(), const char*> flows[] = {
         { &AccountRequestsLoop::logInFlow, "log-in" },

@@ -816,10 +816,8 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     zip_test_archives::writeZip (archive, names);
     make();
 
-    // Packs are installed in a running editor: the display is open and windows have been
-    // shown, so the process's first window (opening the display, ~100 ms) is not measured.
-    runOnMessageThread ([] { showDisplayMessage ("Ready"); });
-    ASSERT_TRUE (popUpShows ("Ready", 5000));
+    // Packs are installed in a running editor.
+    ASSERT_TRUE (showTheFirstWindow());
 
     const auto threadCpuMs = []
     {

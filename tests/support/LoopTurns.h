@@ -2,7 +2,9 @@
 // serve a window's input between its slices.
 #pragma once
 
+#include "core/DisplayMessage.h"
 #include "core/MessageSlices.h"
+#include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 
 #include <juce_events/juce_events.h>
@@ -17,6 +19,15 @@
 
 namespace testing_support
 {
+// Jobs measured as they run in a running editor: the display is open and windows
+// have been shown, so the process's first window (opening the display, ~100 ms of
+// the thread's processor time) is not one of them. True once the pop-up shows.
+inline bool showTheFirstWindow()
+{
+    runOnMessageThread ([] { showDisplayMessage ("Ready"); });
+    return popUpShows ("Ready", 5000);
+}
+
 // The least slice budget for one test's life: one step per slice, so work that fits
 // one slice on a fast machine takes many on any.
 struct LeastSliceBudget

@@ -202,6 +202,7 @@ TEST_F (StoreRequestsLoop, NoMessageThreadJobHoldsTheLoopForStoreRequests)
 {
     ASSERT_TRUE (watchdog.isWatching());
     logIn();
+    ASSERT_TRUE (showTheFirstWindow());
 
     const std::pair<void (StoreRequestsLoop::*)(), const char*> flows[] = {
         { &StoreRequestsLoop::purchaseFlow, "purchase" },
