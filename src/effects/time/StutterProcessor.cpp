@@ -179,6 +179,10 @@ StutterProcessor::StutterProcessor()
     gate = false;
     speeds.reserve (stutterProcessorReservedSpeeds);
 
+    // Their values now are no moves.
+    positionTaken = getParameterById (grainPositionIndex)->getPlainValue();
+    fadeTaken = getParameterById (fadeLengthIndex)->getPlainValue();
+
     registerParameters();
 }
 
@@ -256,47 +260,15 @@ void StutterProcessor::parameterValueChanged (int index, float normalisedValue)
 {
     InternalPlugin::parameterValueChanged (index, normalisedValue);
 
-    switch (index)
+    // "Grain Position" and "Fade Length" are read by the next block itself.
+    if (index == enabledIndex && liveParam.getPlainValue() != 0.0f)
     {
-        case enabledIndex:
-            if (liveParam.getPlainValue() != 0.0f)
-            {
-                if (normalisedValue != 1.0f)
-                    setDryTarget (1.0f);
-                else
-                    setGrainStart (-1); // at the write position
+        if (normalisedValue != 1.0f)
+            setDryTarget (1.0f);
+        else
+            setGrainStart (-1); // at the write position
 
-                requestedReadReset.store (true);
-            }
-            break;
-
-        case grainPositionIndex:
-            {
-                const int h = getHistoryLength();
-                const float value = getParameterById (grainPositionIndex)->getNormalisedValue();
-
-                // The block's own write, told after the grain may have moved on:
-                // taking it back would depend on when this notice runs.
-                if (value == positionWrittenByBlock.load())
-                    break;
-
-                if (h > 0)
-                {
-                    const auto p = (int) std::trunc ((double) h * value) % h;
-
-                    // The block's own write of the start comes back here, a sample off at most.
-                    if (std::abs (p - getGrainStart()) > 1)
-                        setGrainStart (p);
-                }
-            }
-            break;
-
-        case fadeLengthIndex:
-            rebuildGrain (false);
-            break;
-
-        default: // "Grain Freq" and "Grain Length" are taken up by the next block
-            break;
+        requestedReadReset.store (true);
     }
 
     sendChangeMessage();
@@ -414,8 +386,38 @@ int StutterProcessor::grainSizeFor (float speed) const noexcept
 }
 
 //==============================================================================
+void StutterProcessor::takeControlMoves() noexcept
+{
+    // Read here rather than from the change notices: a notice runs on the
+    // message thread whenever it gets there, the grain may have moved on by
+    // then, and a bounce would depend on that thread's timing.
+    auto* position = parameterAt (grainPositionIndex);
+
+    if (const float plain = position->getPlainValue(); plain != positionTaken)
+    {
+        positionTaken = plain;
+
+        if (const int h = getHistoryLength(); h > 0)
+        {
+            const auto p = (int) std::trunc ((double) h * position->getNormalisedValue()) % h;
+
+            // The block's own write of the start comes back a sample off at most.
+            if (std::abs (p - getGrainStart()) > 1)
+                applyGrainStart (p);
+        }
+    }
+
+    if (const float plain = parameterAt (fadeLengthIndex)->getPlainValue(); plain != fadeTaken)
+    {
+        fadeTaken = plain;
+        rebuildGrain (false);
+    }
+}
+
 void StutterProcessor::takeRequests() noexcept
 {
+    takeControlMoves();
+
     const float dry = requestedDryTarget.exchange (-1.0f);
 
     if (dry >= 0.0f)
@@ -467,7 +469,7 @@ void StutterProcessor::applyGrainStart (int p) noexcept
 
     auto* position = getParameterById (grainPositionIndex);
     position->setNormalisedValue ((float) p / (float) h, false, 0.0);
-    positionWrittenByBlock.store (position->getNormalisedValue());
+    positionTaken = position->getPlainValue(); // the block's own write is no move
 
     applyRebuild (true);
 

@@ -63,8 +63,9 @@ public:
     void loadExtraState (juce::ValueTree stateTree) override;
     void saveExtraState (juce::ValueTree&) override {}
 
-    // Any thread: turns changes of "Enabled", "Grain Position" and "Fade
-    // Length" into requests for the next block.
+    // Any thread: with "Live" on, turns a change of "Enabled" into a request
+    // for the next block. The block takes moves of "Grain Position" and
+    // "Fade Length" itself.
     void parameterValueChanged (int index, float normalisedValue) override;
 
     // Lengths in samples from the parameters' current units ("meas" = bars of
@@ -113,6 +114,8 @@ private:
 
     // Audio thread.
     void takeRequests() noexcept;
+    // A moved "Grain Position" starts the grain there; a moved "Fade Length" rebuilds it.
+    void takeControlMoves() noexcept;
     void applyGrainStart (int position) noexcept;
     void applyRebuild (bool flushTail) noexcept;
     void resizeBarBuffers (int samplesPerBar);
@@ -144,9 +147,9 @@ private:
     std::atomic<int> historyLength { 0 };
     std::atomic<int> writePosition { 0 };
     std::atomic<int> grainStart { 0 };
-    // "Grain Position" as the audio thread last wrote it (normalised; -1 for
-    // never): its notice arrives later on the message thread and is no request.
-    std::atomic<float> positionWrittenByBlock { -1.0f };
+    // "Grain Position" and "Fade Length" (plain values) as the block last took
+    // them; a change since is a move of the control. Audio thread.
+    float positionTaken = 0.0f, fadeTaken = 0.0f;
     std::atomic<float> readPositionShown { 0.0f };
     std::atomic<float> speedTarget { 1.0f };
     std::atomic<int> grainLengthShown { 0 };

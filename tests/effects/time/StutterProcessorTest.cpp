@@ -382,6 +382,32 @@ TEST (StutterProcessor, ALateNoticeOfTheBlocksOwnWriteLeavesAMovedGrainWhereItIs
     EXPECT_EQ (s.getGrainStart(), moved);
 }
 
+// A state load or a host sets "Grain Position" and "Fade Length" off the
+// message thread: the next block takes them, however late their notices come.
+TEST (StutterProcessor, PositionAndFadeMovesAreTakenByTheNextBlockWhileTheMessageThreadIsBusy)
+{
+    StutterTestClock clock;
+    FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
+    auto& s = stutterTestOf (e);
+
+    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestSet (s, StutterProcessor::enabledIndex, 1.0f);
+    stutterTestRun (clock, s, stutterTestConstant (stutterTestWarmBlocks * stutterTestBlock, 0.5f));
+    ASSERT_EQ (s.getGrainStart(), 0);
+
+    BusyMessageThread busy;
+    s.getParameterById (StutterProcessor::grainPositionIndex)->setPlainValue (25.0f);
+    stutterTestRun (clock, s, stutterTestConstant (stutterTestBlock, 0.5f));
+    EXPECT_NEAR (s.getGrainStart(), stutterTestBar / 4, 1);
+
+    // From a millisecond of fade to a triangle (as FadesAreAMillisecondOrATriangle).
+    ASSERT_NEAR (s.getGrainBuffer().getSample (0, 100), 0.5f, 1.0e-4f);
+    s.getParameterById (StutterProcessor::fadeLengthIndex)->setPlainValue (100.0f);
+    stutterTestRun (clock, s, stutterTestConstant (stutterTestBlock, 0.5f));
+    EXPECT_NEAR (s.getGrainBuffer().getSample (0, 100), 0.5f * 100.0f / 6000.0f, 1.0e-4f);
+}
+
 TEST (StutterProcessor, FadesAreAMillisecondOrATriangle)
 {
     struct Case
