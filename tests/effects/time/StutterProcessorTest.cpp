@@ -143,6 +143,13 @@ void stutterTestSet (InternalPlugin& effect, int index, float plain)
     stutterTestDeliver();
 }
 
+// A window free of the beat grid, set to a plain length.
+void stutterTestFreeWindow (StutterProcessor& s, float plain)
+{
+    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
+    stutterTestSet (s, StutterProcessor::grainWindowIndex, plain);
+}
+
 // "Live" on, then "Enabled" 0 -> 1: a grain at the write position.
 void stutterTestTrigger (StutterProcessor& s)
 {
@@ -328,8 +335,7 @@ TEST (StutterProcessor, TheBlocksOwnPositionWriteCapturesNothing)
     auto& s = stutterTestOf (e);
 
     // No window grid, and starts whose fraction of the bar comes back a sample short.
-    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
-    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestFreeWindow (s, 0.01f);
 
     for (int start : { 24002, 48007, 84013 })
     {
@@ -356,8 +362,7 @@ TEST (StutterProcessor, ALateNoticeOfTheBlocksOwnWriteLeavesAMovedGrainWhereItIs
     FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
-    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
-    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestFreeWindow (s, 0.01f);
     stutterTestSet (s, StutterProcessor::grainMoveIndex, 0.25f);
     stutterTestRun (clock, s, stutterTestNoise (8 * stutterTestBlock, 50));
 
@@ -390,8 +395,7 @@ TEST (StutterProcessor, PositionAndFadeMovesAreTakenByTheNextBlockWhileTheMessag
     FactoryEffect e (StutterProcessor::stutterTypeCode, stutterTestRate, stutterTestBlock);
     auto& s = stutterTestOf (e);
 
-    runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
-    stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+    stutterTestFreeWindow (s, 0.01f);
     stutterTestSet (s, StutterProcessor::enabledIndex, 1.0f);
     stutterTestRun (clock, s, stutterTestConstant (stutterTestWarmBlocks * stutterTestBlock, 0.5f));
     ASSERT_EQ (s.getGrainStart(), 0);
@@ -765,8 +769,7 @@ TEST (StutterProcessor, EdgeSettingsRunClean)
     const Case cases[] = {
         { "window below a sample", [] (StutterProcessor& s)
           {
-              runOnMessageThread ([&] { s.getParameterById (StutterProcessor::grainWindowIndex)->setBeatQuantisation (0); });
-              stutterTestSet (s, StutterProcessor::grainWindowIndex, 0.01f);
+              stutterTestFreeWindow (s, 0.01f);
           }, 2 },
         { "1 ms grains", [] (StutterProcessor& s)
           {
