@@ -48,7 +48,15 @@ TEST_F (KettlefoldButtons, RecordButtonPutsItsCircleLeftAndRecRight)
             button.setColour (textColour, juce::Colour (0xff0000ff));
             const auto blue = kettlefoldButtonImage (button);
             EXPECT_FALSE (testing_support::samePixels (green, blue));
-            EXPECT_TRUE (testing_support::samePixels (green, blue, { 24, 4, 32, 12 }));
+            // A lit circle pulses with the clock, so two paints differ there
+            // whenever a millisecond passes between them: compare right of it.
+            const juce::Rectangle<int> rightOfCircle (18, 0, 42, 20);
+            EXPECT_TRUE (testing_support::samePixels (green.getClippedImage (rightOfCircle),
+                                                      blue.getClippedImage (rightOfCircle),
+                                                      juce::Rectangle<int> (24, 4, 32, 12) - rightOfCircle.getPosition()));
+
+            if (! on)
+                EXPECT_TRUE (testing_support::samePixels (green, blue, { 24, 4, 32, 12 }));
 
             // The circle is filled at its centre, in its own red; its edge is not beyond the square.
             const auto centre = green.getPixelAt (10, 10);
