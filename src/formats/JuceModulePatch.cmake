@@ -16,10 +16,13 @@ function(kettlerun_patch_juce_module module file what)
     set(source "${module_dir}/${file}")
     set(unity "${module_dir}/${module}.cpp")
     set(copy "${CMAKE_CURRENT_BINARY_DIR}/${patch_ROOT}/${module}")
+    set(copy_unity "${copy}/${module}.cpp")
     get_target_property(sources ${module} INTERFACE_SOURCES)
 
-    # Platforms that compile the module from another unit are left alone.
-    if(NOT sources OR NOT "${unity}" IN_LIST sources)
+    # Platforms that compile the module from another unit are left alone. A
+    # module already compiled from this tree (another of its files mended, with
+    # the same ROOT) takes a further mended file.
+    if(NOT sources OR (NOT "${unity}" IN_LIST sources AND NOT "${copy_unity}" IN_LIST sources))
         message(STATUS "${module}: ${file} left as it is (${module}.cpp not compiled here)")
         return()
     endif()
@@ -95,8 +98,11 @@ function(kettlerun_patch_juce_module module file what)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 
     list(FIND sources "${unity}" index)
-    list(REMOVE_AT sources ${index})
-    list(INSERT sources ${index} "${copy}/${module}.cpp")
-    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+
+    if(NOT index EQUAL -1)
+        list(REMOVE_AT sources ${index})
+        list(INSERT sources ${index} "${copy_unity}")
+        set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+    endif()
     message(STATUS "${module}: ${what} (patched ${file})")
 endfunction()

@@ -19,3 +19,30 @@ kettlerun_patch_juce_module(juce_events messages/juce_MessageManager.cpp
     ROOT juce_patched_events
     REQUIRED
     EDITS _message_lock_exit _message_lock_exit_detached)
+
+# JUCE 7.0.5's Linux message queue, once the loop finds it readable, hands out
+# messages until the queue is empty, those posted meanwhile included. Threads
+# that keep posting (a worker taking the message manager's lock row by row,
+# downloads and decoders reporting back one after another) then keep the loop
+# from the window's input and paints for as long as they post: the slicing of
+# long work into messages serves nothing.
+#
+# The mended queue hands out, per turn of the loop, the messages that were
+# queued when the turn began; the rest wait for the next turn, after the other
+# sources (the window system's events) had theirs. The order of messages is
+# unchanged. Where the socket holds no byte for messages left, the queue writes
+# one, so the loop finds it readable again.
+set(_message_queue_turn "                                                while (auto msg = popNextMessage (fd))")
+set(_message_queue_turn_bounded "                                                // Those queued now: any posted meanwhile wait for the loop's next turn.\n                                                auto left = numQueued();\n\n                                                while (auto msg = (left-- > 0 ? popNextMessage (fd) : nullptr))")
+set(_message_queue_turn_end "                                                    JUCE_CATCH_EXCEPTION\n                                                }\n                                            });")
+set(_message_queue_turn_end_rearmed "                                                    JUCE_CATCH_EXCEPTION\n                                                }\n\n                                                rearmForQueued();\n                                            });")
+set(_message_queue_post "    //==============================================================================\n    void postMessage (MessageManager::MessageBase* const msg) noexcept\n    {")
+set(_message_queue_post_counted "    int numQueued() noexcept\n    {\n        const ScopedLock sl (lock);\n        return queue.size();\n    }\n\n    // Messages left for a later turn need a byte in the socket to be seen.\n    void rearmForQueued() noexcept\n    {\n        ScopedLock sl (lock);\n\n        if (queue.size() > 0 && bytesInSocket == 0)\n        {\n            bytesInSocket++;\n\n            ScopedUnlock ul (lock);\n            unsigned char x = 0xff;\n            [[maybe_unused]] auto numBytes = write (getWriteHandle(), &x, 1);\n        }\n    }\n\n    //==============================================================================\n    void postMessage (MessageManager::MessageBase* const msg) noexcept\n    {")
+
+kettlerun_patch_juce_module(juce_events native/juce_linux_Messaging.cpp
+    "the loop takes the window's input between messages that threads keep posting"
+    ROOT juce_patched_events
+    REQUIRED
+    EDITS _message_queue_turn _message_queue_turn_bounded
+          _message_queue_turn_end _message_queue_turn_end_rearmed
+          _message_queue_post _message_queue_post_counted)
