@@ -77,6 +77,11 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
     const auto start = juce::Time::getMillisecondCounterHiRes();
     flow();
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    // A flow that ends within a few messages may have had no turn of the loop yet
+    // (the loop looks at its sources only once its queue is empty): the turn that
+    // ends its last job comes as soon as the loop is idle.
+    waitFor ([&watchdog] { return watchdog.readJob().second > 0; }, 5000);
     const auto [job, turns] = watchdog.readJob();
 
     std::cout << "[ FIGURE   ] " << name << ": " << describeLongestJob (job) << " over " << turns << " loop turns in "
