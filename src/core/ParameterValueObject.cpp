@@ -93,35 +93,71 @@ void ParameterValueObject::setValue (float newValue)
 
 void ParameterValueObject::addListener (Listener* listener)
 {
-    if (listener == nullptr || std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
-        return;
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    listeners.push_back (listener);
+        if (listener == nullptr || std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
+            return;
+
+        listeners.push_back (listener);
+    }
+
+    deliverOwedPasses();
 }
 
 void ParameterValueObject::removeListener (Listener* listener)
 {
-    auto found = std::find (listeners.begin(), listeners.end(), listener);
-
-    if (listener == nullptr || found == listeners.end())
-        return;
-
-    if (notificationDepth.load() > 0)
     {
-        *found = nullptr;
-        listenersHaveGaps = true;
-        return;
+        // Waits out a pass on another thread, so a removed listener is never called again.
+        const juce::ScopedLock sl (listenerLock);
+        auto found = std::find (listeners.begin(), listeners.end(), listener);
+
+        if (listener == nullptr || found == listeners.end())
+            return;
+
+        if (notificationDepth > 0)
+        {
+            *found = nullptr;
+            listenersHaveGaps = true;
+            return;
+        }
+
+        listeners.erase (found);
     }
 
-    listeners.erase (found);
+    deliverOwedPasses();
 }
 
 int ParameterValueObject::getNumListeners() const noexcept
 {
+    const juce::ScopedLock sl (listenerLock);
     return (int) std::count_if (listeners.begin(), listeners.end(), [] (auto* l) { return l != nullptr; });
 }
 
 void ParameterValueObject::notifyListeners()
+{
+    passOwed.store (true, std::memory_order_release);
+    deliverOwedPasses();
+}
+
+void ParameterValueObject::deliverOwedPasses()
+{
+    // Only try-locks: the list's holder may be preempted, and a listener may
+    // hold a lock (a player's block lock) that the holder's thread waits for.
+    // A thread that finds the list held leaves its pass owed, and the holder
+    // runs it after its own, before letting go; listeners read the value then,
+    // so every one hears of the latest. Another round catches a pass owed
+    // between the last check and letting go.
+    while (passOwed.load (std::memory_order_acquire) && listenerLock.tryEnter())
+    {
+        while (passOwed.exchange (false, std::memory_order_acq_rel))
+            callListeners();
+
+        listenerLock.exit();
+    }
+}
+
+void ParameterValueObject::callListeners()
 {
     ++notificationDepth;
 

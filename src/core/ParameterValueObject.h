@@ -12,7 +12,10 @@
 // of one); writers exclude each other with a spin lock held only around the
 // stores.  The icons are for views: set and read on the message thread.  Every units text stays alive until the object goes, published
 // through an atomic pointer.  setValue and the mode switches call the
-// listeners synchronously on the calling thread.  The history has a lock,
+// listeners on the calling thread, unless another thread is calling them or
+// changing their list at that moment: then that thread calls them again as it
+// finishes, so the pass is late but never lost.  Adding and removing wait
+// for a pass on another thread to end; a notifier never waits.  The history has a lock,
 // held around single short accesses.
 #pragma once
 
@@ -116,8 +119,11 @@ public:
     void setValue (float newValue);
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
 
+    // Any thread; they wait for a pass running on another thread to end, so a
+    // listener removed is not called afterwards and may be deleted.
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+    // Any thread, never waits: see the note at the top.
     void notifyListeners();
     int getNumListeners() const noexcept;
 
@@ -235,10 +241,16 @@ private:
     ModeSettings& getDefaultSettings() noexcept;
     const ModeSettings& getDefaultSettings() const noexcept;
 
-    // A removal during a notification pass leaves a null in place, so the
-    // pass neither skips nor repeats anyone; the nulls go once no pass runs.
+    void deliverOwedPasses();
+    void callListeners();
+
+    // Held (recursively) by a notification pass and by add/remove. A removal
+    // during a pass on the same thread leaves a null in place, so the pass
+    // neither skips nor repeats anyone; the nulls go once no pass runs.
     std::vector<Listener*> listeners;
-    std::atomic<int> notificationDepth { 0 };
+    juce::CriticalSection listenerLock;
+    std::atomic<bool> passOwed { false };
+    int notificationDepth = 0;
     bool listenersHaveGaps = false;
 
     std::atomic<float> value { 0.0f };

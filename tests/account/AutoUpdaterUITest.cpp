@@ -1,6 +1,7 @@
 #include "account/AutoUpdaterUI.h"
 
 #include "plugin/Defaults.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/Snapshot.h"
@@ -710,7 +711,11 @@ TEST_F (AutoUpdaterUITest, AListOfThousandsIsCutToTheRowsThePanelKeeps)
 {
     setList (numberedSynths (20000));
     open();
-    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() > 0; }, 20000));
+    // Receiving the reply of some megabytes moves it in memory once per chunk (the framework's
+    // reply buffer grows and shrinks by exact sizes): cheap where the allocator
+    // resizes in place, some 20 s under AddressSanitizer, whose allocator never does.
+    ASSERT_TRUE (panelTurns ([] (AutoUpdaterUI& p) { return p.getVersionList().getNumChildren() > 0; },
+                             sanitizerScaled (20000)));
 
     paintNow();
 

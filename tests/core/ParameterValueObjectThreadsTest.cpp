@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -212,5 +214,133 @@ TEST (ParameterValueObjectThreads, UnitsDefaultsAndColourCrossThreadsWhole)
     EXPECT_EQ (unknownUnits, 0);
     EXPECT_EQ (unknownColours, 0);
     EXPECT_EQ (unknownDefaults, 0);
+}
+//==============================================================================
+// A player's parameter notified on the audio thread (automation, MIDI learn)
+// while the message thread adds and removes listeners (views and proxies come
+// and go). A listener removed must never be called afterwards: its owner may
+// be deleted as soon as removal returns.
+struct CountingListener : ParameterValueObject::Listener
+{
+    std::atomic<bool> removed { false };
+    std::atomic<int> calls { 0 }, callsAfterRemoval { 0 };
+
+    void parameterValueObjectChanged (ParameterValueObject* changed) override
+    {
+        // Some work, so a pass is often under way when the list changes.
+        for (int i = 0; i < 50; ++i)
+            (void) changed->getValue();
+
+        ++calls;
+
+        if (removed.load())
+            ++callsAfterRemoval;
+    }
+};
+
+TEST (ParameterValueObjectThreads, ARemovedListenerIsNeverCalledWhileAnotherThreadNotifies)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::plainMode, Range (0.0f, 1.0f), false);
+
+    CountingListener resident;
+    vo->addListener (&resident);
+
+    std::array<CountingListener, 8> comers;
+    std::atomic<bool> stop { false };
+    std::atomic<int> passes { 0 };
+
+    std::thread audio ([&]
+                       {
+                           for (int i = 0; ! stop.load(); ++i)
+                           {
+                               vo->setValue ((i & 1) != 0 ? 0.25f : 0.75f);
+                               ++passes;
+                           }
+                       });
+
+    constexpr int rounds = 20000;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto& l = comers[(size_t) round % comers.size()];
+        l.removed = false;
+        vo->addListener (&l);
+
+        // Several together, so the list grows and moves its storage.
+        if ((size_t) round % comers.size() == comers.size() - 1)
+        {
+            for (auto& c : comers)
+            {
+                vo->removeListener (&c);
+                c.removed = true;
+            }
+        }
+    }
+
+    stop = true;
+    audio.join();
+
+    int late = resident.callsAfterRemoval.load(), heard = 0;
+
+    for (auto& c : comers)
+    {
+        late += c.callsAfterRemoval.load();
+        heard += c.calls.load();
+    }
+
+    EXPECT_EQ (late, 0);
+    EXPECT_GT (passes.load(), 0);
+    EXPECT_GT (heard, 0); // the comers did overlap with passes
+    EXPECT_GT (resident.calls.load(), 0);
+    vo->removeListener (&resident);
+}
+
+TEST (ParameterValueObjectThreads, ANotificationWhileAnotherThreadCallsTheListenersIsDeliveredAfterItsPass)
+{
+    // The audio thread sets a value while the message thread's pass is still
+    // inside a listener: the audio thread must not wait, and the listeners must
+    // still hear of its value, from the pass that held the list.
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setModeRange (ParameterValueObject::plainMode, Range (0.0f, 1.0f), false);
+
+    std::atomic<bool> inPass { false }, release { false };
+    std::vector<float> heard;
+
+    struct BlockingListener : ParameterValueObject::Listener
+    {
+        std::function<void (float)> onChange;
+        void parameterValueObjectChanged (ParameterValueObject* changed) override { onChange (changed->getValue()); }
+    } listener;
+
+    listener.onChange = [&] (float v)
+    {
+        heard.push_back (v);
+
+        if (heard.size() == 1)
+        {
+            inPass = true;
+
+            while (! release.load())
+                std::this_thread::yield();
+        }
+    };
+
+    vo->addListener (&listener);
+
+    std::thread message ([&] { vo->setValue (0.25f); });
+
+    while (! inPass.load())
+        std::this_thread::yield();
+
+    // Returns at once although the list is held.
+    vo->setValue (0.75f);
+    release = true;
+    message.join();
+
+    ASSERT_EQ (heard.size(), 2u);
+    EXPECT_EQ (heard[0], 0.25f);
+    EXPECT_EQ (heard[1], 0.75f);
+    vo->removeListener (&listener);
 }
 } // namespace

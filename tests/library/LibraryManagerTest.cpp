@@ -8,6 +8,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "support/LoopTurns.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
@@ -802,7 +803,7 @@ TEST_F (LibraryArchives, PackArchiveIsInstalledOnceAndDeleted)
 // job. While the pack goes in, the loop notes the longest time between two of its
 // turns (wall time, which a loaded machine stretches by preempting the thread) and the
 // message thread's own processor time in that gap, which is the job's work: that one
-// must stay within a frame budget of 50 ms.
+// must stay within a frame budget of 50 ms (of the plain build).
 TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
 {
     constexpr int count = 20000;
@@ -871,7 +872,7 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
               << " ms, longest message-thread work between two turns " << juce::String (cpu, 1) << " ms\n";
     RecordProperty ("longestLoopGapMs", (int) wall);
     RecordProperty ("longestJobCpuMs", (int) cpu);
-    EXPECT_LT (cpu, 50.0);
+    EXPECT_LT (cpu, (double) sanitizerScaled (50));
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/LoopTurns.h"
+#include "support/SanitizerBuild.h"
 #include "web/support/ClientTestSupport.h"
 #include "web/support/StandInServer.h"
 
@@ -14,8 +15,9 @@
 
 namespace testing_support
 {
-// A frame budget: no message-thread job may work longer, whatever the service does.
-inline constexpr double loopJobBoundMs = 50.0;
+// A frame budget: no message-thread job may work longer, whatever the service does
+// (in the plain build: a sanitizer build's slower code gets its factor).
+inline constexpr double loopJobBoundMs = 50.0 * sanitizerSlowdown;
 
 // No job may wait this long either: far below a held answer waited for on the
 // message thread, far above what the window system's round trips take on a loaded
@@ -75,6 +77,11 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
     const auto start = juce::Time::getMillisecondCounterHiRes();
     flow();
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    // A flow that ends within a few messages may have had no turn of the loop yet
+    // (the loop looks at its sources only once its queue is empty): the turn that
+    // ends its last job comes as soon as the loop is idle.
+    waitFor ([&watchdog] { return watchdog.readJob().second > 0; }, 5000);
     const auto [job, turns] = watchdog.readJob();
 
     std::cout << "[ FIGURE   ] " << name << ": " << describeLongestJob (job) << " over " << turns << " loop turns in "
