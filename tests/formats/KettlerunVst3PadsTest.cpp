@@ -882,7 +882,9 @@ TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
 {
     // Open: on a machine loaded well beyond the busy loops here, one render of
     // the wobblecrank's has been seen to differ from the first sound on, the
-    // MIDI the same; the cause is not found yet.
+    // MIDI the same. Its members load after it, and offline nothing waits for
+    // them: blocks inside those loads once left its filter LFO on its stored
+    // settings (mended); another such outcome is still seen now and then.
     if (GetParam().code == WobblecrankProcessor::wobblecrankTypeCode)
         GTEST_SKIP() << "the wobblecrank's bounces do not always repeat yet";
 

@@ -303,6 +303,7 @@ void WaveGenProcessor::parameterValueChanged (int index, float normalisedValue)
 void WaveGenProcessor::followParameters()
 {
     const bool ignore = getPlayHead() == nullptr;
+    const bool all = ! ignore && followAllRequested.load (std::memory_order_relaxed) && followAllRequested.exchange (false);
 
     for (int i = 0; i < numParameters; ++i)
     {
@@ -315,7 +316,7 @@ void WaveGenProcessor::followParameters()
         const bool modeChanged = i == freqIndex && p->getValueObject() != nullptr
                                  && p->getValueObject()->getMode() != seenRateMode;
 
-        if (value == seenValues[(size_t) i] && ! modeChanged)
+        if (value == seenValues[(size_t) i] && ! modeChanged && ! all)
             continue;
 
         seenValues[(size_t) i] = value;
@@ -403,5 +404,7 @@ void WaveGenProcessor::saveExtraState (juce::ValueTree& stateTree)
 void WaveGenProcessor::loadExtraState (juce::ValueTree stateTree)
 {
     generator.readState (stateTree.getChildWithName ("WaveGenProcessor"));
+    // What the parameters drive follows them, whenever the audio thread took their loaded values.
+    followAllRequested.store (true);
     sendChangeMessage();
 }

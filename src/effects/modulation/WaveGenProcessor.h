@@ -15,6 +15,7 @@
 #include "effects/modulation/WaveGenerator.h"
 
 #include <array>
+#include <atomic>
 
 class WaveGeneratorGraph;
 
@@ -91,6 +92,11 @@ private:
     // The values followParameters last took up, and the rate's value mode.
     std::array<float, numParameters> seenValues {};
     int seenRateMode = 0;
+    // Set by a load once it has written the generator's stored settings: the
+    // next block takes every parameter up again, moved or not. The load's
+    // parameter values may have been taken before those settings were written,
+    // and a block that ran in between would otherwise decide which one stays.
+    std::atomic<bool> followAllRequested { false };
 
     // The audio thread's own.
     double lastBpm = 0.0;

@@ -294,6 +294,58 @@ TEST (WaveGenProcessor, ParametersReachTheGeneratorAtTheNextBlock)
     EXPECT_NEAR (lfo->generator.getFrequencyHz(), 4.0f, 1e-4f);
 }
 
+// A load sets the parameters, then writes the generator's stored settings
+// (here a saver's that never ran a block: the generator's start). The audio
+// thread may take the loaded values before those settings are written or
+// after: either way the blocks after the load (and the host's prepare) run
+// the generator the parameters give, or two bounces of one project differ
+// by that timing.
+TEST (WaveGenProcessor, ALoadGivesOneGeneratorWhereverABlockFallsInsideIt)
+{
+    juce::ValueTree stored ("LFO");
+
+    {
+        Lfo saver;
+        runOnMessageThread ([&] { saver->saveExtraState (stored); });
+    }
+
+    Lfo blockBefore, blockInside;
+
+    for (auto* lfo : { &blockBefore, &blockInside })
+    {
+        lfo->param (WaveGenProcessor::warpIndex).setPlainValue (50.0f);
+        lfo->param (WaveGenProcessor::phaseIndex).setPlainValue (90.0f);
+        lfo->param (WaveGenProcessor::toneDepthIndex).setPlainValue (32.0f);
+        lfo->param (WaveGenProcessor::toneIndex).setPlainValue (3.0f);
+
+        if (lfo == &blockInside)
+            (*lfo)->getLfoValue (64); // takes the loaded values up before the settings come
+
+        runOnMessageThread ([&]
+                            {
+                                (*lfo)->loadExtraState (stored);
+                                // As a host does before it bounces.
+                                (*lfo)->prepareToPlay (lfoTestRate, 512);
+                            });
+    }
+
+    std::vector<float> values[2];
+
+    for (int i = 0; i < 200; ++i)
+        for (int k = 0; k < 2; ++k)
+            values[k].push_back ((k == 0 ? blockBefore : blockInside)->getLfoValue (256));
+
+    for (auto* lfo : { &blockBefore, &blockInside })
+    {
+        EXPECT_FLOAT_EQ ((*lfo)->generator.getSkew(), 0.5f);
+        EXPECT_FLOAT_EQ ((*lfo)->generator.getPhaseOffsetTarget(), lfoTestPi / 2.0f);
+        EXPECT_FLOAT_EQ ((*lfo)->generator.getOvertoneDepth(), 32.0f);
+    }
+
+    EXPECT_EQ (blockInside->generator.getToneOffset(), blockBefore->generator.getToneOffset());
+    EXPECT_EQ (values[1], values[0]);
+}
+
 TEST (WaveGenProcessor, PitchOffsetKeepsTheToneOffset)
 {
     Lfo lfo;
