@@ -12,8 +12,12 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <atomic>
 #include <cstdlib>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -130,6 +134,99 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ThreadClocks)
 };
 
+// Prints the message thread's stack while one of its jobs works past a bound of
+// processor time, so that a job over the frame budget is named by what it runs. A
+// timer on the thread's own processor clock interrupts it there: a watching thread
+// would be held off the processors on a loaded machine just when it is needed.
+class LongJobStacks
+{
+public:
+    static constexpr double reportAfterCpuMs = 40.0;
+
+    LongJobStacks() = default;
+
+    ~LongJobStacks()
+    {
+        LongJobStacks* self = this;
+        current().compare_exchange_strong (self, nullptr);
+
+        if (armed)
+            ::timer_delete (timer);
+    }
+
+    // Message thread, at each turn of its loop.
+    void turned (double cpuMs) noexcept
+    {
+        if (! armed)
+            arm();
+
+        cpuAtTurn = cpuMs;
+        reports = 0;
+    }
+
+private:
+    static constexpr int sampleEveryCpuMs = 10;
+
+    void arm()
+    {
+        armed = true;
+        current() = this;
+        ::backtrace (frames, 1); // loads the unwinder, which allocates
+
+        struct sigaction action {};
+        action.sa_handler = [] (int) { if (auto* self = current().load()) self->sample(); };
+        action.sa_flags = SA_RESTART;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGUSR2, &action, nullptr);
+
+        clockid_t clock {};
+        ::pthread_getcpuclockid (::pthread_self(), &clock);
+        sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGUSR2;
+        event._sigev_un._tid = (pid_t) ::gettid();
+
+        if (::timer_create (clock, &event, &timer) != 0)
+            return;
+
+        itimerspec period {};
+        period.it_interval.tv_nsec = period.it_value.tv_nsec = sampleEveryCpuMs * 1000000L;
+        ::timer_settime (timer, 0, &period, nullptr);
+    }
+
+    // In the signal, on the message thread.
+    void sample() noexcept
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        const auto cpuMs = (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+
+        // One stack per further 40 ms of one job, three at most.
+        if (reports >= 3 || cpuMs - cpuAtTurn <= reportAfterCpuMs * (reports + 1))
+            return;
+
+        ++reports;
+        static constexpr char title[] = "[ STACK    ] a message-thread job past 40 ms of processor time:\n";
+        [[maybe_unused]] auto written = ::write (STDERR_FILENO, title, sizeof (title) - 1);
+        ::backtrace_symbols_fd (frames, ::backtrace (frames, maxFrames), STDERR_FILENO);
+    }
+
+    static std::atomic<LongJobStacks*>& current()
+    {
+        static std::atomic<LongJobStacks*> watched { nullptr };
+        return watched;
+    }
+
+    static constexpr int maxFrames = 48;
+    void* frames[maxFrames] {};
+    bool armed = false;
+    timer_t timer {};
+    volatile double cpuAtTurn = 0.0;
+    volatile int reports = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LongJobStacks)
+};
+
 // The longest message-thread jobs while it lives, each a time between two turns of
 // the loop: the longest held (less the time the thread stood ready for a processor
 // meanwhile, so that what it ran or waited for counts and another process's slice
@@ -156,6 +253,7 @@ public:
 
                      last = now;
                      ++count;
+                     stacks.turned (now.cpuMs);
                  })
     {
     }
@@ -204,6 +302,7 @@ private:
     Job last, longest; // message thread
     int count = 0;
     std::unique_ptr<ThreadClocks> clocks; // made and read on the message thread
+    LongJobStacks stacks;
     LoopTurns turns;
 };
 
