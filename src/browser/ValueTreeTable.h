@@ -161,7 +161,9 @@ private:
         ValueTreeTable& table;
     };
 
-    static constexpr int workerChangePaceMs = 25; // a frame or two
+    // A few frames: the loop may run many paced refreshes, each with its paint, in one
+    // long drain of hand-overs, so they come no more often than this.
+    static constexpr int workerChangePaceMs = 50;
 
     juce::TableListBox table;
     juce::StringArray columnNames;
