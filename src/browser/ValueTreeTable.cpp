@@ -91,6 +91,8 @@ ValueTreeTable::ValueTreeTable (juce::ValueTree treeToShow)
 
 ValueTreeTable::~ValueTreeTable()
 {
+    cancelPendingUpdate();
+    workerChangePacer.stopTimer();
     // Any cell still shown goes before the tree it reads.
     table.setModel (nullptr);
     removeMouseListener (this);
@@ -443,26 +445,47 @@ void ValueTreeTable::refreshUnderLock (const std::function<void (ValueTreeTable&
         change (*self);
 }
 
+void ValueTreeTable::refreshLater()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+    else if (! workerChangePacer.isTimerRunning())
+        workerChangePacer.startTimer (workerChangePaceMs);
+}
+
+void ValueTreeTable::handleAsyncUpdate()
+{
+    refreshAsked();
+}
+
+void ValueTreeTable::refreshAsked()
+{
+    cancelPendingUpdate();
+    workerChangePacer.stopTimer();
+    refresh();
+    resized();
+}
+
 void ValueTreeTable::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
-    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refreshLater(); });
 }
 
 void ValueTreeTable::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
     refreshUnderLock ([&child] (ValueTreeTable& table)
                       {
+                          // Once, for the first row: the columns are set before the list looks at it.
                           if (table.getHeader().getNumColumns (false) == 0)
                               table.setColumnsFromItem (child);
 
-                          table.refresh();
-                          table.resized();
+                          table.refreshLater();
                       });
 }
 
 void ValueTreeTable::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
-    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refreshLater(); });
 }
 
 void ValueTreeTable::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
@@ -470,5 +493,5 @@ void ValueTreeTable::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
     if (sorting && juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    refreshUnderLock ([] (ValueTreeTable& table) { table.refresh(); });
+    refreshUnderLock ([] (ValueTreeTable& table) { table.refreshLater(); });
 }

@@ -1,6 +1,8 @@
 // The result table of a search page: one row per child of its tree, one column
 // per property name, headed by the part of the name before "_". The tree may be
-// changed on any thread; everything else runs on the message thread.
+// changed on any thread; everything else runs on the message thread. A change to the
+// tree only asks for a refresh, which the message thread makes once for all changes
+// asked meanwhile: rows appended one by one cost a check each, not a refresh each.
 #pragma once
 
 #include "library/PropertySorter.h"
@@ -22,7 +24,8 @@ class ValueTreeTable : public ColorShiftingComponent,
                        public juce::DragAndDropContainer,
                        public juce::ValueTree::Listener,
                        public juce::ChangeListener,
-                       public juce::ChangeBroadcaster
+                       public juce::ChangeBroadcaster,
+                       private juce::AsyncUpdater
 {
 public:
     // What the table asks of a cell component it made, when the list hands the
@@ -67,7 +70,7 @@ public:
     // moves the view back to 95 % of its scroll range.
     void loadNextPage();
 
-    // Updates the list's content and repaints it.
+    // Updates the list's content and repaints it, now. Message thread.
     void refresh();
 
     // Drags one local file out of the program; tests replace it.
@@ -139,6 +142,28 @@ private:
     // Runs change once the calling thread holds the message manager's lock,
     // unless it was asked to stop meanwhile or the table has gone.
     void refreshUnderLock (const std::function<void (ValueTreeTable&)>& change);
+    // Asks for one refresh on the message thread: after this message for a change made
+    // there, a pace later for a change made on another thread. Any thread, under the
+    // message manager's lock.
+    void refreshLater();
+    // AsyncUpdater: the refresh refreshLater asked for on the message thread.
+    void handleAsyncUpdate() override;
+    // The refresh asked for, and no other until the next ask. Message thread.
+    void refreshAsked();
+
+    // Another thread holds the message manager's lock once per row or per few rows, and
+    // the loop runs every message posted meanwhile before it turns: a message per hold
+    // would add up to one long turn. Its rows show instead after this pace, once.
+    struct WorkerChangePacer : public juce::Timer
+    {
+        explicit WorkerChangePacer (ValueTreeTable& t) : table (t) {}
+        void timerCallback() override { table.refreshAsked(); }
+        ValueTreeTable& table;
+    };
+
+    // A few frames: the loop may run many paced refreshes, each with its paint, in one
+    // long drain of hand-overs, so they come no more often than this.
+    static constexpr int workerChangePaceMs = 50;
 
     juce::TableListBox table;
     juce::StringArray columnNames;
@@ -148,6 +173,7 @@ private:
     bool fileDragStarted = false;
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<API_Adaptor> api; // purchases only
+    WorkerChangePacer workerChangePacer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeTable)
 };

@@ -1,9 +1,11 @@
 #include "browser/ValueTreeTable.h"
 
+#include "browser/CellComponent.h"
+
 #include "library/LibraryManager.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
-#include "support/LoopTurns.h"
+#include "support/LoopWatchdog.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "web/API_Adaptor.h"
@@ -138,6 +140,18 @@ protected:
     int scrollRange() { return view().getViewedComponent()->getHeight() - view().getViewHeight(); }
 
     void scrollToEnd() { view().setViewPosition (0, scrollRange()); }
+
+    // Waits until the list has taken count rows: its content is as tall as they are.
+    // Rows a worker appends show a pace after it, not at once.
+    bool listTakes (int count)
+    {
+        return waitFor ([&]
+                        {
+                            bool taken = false;
+                            runOnMessageThread ([&] { taken = view().getViewedComponent()->getHeight() == count * list().getRowHeight(); });
+                            return taken;
+                        });
+    }
 
     StandInServer server;
     ScopedServiceRoot root { server.getRoot() };
@@ -588,7 +602,7 @@ TEST_F (ValueTreeTableTest, AThousandRowsFromAWorkerAllAppearWhileShown)
     // Twenty hand-overs, each of which the table may paint after: a lock per
     // row waited out one paint per row, which the race detector makes slow.
     vttAppendOnThread (rows, 1000, false, 50);
-    drainMessageQueue();
+    ASSERT_TRUE (listTakes (1000));
 
     runOnMessageThread ([&]
                         {
@@ -602,10 +616,11 @@ TEST_F (ValueTreeTableTest, AThousandRowsFromAWorkerAllAppearWhileShown)
 }
 
 // The longest message-thread job while a worker appends ten thousand rows to the
-// shown table, a row or a hundred at each hold of the message manager's lock.
-// Not run by default: the table still refreshes under the lock for every row, and
-// the loop is held 0.14-0.33 s here.
-TEST_F (ValueTreeTableTest, DISABLED_TenThousandRowsFromAWorkerHoldTheLoopBriefly)
+// shown table, a row or a hundred at each hold of the message manager's lock. The
+// loop drains its queue before it turns, so the hand-overs and whatever the table
+// does between them add up to one job: no such job may work a frame. The list takes
+// every row soon after, in the tree's order.
+TEST_F (ValueTreeTableTest, TenThousandRowsFromAWorkerHoldTheLoopBriefly)
 {
     show ({ 40, 40, 640, 300 }, {});
     LoopWatchdog watchdog;
@@ -614,17 +629,26 @@ TEST_F (ValueTreeTableTest, DISABLED_TenThousandRowsFromAWorkerHoldTheLoopBriefl
 
     for (const int perLock : { 1, 100 })
     {
-        SCOPED_TRACE (perLock);
         watchdog.restart();
-        vttAppendOnThread (rows, 10000, false, perLock);
-        drainMessageQueue();
         appended += 10000;
+        measureLoopFlow (watchdog, "10,000 rows from a worker, " + juce::String (perLock) + " per lock", [&]
+                         {
+                             vttAppendOnThread (rows, 10000, false, perLock);
+                             EXPECT_TRUE (listTakes (appended));
+                         });
 
-        const auto longestMs = printLongestJob (watchdog, "10,000 rows from a worker, " + juce::String (perLock) + " per lock");
-        // Far above the figure, far below what a refresh per row held the loop for.
-        EXPECT_LT (longestMs, 150.0);
+        runOnMessageThread ([&]
+                            {
+                                EXPECT_EQ (list().getNumRows(), appended);
 
-        runOnMessageThread ([&] { EXPECT_EQ (list().getNumRows(), appended); });
+                                for (const int row : { 0, appended / 2 + 1, appended - 1 })
+                                {
+                                    list().scrollToEnsureRowIsOnscreen (row);
+                                    auto* cell = dynamic_cast<CellComponent*> (list().getCellComponent (1, row));
+                                    ASSERT_NE (cell, nullptr) << row;
+                                    EXPECT_EQ (cell->getCellText(), "N" + juce::String (row % 10000)) << row;
+                                }
+                            });
     }
 }
 
