@@ -51,6 +51,8 @@ void ImageBox::setImageSource (const juce::String& source)
 
     imageSource = source;
 
+    awaitingDownload = false;
+
     if (source.isEmpty())
     {
         image = {};
@@ -71,6 +73,12 @@ void ImageBox::setImageSource (const juce::String& source)
             webClient.downloadUrl (juce::URL (source));
             image = {};
             ++pictureTicket;
+            awaitingDownload = true;
+
+            // Another box fetching the same link may have put the file in place since
+            // the look above; the client then queued nothing and nothing will come.
+            if (local != juce::File() && local.existsAsFile())
+                showFile (local);
         }
     }
     else if (juce::File::isAbsolutePath (source))
@@ -92,6 +100,7 @@ void ImageBox::showFile (const juce::File& file)
     // A picture the store holds comes at once; any other arrives later, and only
     // the newest file asked for is shown.
     image = {};
+    awaitingDownload = false;
     const auto ticket = ++pictureTicket;
     juce::Component::SafePointer<ImageBox> safeThis (this);
 
@@ -146,6 +155,18 @@ void ImageBox::updateFetching()
         startTimer (imageBoxDotsPeriodMs);
     else if (! fetching)
         stopTimer();
+
+    // The client went quiet without handing over a file: its connection never
+    // opened, which it does not announce. Another box may have fetched the same
+    // link meanwhile, so the local copy is looked at once.
+    if (awaitingDownload && ! fetching)
+    {
+        awaitingDownload = false;
+        const auto local = localFileForUrl (juce::URL (imageSource));
+
+        if (local != juce::File() && local.existsAsFile())
+            showFile (local);
+    }
 }
 
 void ImageBox::timerCallback()

@@ -76,6 +76,7 @@ private:
     juce::String folder;
     juce::uint64 pictureTicket = 0; // the newest file asked for; any other source drops it
     std::atomic<bool> fetching { false }; // written on the message thread, read from any
+    bool awaitingDownload = false; // a download of the source was asked for and no file taken yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
 };

@@ -2,6 +2,25 @@
 
 #include "core/BrokenPipes.h"
 
+#include <cstdio>
+
+namespace
+{
+// Puts the finished temporary file in place. Another download of the same target may
+// land at the same moment (two views showing one picture); the framework's move
+// deletes a target that appeared after it looked and only then renames, so a reader
+// in between would find no file at all. A POSIX rename replaces it in one step.
+bool moveIntoPlace (const juce::TemporaryFile& temporary)
+{
+   #if JUCE_WINDOWS
+    return temporary.overwriteTargetFileWithTemporary();
+   #else
+    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
+                        temporary.getTargetFile().getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+} // namespace
+
 WebDownloadTask::WebDownloadTask (std::unique_ptr<WebConnection> openedConnection,
                                   const juce::File& target,
                                   juce::URL::DownloadTaskListener* listenerToUse)
@@ -46,7 +65,7 @@ void WebDownloadTask::run()
         juce::TemporaryFile temporary (targetLocation, juce::TemporaryFile::useHiddenFile);
 
         if (httpCode >= 200 && httpCode < 300 && transfer (temporary.getFile()))
-            complete = temporary.overwriteTargetFileWithTemporary();
+            complete = moveIntoPlace (temporary);
     }
 
     error = ! complete;

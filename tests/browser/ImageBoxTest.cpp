@@ -261,6 +261,87 @@ TEST_F (ImageBoxTest, ACapitalPngDownloadIsShownAndAGifIsIgnoredAndStaysStored)
     EXPECT_EQ (box->getWebClient().getReply (juce::URL (gif)).replyText, gif.getFullPathName());
 }
 
+// Two boxes fetch one link into one local file (a news page shows a picture on two
+// cards). The first request to arrive is held until the other box shows the picture,
+// then answered, or closed unanswered, which the client does not announce. Either
+// way both boxes end up showing it, and the file is whole.
+TEST_F (ImageBoxTest, TwoBoxesFetchingOneLinkAtOnceBothShowThePicture)
+{
+    struct Case
+    {
+        const char* name;
+        bool closeHeldRequest;
+    };
+
+    const Case cases[] = { { "answered", false }, { "closed", true } };
+    const auto png = pngBytes (quadrantPicture (40, 20));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = juce::String ("/media/s/") + c.name + ".png";
+
+        struct Held
+        {
+            std::atomic<int> asked { 0 };
+            juce::WaitableEvent release { true };
+        };
+
+        auto held = std::make_shared<Held>();
+        auto heldReply = StandInReply::bytes (png, "image/png");
+        heldReply.closeWithoutReply = c.closeHeldRequest;
+
+        server.setHandler (path, [held, heldReply, png] (const RecordedRequest&)
+        {
+            if (held->asked++ == 0)
+            {
+                held->release.wait (StandInServer::maxWaitMs);
+                return heldReply;
+            }
+
+            return StandInReply::bytes (png, "image/png");
+        });
+
+        std::unique_ptr<ImageBox> other;
+        runOnMessageThread ([&]
+                            {
+                                box->setImageSource ({});
+                                other = std::make_unique<ImageBox>();
+                                backdrop.addAndMakeVisible (*other);
+                                other->setBounds (box->getBounds());
+                                box->setImageSource (at (path));
+                                other->setImageSource (at (path));
+                            });
+
+        auto showing = [&] (const ImageBox& b) { return b.getImage().getWidth() == 40 && b.getImage().getHeight() == 20; };
+        auto countShowing = [&]
+        {
+            int n = 0;
+            runOnMessageThread ([&] { n = (showing (*box) ? 1 : 0) + (showing (*other) ? 1 : 0); });
+            return n;
+        };
+
+        // The box answered at once shows the picture while the other's request is held.
+        ASSERT_TRUE (server.waitForRequests (2, 10000, path));
+        ASSERT_TRUE (waitFor ([&] { return countShowing() == 1; }, 10000));
+        EXPECT_EQ (countShowing(), 1);
+
+        held->release.signal();
+        EXPECT_TRUE (waitFor ([&] { return countShowing() == 2; }, 10000));
+        EXPECT_TRUE (clientsSettle ({ &box->getWebClient(), &other->getWebClient() }));
+        EXPECT_EQ (server.getRequests (path).size(), 2u);
+
+        juce::MemoryBlock stored;
+        const auto folder = downloadsDir.getChildFile ("media/s");
+        EXPECT_TRUE (folder.getChildFile (juce::String (c.name) + ".png").loadFileAsData (stored));
+        EXPECT_TRUE (stored == png);
+        // No temporary file is left beside it.
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + c.name + "*").size(), 1);
+
+        runOnMessageThread ([&] { other.reset(); });
+    }
+}
+
 TEST_F (ImageBoxTest, TheShorterSideMatchesTheBoxAndModeOneTilesFromTheTopLeft)
 {
     const auto file = writePng (userRoot.getChildFile ("pictures/wide.png"), 1000, 500);
