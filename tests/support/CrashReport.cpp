@@ -139,6 +139,12 @@ void printAllStacks()
 
     if (child == 0)
     {
+        // The handler's mask would pass to gdb through exec; under ThreadSanitizer
+        // it blocks every signal, and gdb blocked from SIGCHLD may wait for ever
+        // for a stop it has already caused.
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::dup2 (STDERR_FILENO, STDOUT_FILENO);
         ::execve (shellPath, gdbArguments, environ);
         ::_exit (127);
