@@ -251,7 +251,7 @@ void ParameterValueObject::ModeSettings::write (Fn&& storeFields) noexcept
 }
 
 // Every write ends by publishing both ranges' numbers from the Range members,
-// which only writers touch under the lock.
+// which only writers change, under the lock.
 template <typename Check, typename Fn>
 void ParameterValueObject::ModeSettings::write (Check&& needsWrite, Fn&& storeFields) noexcept
 {
