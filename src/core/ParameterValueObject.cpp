@@ -197,22 +197,16 @@ const ParameterValueObject::ModeSettings& ParameterValueObject::getSettingsForMo
 }
 
 //==============================================================================
-// Each field of a range is stored and loaded atomically in place, so the ranges
-// keep the framework's type; the sequence count makes the fields one set.
+// The Range members keep the framework's type for the references; the lock-free
+// copies read the atomic numbers beside them, which the sequence count makes one set.
 namespace
 {
-template <typename T>
-T loadField (const T& field) noexcept
-{
-    T v;
-    __atomic_load (&field, &v, __ATOMIC_ACQUIRE);
-    return v;
-}
-
+// The Range members are read in place by the references; a writer stores each
+// field whole so such a reader never sees a torn float.
 template <typename T>
 void storeField (T& field, T v) noexcept
 {
-    __atomic_store (&field, &v, __ATOMIC_RELEASE);
+    __atomic_store (&field, &v, __ATOMIC_RELAXED);
 }
 
 void storeBounds (ParameterValueObject::Range& r, float start, float end) noexcept
@@ -228,18 +222,27 @@ void copyNumbers (ParameterValueObject::Range& r, const ParameterValueObject::Ra
     storeField (r.skew, from.skew);
     storeField (r.symmetricSkew, from.symmetricSkew);
 }
+} // namespace
 
-ParameterValueObject::Range loadNumbers (const ParameterValueObject::Range& r) noexcept
+void ParameterValueObject::ModeSettings::Numbers::store (const Range& r) noexcept
 {
-    ParameterValueObject::Range copy;
-    copy.start = loadField (r.start);
-    copy.end = loadField (r.end);
-    copy.interval = loadField (r.interval);
-    copy.skew = loadField (r.skew);
-    copy.symmetricSkew = loadField (r.symmetricSkew);
+    start.store (r.start, std::memory_order_relaxed);
+    end.store (r.end, std::memory_order_relaxed);
+    interval.store (r.interval, std::memory_order_relaxed);
+    skew.store (r.skew, std::memory_order_relaxed);
+    symmetricSkew.store (r.symmetricSkew, std::memory_order_relaxed);
+}
+
+ParameterValueObject::Range ParameterValueObject::ModeSettings::Numbers::load() const noexcept
+{
+    Range copy;
+    copy.start = start.load (std::memory_order_relaxed);
+    copy.end = end.load (std::memory_order_relaxed);
+    copy.interval = interval.load (std::memory_order_relaxed);
+    copy.skew = skew.load (std::memory_order_relaxed);
+    copy.symmetricSkew = symmetricSkew.load (std::memory_order_relaxed);
     return copy;
 }
-} // namespace
 
 template <typename Fn>
 void ParameterValueObject::ModeSettings::write (Fn&& storeFields) noexcept
@@ -247,6 +250,8 @@ void ParameterValueObject::ModeSettings::write (Fn&& storeFields) noexcept
     write ([] { return true; }, storeFields);
 }
 
+// Every write ends by publishing both ranges' numbers from the Range members,
+// which only writers change, under the lock.
 template <typename Check, typename Fn>
 void ParameterValueObject::ModeSettings::write (Check&& needsWrite, Fn&& storeFields) noexcept
 {
@@ -257,7 +262,11 @@ void ParameterValueObject::ModeSettings::write (Check&& needsWrite, Fn&& storeFi
 
     const auto s = sequence.load (std::memory_order_relaxed);
     sequence.store (s + 1, std::memory_order_relaxed);
-    storeFields(); // release stores: a reader that sees one also sees the odd count
+    // No store below may be seen before the odd count.
+    std::atomic_thread_fence (std::memory_order_release);
+    storeFields();
+    rangeNumbers.store (range);
+    currentRangeNumbers.store (currentRange);
     sequence.store (s + 2, std::memory_order_release);
 }
 
@@ -270,7 +279,9 @@ void ParameterValueObject::ModeSettings::read (Fn&& loadFields) const noexcept
 
         if ((before & 1u) == 0)
         {
-            loadFields(); // acquire loads: the check below cannot move above them
+            loadFields();
+            // The check below cannot move above the loads.
+            std::atomic_thread_fence (std::memory_order_acquire);
 
             if (sequence.load (std::memory_order_relaxed) == before)
                 return;
@@ -338,14 +349,14 @@ void ParameterValueObject::ModeSettings::setSymmetricSkew (bool symmetric) noexc
 ParameterValueObject::Range ParameterValueObject::ModeSettings::copyRange() const noexcept
 {
     Range copy;
-    read ([&] { copy = loadNumbers (range); });
+    read ([&] { copy = rangeNumbers.load(); });
     return copy;
 }
 
 ParameterValueObject::Range ParameterValueObject::ModeSettings::copyCurrentRange() const noexcept
 {
     Range copy;
-    read ([&] { copy = loadNumbers (currentRange); });
+    read ([&] { copy = currentRangeNumbers.load(); });
     return copy;
 }
 
@@ -353,14 +364,14 @@ void ParameterValueObject::ModeSettings::copyRanges (Range& full, Range& current
 {
     read ([&]
           {
-              full = loadNumbers (range);
-              current = loadNumbers (currentRange);
+              full = rangeNumbers.load();
+              current = currentRangeNumbers.load();
           });
 }
 
 float ParameterValueObject::ModeSettings::getSkew() const noexcept
 {
-    return loadField (range.skew);
+    return rangeNumbers.skew.load (std::memory_order_relaxed);
 }
 
 //==============================================================================

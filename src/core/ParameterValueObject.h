@@ -54,8 +54,9 @@ public:
         ModeSettings() noexcept;
 
         std::atomic<bool> available { false };
-        // Written only through the setters below. Another thread than the writer's
-        // reads them through the copies, which are always one whole set.
+        // Written only through the setters below, and read in place only by the
+        // writer's thread and the framework. Other threads take the copies, which
+        // read the atomic numbers kept beside these and are always one whole set.
         Range range;
         Range currentRange;
         std::atomic<int> baseKey { 0 };
@@ -96,6 +97,21 @@ public:
 
         // Written only by setRanges, so other threads may copy its functions.
         Range mapping;
+
+        // The numbers of a range as the lock-free copies read them: each one an
+        // atomic, written and read inside the sequence count, so a copy racing a
+        // write is retried rather than undefined. The Range members above hold the
+        // same numbers for the references.
+        struct Numbers
+        {
+            std::atomic<float> start { 0.0f }, end { 1.0f }, interval { 0.0f }, skew { 1.0f };
+            std::atomic<bool> symmetricSkew { false };
+
+            void store (const Range& r) noexcept;
+            Range load() const noexcept;
+        };
+
+        Numbers rangeNumbers, currentRangeNumbers;
 
         friend class ParameterValueObject;
         std::atomic<const juce::String*> units;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
@@ -43,7 +44,11 @@ constexpr int maxFrames = 128;
 constexpr size_t testNameCapacity = 512;
 constexpr size_t altStackSize = 64 * 1024; // a stack overflow still gets its report
 
-constexpr int stacksTimeLimitMs = 60000;
+// gdb gets this long; it holds the process stopped while attached, so the
+// bound is kept by a process outside it (timeout), with the handler's own wait
+// as a looser backstop where timeout is missing.
+constexpr int stacksTimeLimitSeconds = 60;
+constexpr int stacksBackstopMs = (stacksTimeLimitSeconds + 30) * 1000;
 
 // Everything the handler reads is prepared beforehand: the heap may be broken.
 void* frames[maxFrames];
@@ -51,8 +56,13 @@ char currentTest[testNameCapacity] = {};
 char altStack[altStackSize];
 char gdbPath[PATH_MAX] = {};
 char pidText[24] = {};
-char gdbNoInit[] = "-nx", gdbBatch[] = "-batch", gdbAttach[] = "-p", gdbCommand[] = "-ex", gdbBacktraces[] = "thread apply all bt";
-char* gdbArguments[] = { gdbPath, gdbNoInit, gdbBatch, gdbAttach, pidText, gdbCommand, gdbBacktraces, nullptr };
+// gdb runs under a shell that bounds it with timeout and then continues this
+// process: a gdb ended halfway through its attach may leave the SIGSTOP it
+// sent pending on a thread, which would stop the process with nobody to wake
+// it. $0 is gdb, $1 the process id.
+char shellPath[] = "/bin/sh", shellCommand[] = "-c";
+char gdbScript[256] = {};
+char* gdbArguments[] = { shellPath, shellCommand, gdbScript, gdbPath, pidText, nullptr };
 
 void writeText (const char* text)
 {
@@ -92,6 +102,14 @@ void findGdb()
     gdbPath[0] = 0;
 }
 
+void prepareGdbScript()
+{
+    std::snprintf (gdbScript, sizeof (gdbScript),
+                   "if command -v timeout >/dev/null; then run='timeout -k 5 %d'; else run=; fi; "
+                   "$run \"$0\" -nx -batch -p \"$1\" -ex 'thread apply all bt'; kill -CONT \"$1\"",
+                   stacksTimeLimitSeconds);
+}
+
 // Every thread's stack, printed by gdb attached to this process. Safe in a
 // signal handler: only system calls and prepared storage.
 void printAllStacks()
@@ -121,18 +139,24 @@ void printAllStacks()
 
     if (child == 0)
     {
+        // The handler's mask would pass to gdb through exec; under ThreadSanitizer
+        // it blocks every signal, and gdb blocked from SIGCHLD may wait for ever
+        // for a stop it has already caused.
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::dup2 (STDERR_FILENO, STDOUT_FILENO);
-        ::execve (gdbPath, gdbArguments, environ);
+        ::execve (shellPath, gdbArguments, environ);
         ::_exit (127);
     }
 
     if (child < 0)
         return;
 
-    // A gdb that never finishes must not hold the report back for ever.
+    // Counts only the time this thread runs, which stops while gdb is attached.
     for (int waited = 0; ::waitpid (child, nullptr, WNOHANG) == 0; waited += 10)
     {
-        if (waited >= stacksTimeLimitMs)
+        if (waited >= stacksBackstopMs)
         {
             ::kill (child, SIGKILL);
             ::waitpid (child, nullptr, 0);
@@ -300,6 +324,7 @@ void reportCrashesOnStderr()
     // The first backtrace loads the unwinder, which allocates: do it now.
     ::backtrace (frames, maxFrames);
     findGdb();
+    prepareGdbScript();
 
     stack_t stack {};
     stack.ss_sp = altStack;
