@@ -820,36 +820,14 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     // Packs are installed in a running editor.
     ASSERT_TRUE (showTheFirstWindow());
 
-    const auto threadCpuMs = []
-    {
-        timespec t {};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-
-    // Written on the message thread only, read after the loop's source has gone.
-    double lastWall = 0.0, lastCpu = 0.0, longestWall = 0.0, longestCpu = 0.0;
     const auto popUpsBefore = shownPopUpCount();
     int popUpsInTheJob = -1;
     bool lastWrittenInTheJob = true;
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    watchdog.restart();
 
     {
-        const LoopTurns turns ([&]
-        {
-            const auto wall = juce::Time::getMillisecondCounterHiRes();
-            const auto cpu = threadCpuMs();
-
-            if (lastWall > 0.0)
-            {
-                longestWall = juce::jmax (longestWall, wall - lastWall);
-                longestCpu = juce::jmax (longestCpu, cpu - lastCpu);
-            }
-
-            lastWall = wall;
-            lastCpu = cpu;
-        });
-        ASSERT_TRUE (turns.isListening());
-
         ASSERT_TRUE (runOnMessageThread ([&]
         {
             manager->webClient.handleReply (juce::URL (archive), archive.getFullPathName());
@@ -866,13 +844,14 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     EXPECT_TRUE (userRoot.getChildFile (names[count - 1]).existsAsFile());
     EXPECT_TRUE (waitFor ([&] { return media.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty(); }));
 
-    double wall = 0.0, cpu = 0.0;
-    runOnMessageThread ([&] { wall = longestWall; cpu = longestCpu; });
-    std::cout << "[ figure   ] while 20000 presets installed: longest message loop gap " << juce::String (wall, 1)
-              << " ms, longest message-thread work between two turns " << juce::String (cpu, 1) << " ms\n";
-    RecordProperty ("longestLoopGapMs", (int) wall);
-    RecordProperty ("longestJobCpuMs", (int) cpu);
-    EXPECT_LT (cpu, (double) sanitizerScaled (50));
+    const auto [job, turns] = watchdog.readJob();
+    std::cout << "[ FIGURE   ] while 20000 presets installed: " << describeLongestJob (job) << " over " << turns
+              << " loop turns" << std::endl;
+    RecordProperty ("longestJobHeldMs", (int) job.heldMs);
+    RecordProperty ("longestJobSampledMs", (int) job.sampledMs);
+    EXPECT_GT (turns, 0);
+    // The work as sampled: see LongJobStacks for the steps of the thread's clock it leaves out.
+    EXPECT_LT (job.sampledMs, (double) sanitizerScaled (50));
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

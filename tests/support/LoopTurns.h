@@ -134,14 +134,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ThreadClocks)
 };
 
-// Prints the message thread's stack while one of its jobs works past a bound of
-// processor time, so that a job over the frame budget is named by what it runs. A
-// timer on the thread's own processor clock interrupts it there: a watching thread
-// would be held off the processors on a loaded machine just when it is needed.
+// Samples the message thread's work: a timer on the thread's own processor clock
+// interrupts it every 10 ms of that clock, and each interruption is one sample of
+// the job it lands in. The samples measure a job's work as a profiler does, and a
+// job past 40 ms prints its stack, so a job over the frame budget is named by what
+// it runs. (A watching thread would be held off the processors on a loaded machine
+// just when it is needed.)
+//
+// On this project's virtual machines, loaded, the thread's clock has been seen to
+// step by 60 to 100 ms inside a single kernel call (thread creation, munmap,
+// writev, the loop's own poll) with the thread never counted as waiting: time the
+// host took from the machine's processors while one of them waited for another.
+// Such a step is one interruption, not ten, so the samples leave it out where the
+// clock's reading does not; work that runs does not fit in one.
 class LongJobStacks
 {
 public:
     static constexpr double reportAfterCpuMs = 40.0;
+    static constexpr int sampleEveryCpuMs = 10;
 
     LongJobStacks() = default;
 
@@ -162,10 +172,13 @@ public:
 
         cpuAtTurn = cpuMs;
         reports = 0;
+        samples = 0;
     }
 
+    // The samples taken in the job since the last turn. Message thread.
+    int samplesSinceTurn() const noexcept { return samples; }
+
 private:
-    static constexpr int sampleEveryCpuMs = 10;
 
     void arm()
     {
@@ -200,6 +213,7 @@ private:
         timespec t {};
         ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         const auto cpuMs = (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+        samples = samples + 1;
 
         // One stack per further 40 ms of one job, three at most.
         if (reports >= 3 || cpuMs - cpuAtTurn <= reportAfterCpuMs * (reports + 1))
@@ -223,6 +237,7 @@ private:
     timer_t timer {};
     volatile double cpuAtTurn = 0.0;
     volatile int reports = 0;
+    volatile sig_atomic_t samples = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LongJobStacks)
 };
@@ -230,7 +245,8 @@ private:
 // The longest message-thread jobs while it lives, each a time between two turns of
 // the loop: the longest held (less the time the thread stood ready for a processor
 // meanwhile, so that what it ran or waited for counts and another process's slice
-// does not), the longest in wall time, and the most processor time one took.
+// does not), the longest in wall time, the most processor time one took by the
+// thread's clock, and the most work one was sampled doing (see LongJobStacks).
 class LoopWatchdog
 {
 public:
@@ -238,18 +254,21 @@ public:
     {
         double heldMs = 0.0; // wall less preemption: the job's work and its waits
         double wallMs = 0.0;
-        double cpuMs = 0.0;  // the job's work alone
+        double cpuMs = 0.0;  // the job's work alone, by the thread's clock
+        double sampledMs = 0.0; // the job's work by its samples, 10 ms each
     };
 
     LoopWatchdog()
         : turns ([this]
                  {
                      const auto now = readClocks();
+                     const auto sampledMs = (double) (stacks.samplesSinceTurn() * LongJobStacks::sampleEveryCpuMs);
 
                      if (last.wallMs > 0.0)
                          longest = { juce::jmax (longest.heldMs, now.heldMs - last.heldMs),
                                      juce::jmax (longest.wallMs, now.wallMs - last.wallMs),
-                                     juce::jmax (longest.cpuMs, now.cpuMs - last.cpuMs) };
+                                     juce::jmax (longest.cpuMs, now.cpuMs - last.cpuMs),
+                                     juce::jmax (longest.sampledMs, sampledMs) };
 
                      last = now;
                      ++count;
@@ -296,7 +315,7 @@ private:
             clocks = std::make_unique<ThreadClocks>();
 
         const auto wall = juce::Time::getMillisecondCounterHiRes();
-        return { wall - clocks->readyMs(), wall, clocks->cpuMs() };
+        return { wall - clocks->readyMs(), wall, clocks->cpuMs(), 0.0 };
     }
 
     Job last, longest; // message thread
@@ -306,11 +325,13 @@ private:
     LoopTurns turns;
 };
 
-// "longest message-thread job 12.3 ms (wall 40.1 ms), most processor time in one 9.8 ms"
+// "longest message-thread job 12.3 ms (wall 40.1 ms), most processor time in one 9.8 ms
+// (sampled 10 ms)"
 inline juce::String describeLongestJob (const LoopWatchdog::Job& job)
 {
     return "longest message-thread job " + juce::String (job.heldMs, 1) + " ms (wall " + juce::String (job.wallMs, 1)
-           + " ms), most processor time in one " + juce::String (job.cpuMs, 1) + " ms";
+           + " ms), most processor time in one " + juce::String (job.cpuMs, 1) + " ms (sampled "
+           + juce::String ((int) job.sampledMs) + " ms)";
 }
 
 // Prints a watchdog's figure for one measured flow, as "[ FIGURE   ] what: ..."; the

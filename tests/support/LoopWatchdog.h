@@ -88,7 +88,9 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
               << juce::String (tookMs / 1000.0, 1) << " s" << std::endl;
 
     EXPECT_GT (turns, 0);
-    EXPECT_LT (job.cpuMs, loopJobBoundMs);
+    // The work as sampled: a step of the thread's clock that no code ran is left out
+    // (see LongJobStacks); a job that works 50 ms is sampled 5 times or more.
+    EXPECT_LT (job.sampledMs, loopJobBoundMs);
     EXPECT_LT (job.heldMs, loopWaitBoundMs);
 }
 } // namespace testing_support
