@@ -6,6 +6,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "support/LoopTurns.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/Snapshot.h"
@@ -326,7 +327,9 @@ TEST_F (PackCardsTest, AddingAPageOfPacksDuringASearchHoldsTheLoopBriefly)
     }));
 
     const auto longestMs = printLongestJob (watchdog, "100 packs added during a 2 s search pass");
+    // No job waits for the pass, and none works past a frame's budget.
     EXPECT_LT (longestMs, passMs / 2.0);
+    EXPECT_LT (watchdog.readJob().first.sampledMs, (double) sanitizerScaled (50));
 }
 
 TEST_F (PackCardsTest, CardTextsAndButtonsFollowTheRecord)
