@@ -259,9 +259,20 @@ TEST (ParameterValueObjectThreads, ARemovedListenerIsNeverCalledWhileAnotherThre
                            }
                        });
 
-    constexpr int rounds = 20000;
+    // The list changes while passes run: the notifier has started first, and the
+    // changes go on until it has made enough passes, however the machine shares
+    // its processors between the two threads.
+    while (passes.load() == 0)
+        std::this_thread::yield();
 
-    for (int round = 0; round < rounds; ++round)
+    constexpr int rounds = 20000, leastPasses = 2000;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    const auto passesBefore = passes.load();
+    const auto morePasses = [&]
+    { return passes.load() - passesBefore < leastPasses && std::chrono::steady_clock::now() < giveUp; };
+
+    // Whole groups of comers only: each group ends with all of them removed.
+    for (int round = 0; round % (int) comers.size() != 0 || round < rounds || morePasses(); ++round)
     {
         auto& l = comers[(size_t) round % comers.size()];
         l.removed = false;
