@@ -128,8 +128,14 @@ bool KettlerunProc::isLoadingState()
     if (InternalPlugin::isLoadingState())
         return true;
 
+    // The chains' effects take their states up on threads of their own once the
+    // chain is loaded: an offline block before they are done would bounce their
+    // defaults (or half of a state).
+    if (auto* host = effectsHost.get(); host != nullptr && host->isLoadingEffects())
+        return true;
+
     for (auto* player : players)
-        if (player->isLoadingState())
+        if (player->isLoadingState() || player->getEffectsHost()->isLoadingEffects())
             return true;
 
     return false;

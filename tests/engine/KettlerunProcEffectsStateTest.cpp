@@ -71,3 +71,32 @@ TEST (KettlerunProcEffectsState, TheRingModulatorsSectionsSurviveThroughAPlayers
         project = restored.save();
     }
 }
+
+// An effect in a chain takes its state up after the chain has loaded, on a
+// thread of its own: until it has, the project counts as loading, which is
+// what an offline block waits for. The main processor's chain and a player's.
+TEST (KettlerunProcEffectsState, AnEffectTakingUpItsStateCountsAsTheProjectLoading)
+{
+    StateRig rig;
+
+    for (auto* host : { rig.chains()[0], rig.chains()[1] })
+    {
+        auto* effect = rig.choose (*host, 0, "Multi Band EQ");
+        ASSERT_NE (effect, nullptr);
+        ASSERT_TRUE (rig.settled());
+
+        bool loadingOnceHandedOver = false;
+        runOnMessageThread ([&]
+                            {
+                                juce::MemoryBlock bytes;
+                                effect->getStateInformation (bytes);
+
+                                // The effect takes the state up once this job has ended.
+                                effect->setStateInformation (bytes.getData(), (int) bytes.getSize());
+                                loadingOnceHandedOver = rig.kettle.proc->isLoadingState();
+                            });
+
+        EXPECT_TRUE (loadingOnceHandedOver);
+        EXPECT_TRUE (waitFor ([&] { return ! rig.kettle.proc->isLoadingState(); }, 10000));
+    }
+}

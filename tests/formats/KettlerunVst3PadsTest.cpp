@@ -4,7 +4,6 @@
 // recognised, leaves as notes 64/65 and sounds the pads; with recording off
 // the clip plays the beat back every bar through the pads.
 #include "effects/EffectHarness.h"
-#include "effects/modulation/WobblecrankProcessor.h"
 #include "engine/AnalysisRig.h"
 #include "engine/KettlerunProjectRig.h"
 #include "engine/PadSounds.h"
@@ -880,14 +879,6 @@ class Vst3BounceWithEffect : public ::testing::TestWithParam<SuiteEffect>
 // late. Nothing a message-thread job does may land at a block of its choosing.
 TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
 {
-    // Open: on a machine loaded well beyond the busy loops here, one render of
-    // the wobblecrank's has been seen to differ from the first sound on, the
-    // MIDI the same. Its members load after it, and offline nothing waits for
-    // them: blocks inside those loads once left its filter LFO on its stored
-    // settings (mended); another such outcome is still seen now and then.
-    if (GetParam().code == WobblecrankProcessor::wobblecrankTypeCode)
-        GTEST_SKIP() << "the wobblecrank's bounces do not always repeat yet";
-
     const PadsState state;
     const auto project = withEffectInTheTaughtPads (state.withRecording (true), GetParam().code);
     std::unique_ptr<HostedKettlerun> instances[3];

@@ -167,6 +167,15 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     dryBuffer.clear();
 }
 
+bool EffectsHost::isLoadingEffects() const
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (slots[(size_t) i]->effect->isLoadingEffect())
+            return true;
+
+    return false;
+}
+
 void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();

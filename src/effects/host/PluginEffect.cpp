@@ -205,6 +205,17 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
     meterOwnBuffer (n);
 }
 
+bool PluginEffect::isLoadingEffect()
+{
+    // A swap under way counts as loading: the state comes with the new effect.
+    const juce::ScopedTryLock sl (effectLock);
+
+    if (! sl.isLocked())
+        return true;
+
+    return internalEffect != nullptr && internalEffect->isLoadingState();
+}
+
 void PluginEffect::processMidiControls (juce::MidiBuffer& midi)
 {
     // MIDI learn of the node's own controls, then of the mirrors. Under

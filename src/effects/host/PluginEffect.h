@@ -69,6 +69,9 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> retired;
 
     bool hostsProcessor() const noexcept { return hosting.load (std::memory_order_acquire); }
+    // True while the hosted effect takes up a state on its own threads, or while
+    // the message thread swaps the effect. Audio thread (an offline wait).
+    bool isLoadingEffect();
     bool hostsInternalPlugin() const;
     juce::PluginDescription getPluginDescription() const;
     juce::AudioPluginInstance* getProcessor() const noexcept { return processor.get(); }
