@@ -24,6 +24,10 @@ inline constexpr double loopJobBoundMs = 50.0 * sanitizerSlowdown;
 // machine (its server is another process, whose slices are no work of ours).
 inline constexpr double loopWaitBoundMs = 1000.0;
 
+// Nor may one sleep or block this long: what the thread waited for less what the X
+// server did meanwhile (see LoopWatchdog), which a loaded machine leaves at a few ms.
+inline constexpr double loopBlockedBoundMs = 100.0;
+
 // How long a slow stand-in holds each answer.
 inline constexpr int loopHeldAnswerMs = 5000;
 
@@ -92,5 +96,6 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
     // (see LongJobStacks); a job that works 50 ms is sampled 5 times or more.
     EXPECT_LT (job.sampledMs, loopJobBoundMs);
     EXPECT_LT (job.heldMs, loopWaitBoundMs);
+    EXPECT_LT (job.waitedMs, loopBlockedBoundMs);
 }
 } // namespace testing_support
