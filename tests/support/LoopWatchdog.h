@@ -25,7 +25,9 @@ inline constexpr double loopJobBoundMs = 50.0 * sanitizerSlowdown;
 inline constexpr double loopWaitBoundMs = 1000.0;
 
 // Nor may one sleep or block this long: what the thread waited for less what the X
-// server did meanwhile (see LoopWatchdog), which a loaded machine leaves at a few ms.
+// server did meanwhile (see LoopWatchdog), which clean runs on a loaded machine leave
+// under 15 ms. On a server shared with other test processes their requests count as
+// ours, so a wait shows shortened there (a 200 ms sleep as 150 ms).
 inline constexpr double loopBlockedBoundMs = 100.0;
 
 // How long a slow stand-in holds each answer.
