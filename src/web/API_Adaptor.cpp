@@ -500,36 +500,39 @@ void API_Adaptor::deleteOffMessageThread (std::unique_ptr<API_Adaptor> client)
     if (client == nullptr)
         return;
 
-    // Nothing reaches the message thread from it any more; the worker and the downloads
-    // hear the stop now and are waited for on a thread of their own.
+    // Nothing reaches the message thread from it any more.
     client->stopTimer();
     client->removeAllChangeListeners();
     client->masterReference.clear();
     client->signalThreadShouldExit();
 
-    {
-        const juce::ScopedLock sl (client->connectionLock);
-
-        if (client->activeConnection != nullptr)
-            client->activeConnection->cancel();
-    }
-
-    {
-        const juce::ScopedLock sl (client->downloadsLock);
-
-        for (auto& task : client->downloads)
-            if (task != nullptr)
-                task->cancel();
-    }
-
+    // The connection and the downloads are cancelled on the ending thread: a cancel
+    // takes the network library's locks, which their own threads hold while they run.
     auto* leaving = client.release();
 
     if (! juce::Thread::launch ([leaving]
                                 {
                                     juce::Thread::setCurrentThreadName ("API client end");
+                                    leaving->cancelConnectionAndDownloads();
                                     delete leaving;
                                 }))
         delete leaving;
+}
+
+void API_Adaptor::cancelConnectionAndDownloads()
+{
+    {
+        const juce::ScopedLock sl (connectionLock);
+
+        if (activeConnection != nullptr)
+            activeConnection->cancel();
+    }
+
+    const juce::ScopedLock sl (downloadsLock);
+
+    for (auto& task : downloads)
+        if (task != nullptr)
+            task->cancel();
 }
 
 //==============================================================================

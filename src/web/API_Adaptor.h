@@ -260,6 +260,9 @@ private:
     void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker,
                                  bool parametersInBody = true);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
+    // Tells the connection in flight and the downloads to stop. Not on the message thread:
+    // each cancel waits for the network library's locks.
+    void cancelConnectionAndDownloads();
     int reserveDownloadEntry();
     void releaseIfIdleSoon();
 

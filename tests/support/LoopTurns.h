@@ -13,10 +13,12 @@
 #include <iostream>
 #include <memory>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,23 +117,79 @@ public:
     }
 
     // 0 where the kernel keeps no such figure.
-    double readyMs() const
+    double readyMs() const { return readSchedStat (schedStat).second; }
+
+    // A thread's processor and run-delay times, in ms, from its open schedstat file
+    // ("<on-cpu ns> <run-delay ns> <slices>"); zeros where it cannot be read.
+    static std::pair<double, double> readSchedStat (int file)
     {
         char text[96] {};
 
-        if (schedStat < 0 || ::pread (schedStat, text, sizeof (text) - 1, 0) <= 0)
-            return 0.0;
+        if (file < 0 || ::pread (file, text, sizeof (text) - 1, 0) <= 0)
+            return {};
 
-        // "<on-cpu ns> <run-delay ns> <slices>"
         char* end = nullptr;
-        std::strtoull (text, &end, 10);
-        return (double) std::strtoull (end, nullptr, 10) / 1.0e6;
+        const auto onCpu = std::strtoull (text, &end, 10);
+        return { (double) onCpu / 1.0e6, (double) std::strtoull (end, nullptr, 10) / 1.0e6 };
     }
 
 private:
     int schedStat;
 
     JUCE_DECLARE_NON_COPYABLE (ThreadClocks)
+};
+
+// The X server's time at work or ready to work, in ms: while it serves a request the
+// client waits for its reply, so the client's waits on the window system last about
+// as long (a loaded machine stretches them by the server's run delay). The server is
+// the peer of one of the process's sockets whose program's name begins with X;
+// 0 where none is found.
+class XServerClocks
+{
+public:
+    // Any thread; looks for the server if not found yet (the display may open late).
+    void find()
+    {
+        if (schedStat >= 0)
+            return;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*",
+                                                                 juce::File::findFilesAndDirectories))
+        {
+            const auto fd = entry.getFile().getFileName().getIntValue();
+            ucred peer {};
+            socklen_t size = sizeof (peer);
+
+            if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0
+                || peer.pid == ::getpid())
+                continue;
+
+            const auto proc = juce::File ("/proc/" + juce::String (peer.pid));
+
+            if (proc.getChildFile ("comm").loadFileAsString().startsWith ("X"))
+            {
+                schedStat = ::open (proc.getChildFile ("schedstat").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                return;
+            }
+        }
+    }
+
+    ~XServerClocks()
+    {
+        if (schedStat >= 0)
+            ::close (schedStat);
+    }
+
+    bool isFound() const noexcept { return schedStat >= 0; }
+
+    double busyMs() const
+    {
+        const auto [onCpu, ready] = ThreadClocks::readSchedStat (schedStat);
+        return onCpu + ready;
+    }
+
+private:
+    int schedStat = -1;
 };
 
 // Samples the message thread's work: a timer on the thread's own processor clock
@@ -242,11 +300,116 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LongJobStacks)
 };
 
+// Where a message-thread job waits: with KETTLERUN_WAIT_STACKS set to a number of ms,
+// a timer on the wall clock interrupts the message thread every 5 ms and prints its
+// stack whenever the job it lands in has lasted longer than that. A diagnostic only:
+// its signals cut the thread's sleeps short.
+class WaitStacks
+{
+public:
+    static constexpr int sampleEveryMs = 5;
+
+    WaitStacks()
+    {
+        if (auto* text = std::getenv ("KETTLERUN_WAIT_STACKS"))
+            afterMs = std::atof (text);
+    }
+
+    ~WaitStacks()
+    {
+        WaitStacks* self = this;
+        current().compare_exchange_strong (self, nullptr);
+
+        if (armed)
+            ::timer_delete (timer);
+    }
+
+    // Message thread, at each turn of its loop.
+    void turned() noexcept
+    {
+        if (afterMs <= 0.0)
+            return;
+
+        if (! armed)
+            arm();
+
+        wallAtTurn = nowMs();
+        reports = 0;
+    }
+
+private:
+    static double nowMs() noexcept
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_MONOTONIC, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
+    void arm()
+    {
+        armed = true;
+        current() = this;
+        ::backtrace (frames, 1);
+
+        struct sigaction action {};
+        action.sa_handler = [] (int) { if (auto* self = current().load()) self->sample(); };
+        action.sa_flags = SA_RESTART;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGURG, &action, nullptr);
+
+        sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGURG;
+        event._sigev_un._tid = (pid_t) ::gettid();
+
+        if (::timer_create (CLOCK_MONOTONIC, &event, &timer) != 0)
+            return;
+
+        itimerspec period {};
+        period.it_interval.tv_nsec = period.it_value.tv_nsec = sampleEveryMs * 1000000L;
+        ::timer_settime (timer, 0, &period, nullptr);
+    }
+
+    // In the signal, on the message thread.
+    void sample() noexcept
+    {
+        const auto inJobMs = nowMs() - wallAtTurn;
+
+        if (reports >= 20 || inJobMs <= afterMs)
+            return;
+
+        ++reports;
+        char title[80];
+        const auto length = std::snprintf (title, sizeof (title), "[ WAIT     ] %d ms into a message-thread job:\n", (int) inJobMs);
+        [[maybe_unused]] auto written = ::write (STDERR_FILENO, title, (size_t) length);
+        ::backtrace_symbols_fd (frames, ::backtrace (frames, maxFrames), STDERR_FILENO);
+    }
+
+    static std::atomic<WaitStacks*>& current()
+    {
+        static std::atomic<WaitStacks*> watched { nullptr };
+        return watched;
+    }
+
+    static constexpr int maxFrames = 48;
+    void* frames[maxFrames] {};
+    double afterMs = 0.0;
+    bool armed = false;
+    timer_t timer {};
+    volatile double wallAtTurn = 0.0;
+    volatile int reports = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (WaitStacks)
+};
+
 // The longest message-thread jobs while it lives, each a time between two turns of
 // the loop: the longest held (less the time the thread stood ready for a processor
 // meanwhile, so that what it ran or waited for counts and another process's slice
 // does not), the longest in wall time, the most processor time one took by the
-// thread's clock, and the most work one was sampled doing (see LongJobStacks).
+// thread's clock, the most work one was sampled doing (see LongJobStacks), and the
+// longest wait: the time the thread neither ran nor stood ready, less the X server's
+// time at work or ready meanwhile. A sleep, a lock or a join counts there whole; the
+// window system's round trips, which a loaded machine stretches, do not.
 class LoopWatchdog
 {
 public:
@@ -256,6 +419,7 @@ public:
         double wallMs = 0.0;
         double cpuMs = 0.0;  // the job's work alone, by the thread's clock
         double sampledMs = 0.0; // the job's work by its samples, 10 ms each
+        double waitedMs = 0.0; // off the processors and not ready, less the X server's time
     };
 
     LoopWatchdog()
@@ -268,11 +432,13 @@ public:
                          longest = { juce::jmax (longest.heldMs, now.heldMs - last.heldMs),
                                      juce::jmax (longest.wallMs, now.wallMs - last.wallMs),
                                      juce::jmax (longest.cpuMs, now.cpuMs - last.cpuMs),
-                                     juce::jmax (longest.sampledMs, sampledMs) };
+                                     juce::jmax (longest.sampledMs, sampledMs),
+                                     juce::jmax (longest.waitedMs, now.waitedMs - last.waitedMs) };
 
                      last = now;
                      ++count;
                      stacks.turned (now.cpuMs);
+                     waits.turned();
                  })
     {
     }
@@ -286,6 +452,7 @@ public:
         // first job, counts too.
         runOnMessageThread ([this]
         {
+            server.find();
             last = readClocks();
             longest = {};
             count = 0;
@@ -312,26 +479,33 @@ private:
     Job readClocks()
     {
         if (clocks == nullptr)
+        {
             clocks = std::make_unique<ThreadClocks>();
+            server.find();
+        }
 
         const auto wall = juce::Time::getMillisecondCounterHiRes();
-        return { wall - clocks->readyMs(), wall, clocks->cpuMs(), 0.0 };
+        const auto held = wall - clocks->readyMs();
+        const auto cpu = clocks->cpuMs();
+        return { held, wall, cpu, 0.0, held - cpu - server.busyMs() };
     }
 
     Job last, longest; // message thread
     int count = 0;
     std::unique_ptr<ThreadClocks> clocks; // made and read on the message thread
+    XServerClocks server; // found and read on the message thread
     LongJobStacks stacks;
+    WaitStacks waits;
     LoopTurns turns;
 };
 
 // "longest message-thread job 12.3 ms (wall 40.1 ms), most processor time in one 9.8 ms
-// (sampled 10 ms)"
+// (sampled 10 ms), longest wait 1.2 ms"
 inline juce::String describeLongestJob (const LoopWatchdog::Job& job)
 {
     return "longest message-thread job " + juce::String (job.heldMs, 1) + " ms (wall " + juce::String (job.wallMs, 1)
            + " ms), most processor time in one " + juce::String (job.cpuMs, 1) + " ms (sampled "
-           + juce::String ((int) job.sampledMs) + " ms)";
+           + juce::String ((int) job.sampledMs) + " ms), longest wait " + juce::String (job.waitedMs, 1) + " ms";
 }
 
 // Prints a watchdog's figure for one measured flow, as "[ FIGURE   ] what: ..."; the

@@ -24,6 +24,12 @@ inline constexpr double loopJobBoundMs = 50.0 * sanitizerSlowdown;
 // machine (its server is another process, whose slices are no work of ours).
 inline constexpr double loopWaitBoundMs = 1000.0;
 
+// Nor may one sleep or block this long: what the thread waited for less what the X
+// server did meanwhile (see LoopWatchdog), which clean runs on a loaded machine leave
+// under 15 ms. On a server shared with other test processes their requests count as
+// ours, so a wait shows shortened there (a 200 ms sleep as 150 ms).
+inline constexpr double loopBlockedBoundMs = 100.0;
+
 // How long a slow stand-in holds each answer.
 inline constexpr int loopHeldAnswerMs = 5000;
 
@@ -92,5 +98,6 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
     // (see LongJobStacks); a job that works 50 ms is sampled 5 times or more.
     EXPECT_LT (job.sampledMs, loopJobBoundMs);
     EXPECT_LT (job.heldMs, loopWaitBoundMs);
+    EXPECT_LT (job.waitedMs, loopBlockedBoundMs);
 }
 } // namespace testing_support

@@ -188,6 +188,7 @@ public:
 protected:
     void TearDown() override
     {
+        runOnMessageThread ([this] { sharedData.reset(); });
         manner.reset();
         StoreClientTest<>::TearDown();
     }
@@ -195,6 +196,9 @@ protected:
     LoopWatchdog watchdog;
     LoopServiceManner manner;
     int round = 0;
+    // Held as a running editor holds it: the last holder's release saves the user's
+    // data, a disk write that is no job of the requests measured.
+    std::shared_ptr<MySharedData> sharedData;
 };
 } // namespace
 
@@ -203,6 +207,7 @@ TEST_F (StoreRequestsLoop, NoMessageThreadJobHoldsTheLoopForStoreRequests)
     ASSERT_TRUE (watchdog.isWatching());
     logIn();
     ASSERT_TRUE (showTheFirstWindow());
+    runOnMessageThread ([this] { sharedData = MySharedData::getInstance(); });
 
     const std::pair<void (StoreRequestsLoop::*)(), const char*> flows[] = {
         { &StoreRequestsLoop::purchaseFlow, "purchase" },
