@@ -8,6 +8,9 @@
 #include "plugin/Defaults.h"
 #include "web/JsonToJuceReader.h"
 
+#include <deque>
+#include <mutex>
+
 namespace
 {
 // The folder that downloadsDir / (the link's decoded sub-path) lies in, or an invalid File
@@ -177,6 +180,12 @@ void API_Adaptor::processQueue()
 
 void API_Adaptor::timerCallback()
 {
+    if (handedOff)
+    {
+        stopTimer();
+        return;
+    }
+
     if (isThreadRunning())
         return;
 
@@ -495,12 +504,104 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
 }
 
 //==============================================================================
+namespace
+{
+// Set once the ending thread below is gone (at static destruction): a client handed
+// off later still has to be deleted by someone.
+std::atomic<bool> clientEndsGone { false };
+std::atomic<int> clientsEnding { 0 };
+
+// Deletes the clients handed off by deleteOffMessageThread, one after another, on one
+// thread. A thread of their own each cost the message thread a thread start per client
+// (about a millisecond of its processor time on a loaded machine), which made the job
+// that drops a rebuilt list's cards long. The clients heard the stop when handed off,
+// so their workers and downloads leave meanwhile and each deletion here mostly joins
+// threads that are already ending.
+class ClientEnds : private juce::Thread
+{
+public:
+    ClientEnds() : juce::Thread ("API client end") { startThread(); }
+
+    // What is queued is still deleted: no client's thread may outlive the code it runs.
+    ~ClientEnds() override
+    {
+        clientEndsGone = true;
+        ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs);
+    }
+
+    // Message thread; holds the lock only to queue the client.
+    void add (std::unique_ptr<API_Adaptor> client)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            clients.push_back (std::move (client));
+        }
+
+        notify();
+    }
+
+private:
+    void run() override
+    {
+        for (;;)
+        {
+            std::deque<std::unique_ptr<API_Adaptor>> next;
+
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                next.swap (clients);
+            }
+
+            if (next.empty())
+            {
+                // A client queued after the look above has already signalled the wait.
+                if (threadShouldExit())
+                    return;
+
+                wait (-1);
+                continue;
+            }
+
+            // All of them hear the cancel before any is waited for, so none waits
+            // out another's transfer.
+            for (auto& client : next)
+                client->cancelConnectionAndDownloads();
+
+            for (auto& client : next)
+            {
+                client.reset();
+                --clientsEnding;
+            }
+        }
+    }
+
+    std::mutex lock;
+    std::deque<std::unique_ptr<API_Adaptor>> clients;
+
+    JUCE_DECLARE_NON_COPYABLE (ClientEnds)
+};
+
+// Made at the first hand-off; ends with the process, or with the module that holds it.
+ClientEnds& clientEnds()
+{
+    static ClientEnds ends;
+    return ends;
+}
+} // namespace
+
+int API_Adaptor::getNumClientsEnding() noexcept
+{
+    return clientsEnding.load();
+}
+
 void API_Adaptor::deleteOffMessageThread (std::unique_ptr<API_Adaptor> client)
 {
     if (client == nullptr)
         return;
 
-    // Nothing reaches the message thread from it any more.
+    // Nothing reaches the message thread from it any more; the worker and the downloads
+    // hear the stop now and are waited for by the thread that ends clients.
+    client->handedOff = true;
     client->stopTimer();
     client->removeAllChangeListeners();
     client->masterReference.clear();
@@ -508,15 +609,16 @@ void API_Adaptor::deleteOffMessageThread (std::unique_ptr<API_Adaptor> client)
 
     // The connection and the downloads are cancelled on the ending thread: a cancel
     // takes the network library's locks, which their own threads hold while they run.
-    auto* leaving = client.release();
+    // The process is past its end and no thread is left to hand it to: it goes here.
+    if (clientEndsGone)
+    {
+        client->cancelConnectionAndDownloads();
+        client.reset();
+        return;
+    }
 
-    if (! juce::Thread::launch ([leaving]
-                                {
-                                    juce::Thread::setCurrentThreadName ("API client end");
-                                    leaving->cancelConnectionAndDownloads();
-                                    delete leaving;
-                                }))
-        delete leaving;
+    ++clientsEnding;
+    clientEnds().add (std::move (client));
 }
 
 void API_Adaptor::cancelConnectionAndDownloads()

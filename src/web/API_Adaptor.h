@@ -32,8 +32,13 @@ public:
 
     // Message thread: deletes client without waiting for its worker or downloads. It
     // stops at once (no change message, no reply handed back, no timer), tells them to
-    // stop, and is deleted on a thread of its own.
+    // stop, and is deleted on the one thread that ends every client handed off this way
+    // ("API client end", started at the first hand-off and stopped at the process's or
+    // the module's end, once it has deleted what was queued).
     static void deleteOffMessageThread (std::unique_ptr<API_Adaptor> client);
+
+    // Clients handed to deleteOffMessageThread and not deleted yet. Any thread.
+    static int getNumClientsEnding() noexcept;
 
     // Message thread (timer): starts the worker when requests are queued, then purges.
     virtual void processQueue();
@@ -267,6 +272,10 @@ private:
     void releaseIfIdleSoon();
 
     juce::CriticalSection startStopLock;
+
+    // Set by deleteOffMessageThread: a tick of a timer the worker restarted before it saw
+    // the stop must not start it again while the client waits to be deleted.
+    std::atomic<bool> handedOff { false };
 
     // The worker's connection in flight, so that destruction can cancel it.
     juce::CriticalSection connectionLock;

@@ -3,7 +3,9 @@
 // the framework's timer lock.
 #include "web/API_Adaptor.h"
 
+#include "core/WebLinks.h"
 #include "support/TestHelpers.h"
+#include "support/ThreadNames.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +90,87 @@ TEST (API_AdaptorThreads, DeletionWaitsOutAWorkerStepLongerThanItsBound)
     releaseLongStep = true;
     deleter.join();
     EXPECT_TRUE (deleted.load());
+}
+
+// Clients dropped while the service still holds their answers (a post waiting for its
+// headers, a download stalled in its body), as a rebuilt list drops its pictures' clients:
+// the message thread only tells them to stop, one thread ends them all, nothing of theirs
+// reaches the message thread afterwards and no partial download stays behind.
+TEST (API_AdaptorThreads, HandedOffClientsEndOnOneThreadWithoutTheirAnswers)
+{
+    StandInServer server;
+    ScopedServiceRoot root (server.getRoot());
+    HeldReply held (server, "/t/held/");
+    constexpr int clientCount = 12;
+
+    auto picturePath = [] (int i) { return "/media/ending_" + juce::String (i) + ".png"; };
+    juce::MemoryBlock picture (100000, true);
+
+    for (int i = 0; i < clientCount; ++i)
+    {
+        auto stalled = StandInReply::bytes (picture, "image/png");
+        stalled.stallAfterBytes = 1000;
+        stalled.stallMs = StandInServer::maxWaitMs;
+        server.setReply (picturePath (i), stalled);
+    }
+
+    ChangeRecorder recorder;
+    std::atomic<int> repliesHandedBack { 0 };
+    std::vector<std::unique_ptr<API_Adaptor>> clients;
+
+    runOnMessageThread ([&]
+    {
+        for (int i = 0; i < clientCount; ++i)
+        {
+            clients.push_back (std::make_unique<API_Adaptor>());
+            auto& client = *clients.back();
+            client.addChangeListener (&recorder);
+
+            // Half wait for a post's answer, half are inside a download's body.
+            if (i % 2 == 0)
+                client.postThenReport (juce::URL (server.getRoot() + "/t/held/"), 60000,
+                                       [&repliesHandedBack] (const juce::String&) { ++repliesHandedBack; });
+            else
+                client.downloadUrl (juce::URL (server.getRoot() + picturePath (i)));
+        }
+    });
+
+    ASSERT_TRUE (server.waitForRequests (clientCount / 2, StandInServer::maxWaitMs, "/t/held/"));
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (int i = 1; i < clientCount; i += 2)
+            if (! clients[(size_t) i]->isDownloading())
+                return false;
+
+        return true;
+    }, StandInServer::maxWaitMs));
+
+    // A download's start is announced; whatever comes after the hand-off is not.
+    int announcedBefore = 0;
+
+    runOnMessageThread ([&]
+    {
+        announcedBefore = recorder.count();
+
+        for (auto& client : clients)
+            API_Adaptor::deleteOffMessageThread (std::move (client));
+    });
+
+    // The clients are ended by one thread, however many go at once (a thread started per
+    // client costs the message thread that start each).
+    const auto ending = threadNames();
+    EXPECT_LE (std::count (ending.begin(), ending.end(), juce::String ("API client end")), 1) << ending.joinIntoString (", ");
+
+    // They end on the stop: the held answer is still held.
+    EXPECT_TRUE (waitFor ([] { return API_Adaptor::getNumClientsEnding() == 0; }, StandInServer::maxWaitMs));
+    EXPECT_FALSE (held.answered());
+    EXPECT_TRUE (noThreadNamed ({ "API connection", "Web download" }, 5000)) << threadNames().joinIntoString (", ");
+
+    held.release();
+    drainMessageQueue();
+    EXPECT_EQ (repliesHandedBack.load(), 0);
+    EXPECT_EQ (recorder.count(), announcedBefore);
+
+    for (int i = 1; i < clientCount; i += 2)
+        EXPECT_FALSE (localFileForUrl (juce::URL (server.getRoot() + picturePath (i))).exists()) << i;
 }

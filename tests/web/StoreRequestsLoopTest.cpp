@@ -182,7 +182,8 @@ public:
 
         watchdog.restart();
         runOnMessageThread ([&] { boxes.clear(); });
-        EXPECT_TRUE (noThreadNamed ({ "API connection", "Web download", "API client end" }, 60000));
+        EXPECT_TRUE (waitFor ([] { return API_Adaptor::getNumClientsEnding() == 0; }, 60000));
+        EXPECT_TRUE (noThreadNamed ({ "API connection", "Web download" }, 60000));
     }
 
 protected:
