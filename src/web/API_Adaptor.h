@@ -40,6 +40,10 @@ public:
     // Clients handed to deleteOffMessageThread and not deleted yet. Any thread.
     static int getNumClientsEnding() noexcept;
 
+    // Tells the connection in flight and the downloads to stop. Not on the message thread:
+    // each cancel waits for the network library's locks.
+    void cancelConnectionAndDownloads();
+
     // Message thread (timer): starts the worker when requests are queued, then purges.
     virtual void processQueue();
 
@@ -265,9 +269,6 @@ private:
     void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker,
                                  bool parametersInBody = true);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
-    // Tells the connection in flight and the downloads to stop. Not on the message thread:
-    // each cancel waits for the network library's locks.
-    void cancelConnectionAndDownloads();
     int reserveDownloadEntry();
     void releaseIfIdleSoon();
 
