@@ -6,6 +6,7 @@
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
 #include "support/LoopWatchdog.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "web/API_Adaptor.h"
@@ -200,9 +201,14 @@ private:
 
 void vttAppendOnThread (juce::ValueTree rows, int count, bool stopFirst = false, int rowsPerLock = 1)
 {
+    // Each hold of the lock wakes the message thread and then this one: ten thousand
+    // holds took a minute in a thread-sanitized build on a busy machine, waiting only
+    // for processors.
+    const int appendBoundMs = sanitizedBuild ? 240000 : 60000;
+
     VttAppender appender (rows, count, stopFirst, rowsPerLock);
     appender.startThread();
-    ASSERT_TRUE (appender.waitForThreadToExit (60000));
+    ASSERT_TRUE (appender.waitForThreadToExit (appendBoundMs));
 }
 } // namespace
 

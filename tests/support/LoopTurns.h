@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <signal.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -213,13 +214,19 @@ public:
 
     LongJobStacks() = default;
 
+    // Any thread.
     ~LongJobStacks()
     {
+        if (armed)
+            ::timer_delete (timer);
+
         LongJobStacks* self = this;
         current().compare_exchange_strong (self, nullptr);
 
-        if (armed)
-            ::timer_delete (timer);
+        // A signal that took this object up before the exchange may still be sampling
+        // it on the message thread: it goes only once that sample is done.
+        while (inSignal().load() != 0)
+            std::this_thread::yield();
     }
 
     // Message thread, at each turn of its loop.
@@ -245,7 +252,15 @@ private:
         ::backtrace (frames, 1); // loads the unwinder, which allocates
 
         struct sigaction action {};
-        action.sa_handler = [] (int) { if (auto* self = current().load()) self->sample(); };
+        action.sa_handler = [] (int)
+        {
+            ++inSignal();
+
+            if (auto* self = current().load())
+                self->sample();
+
+            --inSignal();
+        };
         action.sa_flags = SA_RESTART;
         sigemptyset (&action.sa_mask);
         ::sigaction (SIGUSR2, &action, nullptr);
@@ -287,6 +302,13 @@ private:
     {
         static std::atomic<LongJobStacks*> watched { nullptr };
         return watched;
+    }
+
+    // Signals inside the handler now, counted before they look at current().
+    static std::atomic<int>& inSignal()
+    {
+        static std::atomic<int> count { 0 };
+        return count;
     }
 
     static constexpr int maxFrames = 48;

@@ -163,7 +163,9 @@ TEST_F (ApiDownloads, AtMostTenTasksAtOnce)
     for (int i = 0; i < 10; ++i)
         download (i);
 
-    ASSERT_TRUE (server.waitForRequests (10, 4000));
+    // The queue sends one request per tick of its timer, each from a newly started
+    // worker: ten take a few seconds in a sanitizer build on a busy machine.
+    ASSERT_TRUE (server.waitForRequests (10, StandInServer::maxWaitMs));
     ASSERT_TRUE (waitFor ([&] { return client.isDownloading (targetFor (9).getFullPathName()); }));
 
     download (10);
