@@ -337,13 +337,19 @@ public:
             afterMs = std::atof (text);
     }
 
+    // Any thread.
     ~WaitStacks()
     {
+        if (armed)
+            ::timer_delete (timer);
+
         WaitStacks* self = this;
         current().compare_exchange_strong (self, nullptr);
 
-        if (armed)
-            ::timer_delete (timer);
+        // A signal that took this object up before the exchange may still be sampling
+        // it on the message thread: it goes only once that sample is done.
+        while (inSignal().load() != 0)
+            std::this_thread::yield();
     }
 
     // Message thread, at each turn of its loop.
@@ -374,7 +380,15 @@ private:
         ::backtrace (frames, 1);
 
         struct sigaction action {};
-        action.sa_handler = [] (int) { if (auto* self = current().load()) self->sample(); };
+        action.sa_handler = [] (int)
+        {
+            ++inSignal();
+
+            if (auto* self = current().load())
+                self->sample();
+
+            --inSignal();
+        };
         action.sa_flags = SA_RESTART;
         sigemptyset (&action.sa_mask);
         ::sigaction (SIGURG, &action, nullptr);
@@ -411,6 +425,13 @@ private:
     {
         static std::atomic<WaitStacks*> watched { nullptr };
         return watched;
+    }
+
+    // Signals inside the handler now, counted before they look at current().
+    static std::atomic<int>& inSignal()
+    {
+        static std::atomic<int> count { 0 };
+        return count;
     }
 
     static constexpr int maxFrames = 48;
