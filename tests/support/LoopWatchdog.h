@@ -27,8 +27,9 @@ inline constexpr double loopWaitBoundMs = 1000.0;
 // Nor may one sleep or block this long: what the thread waited for less what the X
 // server did meanwhile (see LoopWatchdog), which clean runs on a loaded machine leave
 // under 15 ms. On a server shared with other test processes their requests count as
-// ours, so a wait shows shortened there (a 200 ms sleep as 150 ms).
-inline constexpr double loopBlockedBoundMs = 100.0;
+// ours, so a wait shows shortened there (a 200 ms sleep as 150 ms). A sanitizer
+// build's slower threads, joined or waited for, get its factor.
+inline constexpr double loopBlockedBoundMs = 100.0 * sanitizerSlowdown;
 
 // How long a slow stand-in holds each answer.
 inline constexpr int loopHeldAnswerMs = 5000;
