@@ -46,6 +46,7 @@ API_Adaptor::API_Adaptor()
 
 API_Adaptor::~API_Adaptor()
 {
+    live->store (false, std::memory_order_release);
     stopTimer();
     signalThreadShouldExit();
 
@@ -69,7 +70,7 @@ API_Adaptor::~API_Adaptor()
     }
 
     stopTimer(); // the worker may have started it again before it saw the exit flag
-    masterReference.clear();
+
     replies.clear();
     requests.clear();
 
@@ -128,7 +129,7 @@ void API_Adaptor::postThenHandleOnWorker (const juce::URL& url, int timeoutMs, s
 void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply,
                                   bool parametersInBody)
 {
-    juce::WeakReference<API_Adaptor> client (this);
+    const Ref client (this);
 
     postThenHandleOnWorker (url, timeoutMs, [client, onReply = std::move (onReply)] (const juce::String& text)
     {
@@ -604,7 +605,7 @@ void API_Adaptor::deleteOffMessageThread (std::unique_ptr<API_Adaptor> client)
     client->handedOff = true;
     client->stopTimer();
     client->removeAllChangeListeners();
-    client->masterReference.clear();
+    client->live->store (false, std::memory_order_release);
     client->signalThreadShouldExit();
 
     // The connection and the downloads are cancelled on the ending thread: a cancel

@@ -13,6 +13,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 class InternalPlugin;
 
 class API_Adaptor  : public juce::ChangeBroadcaster,
@@ -23,6 +26,21 @@ class API_Adaptor  : public juce::ChangeBroadcaster,
 {
 public:
     API_Adaptor();
+
+    // A client as work queued for the message thread sees it: empty once the client
+    // was let go of there (handed off or deleted). Read and emptied on the message
+    // thread; unlike a weak reference, the thread that ends a handed-off client
+    // writes nothing that it reads.
+    class Ref
+    {
+    public:
+        explicit Ref (API_Adaptor* c) : client (c), live (c->live) {}
+        API_Adaptor* get() const noexcept { return live->load (std::memory_order_acquire) ? client : nullptr; }
+
+    private:
+        API_Adaptor* client;
+        std::shared_ptr<const std::atomic<bool>> live;
+    };
 
     // Cancels the connection in flight and waits for the worker (never killed: it may be
     // inside the network library); past workerStopTimeoutMs it counts a timed-out stop
@@ -277,6 +295,7 @@ private:
     // Set by deleteOffMessageThread: a tick of a timer the worker restarted before it saw
     // the stop must not start it again while the client waits to be deleted.
     std::atomic<bool> handedOff { false };
+    const std::shared_ptr<std::atomic<bool>> live { std::make_shared<std::atomic<bool>> (true) };
 
     // The worker's connection in flight, so that destruction can cancel it.
     juce::CriticalSection connectionLock;
@@ -288,7 +307,6 @@ private:
     // queue but has no task yet, and still counts as downloading.
     juce::String connectingTarget;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE (API_Adaptor)
 };
 

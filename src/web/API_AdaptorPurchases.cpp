@@ -102,7 +102,7 @@ void purchaseThenReport (API_Adaptor& client, Item item, int itemId, std::functi
         return;
     }
 
-    juce::WeakReference<API_Adaptor> weakClient (&client);
+    const API_Adaptor::Ref weakClient (&client);
 
     client.postThenReport (url, API_Adaptor::purchaseTimeoutMs, [weakClient, item, url, onDone] (const juce::String& text)
     {

@@ -98,7 +98,7 @@ void API_Adaptor::sendCrashLog()
                          .withParameter ("OS", operatingSystemText())
                          .withParameter ("user_email", userEmailOr (loggedOutUserEmail));
 
-    juce::WeakReference<API_Adaptor> client (this);
+    const Ref client (this);
 
     // One attempt per process: the log goes even when the upload fails, or an offline
     // machine would stall every start on it.
@@ -152,7 +152,7 @@ void API_Adaptor::releaseIfIdleSoon()
 {
     // A self-deleting client that got no request would otherwise live until shutdown,
     // one per editor opening; a plain client only purges.
-    juce::WeakReference<API_Adaptor> client (this);
+    const Ref client (this);
 
     juce::MessageManager::callAsync ([client]
                                      {
