@@ -13,8 +13,9 @@
 
 namespace pictures
 {
-// The widest and tallest picture a view shows: a larger one is refused.
-constexpr int maxSide = 4096;
+// The widest and tallest picture a view shows: a larger one is refused, by the
+// header check here and by the JPEG and GIF readers themselves.
+constexpr int maxSide = KETTLERUN_PICTURE_MAX_SIDE;
 
 // The size a PNG, JPEG or GIF header from in's position declares (for a GIF, the
 // larger of its screen and its first frame); empty when the bytes are none of

@@ -43,7 +43,10 @@ target_compile_definitions(Kettlerun
         JUCE_PLUGINHOST_VST3=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_MODAL_LOOPS_PERMITTED=0
-        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # The widest and tallest picture read from outside; the mended JPEG and
+        # GIF readers refuse a larger one before allocating it.
+        KETTLERUN_PICTURE_MAX_SIDE=4096)
 
 target_link_libraries(Kettlerun
     PRIVATE
@@ -145,4 +148,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/JuceModulePatch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Vst3HostPatch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/MessageLockPatch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/PngErrorPatch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/JpegReaderPatch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ThreadLaunchPatch.cmake)

@@ -1,0 +1,191 @@
+# JUCE 7.0.5's JPEG reader hands libjpeg an error handler that sets a flag and
+# returns. libjpeg's fatal errors expect never to return: the library carries
+# on with what it could not set up (a scan naming a Huffman table that no
+# segment defines, a frame naming an undefined quantisation table) and faults.
+# The reader also sizes its picture from whatever the header declares, and
+# reads every scan a progressive file holds, however many.
+#
+# The mended reader calls into libjpeg only through jpegCall, whose frame sets
+# the jump the handler takes, so a fatal error ends the call there and the
+# reader gives no picture. Before anything is allocated for the picture the
+# size libjpeg read from the frame header is held to KETTLERUN_PICTURE_MAX_SIDE,
+# and a progress monitor ends a decode past jpegMaxScans scans. This is JUCE
+# 7.0.5's code: a JUCE without these lines stops the configure step, to be
+# looked at again.
+set(_jpeg_includes [=[
+namespace juce
+{
+
+JUCE_BEGIN_IGNORE_WARNINGS_MSVC (4365 6240 6326 6386 6385 28182 28183 6387 6011 6001)]=])
+set(_jpeg_includes_jump [=[
+#include <csetjmp>
+
+#ifndef KETTLERUN_PICTURE_MAX_SIDE
+ #error "the JPEG reader needs the widest picture it may read"
+#endif
+
+namespace juce
+{
+
+JUCE_BEGIN_IGNORE_WARNINGS_MSVC (4365 6240 6326 6386 6385 28182 28183 6387 6011 6001)]=])
+
+set(_jpeg_handler [=[
+    static void fatalErrorHandler (j_common_ptr p)          { *((bool*) (p->client_data)) = true; }]=])
+set(_jpeg_handler_jump [=[
+    // libjpeg must not get back here after a fatal error: the jump goes to the
+    // frame of the jpegCall that made the call.
+    static void fatalErrorHandler (j_common_ptr p)          { longjmp (*(jmp_buf*) p->client_data, 1); }
+
+    // Makes a call into libjpeg (call holds nothing that needs destroying): false
+    // when it ended in a fatal error, after which the library's state is good for
+    // jpeg_destroy only.
+    template <typename Call>
+    static bool jpegCall (j_common_ptr p, Call&& call)
+    {
+        jmp_buf jump;
+        p->client_data = &jump;
+
+        if (setjmp (jump) != 0)
+        {
+            p->client_data = nullptr;
+            return false;
+        }
+
+        call();
+        p->client_data = nullptr;
+        return true;
+    }
+
+    // Each scan of a progressive picture is a pass over all its blocks, and a file
+    // may repeat them without end: encoders write ten or so.
+    constexpr int jpegMaxScans = 100;
+
+    static void jpegScanLimit (j_common_ptr p)
+    {
+        if (p->is_decompressor && ((j_decompress_ptr) p)->input_scan_number > jpegMaxScans)
+            (*p->err->error_exit) (p);
+    }]=])
+
+set(_jpeg_header [=[
+        jpeg_create_decompress (&jpegDecompStruct);
+
+        jpegDecompStruct.src = (jpeg_source_mgr*)(jpegDecompStruct.mem->alloc_small)
+            ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (jpeg_source_mgr));
+
+        bool hasFailed = false;
+        jpegDecompStruct.client_data = &hasFailed;
+
+        jpegDecompStruct.src->init_source       = dummyCallback1;
+        jpegDecompStruct.src->fill_input_buffer = jpegFill;
+        jpegDecompStruct.src->skip_input_data   = jpegSkip;
+        jpegDecompStruct.src->resync_to_restart = jpeg_resync_to_restart;
+        jpegDecompStruct.src->term_source       = dummyCallback1;
+
+        jpegDecompStruct.src->next_input_byte   = static_cast<const unsigned char*> (mb.getData());
+        jpegDecompStruct.src->bytes_in_buffer   = mb.getDataSize();
+
+        jpeg_read_header (&jpegDecompStruct, TRUE);]=])
+set(_jpeg_header_checked [=[
+        bool hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct, [&]
+        {
+            jpeg_create_decompress (&jpegDecompStruct);
+
+            jpegDecompStruct.src = (jpeg_source_mgr*)(jpegDecompStruct.mem->alloc_small)
+                ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (jpeg_source_mgr));
+
+            auto* progress = (jpeg_progress_mgr*)(jpegDecompStruct.mem->alloc_small)
+                ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (jpeg_progress_mgr));
+
+            progress->progress_monitor = jpegScanLimit;
+            jpegDecompStruct.progress = progress;
+
+            jpegDecompStruct.src->init_source       = dummyCallback1;
+            jpegDecompStruct.src->fill_input_buffer = jpegFill;
+            jpegDecompStruct.src->skip_input_data   = jpegSkip;
+            jpegDecompStruct.src->resync_to_restart = jpeg_resync_to_restart;
+            jpegDecompStruct.src->term_source       = dummyCallback1;
+
+            jpegDecompStruct.src->next_input_byte   = static_cast<const unsigned char*> (mb.getData());
+            jpegDecompStruct.src->bytes_in_buffer   = mb.getDataSize();
+
+            // A header cut short or holding tables only is no picture; nor is one
+            // larger than the widest the process shows, sized as libjpeg read it.
+            if (jpeg_read_header (&jpegDecompStruct, TRUE) != JPEG_HEADER_OK
+                 || jpegDecompStruct.image_width > (JDIMENSION) KETTLERUN_PICTURE_MAX_SIDE
+                 || jpegDecompStruct.image_height > (JDIMENSION) KETTLERUN_PICTURE_MAX_SIDE)
+                (*jpegDecompStruct.err->error_exit) ((j_common_ptr) &jpegDecompStruct);
+        });]=])
+
+set(_jpeg_dimensions [=[
+            jpeg_calc_output_dimensions (&jpegDecompStruct);]=])
+set(_jpeg_dimensions_checked [=[
+            hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct, [&] { jpeg_calc_output_dimensions (&jpegDecompStruct); });]=])
+
+set(_jpeg_start [=[
+                JSAMPARRAY buffer
+                    = (*jpegDecompStruct.mem->alloc_sarray) ((j_common_ptr) &jpegDecompStruct,
+                                                             JPOOL_IMAGE,
+                                                             (JDIMENSION) width * 3, 1);
+
+                if (jpeg_start_decompress (&jpegDecompStruct) && ! hasFailed)]=])
+set(_jpeg_start_checked [=[
+                JSAMPARRAY buffer = nullptr;
+                bool started = false;
+
+                // A progressive picture's scans are all read here, up to jpegMaxScans.
+                hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct, [&]
+                {
+                    buffer = (*jpegDecompStruct.mem->alloc_sarray) ((j_common_ptr) &jpegDecompStruct,
+                                                                    JPOOL_IMAGE,
+                                                                    (JDIMENSION) width * 3, 1);
+
+                    started = jpeg_start_decompress (&jpegDecompStruct);
+                });
+
+                if (started && ! hasFailed)]=])
+
+set(_jpeg_rows [=[
+                        jpeg_read_scanlines (&jpegDecompStruct, buffer, 1);
+
+                        if (hasFailed)
+                            break;]=])
+set(_jpeg_rows_checked [=[
+                        // A row that fails, or that the data ran out before, ends the picture.
+                        JDIMENSION rowsRead = 0;
+                        hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct,
+                                                [&] { rowsRead = jpeg_read_scanlines (&jpegDecompStruct, buffer, 1); })
+                                    || rowsRead != 1;
+
+                        if (hasFailed)
+                            break;]=])
+
+set(_jpeg_finish [=[
+                    if (! hasFailed)
+                        jpeg_finish_decompress (&jpegDecompStruct);]=])
+set(_jpeg_finish_checked [=[
+                    // Only what follows the last row is left to read: the picture stands
+                    // whether or not that reads cleanly.
+                    if (! hasFailed)
+                        jpegCall ((j_common_ptr) &jpegDecompStruct, [&] { jpeg_finish_decompress (&jpegDecompStruct); });]=])
+
+set(_jpeg_destroy [=[
+        jpeg_destroy_decompress (&jpegDecompStruct);]=])
+set(_jpeg_destroy_dropped [=[
+        jpeg_destroy_decompress (&jpegDecompStruct);
+
+        // The rows read before a fatal error are no picture.
+        if (hasFailed)
+            image = {};]=])
+
+kettlerun_patch_juce_module(juce_graphics image_formats/juce_JPEGLoader.cpp
+    "a JPEG that libjpeg refuses, or larger than shown, or of endless scans gives no picture"
+    ROOT juce_patched_graphics
+    REQUIRED
+    EDITS _jpeg_includes _jpeg_includes_jump
+          _jpeg_handler _jpeg_handler_jump
+          _jpeg_header _jpeg_header_checked
+          _jpeg_dimensions _jpeg_dimensions_checked
+          _jpeg_start _jpeg_start_checked
+          _jpeg_rows _jpeg_rows_checked
+          _jpeg_finish _jpeg_finish_checked
+          _jpeg_destroy _jpeg_destroy_dropped)
