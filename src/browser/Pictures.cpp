@@ -332,9 +332,6 @@ juce::int64 picturesBytesOf (const juce::Image& image)
     return (juce::int64) image.getWidth() * image.getHeight() * perPixel;
 }
 
-// A decode is bounded by the size limit; this is far beyond one at the limit.
-constexpr int decodeStopTimeoutMs = 10000;
-
 class PictureStore : private juce::DeletedAtShutdown,
                      private juce::Thread
 {
@@ -348,10 +345,12 @@ public:
             jobs.clear();
         }
 
-        // A decode is bounded by the size limit: it is waited out, never cut off.
+        // A decode is bounded by the size limit and the JPEG reader's scan limit
+        // (well under a second): it is waited out, never cut off, and the store
+        // goes only once its thread can no longer touch it.
         signalThreadShouldExit();
         notify();
-        waitForThreadToExit (decodeStopTimeoutMs);
+        waitForThreadToExit (-1);
         clearSingletonInstance();
     }
 
