@@ -437,14 +437,15 @@ public:
         return counts;
     }
 
-    void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done)
+    void loadAsync (const juce::File& file, std::function<juce::Image (const juce::Image&)> prepare,
+                    std::function<void (const juce::Image&)> done)
     {
         if (const auto stamp = picturesStampOf (file); ! stamp.regular)
         {
             done ({});
             return;
         }
-        else if (juce::Image kept; findKept (file.getFullPathName(), stamp, kept))
+        else if (juce::Image kept; prepare == nullptr && findKept (file.getFullPathName(), stamp, kept))
         {
             done (kept);
             return;
@@ -452,7 +453,7 @@ public:
 
         {
             const std::lock_guard<std::mutex> hold (lock);
-            jobs.push_back ({ file, std::move (done) });
+            jobs.push_back ({ file, std::move (prepare), std::move (done) });
         }
 
         notify();
@@ -464,6 +465,7 @@ private:
     struct Job
     {
         juce::File file;
+        std::function<juce::Image (const juce::Image&)> prepare;
         std::function<void (const juce::Image&)> done;
     };
 
@@ -490,6 +492,10 @@ private:
             }
 
             auto picture = load (job.file);
+
+            if (job.prepare != nullptr)
+                picture = job.prepare (picture);
+
             juce::MessageManager::callAsync ([done = std::move (job.done), picture] { done (picture); });
         }
     }
@@ -604,7 +610,13 @@ juce::Image load (const juce::File& file)
 
 void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done)
 {
-    PictureStore::getInstance()->loadAsync (file, std::move (done));
+    PictureStore::getInstance()->loadAsync (file, {}, std::move (done));
+}
+
+void loadAsync (const juce::File& file, std::function<juce::Image (const juce::Image&)> prepare,
+                std::function<void (const juce::Image&)> done)
+{
+    PictureStore::getInstance()->loadAsync (file, std::move (prepare), std::move (done));
 }
 
 juce::Image rescaled (const juce::Image& picture, int width, int height)

@@ -44,6 +44,14 @@ juce::Image load (const juce::File& file);
 // its caller has gone: check before touching it.
 void loadAsync (const juce::File& file, std::function<void (const juce::Image&)> done);
 
+// Message thread. As loadAsync, but done gets what prepare (on the store's thread)
+// makes of the picture, so that work on a large picture (a converted or faded copy
+// of the view's own) does not hold the message thread either; prepare gets none when
+// the file gave none. done always comes from the message loop, but at once when the
+// path names no regular file.
+void loadAsync (const juce::File& file, std::function<juce::Image (const juce::Image&)> prepare,
+                std::function<void (const juce::Image&)> done);
+
 // picture at width x height (medium quality). A picture that load gave is
 // rescaled once per size while the store keeps it; the copy is shared too.
 juce::Image rescaled (const juce::Image& picture, int width, int height);

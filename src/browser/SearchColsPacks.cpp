@@ -3,7 +3,6 @@
 #include "browser/Pictures.h"
 
 #include "core/MessageSlices.h"
-#include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "library/LibraryManager.h"
 #include "plugin/Globals.h"
@@ -57,30 +56,16 @@ void packCardSetTheme (ColorShiftingComponent& c)
     c.baseHueShift = 0.02f;
 }
 
-// The picture in a regular file at half alpha, else an invalid image: a FIFO or
-// device named like a picture would hold the message thread in its read.
-juce::Image packCardLoadPicture (const juce::File& file)
+// A card's own copy of a picture at half alpha. Picture Decoder thread: a large
+// picture takes a while to convert, and the store's picture is shared.
+juce::Image packCardFaded (const juce::Image& picture)
 {
-    if (! isRegularFile (file))
-        return {};
-
-    if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr)
-        return {};
-
-    juce::FileInputStream stream (file);
-
-    // Sized from its header first: a picture larger than any card is not decoded.
-    if (! stream.openedOk())
-        return {};
-
-    auto picture = pictures::decode (stream);
-
     if (! picture.isValid())
         return {};
 
-    picture = picture.convertedToFormat (juce::Image::ARGB);
-    picture.multiplyAllAlphas (0.5f);
-    return picture;
+    auto faded = picture.getFormat() == juce::Image::ARGB ? picture.createCopy() : picture.convertedToFormat (juce::Image::ARGB);
+    faded.multiplyAllAlphas (0.5f);
+    return faded;
 }
 } // namespace
 
@@ -276,6 +261,10 @@ void SearchCols::PackColumn::PackItem::refreshImage()
     imagePath.clear();
     brokenImageLink.clear();
 
+    // A picture still being read may be of the file as it was.
+    ++pictureTicket;
+    loadingPicture = false;
+
     const auto link = record["image_link"].toString();
 
     if (link.isNotEmpty() && ! packCardIsPresent (localFileForUrl (juce::URL (link))))
@@ -421,7 +410,31 @@ void SearchCols::PackColumn::PackItem::loadPicture()
         return;
     }
 
-    image = packCardLoadPicture (file);
+    // Decoded on the picture store's thread; paints meanwhile ask for nothing more.
+    if (loadingPicture)
+        return;
+
+    if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr)
+    {
+        showPicture (file, link, {});
+        return;
+    }
+
+    loadingPicture = true;
+    const auto ticket = ++pictureTicket;
+    juce::Component::SafePointer<PackItem> safeThis (this);
+
+    pictures::loadAsync (file, packCardFaded, [safeThis, ticket, file, link] (const juce::Image& picture)
+    {
+        if (safeThis != nullptr && safeThis->pictureTicket == ticket)
+            safeThis->showPicture (file, link, picture);
+    });
+}
+
+void SearchCols::PackColumn::PackItem::showPicture (const juce::File& file, const juce::String& link, const juce::Image& picture)
+{
+    loadingPicture = false;
+    image = picture;
 
     if (image.isValid())
     {
@@ -432,6 +445,8 @@ void SearchCols::PackColumn::PackItem::loadPicture()
         file.deleteFile();
         brokenImageLink = link;
     }
+
+    repaint();
 }
 
 void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)

@@ -92,6 +92,8 @@ public:
 
     const juce::String& getImagePath() const noexcept { return imagePath; }
     const juce::Image& getImage() const noexcept { return image; }
+    // Whether the picture's file is being decoded, off the message thread.
+    bool isLoadingPicture() const noexcept { return loadingPicture; }
 
     juce::DrawableButton& getViewButton() noexcept { return viewButton; }
     juce::DrawableButton& getBuyButton() noexcept { return buyButton; }
@@ -115,8 +117,10 @@ public:
 
 private:
     void updateButtons();
-    // Loads the picture from its local file, or asks for the file when it is missing.
+    // Starts loading the picture from its local file, or asks for the file when it is
+    // missing; showPicture takes the result, and deletes a file that gave none.
     void loadPicture();
+    void showPicture (const juce::File& file, const juce::String& link, const juce::Image& picture);
     void requestPicture (const juce::String& link);
 
     std::shared_ptr<MySharedData> sharedData;
@@ -124,6 +128,8 @@ private:
     juce::String imagePath;
     juce::Image image;
     juce::String brokenImageLink; // an undecodable picture's link, not fetched again until refreshImage
+    bool loadingPicture = false;
+    int pictureTicket = 0; // only the newest load's picture is shown
 
     juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageOnButtonBackground };
