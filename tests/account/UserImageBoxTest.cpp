@@ -242,7 +242,13 @@ TEST_F (UserImageBoxTest, AChoiceThatIsNoPictureKeepsTheStoredOneAndSendsNothing
     juce::Image wide (juce::Image::RGB, 4097, 1, true);
     const auto tooWide = userImageBoxWrite (temp.getChildFile ("wide.png"), wide, juce::PNGImageFormat());
 
-    for (const auto& choice : { folderLikeAPicture, plainFolder, juce::File(), garbage, tooWide })
+    juce::Array<juce::File> choices { folderLikeAPicture, plainFolder, juce::File(), garbage, tooWide };
+
+    // JPEGs that libjpeg refuses part-way, or of too many scans.
+    for (const auto& [name, bytes] : hostile_pictures::jpegRefused())
+        choices.add (hostile_pictures::write (temp.getChildFile (name).withFileExtension ("jpg"), bytes));
+
+    for (const auto& choice : choices)
     {
         SCOPED_TRACE (choice.getFullPathName());
         choose (choice);
@@ -290,7 +296,8 @@ TEST_F (UserImageBoxTest, FollowingAnotherUserLeavesThePictureOtherBoxesShowAlon
 }
 
 // The picture a user's record names, broken or too large to show: the box stays
-// grey, on the first visit (downloaded) and on the next (the local copy).
+// grey, on the first visit (downloaded) and on the next (the local copy). Of the files
+// only the decoder can turn away, it shows none or one within the limit.
 TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
 {
     auto cases = hostile_pictures::malformed();
@@ -298,12 +305,29 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
     for (auto& bomb : hostile_pictures::bombs())
         cases.push_back (std::move (bomb));
 
+    const auto firstTrap = cases.size();
+
+    for (auto& trap : hostile_pictures::decoderTraps())
+        cases.push_back (std::move (trap));
+
     const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
     const auto copy = downloadsDir.getChildFile ("media/u7.jpg");
     const auto grey = juce::Colour (0xff555555);
 
-    for (const auto& [name, bytes] : cases)
+    for (size_t i = 0; i < cases.size(); ++i)
     {
+        const auto& [name, bytes] = cases[i];
+        const auto shownAsExpected = [&, trap = i >= firstTrap]
+        {
+            if (trap)
+            {
+                const auto shownPicture = picture();
+                return shownPicture.getWidth() <= pictures::maxSide && shownPicture.getHeight() <= pictures::maxSide;
+            }
+
+            return userBoxesLooksLike (picture(), grey) && userBoxesLooksLike (drawn(), grey);
+        };
+
         SCOPED_TRACE (name);
         copy.deleteFile();
         server.setReply ("/media/u7.jpg", StandInReply::bytes (bytes, "image/jpeg"));
@@ -315,8 +339,7 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }, 10000));
         ASSERT_TRUE (clientSettles (box->getWebClient()));
         drainMessageQueue();
-        EXPECT_TRUE (userBoxesLooksLike (picture(), grey));
-        EXPECT_TRUE (userBoxesLooksLike (drawn(), grey));
+        EXPECT_TRUE (shownAsExpected());
 
         // Opened again: the record names the copy already here, which is shown
         // while it is fetched again; each new copy is read once.
@@ -328,8 +351,7 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         const auto again = (int) (requests ("/media/u7.jpg").size() - fetched);
         ASSERT_TRUE (waitFor ([&] { return read() == before + 1 + again; }));
         drainMessageQueue();
-        EXPECT_TRUE (userBoxesLooksLike (picture(), grey));
-        EXPECT_TRUE (userBoxesLooksLike (drawn(), grey));
+        EXPECT_TRUE (shownAsExpected());
         runOnMessageThread ([this] { shown.reset(); box.reset(); });
     }
 }

@@ -494,13 +494,19 @@ TEST_F (ImageBoxTest, ABoxWithoutAPictureScalesNothingAndPaintsTheFillAlone)
 
 // Broken pictures and pictures too large to show, from a path, from a download and
 // from the download's local copy on a page opened again: none is shown, nothing
-// crashes, and the box paints its fill.
+// crashes, and the box paints its fill. Of the files only the decoder can turn away,
+// none is shown or one within the limit.
 TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
 {
     auto cases = hostile_pictures::malformed();
 
     for (auto& bomb : hostile_pictures::bombs())
         cases.push_back (std::move (bomb));
+
+    const auto firstTrap = cases.size();
+
+    for (auto& trap : hostile_pictures::decoderTraps())
+        cases.push_back (std::move (trap));
 
     const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
     juce::Image fillOnly;
@@ -518,8 +524,21 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         return none;
     };
 
-    for (const auto& [name, bytes] : cases)
+    const auto showsNoneOrWithinLimit = [&]
     {
+        bool within = false;
+        runOnMessageThread ([&]
+                            {
+                                const auto& shownPicture = box->getImage();
+                                within = shownPicture.getWidth() <= pictures::maxSide && shownPicture.getHeight() <= pictures::maxSide;
+                            });
+        return within;
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& [name, bytes] = cases[i];
+        const auto& expected = i < firstTrap ? std::function<bool()> (showsNone) : std::function<bool()> (showsNoneOrWithinLimit);
         SCOPED_TRACE (name);
         const juce::String fileName = juce::String (name) + ".png";
         const auto before = read();
@@ -527,7 +546,7 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         setSource (hostile_pictures::write (userRoot.getChildFile ("hostile").getChildFile (fileName), bytes).getFullPathName());
         ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }));
         drainMessageQueue();
-        EXPECT_TRUE (showsNone());
+        EXPECT_TRUE (expected());
 
         server.setReply ("/media/h/" + fileName, StandInReply::bytes (bytes, "image/png"));
         setSource (at ("/media/h/" + fileName));
@@ -535,12 +554,12 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         ASSERT_TRUE (waitFor ([&] { return read() == before + 2; }, 10000));
         ASSERT_TRUE (clientsSettle ({ &box->getWebClient() }));
         drainMessageQueue();
-        EXPECT_TRUE (showsNone());
+        EXPECT_TRUE (expected());
 
         // The page again, with the copy in place: no request, and still none.
         runOnMessageThread ([&] { box->setImageSource ({}); box->setImageSource (at ("/media/h/" + fileName)); });
         drainMessageQueue();
-        EXPECT_TRUE (showsNone());
+        EXPECT_TRUE (expected());
         EXPECT_EQ (server.getRequests ("/media/h/" + fileName).size(), 1u);
     }
 }

@@ -5,6 +5,8 @@
 #include "plugin/Defaults.h"
 #include "support/HostileFiles.h"
 #include "support/HostilePictures.h"
+#include "support/SanitizerBuild.h"
+#include "support/ThreadNames.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -284,4 +286,127 @@ TEST (Pictures, LoadAsyncDecodesOffTheMessageThreadAndGivesAHeldPictureAtOnce)
                         });
 
     EXPECT_EQ (picturesDecodesSince (before), 1);
+}
+
+namespace
+{
+// What reading a hostile file may cost: a second of the reading thread's time, and
+// no more memory than the picture's own pixels at 4 bytes each and 50 MB.
+constexpr double picturesTrapCpuMs = 1000.0;
+constexpr juce::int64 picturesTrapSlackKb = 50 * 1024;
+
+juce::int64 picturesAllowedKb (const juce::Image& picture)
+{
+    return (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + picturesTrapSlackKb;
+}
+
+bool picturesWithinLimit (const juce::Image& picture)
+{
+    return picture.isNull() || (picture.getWidth() <= pictures::maxSide && picture.getHeight() <= pictures::maxSide);
+}
+} // namespace
+
+// Files whose header passes the check, which only the decoder can turn away: JPEGs that
+// libjpeg refuses part-way (undefined tables, an unknown marker, a scan of no component),
+// a JPEG of 20,000 scans, GIFs whose decoded frame is not the one their header shows.
+// Through the decoder and through the store each gives no picture or one within the
+// limit, within its bounds of time and memory.
+TEST (Pictures, FilesOnlyTheDecoderCanTurnAwayGiveNoPictureOrOneWithinTheLimit)
+{
+    using namespace testing_support;
+
+    for (const auto& [name, bytes] : hostile_pictures::decoderTraps())
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("traps").getChildFile (name).withFileExtension ("jpg"), bytes);
+
+        for (const bool throughStore : { false, true })
+        {
+            SCOPED_TRACE (throughStore ? "store" : "decode");
+            hostile_files::resetPeakResident();
+            const auto residentBefore = hostile_files::statusKb ("VmRSS");
+            const auto cpuBefore = hostile_files::threadCpuMs();
+
+            juce::MemoryInputStream in (bytes, false);
+            const auto picture = throughStore ? pictures::load (file) : pictures::decode (in);
+
+            EXPECT_LT (hostile_files::threadCpuMs() - cpuBefore, sanitizerScaled ((int) picturesTrapCpuMs));
+            EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, picturesAllowedKb (picture));
+            EXPECT_TRUE (picturesWithinLimit (picture)) << picture.getWidth() << " x " << picture.getHeight();
+        }
+    }
+}
+
+// The JPEG and GIF readers hold the frame they allocate to the limit themselves, with
+// no header check before them: one pixel past it on either side gives none, and
+// costs nothing; the limit itself still reads.
+TEST (Pictures, TheReadersThemselvesRefuseAFrameBeyondTheLimit)
+{
+    const auto side = pictures::maxSide;
+    const auto decodeWith = [] (juce::ImageFileFormat&& format, const juce::MemoryBlock& bytes)
+    {
+        juce::MemoryInputStream in (bytes, false);
+        return format.decodeImage (in);
+    };
+
+    hostile_files::resetPeakResident();
+    const auto residentBefore = hostile_files::statusKb ("VmRSS");
+
+    for (const auto& [width, height] : { std::pair (side + 1, 16), std::pair (16, side + 1), std::pair (65535, 65535) })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        EXPECT_TRUE (decodeWith (juce::JPEGImageFormat(), hostile_pictures::jpegDeclaring (width, height)).isNull());
+        EXPECT_TRUE (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, width, height)).isNull());
+    }
+
+    EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, picturesTrapSlackKb);
+
+    EXPECT_EQ (decodeWith (juce::JPEGImageFormat(), hostile_pictures::jpegDeclaring (side, 16)).getBounds(), juce::Rectangle<int> (side, 16));
+    EXPECT_EQ (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, 16, side)).getBounds(), juce::Rectangle<int> (16, side));
+}
+
+// A progressive JPEG is read up to 100 scans, many more than encoders write; a file
+// with one more is refused rather than read on.
+TEST (Pictures, AProgressiveJpegIsReadUpToAHundredScans)
+{
+    const auto read = [] (int acScans)
+    {
+        const auto bytes = hostile_pictures::jpegProgressive (64, acScans);
+        juce::MemoryInputStream in (bytes, false);
+        return pictures::decode (in);
+    };
+
+    const auto hundred = read (99); // and the DC scan
+    ASSERT_EQ (hundred.getBounds(), juce::Rectangle<int> (64, 64));
+    EXPECT_EQ (hundred.getPixelAt (10, 50), juce::Colour (0xff808080)); // every coefficient 0: mid grey
+
+    EXPECT_TRUE (read (100).isNull());
+}
+
+// The process's pictures go at shutdown while the decoder reads: the store waits for
+// the read under way (queued ones are dropped), so no thread is left running in it.
+TEST (Pictures, TheStoreGoesOnlyOnceItsDecoderHasEnded)
+{
+    // Each takes a good part of a second to read up to the scan limit.
+    const auto bytes = hostile_pictures::jpegProgressive (pictures::maxSide, 200);
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < 3; ++i)
+        files.add (hostile_pictures::write (picturesFolder().getChildFile ("end/" + juce::String (i) + ".jpg"), bytes));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto before = pictures::getCounts();
+
+                            for (const auto& file : files)
+                                pictures::loadAsync (file, [] (const juce::Image&) {});
+
+                            // The first read, then the store goes with the second under way.
+                            EXPECT_TRUE (waitFor ([&] { return pictures::getCounts().refusals + pictures::getCounts().decodes
+                                                               > before.refusals + before.decodes; }, 20000));
+                            EXPECT_FALSE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
+
+                            juce::DeletedAtShutdown::deleteAll();
+                            EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }));
+                        });
 }

@@ -1,10 +1,13 @@
 #include "browser/SearchColsPacks.h"
 
+#include "browser/Pictures.h"
 #include "core/WebLinks.h"
 #include "engine/KettlerunProcFixture.h"
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "support/HostileFiles.h"
+#include "support/HostilePictures.h"
 #include "support/LoopTurns.h"
 #include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
@@ -128,6 +131,22 @@ protected:
         juce::Image image;
         runOnMessageThread ([&] { image = card (index).createComponentSnapshot (card (index).getLocalBounds()); });
         return image;
+    }
+
+    bool cardIsLoading (int index)
+    {
+        bool loading = true;
+        runOnMessageThread ([&] { loading = card (index).isLoadingPicture(); });
+        return loading;
+    }
+
+    // Paints the card, waits for the picture that asked for (decoded off the message
+    // thread) and paints it again; returns what it drew then.
+    juce::Image paintCardLoaded (int index)
+    {
+        paintCard (index);
+        EXPECT_TRUE (waitFor ([&] { return ! cardIsLoading (index); }, 10000));
+        return paintCard (index);
     }
 
     // Every download the client has taken on has ended.
@@ -411,7 +430,7 @@ TEST_F (PackCardsTest, APictureIsFetchedOnceAndDrawnAtHalfAlpha)
     ASSERT_FALSE (HasFailure());
 
     for (int i = 0; i < 3; ++i)
-        paintCard (0);
+        paintCardLoaded (0);
 
     runOnMessageThread ([&]
                         {
@@ -432,7 +451,7 @@ TEST_F (PackCardsTest, ABrokenPictureIsDeletedAndNotFetchedAgainUntilRefreshed)
     // Painting finds it undecodable and deletes it; further paints leave it gone.
     for (int i = 0; i < 4; ++i)
     {
-        paintCard (0);
+        paintCardLoaded (0);
         ASSERT_TRUE (downloadsEnd());
     }
 
@@ -599,7 +618,7 @@ TEST_F (PackCardsTest, SnapshotOfACardWithItsPicture)
     record.setProperty ("installer_link_win", at ("/dl/p7.exe"), nullptr);
     addPacks ({ record });
     ASSERT_TRUE (downloadsEnd());
-    paintCard (0);
+    paintCardLoaded (0);
 
     juce::File file;
     runOnMessageThread ([&]
@@ -661,4 +680,99 @@ TEST_F (PackCardsTest, TheCountAndPriceLineLiesInsideSquareAndHalfCards)
     juce::File file;
     runOnMessageThread ([&] { file = writeSnapshot (*column, "pack-cards-square-and-half"); });
     EXPECT_TRUE (file.existsAsFile());
+}
+
+// The card's picture is decoded and faded on the picture store's thread: the message
+// thread, held here, takes no part, and the picture shows once it is free again.
+TEST_F (PackCardsTest, APictureIsDecodedOffTheMessageThread)
+{
+    const auto local = addCardWithPicture ("/media/p7.png");
+    ASSERT_FALSE (HasFailure());
+
+    runOnMessageThread ([&]
+                        {
+                            // A new version of the file, which the store reads anew.
+                            const auto png = packCardsPng (48);
+                            ASSERT_TRUE (local.replaceWithData (png.getData(), png.getSize()));
+                            const auto before = pictures::getCounts();
+
+                            card (0).refreshImage();
+                            card (0).createComponentSnapshot (card (0).getLocalBounds());
+                            EXPECT_TRUE (card (0).isLoadingPicture());
+
+                            EXPECT_TRUE (waitFor ([&] { return pictures::getCounts().decodes == before.decodes + 1; }));
+                            EXPECT_TRUE (card (0).isLoadingPicture());
+                        });
+
+    EXPECT_TRUE (waitFor ([this] { return ! cardIsLoading (0); }));
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (card (0).getImagePath(), local.getFullPathName());
+                            EXPECT_EQ (card (0).getImage().getWidth(), 48);
+                            EXPECT_NEAR (card (0).getImage().getPixelAt (20, 20).getAlpha(), 128, 1);
+                        });
+}
+
+// Hostile files as a pack's picture: broken ones, ones too large to show and ones only
+// the decoder can turn away. Each leaves the card with no picture (its file deleted) or
+// one within the limit, and costs the decoder thread at most a second and the process
+// no more memory than the picture's pixels and 50 MB.
+TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
+{
+    auto cases = hostile_pictures::malformed();
+
+    for (auto* more : { &hostile_pictures::bombs, &hostile_pictures::decoderTraps })
+        for (auto& c : (*more)())
+            cases.push_back (std::move (c));
+
+    addPacks ({ packRecord ("Drums") });
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto path = "/media/h/" + juce::String (name) + ".png";
+        const auto local = downloadsDir.getChildFile (path.substring (1));
+        server.setReply (path, StandInReply::bytes (bytes, "image/png"));
+
+        // From before the download: the window's own paints may start the decode.
+        hostile_files::resetPeakResident();
+        const auto residentBefore = hostile_files::statusKb ("VmRSS");
+        const auto cpuBefore = hostile_files::threadCpuMsNamed ("Picture Decoder");
+
+        runOnMessageThread ([&]
+                            {
+                                auto record = card (0).getRecord();
+                                record.setProperty ("image_link", at (path), nullptr);
+                                card (0).refreshImage();
+                            });
+
+        // A paint asks again for a download the busy client passed over.
+        ASSERT_TRUE (waitFor ([&]
+        {
+            if (! local.existsAsFile())
+                paintCard (0);
+
+            return downloadsEnd() && local.existsAsFile();
+        }, 20000));
+
+        paintCardLoaded (0);
+
+        juce::Image picture;
+        runOnMessageThread ([&] { picture = card (0).getImage(); });
+
+        EXPECT_LT (hostile_files::threadCpuMsNamed ("Picture Decoder") - cpuBefore, sanitizerScaled (1000));
+        EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore,
+                   (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + 50 * 1024);
+
+        if (picture.isValid())
+        {
+            EXPECT_LE (picture.getWidth(), pictures::maxSide);
+            EXPECT_LE (picture.getHeight(), pictures::maxSide);
+        }
+        else
+        {
+            EXPECT_FALSE (local.exists());
+        }
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace hostile_files
@@ -49,6 +50,39 @@ inline juce::int64 statusKb (const char* key)
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
 
     return -1;
+}
+
+// The processor time the calling thread has used, in milliseconds: what a reader cost it,
+// whatever else the machine runs meanwhile.
+inline double threadCpuMs()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+// The processor time used so far by this process's threads of that name (as the OS
+// keeps it, at most 15 characters), in milliseconds; counted in the kernel's ticks.
+inline double threadCpuMsNamed (const juce::String& name)
+{
+    const auto ticksPerMs = (double) sysconf (_SC_CLK_TCK) / 1000.0;
+    double sum = 0.0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != name.substring (0, 15))
+            continue;
+
+        // The fields after the name, which may hold blanks, from the state on: utime
+        // and stime are the 12th and 13th of them.
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+        if (fields.size() > 12)
+            sum += (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticksPerMs;
+    }
+
+    return sum;
 }
 
 // Starts the process's peak resident size ("VmHWM") again from its current size, where

@@ -1,7 +1,11 @@
 // Picture files built to break a naive reader: PNGs that libpng refuses part-way,
-// a cut JPEG, GIFs with broken headers, and bombs whose headers declare far more
-// pixels than their bytes hold.
+// a cut JPEG, GIFs with broken headers, bombs whose headers declare far more
+// pixels than their bytes hold, and files whose header is sound but which the
+// decoders themselves must turn away (JPEGs that libjpeg refuses part-way or that
+// repeat scans without end, a GIF whose decoded frame is not its header's).
 #pragma once
+
+#include "browser/Pictures.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -142,6 +146,115 @@ inline juce::MemoryBlock jpegDeclaring (int width, int height)
     return bytes;
 }
 
+// The offset of the first segment with this marker, walking a JPEG's header by the
+// segments' lengths up to its scan; -1 when there is none.
+inline int jpegSegment (const juce::MemoryBlock& bytes, juce::uint8 marker)
+{
+    const auto* b = (const juce::uint8*) bytes.getData();
+
+    for (size_t i = 2; i + 4 <= bytes.getSize() && b[i] == 0xff;)
+    {
+        if (b[i + 1] == marker)
+            return (int) i;
+
+        if (b[i + 1] == 0xda)
+            break;
+
+        i += 2 + (size_t) ((b[i + 2] << 8) | b[i + 3]);
+    }
+
+    return -1;
+}
+
+// A small baseline JPEG, as the framework writes it, with the byte at offset from
+// the start of the segment with that marker set to value.
+inline juce::MemoryBlock jpegWith (juce::uint8 marker, int offset, juce::uint8 value)
+{
+    auto bytes = encoded (juce::JPEGImageFormat(), 8, 8);
+    const auto at = jpegSegment (bytes, marker);
+    jassert (at >= 0);
+    ((juce::uint8*) bytes.getData())[at + offset] = value;
+    return bytes;
+}
+
+inline void jpegMarkerSegment (juce::MemoryOutputStream& out, juce::uint8 marker, std::initializer_list<juce::uint8> payload)
+{
+    const auto length = (int) payload.size() + 2;
+    const juce::uint8 head[] = { 0xff, marker, (juce::uint8) (length >> 8), (juce::uint8) length };
+    out.write (head, sizeof (head));
+
+    for (auto b : payload)
+        out.writeByte ((char) b);
+}
+
+// A grey progressive JPEG of side x side whose every coefficient is 0: a DC scan, then
+// acScans scans of the AC band from firstAc to lastAc, each coded as runs of 16384 empty
+// blocks (a few bytes a scan, and still a pass over every block for the decoder).
+inline juce::MemoryBlock jpegProgressive (int side, int acScans, juce::uint8 firstAc = 1, juce::uint8 lastAc = 63)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd8);
+
+    juce::MemoryOutputStream table;
+    table.writeByte (0);
+    table.writeRepeatedByte (1, 64);
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xdb);
+    out.writeShortBigEndian ((short) (table.getDataSize() + 2));
+    out << table.getMemoryBlock();
+
+    jpegMarkerSegment (out, 0xc2, { 8, (juce::uint8) (side >> 8), (juce::uint8) side, (juce::uint8) (side >> 8), (juce::uint8) side, 1, 1, 0x11, 0 });
+
+    // One code each, "0": the DC difference 0, and the AC run of 16384 empty blocks.
+    jpegMarkerSegment (out, 0xc4, { 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00 });
+    jpegMarkerSegment (out, 0xc4, { 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe0 });
+
+    const auto blocks = (size_t) ((side + 7) / 8) * (size_t) ((side + 7) / 8);
+    jpegMarkerSegment (out, 0xda, { 1, 1, 0x00, 0, 0, 0 });
+    out.writeRepeatedByte (0, (blocks + 7) / 8); // a 1-bit code per block
+
+    // Each run is its code and 14 bits of length, all zero.
+    const auto runs = (blocks + 16383) / 16384;
+
+    for (int i = 0; i < acScans; ++i)
+    {
+        jpegMarkerSegment (out, 0xda, { 1, 1, 0x00, firstAc, lastAc, 0 });
+        out.writeRepeatedByte (0, (runs * 15 + 7) / 8);
+    }
+
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd9);
+    return out.getMemoryBlock();
+}
+
+// A GIF whose graphic-control extension starts with an empty sub-block, which ends it;
+// then a 1 x 1 frame, then a frame of width x height. A reader that takes one more
+// sub-block for the extension swallows the small frame whole (its ',' reads as a
+// length of 44) and decodes the large one.
+inline juce::MemoryBlock gifDecoy (int width, int height)
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort (1);
+    out.writeShort (1);
+    const juce::uint8 screen[] = { 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff }; // two colours
+    out.write (screen, sizeof (screen));
+
+    const juce::uint8 extension[] = { '!', 0xf9, 0 };
+    out.write (extension, sizeof (extension));
+
+    // The small frame: 44 bytes after its ',', then the empty block that ends its data.
+    const juce::uint8 small[] = { ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 33, 0x44, 1 };
+    out.write (small, sizeof (small));
+    out.writeRepeatedByte (0, 31 + 1);
+
+    const juce::uint8 large[] = { ',', 0, 0, 0, 0, (juce::uint8) width, (juce::uint8) (width >> 8),
+                                  (juce::uint8) height, (juce::uint8) (height >> 8), 0, 2, 2, 0x44, 1, 0, ';' };
+    out.write (large, sizeof (large));
+    return out.getMemoryBlock();
+}
+
 struct Case
 {
     const char* name;
@@ -193,6 +306,52 @@ inline std::vector<Case> bombs()
         { "gif-frame-65535-square", gif ("GIF89a", 10, 10, 65535, 65535) },
         { "gif-screen-one-past-tall", gif ("GIF89a", 10, 4097, 10, 10) },
     };
+}
+
+// JPEGs whose header passes the check before decoding, which libjpeg refuses part-way
+// (undefined tables, an unknown marker, a scan of no component, a band backwards) or
+// the reader turns away after its 100th scan: none gives a picture.
+inline std::vector<Case> jpegRefused()
+{
+    const auto jpeg = encoded (juce::JPEGImageFormat(), 8, 8);
+    const auto frame = jpegSegment (jpeg, 0xc0);
+
+    // A marker no JPEG defines, before the frame header.
+    juce::MemoryOutputStream badMarker;
+    badMarker.write (jpeg.getData(), (size_t) frame);
+    const juce::uint8 unknown[] = { 0xff, 0x4f, 0, 4, 1, 2 };
+    badMarker.write (unknown, sizeof (unknown));
+    badMarker.write ((const char*) jpeg.getData() + frame, jpeg.getSize() - (size_t) frame);
+
+    return {
+        { "jpeg-huffman-table-undefined", jpegWith (0xda, 6, 0x22) }, // the scan's first component names table 2
+        { "jpeg-quantisation-table-undefined", jpegWith (0xc0, 12, 3) },
+        { "jpeg-scan-of-no-component", jpegWith (0xda, 5, 9) },
+        { "jpeg-unknown-marker", badMarker.getMemoryBlock() },
+        { "jpeg-progressive-band-backwards", jpegProgressive (64, 1, 9, 2) },
+        { "jpeg-20000-scans", jpegProgressive (pictures::maxSide, 20000) },
+    };
+}
+
+// Files whose header passes the check before decoding, which the decoder itself must
+// turn away or keep within the limit: the JPEGs above, a JPEG whose coded data is no
+// Huffman codes, and GIFs whose decoded frame is not the one their header shows.
+inline std::vector<Case> decoderTraps()
+{
+    auto cases = jpegRefused();
+
+    auto scrambled = encoded (juce::JPEGImageFormat(), 8, 8);
+    const auto scan = jpegSegment (scrambled, 0xda);
+    auto* b = (juce::uint8*) scrambled.getData();
+    const auto dataStart = (size_t) scan + 2 + (size_t) ((b[scan + 2] << 8) | b[scan + 3]);
+
+    for (auto i = dataStart; i + 2 < scrambled.getSize(); ++i)
+        b[i] = (juce::uint8) (0x5a ^ (i * 37));
+
+    cases.push_back ({ "jpeg-scan-data-scrambled", scrambled });
+    cases.push_back ({ "gif-decoy-16000-square", gifDecoy (16000, 16000) });
+    cases.push_back ({ "gif-decoy-65535-square", gifDecoy (65535, 65535) });
+    return cases;
 }
 
 inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
