@@ -1,20 +1,34 @@
 // Pictures as a download or a pack brings them, through the decoding every picture
-// view uses: whatever the bytes, no picture or one within the views' limit.
+// view uses: whatever the bytes, no picture or one within the views' limit. JPEG and
+// GIF bytes also go to the framework's readers alone, which hold the frame they
+// allocate to that limit themselves.
 #include "browser/Pictures.h"
 #include "fuzz/FuzzTarget.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
+// A picture past the limit is a finding, even where it did not crash.
+void fuzzCheckWithinLimit (const juce::Image& picture)
+{
+    if (picture.isValid() && (picture.getWidth() > pictures::maxSide || picture.getHeight() > pictures::maxSide))
+        std::abort();
+}
+
 int fuzzPicture (const std::uint8_t* data, std::size_t size)
 {
     juce::MemoryInputStream in (data, size, false);
-    const auto picture = pictures::decode (in);
+    fuzzCheckWithinLimit (pictures::decode (in));
 
-    // A picture past the limit is a finding, even where it did not crash.
-    if (picture.isValid() && (picture.getWidth() > pictures::maxSide || picture.getHeight() > pictures::maxSide))
-        std::abort();
+    // The readers with no header check before them (the PNG reader relies on that check).
+    juce::MemoryInputStream again (data, size, false);
+
+    if (size >= 2 && data[0] == 0xff && data[1] == 0xd8)
+        fuzzCheckWithinLimit (juce::JPEGImageFormat().decodeImage (again));
+    else if (size >= 3 && std::memcmp (data, "GIF", 3) == 0)
+        fuzzCheckWithinLimit (juce::GIFImageFormat().decodeImage (again));
 
     return 0;
 }
