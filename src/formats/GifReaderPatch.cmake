@@ -6,14 +6,15 @@
 # the reader allocates. Its LZW decoder also trusts the file: a code size past
 # 8 bits indexes beyond its tables and palette, codes that lead round in a circle
 # run past its stack, data cut short has it read bits from beyond its buffer,
-# and the entries of a short palette (or of none), like the bits of a frame with
-# no data, are what the heap held before.
+# and the entries of a short palette (or of none), the bits of a frame with no
+# data and the pixels of an opaque frame whose data ends early are what the heap
+# held before.
 #
 # The mended reader ends the extension at its empty block, holds the frame it
 # allocates to KETTLERUN_PICTURE_MAX_SIDE on both sides (and to at least one
-# pixel), and stops decoding at any code it cannot follow, keeping the rows it
-# has. This is JUCE 7.0.5's code: a JUCE without these lines stops the
-# configure step, to be looked at again.
+# pixel), starts every frame cleared, and stops decoding at any code it cannot
+# follow, keeping the rows it has. This is JUCE 7.0.5's code: a JUCE without
+# these lines stops the configure step, to be looked at again.
 set(_gif_frame_size [=[
                 imageHeight = (int) ByteOrder::littleEndianShort (buf + 6);]=])
 set(_gif_frame_size_checked [=[
@@ -118,6 +119,14 @@ set(_gif_next_block_checked [=[
             if (n == 0)
                 finished = true;]=])
 
+set(_gif_frame_picture [=[
+                image = Image (transparent >= 0 ? Image::ARGB : Image::RGB,
+                               imageWidth, imageHeight, transparent >= 0);]=])
+set(_gif_frame_picture_cleared [=[
+                // Cleared: data that ends early leaves the rest of the frame as it is.
+                image = Image (transparent >= 0 ? Image::ARGB : Image::RGB,
+                               imageWidth, imageHeight, true);]=])
+
 kettlerun_patch_juce_module(juce_graphics image_formats/juce_GIFLoader.cpp
     "a GIF frame is held to the size limit where it is allocated, and broken LZW data stops the decoder"
     ROOT juce_patched_graphics
@@ -129,4 +138,5 @@ kettlerun_patch_juce_module(juce_graphics image_formats/juce_GIFLoader.cpp
           _gif_code_size _gif_code_size_checked
           _gif_pixel _gif_pixel_checked
           _gif_chain _gif_chain_bounded
-          _gif_next_block _gif_next_block_checked)
+          _gif_next_block _gif_next_block_checked
+          _gif_frame_picture _gif_frame_picture_cleared)
