@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -329,9 +330,13 @@ TEST (Pictures, FilesOnlyTheDecoderCanTurnAwayGiveNoPictureOrOneWithinTheLimit)
 
             juce::MemoryInputStream in (bytes, false);
             const auto picture = throughStore ? pictures::load (file) : pictures::decode (in);
+            const auto cpuMs = hostile_files::threadCpuMs() - cpuBefore;
+            const auto grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
 
-            EXPECT_LT (hostile_files::threadCpuMs() - cpuBefore, sanitizerScaled ((int) picturesTrapCpuMs));
-            EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, picturesAllowedKb (picture));
+            std::cout << name << (throughStore ? " (store): " : " (decode): ") << juce::String (cpuMs, 1) << " ms, +"
+                      << grownKb / 1024 << " MB, " << picture.getWidth() << " x " << picture.getHeight() << "\n";
+            EXPECT_LT (cpuMs, sanitizerScaled ((int) picturesTrapCpuMs));
+            EXPECT_LT (grownKb, picturesAllowedKb (picture));
             EXPECT_TRUE (picturesWithinLimit (picture)) << picture.getWidth() << " x " << picture.getHeight();
         }
     }
@@ -409,4 +414,29 @@ TEST (Pictures, TheStoreGoesOnlyOnceItsDecoderHasEnded)
                             juce::DeletedAtShutdown::deleteAll();
                             EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }));
                         });
+}
+
+// A GIF whose data ends after its first pixel: the rest of the frame is black, not
+// what the memory it was given held before.
+TEST (Pictures, AGifWhoseDataEndsEarlyLeavesTheRestOfItsFrameBlack)
+{
+    constexpr int side = 64;
+    // Two colours, black and white; the data is a clear code, a white pixel and the end.
+    const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', side, 0, side, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
+                                ',', 0, 0, 0, 0, side, 0, side, 0, 0, 2, 2, 0x4c, 1, 0, ';' };
+
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        // A picture of the frame's size, made as the reader makes it and filled: its
+        // memory is handed back for the frame to take.
+        juce::Image (juce::Image::RGB, side, side, false).clear ({ side, side }, juce::Colour (0xff5a5a5a));
+
+        juce::MemoryInputStream in (gif, sizeof (gif), false);
+        const auto picture = pictures::decode (in);
+        ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (side, side));
+        EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colours::white);
+
+        for (const auto p : { juce::Point<int> (10, 0), juce::Point<int> (side - 1, 3), juce::Point<int> (side / 2, side / 2), juce::Point<int> (side - 1, side - 1) })
+            EXPECT_EQ (picture.getPixelAt (p.x, p.y), juce::Colours::black) << p.toString();
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 
 using namespace testing_support;
@@ -761,9 +762,13 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
         juce::Image picture;
         runOnMessageThread ([&] { picture = card (0).getImage(); });
 
-        EXPECT_LT (hostile_files::threadCpuMsNamed ("Picture Decoder") - cpuBefore, sanitizerScaled (1000));
-        EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore,
-                   (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + 50 * 1024);
+        const auto cpuMs = hostile_files::threadCpuMsNamed ("Picture Decoder") - cpuBefore;
+        const auto grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
+        std::cout << name << ": " << juce::String (cpuMs, 0) << " ms, +" << grownKb / 1024 << " MB, "
+                  << picture.getWidth() << " x " << picture.getHeight() << "\n";
+
+        EXPECT_LT (cpuMs, sanitizerScaled (1000));
+        EXPECT_LT (grownKb, (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + 50 * 1024);
 
         if (picture.isValid())
         {
