@@ -5,6 +5,7 @@
 #include "account/UserBoxesFixture.h"
 #include "browser/Pictures.h"
 #include "support/HostilePictures.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownMessages.h"
 #include "support/ShownView.h"
 
@@ -332,6 +333,7 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         copy.deleteFile();
         server.setReply ("/media/u7.jpg", StandInReply::bytes (bytes, "image/jpeg"));
         const auto before = read();
+        const hostile_pictures::DecoderThreadCost cost;
 
         show();
         runOnMessageThread ([this] { box->setUserId (7); });
@@ -340,6 +342,8 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         ASSERT_TRUE (clientSettles (box->getWebClient()));
         drainMessageQueue();
         EXPECT_TRUE (shownAsExpected());
+        EXPECT_LT (cost.cpuMs(), testing_support::sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
+        EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (picture()));
 
         // Opened again: the record names the copy already here, which is shown
         // while it is fetched again; each new copy is read once.

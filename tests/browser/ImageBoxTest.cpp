@@ -6,6 +6,7 @@
 #include "plugin/MySharedData.h"
 #include "support/HostilePictures.h"
 #include "support/RepaintRequests.h"
+#include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/look/StyleSheet.h"
@@ -543,10 +544,18 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         const juce::String fileName = juce::String (name) + ".png";
         const auto before = read();
 
-        setSource (hostile_pictures::write (userRoot.getChildFile ("hostile").getChildFile (fileName), bytes).getFullPathName());
-        ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }));
-        drainMessageQueue();
-        EXPECT_TRUE (expected());
+        {
+            const hostile_pictures::DecoderThreadCost cost;
+            setSource (hostile_pictures::write (userRoot.getChildFile ("hostile").getChildFile (fileName), bytes).getFullPathName());
+            ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }));
+            drainMessageQueue();
+            EXPECT_TRUE (expected());
+
+            juce::Image shownPicture;
+            runOnMessageThread ([&] { shownPicture = box->getImage(); });
+            EXPECT_LT (cost.cpuMs(), sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
+            EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (shownPicture));
+        }
 
         server.setReply ("/media/h/" + fileName, StandInReply::bytes (bytes, "image/png"));
         setSource (at ("/media/h/" + fileName));

@@ -291,16 +291,6 @@ TEST (Pictures, LoadAsyncDecodesOffTheMessageThreadAndGivesAHeldPictureAtOnce)
 
 namespace
 {
-// What reading a hostile file may cost: a second of the reading thread's time, and
-// no more memory than the picture's own pixels at 4 bytes each and 50 MB.
-constexpr double picturesTrapCpuMs = 1000.0;
-constexpr juce::int64 picturesTrapSlackKb = 50 * 1024;
-
-juce::int64 picturesAllowedKb (const juce::Image& picture)
-{
-    return (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + picturesTrapSlackKb;
-}
-
 bool picturesWithinLimit (const juce::Image& picture)
 {
     return picture.isNull() || (picture.getWidth() <= pictures::maxSide && picture.getHeight() <= pictures::maxSide);
@@ -335,8 +325,8 @@ TEST (Pictures, FilesOnlyTheDecoderCanTurnAwayGiveNoPictureOrOneWithinTheLimit)
 
             std::cout << name << (throughStore ? " (store): " : " (decode): ") << juce::String (cpuMs, 1) << " ms, +"
                       << grownKb / 1024 << " MB, " << picture.getWidth() << " x " << picture.getHeight() << "\n";
-            EXPECT_LT (cpuMs, sanitizerScaled ((int) picturesTrapCpuMs));
-            EXPECT_LT (grownKb, picturesAllowedKb (picture));
+            EXPECT_LT (cpuMs, sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
+            EXPECT_LT (grownKb, hostile_pictures::allowedGrowthKb (picture));
             EXPECT_TRUE (picturesWithinLimit (picture)) << picture.getWidth() << " x " << picture.getHeight();
         }
     }
@@ -364,7 +354,7 @@ TEST (Pictures, TheReadersThemselvesRefuseAFrameBeyondTheLimit)
         EXPECT_TRUE (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, width, height)).isNull());
     }
 
-    EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, picturesTrapSlackKb);
+    EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, hostile_pictures::readSlackKb);
 
     EXPECT_EQ (decodeWith (juce::JPEGImageFormat(), hostile_pictures::jpegDeclaring (side, 16)).getBounds(), juce::Rectangle<int> (side, 16));
     EXPECT_EQ (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, 16, side)).getBounds(), juce::Rectangle<int> (16, side));

@@ -6,7 +6,6 @@
 #include "library/LibraryManager.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
-#include "support/HostileFiles.h"
 #include "support/HostilePictures.h"
 #include "support/LoopTurns.h"
 #include "support/SanitizerBuild.h"
@@ -737,9 +736,7 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
         server.setReply (path, StandInReply::bytes (bytes, "image/png"));
 
         // From before the download: the window's own paints may start the decode.
-        hostile_files::resetPeakResident();
-        const auto residentBefore = hostile_files::statusKb ("VmRSS");
-        const auto cpuBefore = hostile_files::threadCpuMsNamed ("Picture Decoder");
+        const hostile_pictures::DecoderThreadCost cost;
 
         runOnMessageThread ([&]
                             {
@@ -762,13 +759,11 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
         juce::Image picture;
         runOnMessageThread ([&] { picture = card (0).getImage(); });
 
-        const auto cpuMs = hostile_files::threadCpuMsNamed ("Picture Decoder") - cpuBefore;
-        const auto grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
-        std::cout << name << ": " << juce::String (cpuMs, 0) << " ms, +" << grownKb / 1024 << " MB, "
+        std::cout << name << ": " << juce::String (cost.cpuMs(), 0) << " ms, +" << cost.grownKb() / 1024 << " MB, "
                   << picture.getWidth() << " x " << picture.getHeight() << "\n";
 
-        EXPECT_LT (cpuMs, sanitizerScaled (1000));
-        EXPECT_LT (grownKb, (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + 50 * 1024);
+        EXPECT_LT (cost.cpuMs(), sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
+        EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (picture));
 
         if (picture.isValid())
         {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "browser/Pictures.h"
+#include "support/HostileFiles.h"
+#include "support/SanitizerBuild.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -353,6 +355,38 @@ inline std::vector<Case> decoderTraps()
     cases.push_back ({ "gif-decoy-65535-square", gifDecoy (65535, 65535) });
     return cases;
 }
+
+// What a hostile picture may cost to read: a second of the reading thread's time, and
+// no more memory than the picture's own pixels at 4 bytes each and 50 MB. Under a
+// sanitizer freed memory is held back a while (and the second is widened too).
+constexpr double maxReadCpuMs = 1000.0;
+constexpr juce::int64 readSlackKb = (testing_support::sanitizedBuild ? 4 : 1) * 50 * 1024;
+
+inline juce::int64 allowedGrowthKb (const juce::Image& picture)
+{
+    return (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + readSlackKb;
+}
+
+// What reading on the picture store's thread ("Picture Decoder") cost from this
+// object's making on: that thread's processor time, and how far the process's peak
+// memory rose.
+class DecoderThreadCost
+{
+public:
+    DecoderThreadCost()
+    {
+        hostile_files::resetPeakResident();
+        residentKb = hostile_files::statusKb ("VmRSS");
+        startCpuMs = hostile_files::threadCpuMsNamed ("Picture Decoder");
+    }
+
+    double cpuMs() const { return hostile_files::threadCpuMsNamed ("Picture Decoder") - startCpuMs; }
+    juce::int64 grownKb() const { return hostile_files::statusKb ("VmHWM") - residentKb; }
+
+private:
+    juce::int64 residentKb = 0;
+    double startCpuMs = 0.0;
+};
 
 inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
