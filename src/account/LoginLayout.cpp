@@ -425,6 +425,7 @@ void LoginLayout::showMessageOn (juce::Component* parent, const juce::String& te
 
     auto* window = new DisplayWindow (text);
     parent->addAndMakeVisible (window);
-    window->setCentrePosition (parent->getLocalBounds().getCentre());
+    // The form is narrower than most messages at their own size: they would be cut at both ends.
+    window->fitInside (parent->getLocalBounds());
     window->shrinkAndFade (messageMs, true, 0.0);
 }

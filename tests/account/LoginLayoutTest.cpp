@@ -174,6 +174,15 @@ TEST_F (LoginForm, SignUpInputErrorsAreShownOnTheFormAndSendNothing)
         {
             EXPECT_EQ (messagesInside (*form), juce::StringArray (c.message));
             window = messageWindowInside (*form);
+            ASSERT_NE (window, nullptr);
+
+            // Whole inside the form, its text within its width at the font it paints with.
+            const auto start = window->getStartBounds();
+            EXPECT_TRUE (form->getLocalBounds().contains (start)) << start.toString();
+            EXPECT_EQ (start.getCentre(), form->getLocalBounds().getCentre());
+            EXPECT_LE (DisplayWindow::textFont ((float) start.getHeight()).getStringWidthFloat (c.message),
+                       (float) start.getWidth())
+                << start.toString();
         });
 
         // It leaves by itself and never reaches the desktop on the way.
