@@ -438,6 +438,8 @@ void SmokeGraph::paint (juce::Graphics& g)
 {
     shiftColors();
 
+    // Opaque, as the bins graph: its own black base under the translucent fills.
+    g.fillAll (juce::Colours::black);
     g.setGradientFill ({ findColour (StyleSheet::controlColorId), 0.0f, 0.0f,
                          juce::Colours::transparentBlack, 0.0f, (float) getHeight(), false });
     g.fillAll();
