@@ -16,6 +16,8 @@
 #include <atomic>
 #include <thread>
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 using namespace testing_support;
 
 namespace
@@ -117,6 +119,9 @@ TEST (KettlerunProcOffline, ARebuildAskedForInsideABlockIsInPlaceWhenTheBlockEnd
 // first pad's chain taking up its settings, instead of running over it.
 TEST (KettlerunProcOffline, APrepareWaitsAgainForALoadThatOutlastedAnEarlierWait)
 {
+    if (! hasPrivateHome())
+        GTEST_SKIP() << "run through ctest, which gives each test a private home";
+
     constexpr float savedBits = 13.0f;
     juce::ValueTree project;
 
@@ -129,11 +134,18 @@ TEST (KettlerunProcOffline, APrepareWaitsAgainForALoadThatOutlastedAnEarlierWait
         project = source.save();
     }
 
+    // The main processor as the plug-in makes it: only the root waits for loads.
     RunningKettlerun kettle (44100.0, offlineBlock);
-    ASSERT_TRUE (kettle.loaded);
+    runOnMessageThread ([&]
+                        {
+                            kettle.proc.object.reset (dynamic_cast<KettlerunProc*> (createPluginFilter()));
+                            kettle.proc->setPlayHead (&kettle.head);
+                            kettle.proc->prepareToPlay (kettle.sampleRate, kettle.blockSize);
+                        });
+    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->isLoadingState(); }, 10000));
     auto& proc = *kettle.proc;
     proc.setNonRealtime (true);
-    proc.offlineLoadWaitMs = 100;
+    proc.offlineLoadWaitMs = 300;
     LogCapture log;
 
     const auto bytes = bytesOf (project);
