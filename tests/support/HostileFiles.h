@@ -89,7 +89,13 @@ inline double threadCpuMsNamed (const juce::String& name)
 // the kernel allows; either way the peak is measured against VmRSS of this moment.
 inline void resetPeakResident()
 {
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+    // Written in place: a file written beside it and renamed over it, as File's
+    // replace functions do, cannot be made in /proc.
+    if (const auto fd = ::open ("/proc/self/clear_refs", O_WRONLY); fd >= 0)
+    {
+        [[maybe_unused]] const auto written = ::write (fd, "5", 1);
+        ::close (fd);
+    }
 }
 
 struct SpecialFile
