@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -298,6 +299,10 @@ PicturesHeader picturesHeaderOf (juce::InputStream& in)
     return {};
 }
 
+// Pictures read (not refused by their header) on the message thread; the views never
+// should, so that a slow file cannot hold the window.
+std::atomic<int> picturesMessageThreadReads { 0 };
+
 // The picture in in when its header declares a size the views show; refused is
 // set when the header alone turned it away, before any decoding.
 juce::Image picturesDecode (juce::InputStream& in, bool& refused)
@@ -310,6 +315,9 @@ juce::Image picturesDecode (juce::InputStream& in, bool& refused)
 
     if (refused || ! in.setPosition (start))
         return {};
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        ++picturesMessageThreadReads;
 
     switch (header.kind)
     {
@@ -626,6 +634,8 @@ juce::Image rescaled (const juce::Image& picture, int width, int height)
 
 Counts getCounts()
 {
-    return PictureStore::getInstance()->getCounts();
+    auto counts = PictureStore::getInstance()->getCounts();
+    counts.messageThreadReads = picturesMessageThreadReads.load();
+    return counts;
 }
 } // namespace pictures

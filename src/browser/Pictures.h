@@ -57,12 +57,14 @@ void loadAsync (const juce::File& file, std::function<juce::Image (const juce::I
 juce::Image rescaled (const juce::Image& picture, int width, int height);
 
 // Files read, files refused by their header without decoding, and pictures
-// rescaled since the process started.
+// rescaled since the process started; and pictures read on the message thread,
+// by any caller, which the views leave to the store's thread.
 struct Counts
 {
     int decodes = 0;
     int refusals = 0;
     int rescales = 0;
+    int messageThreadReads = 0;
 };
 Counts getCounts();
 } // namespace pictures

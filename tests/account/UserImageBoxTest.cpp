@@ -314,6 +314,7 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
     const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
     const auto copy = downloadsDir.getChildFile ("media/u7.jpg");
     const auto grey = juce::Colour (0xff555555);
+    const auto messageThreadReads = pictures::getCounts().messageThreadReads;
 
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -358,6 +359,9 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         EXPECT_TRUE (shownAsExpected());
         runOnMessageThread ([this] { shown.reset(); box.reset(); });
     }
+
+    // Every one of them was read on the picture store's thread.
+    EXPECT_EQ (pictures::getCounts().messageThreadReads, messageThreadReads);
 }
 
 // The upload waits on the box's web client, not on the view: with the service holding

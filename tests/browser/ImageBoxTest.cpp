@@ -510,6 +510,7 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         cases.push_back (std::move (trap));
 
     const auto read = [] { return pictures::getCounts().decodes + pictures::getCounts().refusals; };
+    const auto messageThreadReads = pictures::getCounts().messageThreadReads;
     juce::Image fillOnly;
     runOnMessageThread ([&] { box->setImageSource ({}); fillOnly = box->createComponentSnapshot (box->getLocalBounds()); });
 
@@ -571,4 +572,7 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         EXPECT_TRUE (expected());
         EXPECT_EQ (server.getRequests ("/media/h/" + fileName).size(), 1u);
     }
+
+    // Every one of them was read on the picture store's thread.
+    EXPECT_EQ (pictures::getCounts().messageThreadReads, messageThreadReads);
 }

@@ -284,6 +284,12 @@ TEST (Pictures, LoadAsyncDecodesOffTheMessageThreadAndGivesAHeldPictureAtOnce)
                             pictures::loadAsync (picturesFolder(), [&] (const juce::Image& picture) { given.push_back (picture); });
                             ASSERT_EQ (given.size(), 3u);
                             EXPECT_TRUE (given[2].isNull());
+
+                            // None of it was read here; a caller that decodes here is counted.
+                            EXPECT_EQ (pictures::getCounts().messageThreadReads, before.messageThreadReads);
+                            juce::FileInputStream in (file);
+                            EXPECT_TRUE (pictures::decode (in).isValid());
+                            EXPECT_EQ (pictures::getCounts().messageThreadReads, before.messageThreadReads + 1);
                         });
 
     EXPECT_EQ (picturesDecodesSince (before), 1);

@@ -702,6 +702,7 @@ TEST_F (PackCardsTest, APictureIsDecodedOffTheMessageThread)
 
                             EXPECT_TRUE (waitFor ([&] { return pictures::getCounts().decodes == before.decodes + 1; }));
                             EXPECT_TRUE (card (0).isLoadingPicture());
+                            EXPECT_EQ (pictures::getCounts().messageThreadReads, before.messageThreadReads);
                         });
 
     EXPECT_TRUE (waitFor ([this] { return ! cardIsLoading (0); }));
@@ -727,6 +728,7 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
             cases.push_back (std::move (c));
 
     addPacks ({ packRecord ("Drums") });
+    const auto messageThreadReads = pictures::getCounts().messageThreadReads;
 
     for (const auto& [name, bytes] : cases)
     {
@@ -775,4 +777,7 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
             EXPECT_FALSE (local.exists());
         }
     }
+
+    // Every one of them was read on the picture store's thread.
+    EXPECT_EQ (pictures::getCounts().messageThreadReads, messageThreadReads);
 }
