@@ -366,6 +366,29 @@ TEST (Pictures, TheReadersThemselvesRefuseAFrameBeyondTheLimit)
     EXPECT_EQ (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, 16, side)).getBounds(), juce::Rectangle<int> (16, side));
 }
 
+// A PNG that ends before its data does: the reader stops at the file's end, rather than
+// asking for the 2 GiB its image data chunk declares, and gives no picture.
+TEST (Pictures, APngThatEndsBeforeItsDataIsReadNoFurther)
+{
+    struct CountingStream : juce::MemoryInputStream
+    {
+        using juce::MemoryInputStream::MemoryInputStream;
+
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            asked += maxBytesToRead;
+            return juce::MemoryInputStream::read (destBuffer, maxBytesToRead);
+        }
+
+        juce::int64 asked = 0;
+    };
+
+    const auto bytes = hostile_pictures::pngDataPastTheEnd();
+    CountingStream in (bytes, false);
+    EXPECT_TRUE (juce::PNGImageFormat().decodeImage (in).isNull());
+    EXPECT_LT (in.asked, 64 * 1024);
+}
+
 // A progressive JPEG is read up to 100 scans, many more than encoders write; a file
 // with one more is refused rather than read on.
 TEST (Pictures, AProgressiveJpegIsReadUpToAHundredScans)

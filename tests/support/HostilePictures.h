@@ -335,9 +335,23 @@ inline std::vector<Case> jpegRefused()
     };
 }
 
+// A 16 x 4 PNG whose image data chunk declares 2 GiB, in a file that ends after the
+// data (56 bytes): the rest of the chunk is no data to skip through.
+inline juce::MemoryBlock pngDataPastTheEnd()
+{
+    juce::MemoryOutputStream out;
+    out.write (pngSignature(), 8);
+    pngChunk (out, "IHDR", pngHeaderData (16, 4));
+    writeBigEndian (out, 0x7fffffff);
+    out.write ("IDAT", 4);
+    out << pngRows (16, 4);
+    return out.getMemoryBlock();
+}
+
 // Files whose header passes the check before decoding, which the decoder itself must
 // turn away or keep within the limit: the JPEGs above, a JPEG whose coded data is no
-// Huffman codes, and GIFs whose decoded frame is not the one their header shows.
+// Huffman codes, a PNG whose image data is declared far past the file's end, and GIFs
+// whose decoded frame is not the one their header shows.
 inline std::vector<Case> decoderTraps()
 {
     auto cases = jpegRefused();
@@ -351,6 +365,7 @@ inline std::vector<Case> decoderTraps()
         b[i] = (juce::uint8) (0x5a ^ (i * 37));
 
     cases.push_back ({ "jpeg-scan-data-scrambled", scrambled });
+    cases.push_back ({ "png-data-declared-past-the-end", pngDataPastTheEnd() });
     cases.push_back ({ "gif-decoy-16000-square", gifDecoy (16000, 16000) });
     cases.push_back ({ "gif-decoy-65535-square", gifDecoy (65535, 65535) });
     return cases;
