@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "core/DisplayMessage.h"
+#include "core/OutsideAudio.h"
 #include "core/StoredTreeReader.h"
 #include "core/ThreadStops.h"
 #include "core/TreeFileWriter.h"
@@ -152,7 +153,8 @@ LibraryManager::LibraryManager() : lifeline (std::make_shared<Lifeline>())
     for (auto* tree : { &tracksTree, &samplesTree, &presetsTree, &packsTree })
         libraryTree.addChild (*tree, 0, nullptr);
 
-    formatManager.registerBasicFormats();
+    // Every reader the library opens goes through the guarded opening.
+    OutsideAudioFormat::registerWith (formatManager);
 
     readSettings (StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Settings")));
 
