@@ -53,9 +53,17 @@ inline juce::int64 statusKb (const char* key)
 
 // Starts the process's peak resident size ("VmHWM") again from its current size, where
 // the kernel allows; either way the peak is measured against VmRSS of this moment.
+// Written in place: the framework's replaceWithText writes a temporary file and
+// renames it over the target, which /proc refuses.
 inline void resetPeakResident()
 {
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+    const auto fd = open ("/proc/self/clear_refs", O_WRONLY);
+
+    if (fd >= 0)
+    {
+        [[maybe_unused]] const auto written = write (fd, "5", 1);
+        close (fd);
+    }
 }
 
 struct SpecialFile
