@@ -43,6 +43,32 @@ void refuseOutsideAudio (OutsideAudioVerdict* verdict, Refusal refusal, const ju
         *verdict = { refusal, why };
 }
 
+// Text from a file or a decoder as the framework's strings may hold it: valid
+// UTF-8 as it is, anything else with only its ASCII. The framework steps through
+// a string's characters by their lead bytes, so a cut sequence at its end would
+// have every later reader of it (a tree, a saved state) read past it.
+juce::String outsideText (const char* bytes, size_t size)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return juce::String::fromUTF8 (bytes, (int) size);
+
+    juce::String ascii;
+    ascii.preallocateBytes (size);
+
+    for (size_t i = 0; i < size && bytes[i] != 0; ++i)
+        if ((unsigned char) bytes[i] < 0x80)
+            ascii += (juce::juce_wchar) bytes[i];
+
+    return ascii;
+}
+
+juce::String outsideText (const juce::String& text)
+{
+    // The bytes as stored, counted without stepping through characters.
+    const auto* bytes = text.toRawUTF8();
+    return outsideText (bytes, std::strlen (bytes));
+}
+
 //==============================================================================
 // The framework's WAV or AIFF reader, mended, behind the outside reader's face.
 class LocalReader : public OutsideAudioReader
@@ -61,7 +87,7 @@ public:
         const auto& values = reader->metadataValues.getAllValues();
 
         for (int i = 0; i < keys.size() && i < OutsideAudioDecoder::maxMetadataPairs; ++i)
-            metadataValues.set (keys[i], values[i]);
+            metadataValues.set (outsideText (keys[i]), outsideText (values[i]));
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
@@ -81,9 +107,8 @@ private:
 };
 
 //==============================================================================
-std::atomic<int> programOverrideUsers { 0 };
 juce::CriticalSection programOverrideLock;
-juce::File programOverride;
+juce::File programOverride; // guarded by programOverrideLock
 
 // The file of the module (shared library or program) this code was linked into.
 juce::File thisModule()
@@ -215,31 +240,24 @@ public:
             if (juce::Thread::currentThreadShouldExit())
                 return false;
 
-            pollfd waiting { socket, POLLIN, 0 };
-            const auto ready = poll (&waiting, 1, decoderPollMs);
+            const auto n = recv (socket, bytes, size, MSG_DONTWAIT);
 
-            if (ready < 0 && errno != EINTR)
-                return false;
-
-            if (ready <= 0)
+            if (n > 0)
             {
-                if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds (decoderStallMs))
-                    return false;
-
+                bytes += n;
+                size -= (size_t) n;
+                lastProgress = std::chrono::steady_clock::now();
                 continue;
             }
 
-            const auto n = recv (socket, bytes, size, MSG_DONTWAIT);
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                return false; // the decoder has ended
 
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-
-            if (n <= 0)
+            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds (decoderStallMs))
                 return false;
 
-            bytes += n;
-            size -= (size_t) n;
-            lastProgress = std::chrono::steady_clock::now();
+            pollfd waiting { socket, POLLIN, 0 };
+            poll (&waiting, 1, decoderPollMs);
         }
 
         return true;
@@ -288,7 +306,7 @@ bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSi
     if (! process.receive (bytes.data(), size))
         return false;
 
-    text = juce::String::fromUTF8 (bytes.data(), (int) size);
+    text = outsideText (bytes.data(), size);
     return true;
 }
 
@@ -556,7 +574,6 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
 
 juce::File outsideAudioDecoderProgram()
 {
-    if (programOverrideUsers.load() > 0)
     {
         const juce::ScopedLock sl (programOverrideLock);
 
@@ -627,7 +644,6 @@ void useOutsideAudioDecoderProgram (const juce::File& program)
 {
     const juce::ScopedLock sl (programOverrideLock);
     programOverride = program;
-    programOverrideUsers = program != juce::File() ? 1 : 0;
 }
 
 OutsideAudioFormat::OutsideAudioFormat()

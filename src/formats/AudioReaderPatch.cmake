@@ -8,8 +8,12 @@
 # A WAV holding Vorbis data hands the stream to the system's Vorbis decoder in
 # the reading process.
 #
+# An iXML or axml chunk that is no valid UTF-8 makes the framework's XML parser
+# read past the end of its text.
+#
 # The mended readers hold every chunk to what the file has left, read at most
-# 256 KiB of metadata chunks per file, bound each walk by its chunk, accept only
+# 256 KiB of metadata chunks per file, bound each walk by its chunk, parse only
+# XML that is valid UTF-8, accept only
 # frames their copy can take (8, 16, 24 or 32 bits, float only as 32, no wider
 # than the copy's buffer) and give silence rather than dividing where a reader
 # holds another frame, and refuse a WAV holding Vorbis data. This is JUCE
@@ -91,6 +95,15 @@ set(_wav_adtl_label_bounded [==[auto stringLength = jmax (0, (int) adtlLength - 
 set(_wav_adtl_region [==[auto stringLength   = adtlLength - 20;]==])
 set(_wav_adtl_region_bounded [==[auto stringLength   = adtlLength > 20 ? adtlLength - 20 : 0u;]==])
 
+set(_wav_axml [==[                    AXMLChunk::addToMetadata (dict, axml.toString());]==])
+set(_wav_axml_valid [==[                    // Only text that is UTF-8 throughout is parsed: the framework's XML
+                    // parser steps past the end of a cut sequence.
+                    if (CharPointer_UTF8::isValidString (static_cast<const char*> (axml.getData()), (int) axml.getSize()))
+                        AXMLChunk::addToMetadata (dict, axml.toString());]==])
+set(_wav_ixml [==[                    IXMLChunk::addToMetadata (dict, ixml.toString());]==])
+set(_wav_ixml_valid [==[                    if (CharPointer_UTF8::isValidString (static_cast<const char*> (ixml.getData()), (int) ixml.getSize()))
+                        IXMLChunk::addToMetadata (dict, ixml.toString());]==])
+
 set(_wav_read_position [==[        input->setPosition (dataChunkStart + startSampleInFile * bytesPerFrame);]==])
 set(_wav_read_position_guarded [==[        // A frame the copy cannot take gives silence, not a division by zero or a
         // loop that never moves on.
@@ -134,6 +147,8 @@ kettlerun_patch_juce_module(juce_audio_formats codecs/juce_WavAudioFormat.cpp
           _wav_adtl_walk _wav_adtl_walk_bounded
           _wav_adtl_label _wav_adtl_label_bounded
           _wav_adtl_region _wav_adtl_region_bounded
+          _wav_axml _wav_axml_valid
+          _wav_ixml _wav_ixml_valid
           _wav_read_position _wav_read_position_guarded
           _wav_vorbis_inside _wav_vorbis_inside_refused
           _wav_accepted _wav_accepted_readable)

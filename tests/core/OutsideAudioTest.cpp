@@ -323,6 +323,46 @@ TEST (OutsideAudio, MetadataIsReadUpToTheFileAndTheBudget)
     EXPECT_TRUE (std::any_of (labelKeys.begin(), labelKeys.end(), [] (const juce::String& key) { return key.startsWith ("CueLabel"); }));
 }
 
+// Metadata text that is no valid UTF-8 (an iXML chunk of stray bytes, a label cut
+// in the middle of a sequence) is neither parsed nor handed on as it is: the
+// framework's XML parser and every later reader of such a string step past its end.
+TEST (OutsideAudio, MetadataTextIsValidUtf8)
+{
+    juce::MemoryOutputStream chunks;
+    const auto chunk = [&chunks] (const char* name, const juce::MemoryBlock& data)
+    {
+        chunks.write (name, 4);
+        chunks.writeInt ((int) data.getSize());
+        chunks << data;
+
+        if ((data.getSize() & 1) != 0)
+            chunks.writeByte (0);
+    };
+
+    const char ixml[] = "<?xml version=\"1.0\"?><BWFXML><NOTE>\xff\xff\xff\xff</NOTE></BWFXML>\xf0";
+    chunk ("iXML", juce::MemoryBlock (ixml, sizeof (ixml) - 1));
+
+    juce::MemoryOutputStream adtl;
+    adtl.write ("adtl", 4);
+    adtl.write ("labl", 4);
+    adtl.writeInt (9);
+    adtl.writeInt (1);
+    adtl.write ("ok\xe2\x82\xf0", 5); // a euro sign cut short, then a lead byte at the end
+    adtl.writeByte (0);
+    chunk ("LIST", adtl.getMemoryBlock());
+
+    const auto file = writeBytes ("strays.wav", hostile_audio::wav (1, 16, 44100, 800, hostile_audio::pcm16 (400), chunks.getMemoryBlock()));
+    const auto reader = openOutsideAudio (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 400);
+
+    for (const auto* strings : { &reader->metadataValues.getAllKeys(), &reader->metadataValues.getAllValues() })
+        for (const auto& text : *strings)
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8()))) << text;
+
+    EXPECT_EQ (reader->metadataValues["CueLabel0Text"], "ok");
+}
+
 // A decoder fault ends the decoder process only: the header read, the first
 // audio packet divides by zero in the system's Vorbis decoder, and the read gives
 // silence and says it failed. Bytes in memory (a web preview) go the same way.
