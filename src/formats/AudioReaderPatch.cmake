@@ -9,7 +9,9 @@
 # the reading process.
 #
 # An iXML or axml chunk that is no valid UTF-8 makes the framework's XML parser
-# read past the end of its text.
+# read past the end of its text; an AIFF "cate" chunk's tags are tested three
+# bytes at a time past the end of the chunk, and one shorter than 4 bytes is read
+# to the end of the file.
 #
 # The mended readers hold every chunk to what the file has left, read at most
 # 256 KiB of metadata chunks per file, bound each walk by its chunk, parse only
@@ -197,6 +199,31 @@ set(_aiff_chunk_walk_bounded [==[                auto metadataBudget = aiffMaxMe
                     const auto metadataEnd = input->getPosition() + (int64) length;
 ]==])
 
+set(_aiff_category_read [==[            MemoryBlock mb;
+            input.skipNextBytes (4);
+            input.readIntoMemoryBlock (mb, (ssize_t) length - 4);
+
+            StringArray tagsArray;
+
+            auto* data = static_cast<const char*> (mb.getData());
+            auto* dataEnd = data + mb.getSize();]==])
+set(_aiff_category_read_bounded [==[            MemoryBlock mb;
+
+            if (length < 4)
+                return {};
+
+            input.skipNextBytes (4);
+            input.readIntoMemoryBlock (mb, (ssize_t) length - 4);
+
+            // Zeros past the end: a tag is tested three bytes at a time, wherever it starts.
+            const auto size = mb.getSize();
+            mb.setSize (size + 4, true);
+
+            StringArray tagsArray;
+
+            auto* data = static_cast<const char*> (mb.getData());
+            auto* dataEnd = data + size;]==])
+
 set(_aiff_marker_walk [==[for (uint16 i = 0; i < numCues; ++i)]==])
 set(_aiff_marker_walk_bounded [==[for (uint16 i = 0; i < numCues && input->getPosition() < metadataEnd; ++i)]==])
 set(_aiff_comment_walk [==[for (uint16 i = 0; i < numNotes; ++i)]==])
@@ -232,6 +259,7 @@ kettlerun_patch_juce_module(juce_audio_formats codecs/juce_AiffAudioFormat.cpp
     ROOT juce_patched_audio_formats
     REQUIRED
     EDITS _aiff_reader_class _aiff_reader_class_bounded
+          _aiff_category_read _aiff_category_read_bounded
           _aiff_chunk_walk _aiff_chunk_walk_bounded
           _aiff_marker_walk _aiff_marker_walk_bounded
           _aiff_comment_walk _aiff_comment_walk_bounded

@@ -361,6 +361,21 @@ TEST (OutsideAudio, MetadataTextIsValidUtf8)
             EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8()))) << text;
 
     EXPECT_EQ (reader->metadataValues["CueLabel0Text"], "ok");
+
+    // An AIFF "cate" chunk whose last tag is cut after its first letter, and one too
+    // short to hold its own header, each before the sound data.
+    for (const juce::MemoryBlock category : { juce::MemoryBlock ("\0\0\0\0Drums\0", 10), juce::MemoryBlock ("\0\0", 2) })
+    {
+        juce::MemoryOutputStream cate;
+        cate.write ("cate", 4);
+        cate.writeIntBigEndian ((int) category.getSize());
+        cate << category;
+        const auto bytes = hostile_audio::aiff ({ hostile_audio::aiffComm (1, 2000, 16, 44100), cate.getMemoryBlock(),
+                                                  hostile_audio::aiffSsnd (hostile_audio::pcm16 (2000)) });
+        const auto aiff = openOutsideAudio (writeBytes ("category.aif", bytes));
+        ASSERT_NE (aiff, nullptr);
+        EXPECT_EQ (aiff->lengthInSamples, 2000);
+    }
 }
 
 // A decoder fault ends the decoder process only: the header read, the first
