@@ -14,6 +14,7 @@ namespace
 // Frames per block the decoder process reads and sends.
 constexpr int blockFrames = 4096;
 
+// A file behind a descriptor, read with pread: each stream keeps a position of its own.
 class DescriptorStream : public juce::InputStream
 {
 public:
