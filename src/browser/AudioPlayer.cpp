@@ -346,20 +346,34 @@ void AudioPlayer::playUrl (const juce::URL& url)
         ++link->unfinished;
     }
 
-    const auto launched = juce::Thread::launch ([link, connection, generation, wanted, name = url.getFileName()]
+    const auto launched = juce::Thread::launch ([link, connection, generation, wanted, name = url.getFileName()]() mutable
     {
         juce::Thread::setCurrentThreadName ("Preview fetch");
-        juce::MemoryBlock bytes;
-        const auto got = audioPlayerFetch (*connection, bytes, wanted);
 
-        const juce::ScopedLock sl (link->lock);
-
-        if (link->player != nullptr && link->generation == generation)
         {
-            link->player->takeWebPreview (bytes, got, name);
-            link->connection.reset();
+            juce::MemoryBlock bytes;
+            const auto got = audioPlayerFetch (*connection, bytes, wanted);
+            std::shared_ptr<WebConnection> linked;
+
+            {
+                const juce::ScopedLock sl (link->lock);
+
+                if (link->player != nullptr && link->generation == generation)
+                    link->player->takeWebPreview (bytes, got, name);
+
+                // Also when the player went first: nobody cancels a finished fetch.
+                if (link->connection == connection)
+                    linked = std::move (link->connection);
+            }
+
+            // The connection's clean-up takes the network library's global lock: it
+            // ends here, before the fetch counts as finished, never after a process
+            // that saw it finished has begun to end.
+            linked.reset();
+            connection.reset();
         }
 
+        const juce::ScopedLock sl (link->lock);
         --link->unfinished;
     });
 
