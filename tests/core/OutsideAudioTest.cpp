@@ -4,6 +4,7 @@
 #include "core/OutsideAudio.h"
 
 #include "core/OutsideFiles.h"
+#include "fuzz/AudioChecksums.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/SanitizerBuild.h"
@@ -402,6 +403,38 @@ TEST (OutsideAudio, ADecoderFaultEndsOnlyTheDecoderProcess)
 
         // Later reads fail at once, without a new decoder.
         EXPECT_FALSE (reader->read (audio.getArrayOfWritePointers(), 2, 0, 16));
+        EXPECT_EQ (childProcesses(), childrenBefore);
+    }
+}
+
+// Every Ogg file the fuzzer found faulting the system's Vorbis decoder (divisions
+// by zero in its residue decoding, met while the clip loader reads), its pages'
+// checksums mended as the fuzz target mends them: each opens, its read fails, and
+// no decoder process is left behind.
+TEST (OutsideAudio, EveryVorbisFaultTheFuzzerFoundEndsOnlyTheDecoderProcess)
+{
+    const auto inputs = hostile_audio::fuzzInputs().getChildFile ("findings/ogg").findChildFiles (juce::File::findFiles, false, "crash-*");
+    ASSERT_FALSE (inputs.isEmpty());
+    const auto childrenBefore = childProcesses();
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+        juce::MemoryBlock found;
+        ASSERT_TRUE (input.loadFileAsData (found));
+        std::vector<std::uint8_t> bytes (static_cast<const std::uint8_t*> (found.getData()),
+                                         static_cast<const std::uint8_t*> (found.getData()) + found.getSize());
+        fuzz_audio::withOggChecksums (bytes);
+        const auto file = writeBytes ("fault.ogg", juce::MemoryBlock (bytes.data(), bytes.size()));
+
+        const auto reader = openOutsideAudio (file);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_LE (reader->lengthInSamples, (juce::int64) 1 << 20);
+
+        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+        audio.clear();
+        EXPECT_FALSE (reader->read (audio.getArrayOfWritePointers(), 2, 0, audio.getNumSamples()));
+        EXPECT_TRUE (reader->hasFailed());
         EXPECT_EQ (childProcesses(), childrenBefore);
     }
 }
