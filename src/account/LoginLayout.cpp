@@ -233,8 +233,13 @@ void LoginLayout::buttonClicked (juce::Button* button)
 {
     if (button == &signUpTab || button == &loginTab)
     {
+        const auto switched = (button == &signUpTab) != signUpTab.getToggleState();
         signUpTab.setToggleState (button == &signUpTab, juce::dontSendNotification);
         loginTab.setToggleState (button == &loginTab, juce::dontSendNotification);
+
+        if (switched)
+            updateStatusForTab();
+
         setMode();
         return;
     }
@@ -285,6 +290,7 @@ void LoginLayout::submitSignUp()
         return;
     }
 
+    lastRequestSignsUp = true;
     startWaiting ("Signing up...");
     web.postThenReport (API_Adaptor::signUpRequest (email, userName, passwordField.getText()), API_Adaptor::signUpTimeoutMs,
                         [this, userName] (const juce::String& text) { takeAccountReply (text, userName); });
@@ -296,6 +302,7 @@ void LoginLayout::submitLogin()
     sharedData->clearUserData();
 
     const auto user = userField.getText();
+    lastRequestSignsUp = false;
     startWaiting ("Logging in...");
     web.postThenReport (API_Adaptor::loginRequest (user, passwordField.getText()), API_Adaptor::loginTimeoutMs,
                         [this, user] (const juce::String& text) { takeAccountReply (text, user); });
@@ -400,8 +407,32 @@ void LoginLayout::stopWaiting (const juce::String& status)
 
 void LoginLayout::showUnreachable()
 {
-    stopWaiting ("Cannot reach the service. Presets, samples and effects keep working offline. Press "
-                 + submitButton.getButtonText() + " to try again.");
+    // The request's own button, which the other tab does not show.
+    const juce::String button = lastRequestSignsUp ? "Register" : "Login";
+    const juce::String where = lastRequestSignsUp == signUpTab.getToggleState()
+                                   ? juce::String()
+                                   : juce::String (" on the ") + (lastRequestSignsUp ? "Sign Up" : "Login") + " tab";
+
+    stopWaiting ("Cannot reach the service. Presets, samples and effects keep working offline. Press " + button + where
+                 + " to try again.");
+    statusSaysUnreachable = true;
+}
+
+void LoginLayout::updateStatusForTab()
+{
+    if (! waiting)
+    {
+        if (statusSaysUnreachable)
+            showUnreachable();
+        else
+            setStatus ({});
+    }
+
+    if (refusedField != nullptr)
+    {
+        refusedField = nullptr;
+        repaint();
+    }
 }
 
 void LoginLayout::setStatus (const juce::String& text)
@@ -409,6 +440,7 @@ void LoginLayout::setStatus (const juce::String& text)
     // The colour is read now: the look may have changed since the form was built.
     statusLine.setColour (StyleSheet::textColorId, getLookAndFeel().findColour (StyleSheet::textColorId));
     statusLine.setText (text, juce::dontSendNotification);
+    statusSaysUnreachable = false;
 }
 
 void LoginLayout::forgetPasswords()
@@ -425,6 +457,7 @@ void LoginLayout::showMessageOn (juce::Component* parent, const juce::String& te
 
     auto* window = new DisplayWindow (text);
     parent->addAndMakeVisible (window);
-    window->setCentrePosition (parent->getLocalBounds().getCentre());
+    // The form is narrower than most messages at their own size: they would be cut at both ends.
+    window->fitInside (parent->getLocalBounds());
     window->shrinkAndFade (messageMs, true, 0.0);
 }

@@ -70,7 +70,12 @@ private:
     void takeUserRecord (const juce::String& replyText, const juce::String& typedName);
     void startWaiting (const juce::String& status);
     void stopWaiting (const juce::String& status);
+    // Says the service cannot be reached and how to send the last request again,
+    // from the tab that shows now.
     void showUnreachable();
+    // After a tab switch: a request still waiting keeps its line, the unreachable
+    // service is said again for this tab, anything else of the other tab goes.
+    void updateStatusForTab();
     void setStatus (const juce::String& text);
     void forgetPasswords();
     void showPlaceholder (juce::Label& field);
@@ -79,6 +84,10 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor web;
     bool waiting = false;
+    // Whether the last request sent was a sign-up (else a log-in): its answer may
+    // come while the other tab shows.
+    bool lastRequestSignsUp = false;
+    bool statusSaysUnreachable = false;
     int waitSerial = 0;
     juce::Label* refusedField = nullptr;
 

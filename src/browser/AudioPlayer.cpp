@@ -348,20 +348,34 @@ void AudioPlayer::playUrl (const juce::URL& url)
         ++link->unfinished;
     }
 
-    const auto launched = juce::Thread::launch ([link, connection, generation, wanted]
+    const auto launched = juce::Thread::launch ([link, connection, generation, wanted]() mutable
     {
         juce::Thread::setCurrentThreadName ("Preview fetch");
-        juce::MemoryBlock bytes;
-        const auto got = audioPlayerFetch (*connection, bytes, wanted);
 
-        const juce::ScopedLock sl (link->lock);
-
-        if (link->player != nullptr && link->generation == generation)
         {
-            link->player->takeWebPreview (bytes, got);
-            link->connection.reset();
+            juce::MemoryBlock bytes;
+            const auto got = audioPlayerFetch (*connection, bytes, wanted);
+            std::shared_ptr<WebConnection> linked;
+
+            {
+                const juce::ScopedLock sl (link->lock);
+
+                if (link->player != nullptr && link->generation == generation)
+                    link->player->takeWebPreview (bytes, got);
+
+                // Also when the player went first: nobody cancels a finished fetch.
+                if (link->connection == connection)
+                    linked = std::move (link->connection);
+            }
+
+            // The connection's clean-up takes the network library's global lock: it
+            // ends here, before the fetch counts as finished, never after a process
+            // that saw it finished has begun to end.
+            linked.reset();
+            connection.reset();
         }
 
+        const juce::ScopedLock sl (link->lock);
         --link->unfinished;
     });
 

@@ -62,7 +62,10 @@ void StoreOfflineNotice::updateText()
 
 juce::String StoreOfflineNotice::getOfflineText() const
 {
-    return audioMode ? "Can't reach the store. Audio in your library still works: it is listed and loads as usual."
+    // The page's local search lists packed store clips only, never scanned audio:
+    // the scanned samples are listed in the pad's load menu, and load from there.
+    return audioMode ? "Can't reach the store. Your scanned audio is not listed here: pick a sample from the pad's "
+                       "load menu, under Samples."
                      : "Can't reach the store. Presets on this computer still work: they are listed and load as usual.";
 }
 

@@ -1,5 +1,5 @@
 // The strip a search page shows while the store cannot be reached: what is wrong,
-// what still works, and a button to try again. Message thread only.
+// what still works and where, and a button to try again. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +12,8 @@ public:
     StoreOfflineNotice();
     ~StoreOfflineNotice() override;
 
-    // What the page still lists without the store: presets, or audio of the library.
+    // What the page still lists without the store: presets; or, for audio, where the
+    // library's scanned audio is found instead.
     void setAudioMode (bool audio);
     // While a new search waits for the store, the notice says so and the button rests.
     void setWaiting (bool waiting);

@@ -74,14 +74,15 @@ void touch (const juce::File& file)
 
 // Written beside the target, then moved into place: a reader never meets half a
 // preset, and a failed write keeps the old file. Hidden and without the ".fx" ending,
-// so no scan lists the temporary.
+// so no scan lists the temporary. Its name comes from a generator of its own: the
+// framework's shared one is drawn on by web posts on their own threads.
 bool replaceWithXml (const juce::XmlElement& xml, const juce::File& target)
 {
     if (! target.getParentDirectory().createDirectory())
         return false;
 
     const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                  + juce::String::toHexString (juce::Random().nextInt64())
                                                   + ".part");
     bool written = false;
 

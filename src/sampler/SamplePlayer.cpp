@@ -12,6 +12,8 @@
 #include "sampler/LoopRecordHelper.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 
+#include <mutex>
+
 namespace
 {
 // Every player ever built takes the next number; numbers are never reused.
@@ -35,6 +37,23 @@ juce::Colour cueColour (int cueNumber)
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
 constexpr const char* uploadFailedMessage = "Sample upload failed: kept on this computer only";
+
+// True the first time in this process a failed upload of path is reported: the
+// next saves try the file again, and a host that autosaves every few minutes
+// would otherwise bring the same pop-up each time. Any thread.
+bool isFirstUploadFailureOf (const juce::String& path)
+{
+    static std::mutex lock;
+    static juce::StringArray told;
+
+    const std::lock_guard<std::mutex> hold (lock);
+
+    if (told.contains (path))
+        return false;
+
+    told.add (path);
+    return true;
+}
 
 // How soon a loaded clip that met the player's restore run is looked at again.
 constexpr int clipRetryDelayMs = 5;
@@ -325,14 +344,23 @@ void SamplePlayer::handleApiReply (ApiReply reply)
 
 void SamplePlayer::handleUploadReply (const ApiReply& reply)
 {
+    juce::String path;
+
+    {
+        const juce::ScopedLock sl (uploadPathLock);
+        path = uploadPath;
+    }
+
     uploadPending = false;
 
     // The store's record of the new clip carries its id; no answer, or a refusal,
     // leaves the file on this computer only, which the save itself never depended on.
     if (reply.tree.isValid() && (int) reply.tree.getProperty ("id", -1) != -1)
         applyAssetReply (reply.tree);
-    else
+    else if (isFirstUploadFailureOf (path))
         showDisplayMessage (uploadFailedMessage);
+    else
+        juce::Logger::writeToLog ("Sample upload failed again: " + juce::File (path).getFileName());
 }
 
 void SamplePlayer::handleDownload (ApiReply reply)
@@ -434,6 +462,11 @@ void SamplePlayer::uploadContent (bool)
     // hook: one upload serves both.
     if (asset.hasProperty ("id") || uploadPending.exchange (true))
         return;
+
+    {
+        const juce::ScopedLock sl (uploadPathLock);
+        uploadPath = path;
+    }
 
     if (! apiClient.queueAudioUpload (juce::File (path), asset.getProperty ("pack").toString()))
         uploadPending = false;

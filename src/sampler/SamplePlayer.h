@@ -147,8 +147,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Queues the upload of the pad's file on the player's web client while the
     // current asset has no "id" and no upload of it is under way; never waits for
-    // the service. Its answer files the store's record, or tells the user the file
-    // stayed here. Message thread (or a state built after the message loop ended).
+    // the service and shows nothing. Its answer files the store's record, or tells
+    // the user the file stayed here: once per file in a process, since every later
+    // save (a host's autosave too) tries that file again. Message thread or the
+    // host's thread saving a state.
     void uploadContent (bool);
     // The save panel's content hook: the pad's file goes up with the preset.
     void reloadContent (bool asMaintainer) override { uploadContent (asMaintainer); }
@@ -311,8 +313,11 @@ public:
     std::atomic<int> entranceType { 1 };
     std::atomic<bool> soloEntranceType { false };
     std::atomic<int> tempoEntranceType { 1 };
-    // From a queued upload of the pad's file until its answer is handled.
+    // From a queued upload of the pad's file until its answer is handled, and that
+    // file's path (set by the thread that set the flag).
     std::atomic<bool> uploadPending { false };
+    juce::CriticalSection uploadPathLock;
+    juce::String uploadPath;
     juce::uint32 lastPressTime = 0;
     // The clock presses are timed with (two within 300 ms layer); tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;

@@ -46,6 +46,16 @@ API_Adaptor::API_Adaptor()
 
 API_Adaptor::~API_Adaptor()
 {
+    // Its post may be held by a silent service: on the message thread the thread that
+    // ends clients cancels and joins it.
+    if (crashReporter != nullptr)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            deleteOffMessageThread (std::move (crashReporter));
+        else
+            crashReporter.reset();
+    }
+
     live->store (false, std::memory_order_release);
     stopTimer();
     signalThreadShouldExit();
@@ -124,6 +134,14 @@ void API_Adaptor::postThenHandleOnWorker (const juce::URL& url, int timeoutMs, s
     request.onReply = std::move (onWorker);
     requests.add (std::move (request));
     takeUpQueue();
+}
+
+void API_Adaptor::queueJobOnWorker (std::function<void()> job)
+{
+    ApiRequest request { {}, 6, {} };
+    request.job = std::move (job);
+    requests.add (std::move (request));
+    startTimer (queueTimerMs);
 }
 
 void API_Adaptor::postThenReport (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onReply,
@@ -239,6 +257,17 @@ void API_Adaptor::run()
                 request.onReply (text);
 
             // Nothing was stored, so there is nothing to announce.
+            if (! threadShouldExit())
+                startTimer (queueTimerMs);
+
+            return;
+        }
+
+        case 6:
+        {
+            if (request.job != nullptr)
+                request.job();
+
             if (! threadShouldExit())
                 startTimer (queueTimerMs);
 

@@ -228,7 +228,13 @@ public:
 
     // Reports sent without the user asking (the crash log and the session at most once
     // per process).
+    //
+    // The crash log goes on the thread of a client of its own, which this one owns,
+    // and is deleted once posted (crashReportTimeoutMs), answered or not; when this
+    // client ends first, the post is cut short and the log stays for the next
+    // process. Any thread; never waits.
     void sendCrashLog();
+    static constexpr int crashReportTimeoutMs = 4000;
     static void sendErrorEmail (const juce::String& subject, const juce::String& message);
     static juce::URL errorEmailRequest (const juce::String& subject, const juce::String& message);
     static constexpr int errorEmailTimeoutMs = 5000;
@@ -286,6 +292,10 @@ private:
     // Queues a post whose reply text the worker hands to onWorker (on the worker).
     void postThenHandleOnWorker (const juce::URL& url, int timeoutMs, std::function<void (const juce::String&)> onWorker,
                                  bool parametersInBody = true);
+    // Queues job for the worker, which runs it in turn (it may post with postOnWorker)
+    // and announces nothing. The next timer tick starts the worker: a job queued by a
+    // message-thread job that also ends this client never runs.
+    void queueJobOnWorker (std::function<void()> job);
     std::unique_ptr<WebConnection> openOnWorker (const juce::URL& url, bool parametersInBody, int timeoutMs);
     int reserveDownloadEntry();
     void releaseIfIdleSoon();
@@ -300,6 +310,9 @@ private:
     // The worker's connection in flight, so that destruction can cancel it.
     juce::CriticalSection connectionLock;
     WebConnection* activeConnection = nullptr;
+
+    // The client posting the crash log this one took; it ends with this one.
+    std::unique_ptr<API_Adaptor> crashReporter;
 
     mutable juce::CriticalSection downloadsLock;
     std::vector<std::unique_ptr<WebDownloadTask>> downloads;

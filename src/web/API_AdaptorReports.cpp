@@ -98,25 +98,30 @@ void API_Adaptor::sendCrashLog()
                          .withParameter ("OS", operatingSystemText())
                          .withParameter ("user_email", userEmailOr (loggedOutUserEmail));
 
-    const Ref client (this);
+    // A client of its own: a silent service holds neither the message thread nor this
+    // client's other requests, and this client's end, which ends it, need not wait
+    // for it on the message thread.
+    crashReporter = std::make_unique<API_Adaptor>();
+    auto* reporter = crashReporter.get();
 
-    // One attempt per process: the log goes even when the upload fails, or an offline
-    // machine would stall every start on it.
-    juce::MessageManager::callAsync ([client, url]
-                                     {
-                                         if (client.get() == nullptr)
-                                             return;  // kept for the next process
+    reporter->queueJobOnWorker ([reporter, url]
+                                {
+                                    const auto crashLog = userRoot.getChildFile ("crashLog");
+                                    juce::MemoryBlock bytes;
 
-                                         const auto crashLog = userRoot.getChildFile ("crashLog");
-                                         juce::MemoryBlock bytes;
+                                    if (readCrashLog (crashLog, bytes))
+                                        reporter->postOnWorker (url.withDataToUpload ("crash_file", crashLog.getFileName(), bytes, "text/plain"),
+                                                                crashReportTimeoutMs);
 
-                                         if (readCrashLog (crashLog, bytes))
-                                             WebConnection::fetchText (url.withDataToUpload ("crash_file", crashLog.getFileName(), bytes, "text/plain"),
-                                                                       true, 4000);
+                                    // Cut short by the client's end: kept for the next process.
+                                    if (reporter->threadShouldExit())
+                                        return;
 
-                                         // A link in the log's place goes too; what it points to stays.
-                                         crashLog.deleteFile();
-                                     });
+                                    // One attempt per process: the log goes even when the upload
+                                    // failed, or an offline machine would send it at every start.
+                                    // A link in the log's place goes too; what it points to stays.
+                                    crashLog.deleteFile();
+                                });
 }
 
 juce::URL API_Adaptor::errorEmailRequest (const juce::String& subject, const juce::String& message)

@@ -13,13 +13,16 @@
 struct ApiRequest
 {
     juce::URL url;
-    juce::int32 kind = 1;  // 1 post, 3 download into target, 4 long post, 5 post handed back
+    juce::int32 kind = 1;  // 1 post, 3 download into target, 4 long post, 5 post handed back, 6 worker job
     juce::String target;   // full path a download writes; empty otherwise
 
     // Kind 5: the post's own time-out, and what the worker does with the reply text.
     int timeoutMs = 0;
     std::function<void (const juce::String&)> onReply;
     bool parametersInBody = true;  // else a GET with them in the query
+
+    // Kind 6: work the worker does itself, posts included; nothing is stored or announced.
+    std::function<void()> job;
 };
 
 // One stored reply. A copy shares the tree with the original, so a property a handler

@@ -120,6 +120,25 @@ protected:
         });
     }
 
+    // Types a sign-up (e-mail, user name "ann_1", the password twice) or, on the Login
+    // tab, a log-in as "ann_1", as a user does.
+    void fillIn (bool signUp, const juce::String& password)
+    {
+        if (signUp)
+        {
+            type (form->emailField, "x.y@z");
+            type (form->userField, "ann_1");
+            type (form->confirmField, password);
+        }
+        else
+        {
+            click (form->loginTab);
+            type (form->userField, "ann_1");
+        }
+
+        type (form->passwordField, password);
+    }
+
     void click (juce::Button& button)
     {
         runOnMessageThread ([&] { shown->click (button.getLocalBounds().getCentre(), &button); });

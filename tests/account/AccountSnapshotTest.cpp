@@ -56,6 +56,34 @@ TEST (Snapshot, LoginFormBothLooksWithAMessage)
     }
 }
 
+// The longest message the form gives, whole inside the 200-wide form.
+TEST (Snapshot, LoginFormPasswordsDontMatch)
+{
+    AccountSnapshotStage stage;
+    stage.showForm();
+
+    runOnMessageThread ([&]
+    {
+        const std::pair<juce::Label*, const char*> inputs[] = { { &stage.form->emailField, "x.y@z" },
+                                                                { &stage.form->userField, "ann_1" },
+                                                                { &stage.form->passwordField, "pw1" },
+                                                                { &stage.form->confirmField, "pw2" } };
+
+        for (const auto& [field, text] : inputs)
+            field->setText (text, juce::sendNotificationSync);
+    });
+    stage.click (stage.form->submitButton);
+
+    juce::File file;
+    runOnMessageThread ([&]
+    {
+        EXPECT_EQ (messagesInside (*stage.form), juce::StringArray ("Passwords Don't Match"));
+        file = writeSnapshot (stage.shown->getWindow(), "login-form-passwords-dont-match");
+    });
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file)));
+}
+
 namespace
 {
 juce::MemoryBlock accountSnapshotPng()

@@ -26,6 +26,25 @@ bool loginFormIsPlainStyle (const juce::Label& field)
     return ! field.getFont().isItalic() && field.getFont().getHeight() == 12.0f
            && field.findColour (StyleSheet::textColorId).getAlpha() == 255;
 }
+
+// Waits until no message pop-up stands on the desktop. A pop-up goes there at its
+// first 50 ms tick: one just asked for is given four ticks to get there. Test thread.
+bool loginFormNoMessageOnTheDesktop()
+{
+    juce::Thread::sleep (4 * 50);
+    drainMessageQueue();
+
+    return waitFor ([]
+    {
+        bool none = true;
+        runOnMessageThread ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                none = none && dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)) == nullptr;
+        });
+        return none;
+    }, 10000);
+}
 } // namespace
 
 TEST_F (LoginForm, LaysOutItsRowsAndOpensInTheLookOfTheStoredAddress)
@@ -174,6 +193,15 @@ TEST_F (LoginForm, SignUpInputErrorsAreShownOnTheFormAndSendNothing)
         {
             EXPECT_EQ (messagesInside (*form), juce::StringArray (c.message));
             window = messageWindowInside (*form);
+            ASSERT_NE (window, nullptr);
+
+            // Whole inside the form, its text within its width at the font it paints with.
+            const auto start = window->getStartBounds();
+            EXPECT_TRUE (form->getLocalBounds().contains (start)) << start.toString();
+            EXPECT_EQ (start.getCentre(), form->getLocalBounds().getCentre());
+            EXPECT_LE (DisplayWindow::textFont ((float) start.getHeight()).getStringWidthFloat (c.message),
+                       (float) start.getWidth())
+                << start.toString();
         });
 
         // It leaves by itself and never reaches the desktop on the way.
@@ -419,19 +447,7 @@ TEST_F (LoginForm, AnUnreachableOrRefusingServiceIsSaidOnTheFormWhichOffersToTry
         runOnMessageThread ([&] { proc->sharedData->clearUserData(); });
         showForm();
 
-        if (c.signUp)
-        {
-            type (form->emailField, "x.y@z");
-            type (form->userField, "ann_1");
-            type (form->confirmField, "pw-3");
-        }
-        else
-        {
-            click (form->loginTab);
-            type (form->userField, "ann_1");
-        }
-
-        type (form->passwordField, "pw-3");
+        fillIn (c.signUp, "pw-3");
         submit();
 
         const auto said = status();
@@ -458,6 +474,106 @@ TEST_F (LoginForm, AnUnreachableOrRefusingServiceIsSaidOnTheFormWhichOffersToTry
         EXPECT_EQ (status(), "");
         runOnMessageThread ([&] { EXPECT_EQ (proc->sharedData->getUserId(), 42); });
     }
+}
+
+// The user switches tabs while a request waits, and after its answer came.
+TEST_F (LoginForm, AnUnreachableServiceNamesTheButtonOfTheRequestOnEitherTab)
+{
+    struct Case
+    {
+        bool signUp;
+        const char* onOwnTab;
+        const char* onOtherTab;
+    };
+
+    const Case cases[] = {
+        { false, "Press Login to try again.", "Press Login on the Login tab to try again." },
+        { true, "Press Register to try again.", "Press Register on the Sign Up tab to try again." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.signUp ? "sign-up" : "log-in");
+        const auto path = c.signUp ? storePaths::signUp : storePaths::login;
+
+        // The answer is held until released, then is no JSON: the service is not there.
+        auto release = std::make_shared<juce::WaitableEvent> (true);
+        server.setHandler (path, [release] (const RecordedRequest&)
+        {
+            release->wait (StandInServer::maxWaitMs);
+            return storeReplies::html();
+        });
+        struct Releasing
+        {
+            ~Releasing() { event->signal(); }
+            std::shared_ptr<juce::WaitableEvent> event;
+        } releasing { release };
+
+        // The last case's "Network Error" has left the desktop: where it stood over the
+        // form's window, the display gave it the clicks.
+        ASSERT_TRUE (loginFormNoMessageOnTheDesktop());
+
+        runOnMessageThread ([&] { proc->sharedData->clearUserData(); });
+        showForm();
+        auto& ownTab = c.signUp ? form->signUpTab : form->loginTab;
+        auto& otherTab = c.signUp ? form->loginTab : form->signUpTab;
+
+        fillIn (c.signUp, "pw-5");
+        click (form->submitButton);
+        ASSERT_TRUE (server.waitForRequests (1, 5000, path));
+
+        // While it waits the line stays with the request, whichever tab shows.
+        click (otherTab);
+        const auto waitingText = c.signUp ? "Signing up..." : "Logging in...";
+        EXPECT_EQ (status(), waitingText);
+
+        release->signal();
+        ASSERT_TRUE (formSettles());
+        EXPECT_TRUE (status().startsWith ("Cannot reach the service.")) << status();
+        EXPECT_TRUE (status().endsWith (c.onOtherTab)) << status();
+
+        click (ownTab);
+        EXPECT_TRUE (status().startsWith ("Cannot reach the service.")) << status();
+        EXPECT_TRUE (status().endsWith (c.onOwnTab)) << status();
+
+        click (otherTab);
+        EXPECT_TRUE (status().endsWith (c.onOtherTab)) << status();
+    }
+}
+
+// What the service or the form refused belongs to the tab it was refused on.
+TEST_F (LoginForm, ARefusalIsClearedWithItsFieldsOutlineByATabSwitch)
+{
+    server.setReply (storePaths::login, StandInReply::json ("{\"error_message\":\"Wrong password\"}"));
+    showForm();
+
+    type (form->emailField, "x.y@z");
+    type (form->userField, "ann_1");
+    type (form->passwordField, "pw1");
+    type (form->confirmField, "pw2");
+    click (form->submitButton);
+    runOnMessageThread ([&] { EXPECT_EQ (form->getRefusedField(), &form->confirmField); });
+    EXPECT_TRUE (status().startsWith ("Password (confirm):")) << status();
+
+    click (form->loginTab);
+    EXPECT_EQ (status(), "");
+    runOnMessageThread ([&] { EXPECT_EQ (form->getRefusedField(), nullptr); });
+
+    type (form->userField, "ann_1");
+    type (form->passwordField, "pw1");
+    submit();
+    EXPECT_EQ (status(), "The service said: Wrong password");
+
+    // The service's words stood on the desktop too, over the tabs.
+    ASSERT_TRUE (loginFormNoMessageOnTheDesktop());
+    click (form->signUpTab);
+    EXPECT_EQ (status(), "");
+    // A click on the tab already shown changes nothing.
+    click (form->loginTab);
+    submit();
+    ASSERT_TRUE (loginFormNoMessageOnTheDesktop());
+    click (form->loginTab);
+    EXPECT_EQ (status(), "The service said: Wrong password");
 }
 
 TEST_F (LoginForm, AWaitingRequestDisablesSubmitSaysSoAndTheFormStaysResponsive)

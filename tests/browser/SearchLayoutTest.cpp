@@ -3,6 +3,7 @@
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProcFixture.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTestSupport.h"
 #include "plugin/MySharedData.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
@@ -674,6 +675,19 @@ protected:
                         10000);
     }
 
+    // Types text into the page's search box as a user does: a click, the text, return.
+    void typeSearch (SearchLayout& page, const juce::String& text)
+    {
+        runOnMessageThread ([&]
+                            {
+                                shown->click (page.searchBox.getLocalBounds().getCentre(), &page.searchBox);
+                                auto* editor = page.searchBox.getCurrentTextEditor();
+                                ASSERT_NE (editor, nullptr);
+                                editor->setText (text, true);
+                                editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+                            });
+    }
+
     // The notice's whole text fits the lines its label has room for.
     static void expectTheNoticeTextFits (const SearchLayout& page)
     {
@@ -754,14 +768,7 @@ TEST_F (OfflineSearchPageTest, SearchingWhileOfflineWaitsThenSaysItAgain)
     // The store now hangs up late, so the wait can be seen.
     hangUpDelayMs = 1500;
 
-    runOnMessageThread ([&]
-                        {
-                            shown->click (page.searchBox.getLocalBounds().getCentre(), &page.searchBox);
-                            auto* editor = page.searchBox.getCurrentTextEditor();
-                            ASSERT_NE (editor, nullptr);
-                            editor->setText ("kick", true);
-                            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-                        });
+    typeSearch (page, "kick");
 
     ASSERT_TRUE (pageShows (page, true, true));
     runOnMessageThread ([&]
@@ -797,7 +804,7 @@ TEST_F (OfflineSearchPageTest, EveryPageFollowsTheSharedFlagAndAnAudioPageNamesT
                             EXPECT_TRUE (audioPage->isAwaitingStore());
                         });
     ASSERT_TRUE (pageShows (*audioPage, true));
-    runOnMessageThread ([&] { EXPECT_TRUE (audioPage->offlineNotice.getText().contains ("Audio in your library")); });
+    runOnMessageThread ([&] { EXPECT_TRUE (audioPage->offlineNotice.getText().contains ("the pad's load menu")); });
 
     // The audio page's answer brings the store back for both.
     ASSERT_TRUE (clientSettles (client()));
@@ -805,4 +812,124 @@ TEST_F (OfflineSearchPageTest, EveryPageFollowsTheSharedFlagAndAnAudioPageNamesT
     runOnMessageThread ([&] { audioPage->newSearch(); });
     ASSERT_TRUE (pageShows (*audioPage, false));
     ASSERT_TRUE (pageShows (page, false));
+}
+
+namespace
+{
+// Entries anywhere below tree whose "path" lies in folder.
+int searchPageEntriesIn (const juce::ValueTree& tree, const juce::File& folder)
+{
+    int found = tree.hasProperty ("path") && juce::File (tree["path"].toString()).isAChildOf (folder) ? 1 : 0;
+
+    for (const auto& child : tree)
+        found += searchPageEntriesIn (child, folder);
+
+    return found;
+}
+} // namespace
+
+// As a new user meets it: a folder of drum files scanned into the library, then the
+// pad's "Browse Online" page with the store out of reach, and a search for "kick".
+TEST_F (OfflineSearchPageTest, AnAudioPageSaysWhereTheScannedAudioIsAndItLoadsFromThere)
+{
+    auto* library = MySharedData::getInstance()->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return library->isLoaded(); }, 20000));
+    ASSERT_TRUE (library_test_support::waitForScan (*library));
+
+    const auto kit = userRoot.getSiblingFile ("drums").getChildFile ("Kit");
+    juce::Array<juce::File> kicks;
+
+    for (const auto* drum : { "kick", "snare", "hat", "tom", "clap" })
+        for (int i = 1; i <= 10; ++i)
+        {
+            const auto file = library_test_support::writeWav (kit.getChildFile (juce::String (drum) + " " + juce::String (i) + ".wav"), 0.1);
+
+            if (juce::String (drum) == "kick")
+                kicks.add (file);
+        }
+
+    runOnMessageThread ([&] { library->setScanFolders ({ kit.getParentDirectory().getFullPathName() }); });
+    ASSERT_TRUE (library_test_support::waitForScan (*library));
+    runOnMessageThread ([&] { EXPECT_EQ (searchPageEntriesIn (library->samplesTree, kit), 50); });
+
+    auto* player = kettlerun->proc->players[0];
+    auto& page = makePage (*player);
+    runOnMessageThread ([&] { shown.emplace (page, juce::Rectangle<int> (50, 50, 450, 700)); });
+    ASSERT_TRUE (pageShows (page, true));
+
+    const auto noticeTellsWhere = [&]
+    {
+        const auto text = page.offlineNotice.getText();
+        EXPECT_TRUE (text.contains ("reach the store")) << text;
+        EXPECT_TRUE (text.contains ("not listed here")) << text;
+        EXPECT_TRUE (text.contains ("the pad's load menu, under Samples")) << text;
+        expectTheNoticeTextFits (page);
+    };
+
+    const auto listsNoneOfThem = [&]
+    {
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  bool pending = true;
+                                  runOnMessageThread ([&] { pending = page.isLocalPassPending(); });
+                                  return ! pending;
+                              },
+                              20000));
+        runOnMessageThread ([&] { EXPECT_EQ (searchPageEntriesIn (page.getResults(), kit), 0); });
+    };
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_TRUE (page.isAudioMode());
+                            noticeTellsWhere();
+                            EXPECT_TRUE (writeSnapshot (page, "search-page-audio-store-unreachable").existsAsFile());
+                        });
+    listsNoneOfThem();
+
+    // Searching "kick" asks the store, which does not answer, and says the same.
+    ASSERT_TRUE (clientSettles (client()));
+    typeSearch (page, "kick");
+    ASSERT_TRUE (waitFor ([&] { return ! server.getRequests (storePaths::searchAudio).empty()
+                                       && server.getRequests (storePaths::searchAudio).back().field ("search") == "kick"; },
+                          10000));
+    ASSERT_TRUE (pageShows (page, true));
+    runOnMessageThread ([&] { noticeTellsWhere(); });
+    listsNoneOfThem();
+
+    // Where the notice points: every scanned file is in the load menu's "Samples", in
+    // its folder's submenu, and a kick chosen there loads into the pad.
+    int chosen = 0;
+    runOnMessageThread ([&]
+                        {
+                            const auto menu = player->buildLoadMenu();
+                            juce::StringArray samples;
+
+                            for (juce::PopupMenu::MenuItemIterator top (menu); top.next();)
+                            {
+                                if (top.getItem().text != "Samples" || top.getItem().subMenu == nullptr)
+                                    continue;
+
+                                for (juce::PopupMenu::MenuItemIterator it (*top.getItem().subMenu, true); it.next();)
+                                {
+                                    if (it.getItem().subMenu != nullptr)
+                                        continue;
+
+                                    samples.add (it.getItem().text);
+
+                                    if (it.getItem().text == "kick 1")
+                                        chosen = it.getItem().itemID;
+                                }
+                            }
+
+                            EXPECT_EQ (samples.size(), 50) << samples.joinIntoString (", ");
+                            for (const auto& kick : kicks)
+                                EXPECT_TRUE (samples.contains (kick.getFileNameWithoutExtension())) << kick.getFileName();
+                            ASSERT_GT (chosen, 0);
+                            player->handleLoadMenuResult (chosen);
+                        });
+
+    EXPECT_TRUE (waitFor ([&] { return player->clip->getPath() == kicks.getFirst().getFullPathName(); }, 10000));
+    runOnMessageThread ([&] { shown.reset(); });
+    kit.getParentDirectory().deleteRecursively();
 }

@@ -7,6 +7,7 @@
 #include "library/PresetSavePanel.h"
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
+#include "support/LoopWatchdog.h"
 #include "support/PeerMouse.h"
 #include "ui/editor/Screen.h"
 #include "ui/look/SettingsWindow.h"
@@ -50,10 +51,10 @@ protected:
     }
 
     // A file of the user's, loaded into the pad.
-    juce::File loadPadFile()
+    juce::File loadPadFile (const juce::String& name = "Kick")
     {
         const auto file = writeTestAudio (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                              .getChildFile ("samples/Kick.wav"),
+                                              .getChildFile ("samples/" + name + ".wav"),
                                           1, 4410, 44100.0);
         loadAndWait (*player, file);
         return file;
@@ -219,7 +220,6 @@ TEST_F (SamplePlayerUploadTest, SavingThroughThePanelUploadsThePadsFileOnceOnThe
 TEST_F (SamplePlayerUploadTest, AnUploadThatFailsSaysSoAndTheNextSaveTriesAgain)
 {
     logIn();
-    loadPadFile();
 
     const struct
     {
@@ -233,6 +233,8 @@ TEST_F (SamplePlayerUploadTest, AnUploadThatFailsSaysSoAndTheNextSaveTriesAgain)
 
     for (const auto& c : cases)
     {
+        // Each its own file: a file's failure is told once in a process.
+        loadPadFile (c.name);
         std::unique_ptr<ScopedServiceRoot> offline;
 
         if (! c.reachable)
@@ -260,5 +262,123 @@ TEST_F (SamplePlayerUploadTest, AnUploadThatFailsSaysSoAndTheNextSaveTriesAgain)
     player->getStateInformation (state);
     ASSERT_TRUE (waitFor ([&] { return assetId() == 78; }, 10000));
     EXPECT_EQ (server.getRequests (uploadPath).size(), 2u);
+}
+
+// Hosts save every few minutes. With the store out of reach, or hanging up, each
+// save tries the pad's file again without a word; the user hears of the failure
+// once per file. Once the store answers, the next save files the clip.
+TEST_F (SamplePlayerUploadTest, AFailedUploadIsToldOncePerFileAndTriedAgainQuietlyAtEachSave)
+{
+    logIn();
+
+    const struct
+    {
+        const char* name;
+        bool reachable;
+    } manners[] = {
+        { "Unreachable", false },
+        { "Hangs up", true },
+    };
+
+    StandInReply hangUp;
+    hangUp.closeWithoutReply = true;
+    constexpr int saves = 4;
+
+    for (const auto& m : manners)
+    {
+        SCOPED_TRACE (m.name);
+        const auto file = loadPadFile (m.name);
+        std::unique_ptr<ScopedServiceRoot> offline;
+
+        if (! m.reachable)
+            offline = std::make_unique<ScopedServiceRoot> ("http://127.0.0.1:" + juce::String (closedPort()));
+        else
+            server.setReply (uploadPath, hangUp);
+
+        const auto sentBefore = server.getRequests (uploadPath).size();
+        PopUpWatch popUps;
+        juce::StringArray seen;
+
+        for (int save = 0; save < saves; ++save)
+        {
+            juce::MemoryBlock state;
+            player->getStateInformation (state);
+            ASSERT_TRUE (waitFor ([&] { return ! player->uploadPending.load(); }, 20000)) << "save " << save;
+            ASSERT_TRUE (clientsSettle ({ &player->apiClient }));
+            seen.addArray (popUps.takeNew());
+        }
+
+        EXPECT_EQ (seen, juce::StringArray (uploadFailed)) << seen.joinIntoString (" | ");
+        EXPECT_EQ (assetId(), -1);
+
+        if (m.reachable)
+        {
+            const auto sent = server.getRequests (uploadPath);
+            ASSERT_EQ (sent.size() - sentBefore, (size_t) saves);
+            EXPECT_EQ (sent.back().field ("title"), file.getFileNameWithoutExtension());
+        }
+    }
+
+    // Reachable again: the next save sends the pad's file and files the record, silently.
+    server.setReply (uploadPath, StandInReply::json ("{\"id\":79}"));
+    PopUpWatch popUps;
+    juce::MemoryBlock state;
+    player->getStateInformation (state);
+    ASSERT_TRUE (waitFor ([&] { return assetId() == 79; }, 10000));
+    ASSERT_TRUE (clientsSettle ({ &player->apiClient }));
+    EXPECT_TRUE (popUps.takeNew().isEmpty());
+    EXPECT_EQ (server.getRequests (uploadPath).back().field ("title"), "Hangs up");
+}
+
+// The message thread's part in a host's saves while the store is fast, slow (its
+// answer held 5 s) or out of reach: no job works a frame or waits on the service,
+// and the outcome is the same as ever (the record filed, or one word of failure).
+TEST_F (SamplePlayerUploadTest, HostSavesHoldNoMessageThreadJobWhateverTheStoreDoes)
+{
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    ASSERT_TRUE (showTheFirstWindow());
+    logIn();
+    LoopServiceManner manner;
+    int clipId = 80;
+
+    for (const auto& [service, serviceName] : loopServices)
+    {
+        manner.set (service);
+        server.setReply (uploadPath, manner.answer ("{\"id\":" + juce::String (++clipId) + "}"));
+
+        // A pad of its own each time: a filed record stays with the pad's asset.
+        auto pad = makePlayer (44100.0);
+        loadAndWait (*pad, writeTestAudio (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                               .getChildFile ("samples/Loop " + juce::String (clipId) + ".wav"),
+                                           1, 4410, 44100.0));
+        PopUpWatch popUps;
+
+        measureLoopFlow (watchdog, juce::String ("host saves, service ") + serviceName, [&]
+        {
+            watchdog.restart();
+
+            // Each save once the last one's upload has been answered, as autosaves
+            // minutes apart come.
+            for (int save = 0; save < 3; ++save)
+            {
+                juce::MemoryBlock state;
+                pad->getStateInformation (state);
+                ASSERT_TRUE (waitFor ([&] { return ! pad->uploadPending.load(); }, 60000));
+                ASSERT_TRUE (clientsSettle ({ &pad->apiClient }, 60000));
+            }
+        });
+
+        const auto told = popUps.takeNew();
+        int filed = -1;
+        runOnMessageThread ([&] { filed = pad->getAssetId(); });
+
+        EXPECT_EQ (filed, manner.isReached() ? clipId : -1) << serviceName;
+        EXPECT_EQ (told, manner.isReached() ? juce::StringArray() : juce::StringArray (uploadFailed))
+            << serviceName << ": " << told.joinIntoString (" | ");
+        destroy (pad);
+    }
+
+    manner.reset();
 }
 } // namespace

@@ -5,8 +5,10 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/ProductIdentity.h"
+#include "support/LoopWatchdog.h"
 #include "support/TestHelpers.h"
 #include "web/support/ClientTestSupport.h"
+#include "web/support/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -208,3 +210,82 @@ TEST_F (Reports, ALinkInTheCrashLogsPlaceIsNotRead)
     EXPECT_TRUE (server.getRequests ("/crashlogs/report_crash/").empty());
     EXPECT_EQ (secret.loadFileAsString(), "private key");
 }
+
+//==============================================================================
+// The crash log goes on its client's thread, with the service fast, slow (its
+// answer held 5 s, past the report's 4 s) or out of reach: the message loop turns
+// throughout, and the log is gone once the attempt is over. One service per
+// process: the report goes once per process.
+class CrashReportLoop  : public Reports,
+                         public ::testing::WithParamInterface<LoopService>
+{
+};
+
+TEST_P (CrashReportLoop, NoMessageThreadJobWaitsForTheCrashReport)
+{
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    ASSERT_TRUE (showTheFirstWindow());
+
+    LoopServiceManner manner;
+    manner.set (GetParam());
+    server.setReply ("/crashlogs/report_crash/", manner.answer ("{}"));
+    writeCrashLog();
+
+    juce::String serviceName;
+
+    for (const auto& [service, name] : loopServices)
+        if (service == GetParam())
+            serviceName = name;
+
+    // Built on the message thread, as a standalone app builds its processor.
+    std::unique_ptr<API_Adaptor> client;
+
+    measureLoopFlow (watchdog, "crash report, service " + serviceName, [&]
+    {
+        watchdog.restart();
+        runOnMessageThread ([&] { client = std::make_unique<API_Adaptor>(); });
+        ASSERT_TRUE (waitFor ([] { return ! crashLog().exists(); }, 30000));
+        ASSERT_TRUE (clientSettles (*client, 10000));
+    });
+
+    EXPECT_EQ (server.getRequests ("/crashlogs/report_crash/").size(), manner.isReached() ? 1u : 0u);
+    runOnMessageThread ([&] { client.reset(); });
+}
+
+// A process that quits soon after its start: its client ends while the service
+// still holds the answer, without waiting for it, and the log stays for the next.
+TEST_F (Reports, AClientEndedDuringItsCrashReportEndsAtOnceAndKeepsTheLog)
+{
+    LoopWatchdog watchdog;
+    ASSERT_TRUE (watchdog.isWatching());
+    ASSERT_TRUE (showTheFirstWindow());
+
+    HeldReply held (server, "/crashlogs/report_crash/");
+    writeCrashLog();
+    std::unique_ptr<API_Adaptor> client;
+
+    measureLoopFlow (watchdog, "client ended during its crash report", [&]
+    {
+        watchdog.restart();
+        runOnMessageThread ([&] { client = std::make_unique<API_Adaptor>(); });
+        ASSERT_TRUE (server.waitForRequests (1, 10000, "/crashlogs/report_crash/"));
+        runOnMessageThread ([&] { client.reset(); });
+    });
+
+    EXPECT_FALSE (held.answered());
+    EXPECT_TRUE (crashLog().existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Services, CrashReportLoop,
+                          ::testing::Values (LoopService::fast, LoopService::slow, LoopService::unreachable),
+                          [] (const auto& info)
+                          {
+                              switch (info.param)
+                              {
+                                  case LoopService::fast: return std::string ("Fast");
+                                  case LoopService::slow: return std::string ("Slow");
+                                  default: return std::string ("Unreachable");
+                              }
+                          });
+

@@ -11,9 +11,12 @@
 
 namespace
 {
+// Message thread: the generator is the view's own, since the framework's shared one
+// is drawn on by web posts on their threads.
 float circleScopeRandom()
 {
-    return juce::jmin (0.9999999f, juce::Random::getSystemRandom().nextFloat());
+    static juce::Random random;
+    return juce::jmin (0.9999999f, random.nextFloat());
 }
 } // namespace
 

@@ -14,10 +14,12 @@ namespace
 constexpr int goniometerInitialSamples = 200;
 constexpr float goniometerFloorDb = -100.0f;
 
-// A uniform number in 0 .. 0.9999999 from the shared generator.
+// A uniform number in 0 .. 0.9999999. Message thread: the generator is the views'
+// own, since the framework's shared one is drawn on by web posts on their threads.
 float goniometerRandom()
 {
-    return juce::jmin (juce::Random::getSystemRandom().nextFloat(), 0.9999999f);
+    static juce::Random random;
+    return juce::jmin (random.nextFloat(), 0.9999999f);
 }
 
 void goniometerCopyPixels (const juce::Image& source, juce::Image& destination)

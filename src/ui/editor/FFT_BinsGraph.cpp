@@ -113,6 +113,10 @@ void FFT_BinsGraph::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const auto fw = (float) w, fh = (float) h;
 
+    // The graph is opaque, so nothing is painted beneath it: without a base of its own
+    // the translucent fills land on whatever the window held there before, which a
+    // resize changes. Black is what an OpenGL frame is cleared to.
+    g.fillAll (juce::Colours::black);
     g.setGradientFill ({ juce::Colours::transparentBlack, 0.0f, 0.0f, findColour (StyleSheet::panelColorId), 0.0f, fh, false });
     g.fillAll();
 

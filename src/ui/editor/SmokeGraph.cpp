@@ -14,6 +14,14 @@ StyleSheet* smokeGraphStyle()
 }
 
 constexpr juce::uint32 smokeGraphGrey = 0xff808080;
+
+// Message thread: the view's own generator, since the framework's shared one is
+// drawn on by web posts on their threads.
+juce::Random& smokeRandom()
+{
+    static juce::Random random;
+    return random;
+}
 } // namespace
 
 SmokeGraph::SmokeGraph (KettlerunProc* processorToUse)
@@ -244,7 +252,7 @@ void SmokeGraph::drawSpectrum (PadFingerprint* pad, bool playing)
     }
 
     const int Wi = smokeImage.getWidth(), Hi = smokeImage.getHeight();
-    const float dx = displayMode == lineMode ? 4.0f : juce::Random::getSystemRandom().nextFloat() * 2.0f - 1.0f;
+    const float dx = displayMode == lineMode ? 4.0f : smokeRandom().nextFloat() * 2.0f - 1.0f;
     const float dy = displayMode == lineMode ? -4.0f : -3.5f;
 
     if (scratchImage.getWidth() != Wi || scratchImage.getHeight() != Hi)
@@ -430,6 +438,8 @@ void SmokeGraph::paint (juce::Graphics& g)
 {
     shiftColors();
 
+    // Opaque, as the bins graph: its own black base under the translucent fills.
+    g.fillAll (juce::Colours::black);
     g.setGradientFill ({ findColour (StyleSheet::controlColorId), 0.0f, 0.0f,
                          juce::Colours::transparentBlack, 0.0f, (float) getHeight(), false });
     g.fillAll();

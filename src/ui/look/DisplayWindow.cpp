@@ -2,12 +2,18 @@
 
 #include "ui/look/StyleSheet.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int displayWindowTimerMs = 50;
 constexpr int displayWindowPixelsPerCharacter = 15;
 constexpr int displayWindowWidthMargin = 80;
 constexpr int displayWindowHeight = 60;
+// The text's room when fitted: the width less this on each side, clear of the outline.
+constexpr int displayWindowTextInset = 6;
+// Lower than this the text would be too small to read: it is squeezed instead.
+constexpr int displayWindowMinHeight = 24;
 // The colours have darkened to black after this many ticks.
 constexpr float displayWindowDarkTicks = 15.0f;
 
@@ -63,9 +69,35 @@ void DisplayWindow::paint (juce::Graphics& g)
 
     g.setColour (displayWindowColour (*this, StyleSheet::textColorId, juce::Label::textColourId)
                      .withRotatedHue (hueOffset));
-    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), juce::jlimit (0.1f, 10000.0f, 0.5f * h),
-                           juce::Font::bold));
+    g.setFont (textFont (h));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+}
+
+juce::Font DisplayWindow::textFont (float windowHeight)
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), juce::jlimit (0.1f, 10000.0f, 0.5f * windowHeight),
+                       juce::Font::bold);
+}
+
+void DisplayWindow::fitInside (juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+    {
+        setCentrePosition (area.getCentre());
+        return;
+    }
+
+    const auto width = juce::jmin (getWidth(), area.getWidth());
+    auto height = getHeight();
+    const auto room = (float) (width - 2 * displayWindowTextInset);
+    const auto textWidth = textFont ((float) height).getStringWidthFloat (text);
+
+    // The font's width grows with its height: lower the window by the text's overflow.
+    if (textWidth > room && room > 0.0f)
+        height = juce::jmax (displayWindowMinHeight, (int) std::floor ((float) height * room / textWidth));
+
+    setSize (width, juce::jmin (height, area.getHeight()));
+    setCentrePosition (area.getCentre());
 }
 
 void DisplayWindow::shrinkAndFade (int durationMs, bool useProxy, double startSpeed)

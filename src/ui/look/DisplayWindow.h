@@ -23,6 +23,14 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // Narrows the window to fit inside area and lowers it until its text, drawn at
+    // the paint's font, fits that width; then centres it in area. A window that
+    // fits already keeps its size. Call before shrinkAndFade.
+    void fitInside (juce::Rectangle<int> area);
+
+    // The text's font at a window height.
+    static juce::Font textFont (float windowHeight);
+
     // Timer ticks since the window went onto the desktop: the paint darkens and
     // turns its colours with them.
     float ticks = 0.0f;
