@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <functional>
 
 namespace
 {
@@ -65,6 +66,11 @@ bool inPrivateHome (benchmark::State& state)
     return false;
 }
 
+double secondsSince (double startMs)
+{
+    return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+}
+
 // Unpacks the same archive into a fresh folder with `unzip -o -q`; its wall time in
 // seconds, or a negative number when it failed.
 double unzipSeconds (const juce::File& tool, const juce::File& archive, const juce::File& folder)
@@ -79,16 +85,16 @@ double unzipSeconds (const juce::File& tool, const juce::File& archive, const ju
         || ! unzip.waitForProcessToFinish (600000) || unzip.getExitCode() != 0)
         return -1.0;
 
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto seconds = secondsSince (start);
     folder.deleteRecursively();
     return seconds;
 }
 
-// The pack's own path (extractZipArchive with the rules of a downloaded pack, into
-// userRoot) and the unzip tool, taking turns in each iteration so that both see the
-// same load on a shared machine. The time is the pack's; the counters give unzip's
-// mean time and the ratio of the two totals.
-void BM_PackUnpackBesideUnzip (benchmark::State& state)
+// Runs the pack's way of unpacking (unpackOnce: its seconds, or a failure) and the
+// unzip tool in turns in each iteration, so that both see the same load on a shared
+// machine. The time is the pack's; the counters give both means and the ratio of the
+// two totals.
+void packBesideUnzip (benchmark::State& state, const std::function<double (juce::String& failure)>& unpackOnce)
 {
     if (! inPrivateHome (state))
         return;
@@ -99,23 +105,19 @@ void BM_PackUnpackBesideUnzip (benchmark::State& state)
     if (! withUnzip)
         state.SetLabel ("unzip is not installed (Debian's unzip package): the pack alone");
 
-    const auto& archive = packArchive();
     const auto presets = userRoot.getChildFile ("Presets");
     const auto unzipFolder = userRoot.getChildFile ("unzip-bench");
-    const auto rules = userRootArchiveRules();
     double packTotal = 0.0, unzipTotal = 0.0;
 
     for (auto _ : state)
     {
         presets.deleteRecursively();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto outcome = extractZipArchive (archive, rules);
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        juce::String failure;
+        const auto seconds = unpackOnce (failure);
 
-        if (outcome.extracted != packEntries || outcome.result.failed())
+        if (failure.isNotEmpty())
         {
-            state.SkipWithError (("unpacked " + juce::String (outcome.extracted) + " entries: "
-                                  + outcome.result.getErrorMessage()).toRawUTF8());
+            state.SkipWithError (failure.toRawUTF8());
             break;
         }
 
@@ -125,7 +127,7 @@ void BM_PackUnpackBesideUnzip (benchmark::State& state)
 
         if (withUnzip)
         {
-            const auto unzipped = unzipSeconds (tool, archive, unzipFolder);
+            const auto unzipped = unzipSeconds (tool, packArchive(), unzipFolder);
 
             if (unzipped < 0.0)
             {
@@ -138,7 +140,7 @@ void BM_PackUnpackBesideUnzip (benchmark::State& state)
     }
 
     state.counters["entries"] = packEntries;
-    state.counters["archiveMB"] = (double) archive.getSize() / (1024.0 * 1024.0);
+    state.counters["archiveMB"] = (double) packArchive().getSize() / (1024.0 * 1024.0);
 
     if (withUnzip && state.iterations() > 0 && unzipTotal > 0.0)
     {
@@ -147,22 +149,32 @@ void BM_PackUnpackBesideUnzip (benchmark::State& state)
         state.counters["packOverUnzip"] = packTotal / unzipTotal;
     }
 }
+
+// extractZipArchive with the rules of a downloaded pack, into userRoot.
+void BM_PackUnpackBesideUnzip (benchmark::State& state)
+{
+    const auto rules = userRootArchiveRules();
+
+    packBesideUnzip (state, [&] (juce::String& failure)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto outcome = extractZipArchive (packArchive(), rules);
+        const auto seconds = secondsSince (start);
+
+        if (outcome.extracted != packEntries || outcome.result.failed())
+            failure = "unpacked " + juce::String (outcome.extracted) + " entries: " + outcome.result.getErrorMessage();
+
+        return seconds;
+    });
+}
 BENCHMARK (BM_PackUnpackBesideUnzip)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 
 // The whole install as the user waits for it: from handing a downloaded archive to the
 // "Pack Installer" until it reports the pack installed (its thread, the unpacking, and
-// whatever the installer does around it), beside unzip on the same archive.
+// whatever the installer does around it).
 void BM_PackInstallBesideUnzip (benchmark::State& state)
 {
-    if (! inPrivateHome (state))
-        return;
-
-    const juce::File tool ("/usr/bin/unzip");
-    const auto withUnzip = tool.existsAsFile();
-    const auto& archive = packArchive();
     const auto download = downloadsDir.getChildFile ("media").getChildFile ("bench-pack.zip");
-    const auto presets = userRoot.getChildFile ("Presets");
-    const auto unzipFolder = userRoot.getChildFile ("unzip-bench");
     juce::WaitableEvent done;
     std::atomic<bool> installed { false };
     PackInstaller installer ([&] (bool whole)
@@ -170,53 +182,23 @@ void BM_PackInstallBesideUnzip (benchmark::State& state)
         installed = whole;
         done.signal();
     });
-    double packTotal = 0.0, unzipTotal = 0.0;
 
-    for (auto _ : state)
+    packBesideUnzip (state, [&] (juce::String& failure)
     {
-        presets.deleteRecursively();
-        download.getParentDirectory().createDirectory();
-
-        if (! archive.copyFileTo (download))
+        if (! download.getParentDirectory().createDirectory() || ! packArchive().copyFileTo (download))
         {
-            state.SkipWithError ("could not copy the archive into the downloads");
-            break;
+            failure = "could not copy the archive into the downloads";
+            return 0.0;
         }
 
         done.reset();
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         if (! installer.install (download) || ! done.wait (600000) || ! installed)
-        {
-            state.SkipWithError ("the pack did not install");
-            break;
-        }
+            failure = "the pack did not install";
 
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        state.SetIterationTime (seconds);
-        packTotal += seconds;
-        presets.deleteRecursively();
-
-        if (withUnzip)
-        {
-            const auto unzipped = unzipSeconds (tool, archive, unzipFolder);
-
-            if (unzipped < 0.0)
-            {
-                state.SkipWithError ("unzip failed");
-                break;
-            }
-
-            unzipTotal += unzipped;
-        }
-    }
-
-    if (withUnzip && state.iterations() > 0 && unzipTotal > 0.0)
-    {
-        state.counters["unzip_s"] = unzipTotal / (double) state.iterations();
-        state.counters["pack_s"] = packTotal / (double) state.iterations();
-        state.counters["packOverUnzip"] = packTotal / unzipTotal;
-    }
+        return secondsSince (start);
+    });
 }
 BENCHMARK (BM_PackInstallBesideUnzip)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 } // namespace
