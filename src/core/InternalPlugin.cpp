@@ -293,6 +293,9 @@ void InternalPlugin::runBlockJobs()
     if ((jobs & previousPresetJob) != 0)
         previousPreset();
 
+    if ((jobs & loadWaitRanOutJob) != 0)
+        juce::Logger::writeToLog ("Offline render: a load outlasted the wait; blocks went on without waiting for it");
+
     // As parameterValueChanged would have on this thread; a load begun since keeps it clean.
     if ((jobs & markChangedJob) != 0 && ! isDirty() && ! isBusyOrRestoring())
         setDirty (true);

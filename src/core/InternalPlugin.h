@@ -230,6 +230,9 @@ public:
     std::atomic<bool> tearingDown { false };
     // A state handed over whose load-save run the message thread has not requested yet.
     std::atomic<bool> stateHandOverPending { false };
+    // Root, offline: how long a block waits for a load before it goes on without
+    // it (ms). Tests shorten it.
+    juce::uint32 offlineLoadWaitMs = 10000;
 
 private:
     // False when the tree was empty or the run was told to stop before the hooks ran.
@@ -469,6 +472,8 @@ private:
     void guardOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     // Root, offline only: waits for a state handed over or being loaded. Audio thread.
     void waitForLoadWhileOffline();
+    // Set once a wait ran out; cleared by the next state handed over and by the
+    // next prepare, which starts a render that must not run over the rest of that load.
     std::atomic<bool> offlineWaitSpent { false };
     // Work the block (or a host's thread) asks of the message thread. Posting a
     // message from the block would allocate and lock the framework's queue: the
@@ -479,7 +484,8 @@ private:
         loadDefaultPresetJob = 1,
         nextPresetJob = 2,
         previousPresetJob = 4,
-        markChangedJob = 8 // a host changed a parameter off the message thread
+        markChangedJob = 8, // a host changed a parameter off the message thread
+        loadWaitRanOutJob = 16 // an offline block went on without a load it waited for
     };
 
     void postFromBlock (BlockJob job) noexcept;

@@ -51,6 +51,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
         previewPlayer = sharedData->getAudioPlayer();
         previewPlayer->prepareToPlay (maximumBlockSize, sampleRate);
+
+        // A prepare starts a render: a load that outlasted an earlier wait is
+        // waited for again, or the render would run over what is left of it.
+        offlineWaitSpent = false;
     }
 
     prepare (sampleRate, maximumBlockSize);

@@ -22,9 +22,6 @@ constexpr int savePresetMode = 3;
 // How soon a request that met a stopping run tries again.
 constexpr int retryDelayMs = 5;
 
-// How long an offline block waits for a load before it renders the load's silence.
-constexpr juce::uint32 offlineLoadWaitMs = 10000;
-
 // Teardown waits this long before it keeps waiting without a limit.
 constexpr int teardownStopMs = 3000;
 constexpr int threadObjectStopMs = 10000;
@@ -211,8 +208,9 @@ bool InternalPlugin::isBusy()
 void InternalPlugin::waitForLoadWhileOffline()
 {
     // The load needs the message thread, so that thread never waits here. A
-    // wait that ran out (nothing runs the message thread) is not repeated
-    // until the next state arrives.
+    // wait that ran out (nothing runs the message thread, or a load slower
+    // than the bound) is not repeated until the next state arrives or the
+    // next prepare starts a render.
     if (offlineWaitSpent.load() || ParameterNotifier::isMessageThread())
         return;
 
@@ -223,6 +221,10 @@ void InternalPlugin::waitForLoadWhileOffline()
         if (tearingDown.load() || juce::Time::getMillisecondCounter() - started > offlineLoadWaitMs)
         {
             offlineWaitSpent = true;
+
+            if (! tearingDown.load())
+                postFromBlock (loadWaitRanOutJob);
+
             return;
         }
 

@@ -217,7 +217,10 @@ void InternalPlugin::loadStateFrom (juce::ValueTree parent)
     // The container's load-save thread replaces trees the message thread owns.
     MessageThreadJob::run ([this, &parent]
                            {
-                               auto child = parent.getChildWithName (getStateIdentifier());
+                               // A copy of our part: "state" is kept and listened to here, and
+                               // the container's tree goes on the container's thread, which
+                               // would otherwise reach our tree's listeners as it goes.
+                               auto child = parent.getChildWithName (getStateIdentifier()).createCopy();
 
                                resetPresetTrees();
                                mergePresetInfo (child);

@@ -58,6 +58,10 @@ bool MessageThreadJob::run (std::function<void()> work, Wait wait)
                                                                  return; // taken back
 
                                                              job->work();
+                                                             // What it holds goes here, before the caller goes on:
+                                                             // the caller letting go of the last handle on a tree
+                                                             // this thread listens to would reach its listeners.
+                                                             job->work = nullptr;
                                                              job->stage = done;
                                                              job->finished.signal();
                                                          });

@@ -1,5 +1,6 @@
 #include "core/StateProcessor.h"
 #include "support/TestHelpers.h"
+#include "support/TreeNoticeThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -59,4 +60,43 @@ TEST (InnerProcessorState, InnerStateGoesFirstWithoutSessionAndIsAppliedOnItsOwn
     EXPECT_EQ (dst->inner->beta->getPlainValue(), 1.0f);
     EXPECT_EQ (dst->inner->extraThread.load(), dst->inner->loadSaveThread.get());
     EXPECT_EQ (dst->inner->sessionLoads.load(), 0);
+}
+
+// The container's load-save thread lets go of the tree it applied when its run
+// ends. The inner processor's tree, which the message thread keeps and listens
+// to, must be no part of it, or the container's thread would reach that tree's
+// listeners (and the inner processor) while the message thread uses them.
+TEST (InnerProcessorState, TheInnersTreeIsItsOwnAndHearsNothingFromTheContainersThread)
+{
+    juce::MemoryBlock block;
+
+    {
+        MessageThreadOwned<Container> src;
+        src->inner->alpha->setPlainValue (3.0f);
+        runOnMessageThread ([&] { src->getStateInformation (block); });
+    }
+
+    MessageThreadOwned<Container> dst;
+    dst->holdRuns = true;
+    dst->setStateInformation (block.getData(), (int) block.getSize());
+
+    // The inner processor has taken up its part before the container's run is held.
+    ASSERT_TRUE (waitFor ([&] { return dst->runsHeld.load() == 1; }));
+    std::unique_ptr<TreeNoticeThreads> innerTree;
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_FALSE (dst->inner->state.getParent().isValid());
+                            innerTree = std::make_unique<TreeNoticeThreads> (dst->inner->state);
+                        });
+
+    // A newer state replaces the pending one: the held run's tree now goes with the run.
+    dst->loadSaveThread->request (2, juce::ValueTree::readFromData (block.getData(), block.getSize()));
+    dst->holdRuns = false;
+    ASSERT_TRUE (dst->waitForRun (1));
+    ASSERT_TRUE (dst->inner->waitForRun (0));
+    drainMessageQueue();
+
+    EXPECT_EQ (innerTree->elsewhere(), 0);
+    EXPECT_EQ (dst->inner->alpha->getPlainValue(), 3.0f);
+    runOnMessageThread ([&] { innerTree.reset(); });
 }

@@ -108,4 +108,36 @@ TEST (MessageThreadJob, ABegunOrMandatoryJobIsWaitedForThroughAStop)
         EXPECT_TRUE (finished.load()) << begun;
     }
 }
+
+// What a job holds goes with it on the message thread, before the caller goes
+// on: a tree handle whose tree the message thread listens to, let go on the
+// caller's thread as the last one, would reach those listeners from there.
+TEST (MessageThreadJob, WhatAJobHoldsIsLetGoOnTheMessageThreadBeforeTheCallerGoesOn)
+{
+    struct Held
+    {
+        explicit Held (std::atomic<int>& countToUse) : elsewhere (countToUse) {}
+        ~Held() { elsewhere += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 0 : 1; }
+        std::atomic<int>& elsewhere;
+    };
+
+    std::atomic<int> elsewhere { 0 };
+    int ran = 0, heldOnReturn = 0;
+
+    // Who lets go last is a race between the two threads: many jobs give both a chance.
+    for (int i = 0; i < 200; ++i)
+    {
+        std::weak_ptr<Held> watch;
+        auto held = std::make_shared<Held> (elsewhere);
+        watch = held;
+
+        ASSERT_TRUE (MessageThreadJob::run ([&ran, held = std::move (held)] { ++ran; }));
+        heldOnReturn += watch.expired() ? 0 : 1;
+    }
+
+    drainMessageQueue();
+    EXPECT_EQ (ran, 200);
+    EXPECT_EQ (heldOnReturn, 0);
+    EXPECT_EQ (elsewhere.load(), 0);
+}
 } // namespace

@@ -1,11 +1,22 @@
 // The main processor in the host's offline mode, as a DAW bounces: each block
 // waits for the analysis of the frames its audio completed, and for a frame
 // rebuild that is pending, which the block swaps in itself when the rebuild
-// needs the callback lock the block holds. Real time never waits.
+// needs the callback lock the block holds; and for a project being loaded,
+// again after a prepare when an earlier wait for that load ran out. Real time
+// never waits.
+#include "effects/time/BitCrusherProcessor.h"
 #include "engine/AnalysisRig.h"
 #include "engine/KettlerunProcFixture.h"
+#include "engine/KettlerunProjectRig.h"
+#include "support/BusyMessageThread.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 using namespace testing_support;
 
@@ -99,4 +110,80 @@ TEST (KettlerunProcOffline, ARebuildAskedForInsideABlockIsInPlaceWhenTheBlockEnd
             ASSERT_EQ (kettle.proc->nextFrame.load(), analysisStopFrame (*kettle.proc, position)) << "block " << b;
         }
     }
+}
+
+// A load that outlasts the wait (the message thread held here, as a loaded
+// machine can hold it): the block goes on without it, and the log says so. The
+// host then prepares and starts its render while the load still stands: the
+// render's first block waits for the rest of it, down to the bit crusher in the
+// first pad's chain taking up its settings, instead of running over it.
+TEST (KettlerunProcOffline, APrepareWaitsAgainForALoadThatOutlastedAnEarlierWait)
+{
+    if (! hasPrivateHome())
+        GTEST_SKIP() << "run through ctest, which gives each test a private home";
+
+    constexpr float savedBits = 13.0f;
+    juce::ValueTree project;
+
+    {
+        StateRig source;
+        auto* crusher = source.choose (*source.kettle.proc->players[0]->getEffectsHost(), 0, "BitCrusher");
+        ASSERT_NE (crusher, nullptr);
+        runOnMessageThread ([&] { crusher->getParameterById (BitCrusherProcessor::bitsIndex)->setPlainValue (savedBits); });
+        ASSERT_TRUE (source.settle());
+        project = source.save();
+    }
+
+    // The main processor as the plug-in makes it: only the root waits for loads.
+    RunningKettlerun kettle (44100.0, offlineBlock);
+    runOnMessageThread ([&]
+                        {
+                            kettle.proc.object.reset (dynamic_cast<KettlerunProc*> (createPluginFilter()));
+                            kettle.proc->setPlayHead (&kettle.head);
+                            kettle.proc->prepareToPlay (kettle.sampleRate, kettle.blockSize);
+                        });
+    ASSERT_TRUE (waitFor ([&] { return ! kettle.proc->isLoadingState(); }, 10000));
+    auto& proc = *kettle.proc;
+    proc.setNonRealtime (true);
+    proc.offlineLoadWaitMs = 300;
+    LogCapture log;
+
+    const auto bytes = bytesOf (project);
+    proc.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    // Behind the hand-over: the load's run starts, then stands still at its first job.
+    BusyMessageThread busy;
+
+    juce::AudioBuffer<float> audio (2, offlineBlock);
+    juce::MidiBuffer midi;
+    audio.clear();
+    kettle.run (audio, midi);
+    ASSERT_TRUE (proc.isLoadingState()) << "the load did not outlast the wait";
+
+    // Prepared on the host's thread, while the load's run waits for the message thread.
+    proc.prepareToPlay (kettle.sampleRate, kettle.blockSize);
+    proc.offlineLoadWaitMs = 60000;
+
+    std::atomic<bool> rendered { false };
+    std::thread render ([&]
+                        {
+                            juce::AudioBuffer<float> block (2, offlineBlock);
+                            juce::MidiBuffer blockMidi;
+                            block.clear();
+                            kettle.run (block, blockMidi);
+                            rendered = true;
+                        });
+
+    // Nothing moves the load meanwhile, so the block is still waiting when this looks.
+    EXPECT_FALSE (waitFor ([&] { return rendered.load(); }, 1000)) << "the render's first block ran over the load";
+
+    busy.release();
+    render.join();
+
+    EXPECT_FALSE (proc.isLoadingState());
+    EXPECT_EQ (effectValue (*proc.players[0]->getEffectsHost(), 0, BitCrusherProcessor::bitsIndex), savedBits);
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              drainMessageQueue();
+                              return log.all().contains ("a load outlasted the wait");
+                          }));
 }

@@ -355,7 +355,9 @@ void PluginReferencer::saveState (juce::ValueTree effectTree)
 
 void PluginReferencer::loadState (juce::ValueTree effectTree)
 {
-    effect->nodeTree = effectTree;
+    // Kept for the effect's later refresh here: a tree of our own, not a part of
+    // the caller's, which a load-save thread lets go of (and changes) on its own.
+    effect->nodeTree = effectTree.createCopy();
     const auto name = effectTree["pluginName"].toString();
 
     // getTypes copies the list under its own lock. A name that finds no effect

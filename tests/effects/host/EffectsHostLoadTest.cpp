@@ -3,6 +3,7 @@
 #include "plugin/MySharedData.h"
 
 #include "support/TestHelpers.h"
+#include "support/TreeNoticeThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,75 @@ TEST (EffectsHostLoad, AChainLoadedFromALoadSaveThreadRunsOnTheMessageThread)
 
     runOnMessageThread ([&]
     {
+        source.reset();
+        target.reset();
+    });
+    drainMessageQueue();
+}
+
+// A load-save thread that loads a chain from a tree of its own, keeps that tree
+// until told, then lets go of it, as a run does when it ends.
+struct HoldingLoadThread : juce::Thread
+{
+    HoldingLoadThread (EffectsHost& h, juce::ValueTree s) : juce::Thread ("load-save"), host (h), state (s) {}
+
+    void run() override
+    {
+        host.loadState (state);
+        loaded.signal();
+        letGo.wait (10000);
+        state = {};
+    }
+
+    EffectsHost& host;
+    juce::ValueTree state;
+    juce::WaitableEvent loaded, letGo;
+};
+
+// The slots keep the trees they load (the chosen effect takes its state from
+// them later, on the message thread, which also listens to them). The loading
+// thread's tree goes when its run ends, on that thread: a slot's tree must be
+// no part of it, or that thread would reach the slot's tree and its listeners.
+TEST (EffectsHostLoad, ASlotsTreeIsNoPartOfTheLoadingThreadsTree)
+{
+    std::unique_ptr<EffectsHost> source, target;
+    juce::ValueTree saved ("player");
+
+    runOnMessageThread ([&]
+    {
+        source = std::make_unique<EffectsHost>();
+        target = std::make_unique<EffectsHost>();
+        const auto list = source->sharedData->getEffectPluginList();
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].name == "Gain")
+                EffectMenu::handleResult (PluginReferencer::firstMenuItemId + i, source->getSlot (1).get());
+    });
+    drainMessageQueue();
+    runOnMessageThread ([&] { source->saveState (saved); });
+
+    HoldingLoadThread loader (*target, saved.createCopy());
+    loader.startThread();
+    ASSERT_TRUE (loader.loaded.wait (10000));
+
+    std::unique_ptr<TreeNoticeThreads> slotTree;
+    runOnMessageThread ([&]
+    {
+        ASSERT_TRUE (target->getEffect (1)->nodeTree.isValid());
+        EXPECT_FALSE (target->getEffect (1)->nodeTree.getParent().isValid());
+        slotTree = std::make_unique<TreeNoticeThreads> (target->getEffect (1)->nodeTree);
+    });
+
+    loader.letGo.signal();
+    ASSERT_TRUE (loader.waitForThreadToExit (10000));
+    drainMessageQueue();
+
+    ASSERT_NE (slotTree, nullptr);
+    EXPECT_EQ (slotTree->elsewhere(), 0);
+
+    runOnMessageThread ([&]
+    {
+        slotTree.reset();
         source.reset();
         target.reset();
     });
