@@ -179,7 +179,9 @@ TEST (ZipExtraction, AnArchiveThatUnpacksPastItsLimitsStops)
 // short after the control-character check), broken or overlong UTF-8 (a lead cut short
 // before a "/" once sent the containment check into endless recursion), surrogates,
 // code points past U+10FFFF and C1 controls. Each stands between two good entries of a
-// small pack, is refused as a control character is, and nothing else is written.
+// small pack, is refused as a control character is, and nothing else is written. The
+// rules protect a file and folders, as a downloaded pack's do: each name is held
+// against those too.
 TEST (ZipExtraction, EntryNamesThatAreNotPlainTextAreRefused)
 {
     struct Case
@@ -215,7 +217,11 @@ TEST (ZipExtraction, EntryNamesThatAreNotPlainTextAreRefused)
             ASSERT_NE (bytes, plain) << "placeholder not found";
             const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), bytes);
 
-            const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+            const ZipExtractionRules rules { scratch.destination,
+                                             { scratch.destination.getChildFile ("plugins.xml") },
+                                             { scratch.destination.getChildFile ("Settings"),
+                                               scratch.destination.getChildFile ("Library") } };
+            const auto outcome = extractZipArchive (archive, rules);
 
             EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
             EXPECT_EQ (outcome.extracted, 2);
