@@ -214,6 +214,10 @@ void LibraryManager::startUpOnMessageThread()
 
     startUpScanPending = true;
 
+    // Packs whose install an earlier run did not finish go in first.
+    if (PackInstaller::unfinishedFolder().isDirectory())
+        installer().resumeUnfinished();
+
     if (isLoaded())
         applyLoadResult();
 }
@@ -559,20 +563,31 @@ void LibraryManager::installArchive (const ApiReply& reply)
     if (! archive.existsAsFile())
         return;
 
-    if (packInstaller == nullptr)
-        packInstaller = std::make_unique<PackInstaller> ([this] (bool installed)
-        {
-            postToMessageThread ([installed] (LibraryManager&)
-                                 { showDisplayMessage (installed ? "New Presets Installed" : "Install Failed"); });
-        });
-
-    if (! packInstaller->install (archive))
+    if (! installer().install (archive))
     {
         showDisplayMessage ("Install Failed");
         archive.deleteFile();
     }
 
     webClient.removeReply (reply);
+}
+
+PackInstaller& LibraryManager::installer()
+{
+    if (packInstaller == nullptr)
+        packInstaller = std::make_unique<PackInstaller> (
+            [this] (bool installed)
+            {
+                postToMessageThread ([installed] (LibraryManager&)
+                                     { showDisplayMessage (installed ? "New Presets Installed" : "Install Failed"); });
+            },
+            [this]
+            {
+                if (beforePackStep != nullptr)
+                    beforePackStep();
+            });
+
+    return *packInstaller;
 }
 
 void LibraryManager::downloadToLibrary (const juce::URL& url)
