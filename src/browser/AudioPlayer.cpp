@@ -1,5 +1,6 @@
 #include "browser/AudioPlayer.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "plugin/Globals.h"
 #include "web/WebConnection.h"
@@ -10,21 +11,8 @@ namespace
 constexpr int audioPlayerInitialChannels = 2;
 constexpr int audioPlayerInitialSamples = 6000;
 
-// A source slower than this would turn a few samples into an enormous preview;
-// nothing real is recorded that slowly.
-constexpr double audioPlayerLowestSourceRate = 1000.0;
-
-// A reader only for sources that make a preview of sane size.
-juce::AudioFormatReader* audioPlayerUsable (juce::AudioFormatReader* made)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (made);
-
-    if (reader == nullptr || reader->numChannels == 0 || ! std::isfinite (reader->sampleRate)
-        || reader->sampleRate < audioPlayerLowestSourceRate)
-        return nullptr;
-
-    return reader.release();
-}
+// A preview plays the first channels of its source, at most this many.
+constexpr int audioPlayerMaxChannels = 2;
 // Ends a web read that went webTimeoutMs without progress. The back end's own
 // low-speed rule averages over a window, so a body that stalls after its first
 // bytes would otherwise hold the message thread about twice as long.
@@ -117,7 +105,6 @@ AudioPlayer::AudioPlayer()
     : webFetch (std::make_shared<WebFetchLink>())
 {
     webFetch->player = this;
-    formatManager.registerBasicFormats();
     previewBuffer.setSize (audioPlayerInitialChannels, audioPlayerInitialSamples);
 }
 
@@ -148,13 +135,13 @@ void AudioPlayer::abandonWebFetch()
     webFetch->connection.reset();
 }
 
-void AudioPlayer::takeWebPreview (const juce::MemoryBlock& bytes, size_t got)
+void AudioPlayer::takeWebPreview (const juce::MemoryBlock& bytes, size_t got, const juce::String& name)
 {
     const juce::ScopedLock sl (previewPlayerLock);
 
+    // Held to the bounds of outside audio as a file is, its name telling the format.
     if (got > 0)
-        reader.reset (audioPlayerUsable (formatManager.createReaderFor (
-            std::make_unique<juce::MemoryInputStream> (bytes.getData(), got, true))));
+        reader = openOutsideAudio (juce::MemoryBlock (bytes.getData(), got), name);
 
     renderPreview();
 }
@@ -217,13 +204,24 @@ void AudioPlayer::renderPreview()
 
     const int rate = deviceSampleRate.load();
     const auto sourceRate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
+    // Two channels at most are played: the buffer is never sized by the file's channel count.
+    const int channels = juce::jmin ((int) reader->numChannels, audioPlayerMaxChannels);
     const int num = (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxPreviewSamples.load(), reader->lengthInSamples);
 
     previewBuffer.setSize (channels, num, true, true, true);
 
     if (num > 0)
         reader->read (&previewBuffer, 0, num, 0, true, true);
+
+    // A decoder that gave up on the file leaves no preview, not a silent one.
+    if (reader->hasFailed())
+    {
+        reader.reset();
+        previewBuffer.setSize (audioPlayerInitialChannels, 0);
+        position = 0;
+        playing = false;
+        return;
+    }
 
     const auto ratio = rate > 0 ? (float) (sourceRate / (double) rate) : 0.0f;
 
@@ -273,12 +271,12 @@ void AudioPlayer::loadFile (const juce::File& file)
 
     {
         const juce::ScopedLock sl (previewPlayerLock);
-        reader.reset (audioPlayerUsable (formatManager.createReaderFor (file)));
+        reader = openOutsideAudio (file);
 
         if (reader != nullptr)
         {
             renderPreview();
-            made = true;
+            made = reader != nullptr;
         }
     }
 
@@ -348,7 +346,7 @@ void AudioPlayer::playUrl (const juce::URL& url)
         ++link->unfinished;
     }
 
-    const auto launched = juce::Thread::launch ([link, connection, generation, wanted]() mutable
+    const auto launched = juce::Thread::launch ([link, connection, generation, wanted, name = url.getFileName()]() mutable
     {
         juce::Thread::setCurrentThreadName ("Preview fetch");
 
@@ -361,7 +359,7 @@ void AudioPlayer::playUrl (const juce::URL& url)
                 const juce::ScopedLock sl (link->lock);
 
                 if (link->player != nullptr && link->generation == generation)
-                    link->player->takeWebPreview (bytes, got);
+                    link->player->takeWebPreview (bytes, got, name);
 
                 // Also when the player went first: nobody cancels a finished fetch.
                 if (link->connection == connection)

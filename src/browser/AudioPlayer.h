@@ -7,6 +7,8 @@
 // busy lock costs the preview one block.
 #pragma once
 
+#include "core/OutsideAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -65,7 +67,8 @@ public:
     void loadFile (const juce::File& file);
 
     // Reads the start of the reader and resamples it to the output rate, then
-    // plays it from its start. Caller holds previewPlayerLock. Any thread.
+    // plays it from its start; a reader whose decoder gave up is dropped and
+    // nothing plays. Caller holds previewPlayerLock. Any thread.
     void renderPreview();
 
     // How long opening or reading a web preview may go without progress.
@@ -84,8 +87,7 @@ public:
 private:
     juce::String currentSourceText;
     juce::URL currentUrl;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::AudioFormatManager formatManager;
+    std::unique_ptr<OutsideAudioReader> reader;
     // Set by a prepare, read by the message thread's rendering: atomic, so a
     // prepare never has to wait for a download that holds the preview lock.
     std::atomic<int> deviceSampleRate { 0 };
@@ -97,8 +99,9 @@ private:
     std::shared_ptr<WebFetchLink> webFetch;
     // Drops the web preview on its way, if any. Message thread.
     void abandonWebFetch();
-    // The fetch's bytes become the preview. Fetch thread, under the link's lock.
-    void takeWebPreview (const juce::MemoryBlock& bytes, size_t got);
+    // The fetch's bytes become the preview; name is the link's file name, which
+    // suggests the format. Fetch thread, under the link's lock.
+    void takeWebPreview (const juce::MemoryBlock& bytes, size_t got, const juce::String& name);
     juce::File currentFile;
     std::atomic<int> maxPreviewSamples { 10000 };
     std::atomic<int> downloadBytes { 100000 };

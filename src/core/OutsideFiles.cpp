@@ -56,16 +56,6 @@ bool namesRegularFile (const juce::String& path)
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
 }
 
-std::unique_ptr<juce::AudioFormatReader> createOutsideAudioReader (const juce::File& file)
-{
-    if (! isRegularFile (file))
-        return {};
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis, MP3
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-}
-
 juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize)
 {
     const auto declared = reader.lengthInSamples;
@@ -79,6 +69,20 @@ juce::Result checkOutsideAudioHeader (const juce::AudioFormatReader& reader, juc
 
     if (! (fileRate > 0.0 && std::isfinite (fileRate)) || reader.numChannels < 1 || length < 0)
         return juce::Result::fail ("the file's header is invalid");
+
+    if (reader.numChannels > (unsigned int) maxOutsideAudioChannels)
+        return juce::Result::fail ("the header declares " + juce::String (reader.numChannels) + " channels, more than the limit of "
+                                   + juce::String (maxOutsideAudioChannels));
+
+    if (fileRate < minOutsideAudioRate || fileRate > maxOutsideAudioRate)
+        return juce::Result::fail ("the header declares a rate of " + juce::String (fileRate) + " Hz, outside "
+                                   + juce::String (minOutsideAudioRate) + " to " + juce::String (maxOutsideAudioRate) + " Hz");
+
+    const auto bits = (int) reader.bitsPerSample;
+    const bool pcmBits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+
+    if (bits < 1 || bits > maxOutsideAudioBits || (isUncompressed (reader) && ! pcmBits))
+        return juce::Result::fail ("the header declares " + juce::String (bits) + " bits per sample");
 
     if (length > maxFramesIn (reader, fileSize))
         return juce::Result::fail ("the header declares " + juce::String (length) + " samples, more than the file's "

@@ -11,6 +11,14 @@
 // to the host rate: 2^25 (12.7 minutes at 44.1 kHz; 256 MiB as two channels of float).
 constexpr juce::int64 maxOutsideAudioSamples = (juce::int64) 1 << 25;
 
+// Bounds of any header of outside audio, whatever it is read for: channels (a 7th-order
+// ambisonic recording has 64), the rate, in hertz, and the bits of a sample (8, 16, 24 or
+// 32 for WAV and AIFF, where float data is 32-bit).
+constexpr int maxOutsideAudioChannels = 64;
+constexpr double minOutsideAudioRate = 1000.0;
+constexpr double maxOutsideAudioRate = 768000.0;
+constexpr int maxOutsideAudioBits = 32;
+
 // Whether the file is a regular file, symbolic links followed. A FIFO, a device, a
 // socket or a folder is not: opening or reading one can block for good or never end,
 // and a thread stuck there keeps its owner from being destroyed.
@@ -19,16 +27,12 @@ bool isRegularFile (const juce::File& file);
 // An absolute path that names a regular file.
 bool namesRegularFile (const juce::String& path);
 
-// A reader of the basic formats for a regular file; none for anything else, or for a
-// file no reader accepts.
-std::unique_ptr<juce::AudioFormatReader> createOutsideAudioReader (const juce::File& file);
-
 // The frames worth reading: a WAV or AIFF file cut short (a download or a recording
 // that ended early) keeps the header's longer length, and is read up to what it holds.
 juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize);
 
-// The header's rate and channels are usable and it declares no more samples than a
-// file of this size can hold. The failure says why.
+// The header is within the bounds above (channels, rate, bits) and declares no more
+// samples than a file of this size can hold. The failure says why.
 juce::Result checkOutsideAudioHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize);
 
 // frames at fileRate stay within maxOutsideAudioSamples as read and once converted to

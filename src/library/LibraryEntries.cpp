@@ -1,5 +1,6 @@
 #include "library/LibraryEntries.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "library/AudioScanner.h"
@@ -25,21 +26,17 @@ struct AudioFacts
 };
 
 // One reader over the file, closed before returning; none when it is not a
-// readable audio file of positive rate and length. Only a regular file is opened:
-// a FIFO named like audio would hold the open until someone writes to it.
-std::optional<AudioFacts> readAudioFacts (const juce::String& path, juce::AudioFormatManager& formats)
+// readable audio file within the bounds of outside audio. Only a regular file is
+// opened: a FIFO named like audio would hold the open until someone writes to it.
+std::optional<AudioFacts> readAudioFacts (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return std::nullopt;
 
     const juce::File file (path);
+    const auto reader = openOutsideAudio (file);
 
-    if (! isRegularFile (file))
-        return std::nullopt;
-
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+    if (reader == nullptr)
         return std::nullopt;
 
     AudioFacts facts;
@@ -96,12 +93,12 @@ juce::String folderNameOf (const juce::String& path)
     return folder.substring (lastSeparator (folder) + 1);
 }
 
-juce::ValueTree makeEntry (const juce::String& path, juce::AudioFormatManager& formats, Kind kind)
+juce::ValueTree makeEntry (const juce::String& path, Kind kind)
 {
     if (nameWithoutExtension (path).endsWith ("_p"))
         return {};
 
-    const auto facts = readAudioFacts (path, formats);
+    const auto facts = readAudioFacts (path);
 
     if (! facts)
         return {};
@@ -131,11 +128,11 @@ juce::ValueTree makeEntry (const juce::String& path, juce::AudioFormatManager& f
     return entry;
 }
 
-void fillEntryFromFile (juce::ValueTree& entry, juce::AudioFormatManager& formats)
+void fillEntryFromFile (juce::ValueTree& entry)
 {
     const auto path = fixStoredPath (entry.getProperty (pathId).toString());
 
-    if (const auto facts = readAudioFacts (path, formats))
+    if (const auto facts = readAudioFacts (path))
         fillFromFacts (entry, path, *facts);
 }
 
@@ -334,22 +331,22 @@ juce::ValueTree findFirstWith (const juce::ValueTree& root, const juce::Identifi
 
 juce::ValueTree LibraryManager::addAudioFile (const juce::String& path)
 {
-    return LibraryEntries::makeEntry (path, formatManager);
+    return LibraryEntries::makeEntry (path);
 }
 
 juce::ValueTree LibraryManager::addSample (const juce::String& path)
 {
-    return LibraryEntries::makeEntry (path, formatManager, LibraryEntries::Kind::sample);
+    return LibraryEntries::makeEntry (path, LibraryEntries::Kind::sample);
 }
 
 juce::ValueTree LibraryManager::addTrack (const juce::String& path)
 {
-    return LibraryEntries::makeEntry (path, formatManager, LibraryEntries::Kind::track);
+    return LibraryEntries::makeEntry (path, LibraryEntries::Kind::track);
 }
 
 void LibraryManager::fillEntryFromFile (juce::ValueTree& entry)
 {
-    LibraryEntries::fillEntryFromFile (entry, formatManager);
+    LibraryEntries::fillEntryFromFile (entry);
 }
 
 juce::ValueTree LibraryManager::mergeScannedEntry (const juce::ValueTree& entry)

@@ -33,15 +33,16 @@ enum class Kind
     track
 };
 
-// A new detached entry for the audio file at path, read once: a "Sample"
-// under a minute, else a "Track" (or the kind asked for). Invalid when the name
-// ends in "_p", the path is no existing file, or no format reads it. Any thread.
-juce::ValueTree makeEntry (const juce::String& path, juce::AudioFormatManager& formats, Kind kind = Kind::byLength);
+// A new detached entry for the audio file at path, read once through the guarded
+// opening (core/OutsideAudio.h): a "Sample" under a minute, else a "Track" (or the
+// kind asked for). Invalid when the name ends in "_p", the path is no existing
+// file, or the file is unreadable or beyond the bounds of outside audio. Any thread.
+juce::ValueTree makeEntry (const juce::String& path, Kind kind = Kind::byLength);
 
 // Sets what the entry lacks of name, title, source, length, duration and artist
 // from the audio file its "path" names; leaves it as it is when the file is gone
 // or unreadable. Any thread that owns the entry.
-void fillEntryFromFile (juce::ValueTree& entry, juce::AudioFormatManager& formats);
+void fillEntryFromFile (juce::ValueTree& entry);
 
 // Hands out the library's next "UID".
 using UidSource = std::function<int()>;

@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "core/DisplayMessage.h"
+#include "core/OutsideAudio.h"
 #include "core/StoredTreeReader.h"
 #include "core/ThreadStops.h"
 #include "core/TreeFileWriter.h"
@@ -152,7 +153,8 @@ LibraryManager::LibraryManager() : lifeline (std::make_shared<Lifeline>())
     for (auto* tree : { &tracksTree, &samplesTree, &presetsTree, &packsTree })
         libraryTree.addChild (*tree, 0, nullptr);
 
-    formatManager.registerBasicFormats();
+    // Every reader the library opens goes through the guarded opening.
+    OutsideAudioFormat::registerWith (formatManager);
 
     readSettings (StoredTreeReader::readTreeFromFile (libraryDir.getChildFile ("Settings")));
 
@@ -211,6 +213,10 @@ void LibraryManager::startUpOnMessageThread()
     webClient.listPacks ("TH Kettlerun");
 
     startUpScanPending = true;
+
+    // Packs whose install an earlier run did not finish go in first.
+    if (PackInstaller::unfinishedFolder().isDirectory())
+        installer().resumeUnfinished();
 
     if (isLoaded())
         applyLoadResult();
@@ -557,20 +563,31 @@ void LibraryManager::installArchive (const ApiReply& reply)
     if (! archive.existsAsFile())
         return;
 
-    if (packInstaller == nullptr)
-        packInstaller = std::make_unique<PackInstaller> ([this] (bool installed)
-        {
-            postToMessageThread ([installed] (LibraryManager&)
-                                 { showDisplayMessage (installed ? "New Presets Installed" : "Install Failed"); });
-        });
-
-    if (! packInstaller->install (archive))
+    if (! installer().install (archive))
     {
         showDisplayMessage ("Install Failed");
         archive.deleteFile();
     }
 
     webClient.removeReply (reply);
+}
+
+PackInstaller& LibraryManager::installer()
+{
+    if (packInstaller == nullptr)
+        packInstaller = std::make_unique<PackInstaller> (
+            [this] (bool installed)
+            {
+                postToMessageThread ([installed] (LibraryManager&)
+                                     { showDisplayMessage (installed ? "New Presets Installed" : "Install Failed"); });
+            },
+            [this]
+            {
+                if (beforePackStep != nullptr)
+                    beforePackStep();
+            });
+
+    return *packInstaller;
 }
 
 void LibraryManager::downloadToLibrary (const juce::URL& url)

@@ -115,7 +115,8 @@ public:
 
     // Downloads a web link into the library; a downloaded ".zip" is unpacked into
     // userRoot on the "Pack Installer" thread, and a pop-up says how it went. Links
-    // the web client refuses send nothing.
+    // the web client refuses send nothing. An install cut short (the library destroyed,
+    // the process ended) is done again when a library next starts.
     void downloadToLibrary (const juce::URL& url);
 
     // Merges one store pack record ("id" and "name" needed) into the product's list.
@@ -169,6 +170,9 @@ public:
     // Called on the scanner's thread before each folder entry it looks at (a file or
     // a folder); set before a scan starts. Lets a test hold a walk where it wants it.
     std::function<void()> beforeScannedEntry;
+    // Called on the "Pack Installer" thread before each entry of a pack and each chunk
+    // of one; set before the first pack is handed over. Lets a test hold an install.
+    std::function<void()> beforePackStep;
 
     // Next "UID". Message thread only (the reader's stored value is taken over there).
     int uidCounter = firstUid;
@@ -201,6 +205,7 @@ private:
 
     void handleReply (const ApiReply& reply, bool& endCallback);
     void installArchive (const ApiReply& reply);
+    PackInstaller& installer();
     juce::ValueTree& treeNamed (const juce::String& name);
 
     std::atomic<bool> loadApplied { false };

@@ -2,8 +2,109 @@
 
 #include "core/ThreadStops.h"
 #include "library/ZipExtraction.h"
+#include "plugin/Defaults.h"
 
-PackInstaller::PackInstaller (Done done) : juce::Thread ("Pack Installer"), onDone (std::move (done))
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct UnfinishedName
+{
+    juce::int64 number = -1; // -1: not a name the installer gave
+    int starts = 0;
+};
+
+UnfinishedName parseName (const juce::File& file)
+{
+    const auto name = file.getFileName();
+
+    if (! name.endsWith (".zip"))
+        return {};
+
+    const auto stem = name.dropLastCharacters (4);
+    const auto number = stem.upToFirstOccurrenceOf (".", false, false);
+    const auto starts = stem.fromFirstOccurrenceOf (".", false, false);
+    const juce::String digits ("0123456789");
+
+    if (number.isEmpty() || number.length() > 12 || ! number.containsOnly (digits) || starts.isEmpty()
+        || starts.length() > 6 || ! starts.containsOnly (digits))
+        return {};
+
+    return { number.getLargeIntValue(), starts.getIntValue() };
+}
+
+juce::File unfinishedFile (juce::int64 number, int starts)
+{
+    return PackInstaller::unfinishedFolder().getChildFile (juce::String (number).paddedLeft ('0', 8) + "."
+                                                           + juce::String (starts) + ".zip");
+}
+
+void sortByNumber (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b) { return parseName (a).number < parseName (b).number; });
+}
+
+// The installer's archives in the order they were handed over.
+juce::Array<juce::File> listUnfinished()
+{
+    auto files = PackInstaller::unfinishedFolder().findChildFiles (juce::File::findFiles, false, "*.zip");
+    files.removeIf ([] (const juce::File& f) { return parseName (f).number < 0; });
+    sortByNumber (files);
+    return files;
+}
+
+struct FileDescriptor
+{
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+// Whether the open file is still the one at path: another process may have finished
+// its install and removed it between our open and our lock.
+bool stillNamed (int fd, const juce::File& path)
+{
+    struct stat held {}, named {};
+    return ::fstat (fd, &held) == 0 && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0
+           && held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+}
+
+bool renameFile (const juce::File& from, const juce::File& to)
+{
+    return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Writes what was unpacked through to the disk before the archive goes: after a power
+// loss the pack is then either on disk or still waiting to be installed. One flush of
+// the user's file system costs far less than one per file.
+void flushToDisk (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::syncfs (fd);
+        ::close (fd);
+    }
+}
+
+// The folder goes once empty, so a start with nothing unfinished finds none.
+void removeEmptyFolder()
+{
+    ::rmdir (PackInstaller::unfinishedFolder().getFullPathName().toRawUTF8());
+}
+} // namespace
+
+PackInstaller::PackInstaller (Done done, std::function<void()> step)
+    : juce::Thread ("Pack Installer"), onDone (std::move (done)), beforeStep (std::move (step))
 {
 }
 
@@ -14,40 +115,82 @@ PackInstaller::~PackInstaller()
     ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs);
 }
 
+juce::File PackInstaller::unfinishedFolder()
+{
+    return libraryDir.getChildFile ("Pack Installs");
+}
+
 bool PackInstaller::install (const juce::File& archive)
 {
-    const auto taken = archive.getNonexistentSibling (false);
+    juce::int64 number = 0;
 
-    if (! archive.moveFileTo (taken))
+    for (const auto& f : listUnfinished())
+        number = juce::jmax (number, parseName (f).number);
+
+    // A hard link never replaces a file, so an archive another process numbered at the
+    // same moment stays its own.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (! unfinishedFolder().createDirectory())
+            return false;
+
+        const auto taken = unfinishedFile (++number, 0);
+
+        if (::link (archive.getFullPathName().toRawUTF8(), taken.getFullPathName().toRawUTF8()) == 0)
+        {
+            archive.deleteFile();
+            queueAndStart ({ taken });
+            return true;
+        }
+
+        // Numbered by another process, or the folder went as it was emptied.
+        if (errno == EEXIST || errno == ENOENT)
+            continue;
+
+        // A file system without hard links.
+        if (! taken.exists() && archive.moveFileTo (taken))
+        {
+            queueAndStart ({ taken });
+            return true;
+        }
+
         return false;
+    }
 
+    return false;
+}
+
+void PackInstaller::resumeUnfinished()
+{
     {
         const juce::ScopedLock sl (queueLock);
-        queue.add (taken);
+        listUnfinishedFirst = true;
+    }
+
+    queueAndStart ({});
+}
+
+void PackInstaller::queueAndStart (const juce::Array<juce::File>& archives)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+
+        for (const auto& archive : archives)
+            queue.addIfNotAlreadyThere (archive);
     }
 
     if (! isThreadRunning())
         startThread();
 
     notify();
-    return true;
 }
 
 void PackInstaller::run()
 {
-    auto rules = userRootArchiveRules();
-    rules.shouldStop = [this] { return threadShouldExit(); };
-
     while (! threadShouldExit())
     {
         juce::File archive;
-
-        {
-            const juce::ScopedLock sl (queueLock);
-
-            if (! queue.isEmpty())
-                archive = queue.removeAndReturn (0);
-        }
+        takeNext (archive);
 
         if (archive == juce::File())
         {
@@ -55,13 +198,82 @@ void PackInstaller::run()
             continue;
         }
 
-        // A refused entry counts as a failure, though the entries after it are written.
-        const auto outcome = extractZipArchive (archive, rules);
-
-        if (outcome.stopped)
-            return;
-
-        archive.deleteFile();
-        onDone (! outcome.notAnArchive && outcome.result.wasOk() && outcome.skipped == 0);
+        installOne (archive);
     }
+}
+
+void PackInstaller::takeNext (juce::File& archive)
+{
+    bool listFirst = false;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        std::swap (listFirst, listUnfinishedFirst);
+    }
+
+    const auto unfinished = listFirst ? listUnfinished() : juce::Array<juce::File>();
+    const juce::ScopedLock sl (queueLock);
+
+    if (listFirst)
+    {
+        for (const auto& f : unfinished)
+            queue.addIfNotAlreadyThere (f);
+
+        sortByNumber (queue);
+    }
+
+    if (! queue.isEmpty())
+        archive = queue.removeAndReturn (0);
+}
+
+void PackInstaller::installOne (const juce::File& archive)
+{
+    FileDescriptor held { ::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC) };
+
+    // Gone: installed by another process meanwhile. Locked: another process installs
+    // it now. The lock goes with the process, however it ends.
+    if (held.fd < 0 || ::flock (held.fd, LOCK_EX | LOCK_NB) != 0 || ! stillNamed (held.fd, archive))
+        return;
+
+    const auto name = parseName (archive);
+
+    if (name.starts >= maxStarts)
+    {
+        juce::Logger::writeToLog ("Pack install given up: it was begun " + juce::String (name.starts)
+                                  + " times and never ended (" + archive.getFileName() + ")");
+        archive.deleteFile();
+        removeEmptyFolder();
+        onDone (false);
+        return;
+    }
+
+    // Counted before it begins, so a start that kills the process stays counted.
+    auto started = unfinishedFile (name.number, name.starts + 1);
+
+    if (! renameFile (archive, started))
+        started = archive;
+
+    auto rules = userRootArchiveRules();
+    rules.shouldStop = [this]
+    {
+        if (beforeStep != nullptr)
+            beforeStep();
+
+        return threadShouldExit();
+    };
+
+    const auto outcome = extractZipArchive (started, rules);
+
+    if (outcome.stopped)
+    {
+        // A stop asked for is no failed start: the next run begins it again as it was.
+        renameFile (started, archive);
+        return;
+    }
+
+    flushToDisk (rules.destination);
+    started.deleteFile();
+    removeEmptyFolder();
+    // A refused entry counts as a failure, though the entries after it are written.
+    onDone (! outcome.notAnArchive && outcome.result.wasOk() && outcome.skipped == 0);
 }

@@ -1,6 +1,13 @@
 // "Pack Installer": unpacks downloaded pack archives into userRoot off the message
 // thread, one after another in the order they were handed over. A pack of many
-// thousand presets takes seconds to write.
+// thousand presets takes a second or two to write.
+//
+// An archive handed over waits in the folder of unfinished installs (under libraryDir,
+// which no pack may write to) until it is unpacked whole, so an install cut short by
+// a host that quit, or by a crash, is done again from the start when the library next
+// starts: every entry is written again, each one whole or not at all. An archive
+// whose install was begun maxStarts times without ever ending (it kills the process
+// each time) is given up, so it cannot keep a host from starting.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -14,22 +21,38 @@ public:
     // whole. Not called for one cut short by the destruction.
     using Done = std::function<void (bool installed)>;
 
-    explicit PackInstaller (Done onDone);
+    // beforeStep, when given, is called on the installer's thread before each entry
+    // of an archive and each chunk of one (a test holds an install there).
+    explicit PackInstaller (Done onDone, std::function<void()> beforeStep = {});
     // Stops between two entries (or two chunks of one) and waits for that: the
-    // unfinished archive stays on disk.
+    // unfinished archive stays in the folder of unfinished installs.
     ~PackInstaller() override;
 
-    // Message thread. Takes the archive over: it is moved aside at once, so a new download
-    // of the same name is never mixed up with it, and deleted once unpacked. False
-    // when it could not be moved.
+    // Message thread. Takes the archive over: it is moved into the folder of
+    // unfinished installs at once, so a new download of the same name is never mixed up
+    // with it, and deleted once unpacked. False when it could not be moved.
     bool install (const juce::File& archive);
+
+    // Any thread. Queues the archives that an earlier run (of this or another process)
+    // left unfinished, oldest first; the folder is read on the installer's thread.
+    void resumeUnfinished();
+
+    // libraryDir / "Pack Installs": "<number>.<starts>.zip", numbered in the order
+    // they were handed over, with the count of installs begun and never ended.
+    static juce::File unfinishedFolder();
+    static constexpr int maxStarts = 3;
 
 private:
     void run() override;
+    void installOne (const juce::File& archive);
+    void queueAndStart (const juce::Array<juce::File>& archives);
+    void takeNext (juce::File& archive);
 
     Done onDone;
+    std::function<void()> beforeStep;
     juce::CriticalSection queueLock;
-    juce::Array<juce::File> queue;
+    juce::Array<juce::File> queue; // in the order handed over
+    bool listUnfinishedFirst = false; // under queueLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackInstaller)
 };

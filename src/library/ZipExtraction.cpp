@@ -1,68 +1,434 @@
 #include "library/ZipExtraction.h"
 
 #include "core/OutsideFiles.h"
+#include "library/ZipReading.h"
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
 namespace
 {
-bool isProtected (const juce::File& target, const ZipExtractionRules& rules)
+// Well-formed UTF-8 only: no stray continuation byte, no lead cut short, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+bool isValidUtf8 (const std::string& bytes)
 {
-    if (rules.protectedFiles.contains (target))
-        return true;
+    const auto* p = reinterpret_cast<const juce::uint8*> (bytes.data());
+    const auto* end = p + bytes.size();
 
-    for (const auto& folder : rules.protectedFolders)
-        if (target == folder || target.isAChildOf (folder))
-            return true;
-
-    return false;
-}
-
-// A folder on the way from the destination to the target that is a link would carry
-// the write elsewhere.
-bool leadsThroughLink (const juce::File& destination, const juce::File& folder)
-{
-    for (auto f = folder; f != destination && f.isAChildOf (destination); f = f.getParentDirectory())
-        if (f.isSymbolicLink())
-            return true;
-
-    return false;
-}
-
-// Writes one file entry, counting its bytes against what the archive may still unpack
-// to. The stream is read as it inflates, so a lying header cannot make it write more.
-juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& target, const juce::File& destination,
-                             juce::int64& budget, const std::function<bool()>& shouldStop, bool& stopped)
-{
-    const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-    if (in == nullptr)
-        return juce::Result::fail ("Failed to open the zip file for reading");
-
-    if (leadsThroughLink (destination, target.getParentDirectory()))
-        return juce::Result::fail ("Parent directory leads through symlink for target file: " + target.getFullPathName());
-
-    if (target.exists() && ! target.deleteFile())
-        return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-
-    if (! target.getParentDirectory().createDirectory())
-        return juce::Result::fail ("Failed to create target folder: " + target.getParentDirectory().getFullPathName());
-
+    while (p < end)
     {
-        juce::FileOutputStream out (target);
+        const auto lead = *p++;
 
-        if (out.failedToOpen())
-            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+        if (lead < 0x80)
+            continue;
 
-        constexpr int chunkBytes = 0x10000;
-        juce::HeapBlock<char> chunk (chunkBytes);
+        int more = 0;
+        juce::uint32 c = 0, lowest = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            more = 1, c = lead & 0x1f, lowest = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            more = 2, c = lead & 0x0f, lowest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            more = 3, c = lead & 0x07, lowest = 0x10000;
+        else
+            return false;
+
+        if (end - p < more)
+            return false;
+
+        for (int i = 0; i < more; ++i, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+
+            c = (c << 6) | (*p & 0x3f);
+        }
+
+        if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+    }
+
+    return true;
+}
+
+// The folder names that lead from the destination to the entry, the entry's own name
+// last. False when the name may not choose a path: empty, not UTF-8, holding a
+// control character (NUL included, which would cut the name short), absolute, or
+// climbing out of the destination. Either separator counts.
+bool pathBelowDestination (const std::string& raw, std::vector<std::string>& names, bool& isFolder)
+{
+    names.clear();
+
+    // A String ends at a NUL, so the control-character check alone would pass the
+    // name cut short there.
+    if (raw.empty() || raw.find ('\0') != std::string::npos || ! isValidUtf8 (raw)
+        || holdsControlCharacters (juce::String::fromUTF8 (raw.data(), (int) raw.size())))
+        return false;
+
+    if (raw.front() == '/' || raw.front() == '\\')
+        return false;
+
+    isFolder = raw.back() == '/' || raw.back() == '\\';
+    size_t start = 0;
+
+    while (start <= raw.size())
+    {
+        auto stop = raw.find_first_of ("/\\", start);
+
+        if (stop == std::string::npos)
+            stop = raw.size();
+
+        const auto name = raw.substr (start, stop - start);
+
+        if (name == "..")
+        {
+            if (names.empty())
+                return false;
+
+            names.pop_back();
+        }
+        else if (! name.empty() && name != ".")
+        {
+            names.push_back (name);
+        }
+
+        start = stop + 1;
+    }
+
+    return ! names.empty();
+}
+
+std::string joined (const std::vector<std::string>& names, size_t count)
+{
+    std::string path;
+
+    for (size_t i = 0; i < count; ++i)
+        path += (i > 0 ? "/" : "") + names[i];
+
+    return path;
+}
+
+juce::String textOf (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// A prefix test of whole paths: the same path, or one below it.
+bool isSameOrBelow (const std::string& path, const std::string& folder)
+{
+    return path == folder || (path.size() > folder.size() && path.compare (0, folder.size(), folder) == 0
+                              && path[folder.size()] == '/');
+}
+
+//==============================================================================
+// Opens the folders below the destination one name at a time, making those that are
+// missing and never passing through a link (errno ELOOP) or a file (ENOTDIR), so no
+// entry can be carried out of the destination by what lies on disk. The last folder
+// stays open: a pack's entries mostly share theirs.
+class FolderOpener
+{
+public:
+    explicit FolderOpener (const juce::File& destination)
+    {
+        destination.createDirectory();
+        root = ::open (destination.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+
+    ~FolderOpener()
+    {
+        forget();
+
+        if (root >= 0)
+            ::close (root);
+    }
+
+    bool isOpen() const noexcept { return root >= 0; }
+
+    // The folder of the first count names; -1 with errno set when it cannot be had.
+    int open (const std::vector<std::string>& names, size_t count)
+    {
+        if (count == 0)
+            return root;
+
+        if (cached >= 0 && cachedNames.size() == count && std::equal (cachedNames.begin(), cachedNames.end(), names.begin()))
+            return cached;
+
+        forget();
+        auto fd = root;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            auto next = openFolder (fd, names[i]);
+
+            if (next < 0 && errno == ENOENT && (::mkdirat (fd, names[i].c_str(), 0777) == 0 || errno == EEXIST))
+                next = openFolder (fd, names[i]);
+
+            const auto error = errno;
+
+            if (fd != root)
+                ::close (fd);
+
+            if (next < 0)
+            {
+                errno = error;
+                return -1;
+            }
+
+            fd = next;
+        }
+
+        cached = fd;
+        cachedNames.assign (names.begin(), names.begin() + (std::ptrdiff_t) count);
+        return cached;
+    }
+
+private:
+    static int openFolder (int parent, const std::string& name)
+    {
+        const auto fd = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        // A link fails as "not a folder"; say what it is.
+        if (struct stat info {}; fd < 0 && errno == ENOTDIR && ::fstatat (parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                 && S_ISLNK (info.st_mode))
+            errno = ELOOP;
+
+        return fd;
+    }
+
+    void forget()
+    {
+        if (cached >= 0)
+            ::close (cached);
+
+        cached = -1;
+        cachedNames.clear();
+    }
+
+    int root = -1, cached = -1;
+    std::vector<std::string> cachedNames;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderOpener)
+};
+
+//==============================================================================
+// An entry written beside its target under a hidden name and moved over it only once
+// whole, so nobody ever sees half a file, and a write cut short leaves the old file.
+// The hidden name is the same for each target, so the next install of the entry
+// takes over what a killed process left; a lock keeps two processes that write the
+// same target at once apart.
+class EntryFile
+{
+public:
+    EntryFile (int folderFd, std::string targetName) : folder (folderFd), target (std::move (targetName))
+    {
+        // The hidden name must stay within the longest file name (255 bytes).
+        temporary = target.size() <= 200 ? "." + target + ".unpacking"
+                                         : ".unpacking-"
+                                               + juce::String::toHexString ((juce::int64) zip_reading::updateCrc (0, target.data(), target.size()))
+                                                     .toStdString();
+
+        for (int attempt = 0; attempt < 3 && fd < 0; ++attempt)
+        {
+            const auto opened = ::openat (folder, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+            if (opened < 0)
+                return;
+
+            // Another writer holds it; one that moved it into place before we locked it
+            // left us a file that is no longer the hidden one.
+            struct stat ours {}, named {};
+
+            if (::flock (opened, LOCK_EX | LOCK_NB) != 0)
+            {
+                ::close (opened);
+                return;
+            }
+
+            // A new file is empty; truncating one anyway makes the file system write it
+            // out on close.
+            if (::fstat (opened, &ours) == 0 && ::fstatat (folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                && ours.st_ino == named.st_ino && ours.st_dev == named.st_dev
+                && (ours.st_size == 0 || ::ftruncate (opened, 0) == 0))
+                fd = opened;
+            else
+                ::close (opened);
+        }
+    }
+
+    ~EntryFile()
+    {
+        if (fd >= 0)
+            discard();
+    }
+
+    bool isOpen() const noexcept { return fd >= 0; }
+
+    bool write (const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto written = ::write (fd, data, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            numBytes -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    // Stamps the file with time and moves it over the target.
+    bool commit (juce::Time time)
+    {
+        const auto ms = time.toMilliseconds();
+        timespec stamps[2];
+        stamps[0].tv_sec = (time_t) (ms / 1000);
+        stamps[0].tv_nsec = (long) (ms % 1000) * 1000000;
+
+        if (stamps[0].tv_nsec < 0)
+        {
+            stamps[0].tv_sec -= 1;
+            stamps[0].tv_nsec += 1000000000;
+        }
+
+        stamps[1] = stamps[0];
+        ::futimens (fd, stamps);
+
+        if (::renameat (folder, temporary.c_str(), folder, target.c_str()) != 0)
+        {
+            discard();
+            return false;
+        }
+
+        ::close (fd);
+        fd = -1;
+        return true;
+    }
+
+    void discard()
+    {
+        ::unlinkat (folder, temporary.c_str(), 0);
+        ::close (fd);
+        fd = -1;
+    }
+
+private:
+    int folder, fd = -1;
+    std::string target, temporary;
+
+    JUCE_DECLARE_NON_COPYABLE (EntryFile)
+};
+
+//==============================================================================
+struct Extraction
+{
+    const ZipExtractionRules& rules;
+    zip_reading::Reader& reader;
+    FolderOpener folders;
+    std::string destination = pathOf (rules.destination);
+    std::vector<std::string> protectedFiles, protectedFolders;
+    juce::int64 budget;
+
+    static constexpr int chunkBytes = 0x10000;
+    juce::HeapBlock<char> chunk { chunkBytes };
+
+    // Entries of one pack mostly share a time stamp; converting one costs a time-zone look-up.
+    juce::uint32 lastStamp = 0;
+    juce::Time lastTime;
+
+    Extraction (const ZipExtractionRules& r, zip_reading::Reader& archiveReader, juce::int64 bytesAllowed)
+        : rules (r), reader (archiveReader), folders (r.destination), budget (bytesAllowed)
+    {
+        for (const auto& f : rules.protectedFiles)
+            protectedFiles.push_back (pathOf (f));
+
+        for (const auto& f : rules.protectedFolders)
+            protectedFolders.push_back (pathOf (f));
+    }
+
+    bool isProtected (const std::string& path) const
+    {
+        return std::find (protectedFiles.begin(), protectedFiles.end(), path) != protectedFiles.end()
+               || std::any_of (protectedFolders.begin(), protectedFolders.end(),
+                               [&] (const auto& folder) { return isSameOrBelow (path, folder); });
+    }
+
+    juce::Time timeOf (const zip_reading::Entry& entry)
+    {
+        const auto stamp = ((juce::uint32) entry.dosDate << 16) | entry.dosTime;
+
+        if (stamp != lastStamp || lastTime == juce::Time())
+        {
+            lastStamp = stamp;
+            lastTime = entry.time();
+        }
+
+        return lastTime;
+    }
+
+    juce::Result folderFailure (const std::vector<std::string>& names, size_t count, const std::string& path) const
+    {
+        if (errno == ELOOP)
+            return juce::Result::fail ("Parent directory leads through symlink for target file: " + textOf (path));
+
+        return juce::Result::fail ("Failed to create target folder: " + textOf (destination + "/" + joined (names, count)));
+    }
+
+    juce::Result makeFolder (const std::vector<std::string>& names, const std::string& path)
+    {
+        return folders.open (names, names.size()) >= 0 ? juce::Result::ok() : folderFailure (names, names.size(), path);
+    }
+
+    // Writes one file entry, counting its bytes against what the archive may still
+    // unpack to. The stream is read as it inflates, so a lying header cannot make it
+    // write more; what it unpacked must then match the size and CRC the archive lists.
+    juce::Result writeFile (const zip_reading::Entry& entry, const std::vector<std::string>& names,
+                            const juce::String& path, bool& stopped)
+    {
+        juce::String reason;
+        const auto in = reader.openEntry (entry, reason);
+
+        if (in == nullptr)
+            return juce::Result::fail ("Failed to read " + path + " from the archive: " + reason);
+
+        const auto folderFd = folders.open (names, names.size() - 1);
+
+        if (folderFd < 0)
+            return folderFailure (names, names.size() - 1, path.toStdString());
+
+        EntryFile out (folderFd, names.back());
+
+        if (! out.isOpen())
+            return juce::Result::fail ("Failed to write to target file: " + path);
+
+        juce::uint32 crc = 0;
+        juce::int64 unpacked = 0;
 
         for (;;)
         {
-            if (shouldStop != nullptr && shouldStop())
+            if (rules.shouldStop != nullptr && rules.shouldStop())
             {
-                out.flush();
-                target.deleteFile();
                 stopped = true;
                 return juce::Result::ok();
             }
@@ -73,56 +439,26 @@ juce::Result writeFileEntry (juce::ZipFile& zip, int index, const juce::File& ta
                 break;
 
             if (got > budget)
-            {
-                out.flush();
-                target.deleteFile();
-                return juce::Result::fail ("The archive unpacks to more than its size limit: " + target.getFileName()
+                return juce::Result::fail ("The archive unpacks to more than its size limit: " + textOf (names.back())
                                            + " not written");
-            }
 
             budget -= got;
+            unpacked += got;
+            crc = zip_reading::updateCrc (crc, chunk.get(), (size_t) got);
 
             if (! out.write (chunk.get(), (size_t) got))
-                break;
+                return juce::Result::fail ("Failed to write to target file: " + path);
         }
 
-        out.flush();
+        if (unpacked != (juce::int64) entry.size || crc != entry.crc)
+            return juce::Result::fail ("The archive is damaged: " + path + " does not unpack to what it lists");
 
-        if (out.getStatus().failed())
-        {
-            target.deleteFile();
-            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-        }
+        if (! out.commit (timeOf (entry)))
+            return juce::Result::fail ("Failed to write to target file: " + path);
+
+        return juce::Result::ok();
     }
-
-    const auto time = zip.getEntry (index)->fileTime;
-    target.setCreationTime (time);
-    target.setLastModificationTime (time);
-    target.setLastAccessTime (time);
-    return juce::Result::ok();
-}
-// The framework reads garbage as an archive without entries. A real empty archive
-// still ends with a directory record that lists none.
-bool endsWithEmptyDirectory (const juce::File& archive)
-{
-    constexpr juce::int64 recordBytes = 22, longestComment = 0xffff;
-    juce::FileInputStream in (archive);
-
-    if (in.failedToOpen())
-        return false;
-
-    const auto tailBytes = juce::jmin (in.getTotalLength(), recordBytes + longestComment);
-    in.setPosition (in.getTotalLength() - tailBytes);
-    juce::MemoryBlock tail;
-    in.readIntoMemoryBlock (tail, (ssize_t) tailBytes);
-    const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
-
-    for (auto p = (juce::int64) tail.getSize() - recordBytes; p >= 0; --p)
-        if (bytes[p] == 'P' && bytes[p + 1] == 'K' && bytes[p + 2] == 5 && bytes[p + 3] == 6)
-            return bytes[p + 10] == 0 && bytes[p + 11] == 0;
-
-    return false;
-}
+};
 } // namespace
 
 ZipExtractionRules userRootArchiveRules()
@@ -139,55 +475,82 @@ ZipExtractionRules userRootArchiveRules()
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules)
 {
     ZipExtractionOutcome outcome;
-    juce::ZipFile zip (archive);
-    auto budget = juce::jmin (rules.maxTotalBytes, archive.getSize() * (juce::int64) rules.maxExpansion);
+    zip_reading::Reader reader (archive);
 
-    if (zip.getNumEntries() == 0)
-        outcome.notAnArchive = ! endsWithEmptyDirectory (archive);
+    if (! reader.isArchive())
+    {
+        outcome.notAnArchive = true;
+        return outcome;
+    }
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    if (reader.getNumEntries() == 0)
+    {
+        if (reader.getProblem().isNotEmpty())
+            outcome.result = juce::Result::fail (reader.getProblem());
+
+        return outcome;
+    }
+
+    Extraction extraction (rules, reader, juce::jmin (rules.maxTotalBytes, archive.getSize() * (juce::int64) rules.maxExpansion));
+
+    if (! extraction.folders.isOpen())
+    {
+        outcome.result = juce::Result::fail ("Failed to create target folder: " + rules.destination.getFullPathName());
+        return outcome;
+    }
+
+    zip_reading::Entry entry;
+    std::vector<std::string> names;
+
+    while (reader.next (entry))
     {
         if (rules.shouldStop != nullptr && rules.shouldStop())
         {
             outcome.stopped = true;
-            break;
+            return outcome;
         }
 
-        const auto* entry = zip.getEntry (i);
+        bool isFolder = false;
 
-        if (entry == nullptr)
-            continue;
-
-        // Stored names may use either separator.
-        const auto entryPath = entry->filename.replaceCharacter ('\\', '/');
-        const auto target = rules.destination.getChildFile (entryPath);
-
-        if (entry->isSymbolicLink || entryPath.isEmpty() || holdsControlCharacters (entryPath)
-            || ! target.isAChildOf (rules.destination) || isProtected (target, rules))
+        if (entry.isLink() || ! pathBelowDestination (entry.name, names, isFolder))
         {
             ++outcome.skipped;
             continue;
         }
 
-        // Folders are made as the framework makes them; files are written here, within
-        // the size limits.
-        const auto result = entryPath.endsWithChar ('/')
-                                ? zip.uncompressEntry (i, rules.destination, juce::ZipFile::OverwriteFiles::yes,
-                                                       juce::ZipFile::FollowSymlinks::no)
-                                : writeFileEntry (zip, i, target, rules.destination, budget, rules.shouldStop,
-                                                  outcome.stopped);
+        const auto path = extraction.destination + "/" + joined (names, names.size());
+
+        if (extraction.isProtected (path))
+        {
+            ++outcome.skipped;
+            continue;
+        }
+
+        // Folders opened one by one could go deeper than any path can name: nothing
+        // could reach or remove them again.
+        if (path.size() >= PATH_MAX)
+        {
+            outcome.result = juce::Result::fail ("The path is too long to be written: " + textOf (path.substr (0, 200)) + "...");
+            return outcome;
+        }
+
+        const auto result = isFolder ? extraction.makeFolder (names, path)
+                                     : extraction.writeFile (entry, names, textOf (path), outcome.stopped);
 
         if (outcome.stopped)
-            break;
+            return outcome;
 
         if (result.failed())
         {
             outcome.result = result;
-            break;
+            return outcome;
         }
 
         ++outcome.extracted;
     }
+
+    if (reader.getProblem().isNotEmpty())
+        outcome.result = juce::Result::fail (reader.getProblem());
 
     return outcome;
 }

@@ -28,7 +28,7 @@ struct ZipExtractionOutcome
 {
     juce::Result result = juce::Result::ok(); // the first entry that failed, if any
     int extracted = 0;
-    int skipped = 0; // links, entries outside the destination and protected targets
+    int skipped = 0; // links, names that may not choose a path, protected targets
     bool notAnArchive = false; // no zip directory found (garbage); an empty archive has one
     bool stopped = false;      // shouldStop ended it before the last entry
 };
@@ -37,8 +37,13 @@ struct ZipExtractionOutcome
 // folders, the plug-in list and the crash log, among others.
 ZipExtractionRules userRootArchiveRules();
 
-// Extracts in archive order, overwriting existing files, and stops at the first
-// entry that cannot be written or that would pass the size limits (that entry is
-// removed; those before it stay). Skipped entries are not failures. The archive
-// itself is left in place. Runs on the calling thread; touches only files.
+// Extracts in archive order, replacing existing files (each file is written whole
+// beside its place and moved over it, so none is ever seen half written), and stops at
+// the first entry that cannot be written, that does not unpack to the size and CRC
+// the archive lists, or that would pass the size limits (that entry is not written;
+// those before it stay). Entries whose names may not choose a path are skipped, not
+// failures: names that are not valid UTF-8 as stored, that hold a control character
+// (a NUL included), that are absolute or climb out of the destination; so are links
+// and protected targets. Nothing is written through a link already on disk. The
+// archive itself is left in place. Runs on the calling thread; touches only files.
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules);

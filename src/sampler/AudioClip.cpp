@@ -1,6 +1,7 @@
 #include "sampler/AudioClip.h"
 
 #include "core/BrokenPipes.h"
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/ThreadStops.h"
 #include "core/StoredPath.h"
@@ -34,16 +35,13 @@ constexpr double levelCorrectionMaxGain = 100.0;
 constexpr int wavBitsPerSample = 32;
 constexpr int flacBitsPerSample = 24;
 
-juce::Result checkReader (const juce::AudioFormatReader* reader, juce::int64 fileSize, double targetRate)
+// Whether an opened file fits the clip. A file no reader accepts is the read's to
+// report: it empties the clip.
+juce::Result checkReader (const OutsideAudioReader* reader, const OutsideAudioVerdict& verdict, juce::int64 fileSize,
+                          double targetRate)
 {
-    // A file no reader accepts is the read's to report: it empties the clip.
     if (reader == nullptr)
-        return juce::Result::ok();
-
-    const auto header = checkOutsideAudioHeader (*reader, fileSize);
-
-    if (header.failed())
-        return header;
+        return verdict.refusal == OutsideAudioVerdict::Refusal::beyondBounds ? juce::Result::fail (verdict.why) : juce::Result::ok();
 
     return checkOutsideAudioLength (outsideAudioFramesToRead (*reader, fileSize), reader->sampleRate, targetRate);
 }
@@ -211,21 +209,23 @@ void AudioClip::readFileAt (const juce::String& filePath)
     const juce::ScopedLock sl (lock);
 
     const juce::File file (filePath);
-    const auto reader = createOutsideAudioReader (file);
-
-    if (reader == nullptr)
-    {
-        failRead (filePath);
-        return;
-    }
+    OutsideAudioVerdict opening;
+    const auto reader = openOutsideAudio (file, &opening);
+    const double target = targetSampleRate.load();
 
     // Checked before the buffer is touched, so a refused file leaves the clip as it was.
-    const double target = targetSampleRate.load();
-    const auto verdict = checkReader (reader.get(), file.getSize(), target);
+    const auto verdict = checkReader (reader.get(), opening, file.getSize(), target);
 
     if (verdict.failed())
     {
         refuseRead (filePath, verdict);
+        return;
+    }
+
+    if (reader == nullptr)
+    {
+        juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": " + opening.why);
+        failRead (filePath);
         return;
     }
 
@@ -244,6 +244,15 @@ void AudioClip::readFileAt (const juce::String& filePath)
 
         // A mono file's channel is copied into both.
         reader->read (&buffer, start, juce::jmin (readChunkSamples, length - start), start, true, true);
+
+        // The decoder gave up on the file (it faulted, or stalled): none of it is kept.
+        // A stop ends the read as above.
+        if (reader->hasFailed() && ! threadShouldExit())
+        {
+            juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": the file could not be decoded");
+            failRead (filePath);
+            return;
+        }
     }
 
     const double fileRate = reader->sampleRate;
@@ -436,8 +445,9 @@ juce::Result AudioClip::checkFile (const juce::File& file) const
     if (! isRegularFile (file))
         return juce::Result::fail (file.exists() ? "not a regular file" : "no such file");
 
-    const auto reader = createOutsideAudioReader (file);
-    return checkReader (reader.get(), file.getSize(), (double) targetSampleRate.load());
+    OutsideAudioVerdict opening;
+    const auto reader = openOutsideAudio (file, &opening);
+    return checkReader (reader.get(), opening, file.getSize(), (double) targetSampleRate.load());
 }
 
 void AudioClip::emptyBuffer()

@@ -57,10 +57,12 @@ public:
     static constexpr juce::int64 maxClipSamples = maxOutsideAudioSamples;
 
     // Whether a file that a reader accepts fits the clip at the current target rate:
-    // the length its header declares fits in the file's size, and that length, before
-    // and after rate conversion, is within maxClipSamples. The failure says why. What
-    // is not a regular file fails; a file no reader accepts passes (its read empties
-    // the clip). Reads only the header. Any thread.
+    // its header is within the bounds of outside audio (core/OutsideAudio.h), the
+    // length it declares fits in the file's size, and that length, before and after
+    // rate conversion, is within maxClipSamples. The failure says why. What is not a
+    // regular file fails; a file no reader accepts passes (its read empties the
+    // clip). Reads only the header (a compressed file's through the decoder
+    // process). Any thread.
     juce::Result checkFile (const juce::File& file) const;
 
     // Samples per entry of the level overview.

@@ -1,6 +1,7 @@
 // Loading files and library entries into the pad, and the file's metadata.
 #include "sampler/SamplePlayer.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/MySharedData.h"
@@ -21,28 +22,6 @@ juce::String cleanKey (const juce::String& key)
     return key.retainCharacters (plainNameCharacters);
 }
 
-// The first basic reader that claims the file by its extension; none for what is
-// not a regular file, whose read could wait for good.
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
-{
-    if (! isRegularFile (file))
-        return {};
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    for (auto* format : formats)
-    {
-        if (! format->canHandleFile (file))
-            continue;
-
-        if (auto in = file.createInputStream())
-            if (auto* reader = format->createReaderFor (in.release(), true))
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
-    }
-
-    return {};
-}
 } // namespace
 
 void SamplePlayer::loadFile (const juce::String& path)
@@ -131,7 +110,8 @@ void SamplePlayer::readFileMetadata()
     if (! file.existsAsFile())
         return;
 
-    const auto reader = openReader (file);
+    // Only the header and its tags are read.
+    const auto reader = openOutsideAudio (file);
 
     if (reader == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "core/OutsideFiles.h"
 
 #include "account/AutoUpdaterUI.h"
+#include "core/OutsideAudio.h"
 #include "core/InternalPlugin.h"
 #include "core/WebLinks.h"
 #include "library/ZipExtraction.h"
@@ -36,7 +37,7 @@ TEST (OutsideFiles, OnlyARegularFileOrALinkToOneIsARegularFile)
     {
         EXPECT_FALSE (isRegularFile (s.file)) << s.what;
         EXPECT_FALSE (namesRegularFile (s.file.getFullPathName())) << s.what;
-        EXPECT_EQ (createOutsideAudioReader (s.file), nullptr) << s.what;
+        EXPECT_EQ (openOutsideAudio (s.file), nullptr) << s.what;
     }
 
     EXPECT_FALSE (isRegularFile (outsideFolder().getChildFile ("missing.wav")));
@@ -57,11 +58,12 @@ TEST (OutsideFiles, AudioIsHeldToWhatTheFileHoldsAndToTheClipLimit)
     const auto bytes = hostile_files::wavBytes (2, 16, 44100, 300000000u * 4u, 64);
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
-    const auto reader = createOutsideAudioReader (file);
+    // The mended reader holds the data chunk to what the file holds.
+    const auto reader = openOutsideAudio (file);
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 300000000);
+    EXPECT_EQ (reader->lengthInSamples, 64 / 4);
     EXPECT_TRUE (checkOutsideAudioHeader (*reader, file.getSize()).wasOk());
-    EXPECT_EQ (outsideAudioFramesToRead (*reader, file.getSize()), 108 / 4);
+    EXPECT_EQ (outsideAudioFramesToRead (*reader, file.getSize()), 64 / 4);
 
     struct Case
     {

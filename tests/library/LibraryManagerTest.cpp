@@ -4,6 +4,7 @@
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
 #include "library/LibraryEntries.h"
+#include "library/PackInstaller.h"
 #include "library/ZipTestArchives.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
@@ -37,21 +38,8 @@ const juce::String packInfoPath = storePaths::packInfo;
 const juce::String presetPackPath = storePaths::presetPack;
 const juce::String audioInfoPath = "/audioclip/get_audio_info/";
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-juce::MemoryBlock zipBytes (const juce::StringArray& entryNames)
-{
-    const auto file = juce::File::createTempFile (".zip");
-    zip_test_archives::writeZip (file, entryNames);
-    auto bytes = bytesOf (file);
-    file.deleteFile();
-    return bytes;
-}
+using zip_test_archives::bytesOf;
+using zip_test_archives::zipBytes;
 
 // Marks the named entry of an archive as a symbolic link (file type 0xA in the high
 // bits of its external attributes).
@@ -852,6 +840,130 @@ TEST_F (LibraryArchives, APackOf20000PresetsUnpacksOffTheMessageThread)
     EXPECT_GT (turns, 0);
     // The work as sampled: see LongJobStacks for the steps of the thread's clock it leaves out.
     EXPECT_LT (job.sampledMs, (double) sanitizerScaled (50));
+}
+
+// Every entry of a pack of names holds its own name; the files of those written, with
+// their contents, and any other file in their folders (a part file) shows too.
+juce::StringArray presetsOnDisk (const juce::String& folder)
+{
+    juce::StringArray found;
+
+    for (const auto& f : userRoot.getChildFile (folder).findChildFiles (juce::File::findFiles, false))
+    {
+        const auto name = folder + "/" + f.getFileName();
+        found.add (f.loadFileAsString() == name ? name : name + " holds " + f.loadFileAsString().quoted());
+    }
+
+    found.sortNatural();
+    return found;
+}
+
+juce::StringArray packNames (const juce::String& folder, int count)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < count; ++i)
+        names.add (folder + "/p" + juce::String (i) + ".fx");
+
+    return names;
+}
+
+// A library destroyed in the middle of an install (a host that quits) leaves the
+// archive waiting beside the library files, not in the downloads, and only whole
+// presets on disk; the next library installs the pack from the start and says so.
+TEST_F (LibraryArchives, AnInstallCutShortIsFinishedAtTheNextStart)
+{
+    const auto names = packNames ("Presets/Kettlerun/Cut", 2000);
+    const auto archive = downloadsDir.getChildFile ("media").getChildFile ("cut.zip");
+    zip_test_archives::writeZip (archive, names);
+    make();
+
+    // The installer holds at its 300th step (some 100 entries in) until it is told to stop.
+    std::atomic<int> steps { 0 };
+    std::atomic<bool> held { false };
+    const auto popUpsBefore = shownPopUpCount();
+
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        manager->beforePackStep = [&]
+        {
+            if (++steps != 300)
+                return;
+
+            held = true;
+
+            for (int i = 0; i < 30000 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                juce::Thread::sleep (1);
+        };
+        manager->webClient.handleReply (juce::URL (archive), archive.getFullPathName());
+        manager->changeListenerCallback (&manager->webClient);
+    }));
+
+    ASSERT_TRUE (waitFor ([&] { return held.load(); }));
+    EXPECT_FALSE (archive.exists()) << "taken out of the downloads when handed over";
+    destroy();
+
+    const auto waiting = PackInstaller::unfinishedFolder().findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (waiting.size(), 1);
+    EXPECT_EQ (waiting[0].getFileName(), "00000001.0.zip") << "a stop asked for counts as no start";
+    const auto cut = presetsOnDisk ("Presets/Kettlerun/Cut");
+    EXPECT_GT (cut.size(), 50);
+    EXPECT_LT (cut.size(), names.size());
+
+    for (const auto& line : cut)
+        EXPECT_TRUE (names.contains (line)) << line;
+
+    make();
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 120000));
+    EXPECT_EQ (presetsOnDisk ("Presets/Kettlerun/Cut"), [&] { auto all = names; all.sortNatural(); return all; }());
+    EXPECT_FALSE (PackInstaller::unfinishedFolder().exists());
+    EXPECT_EQ (shownPopUpsFrom (popUpsBefore), juce::StringArray ({ "New Presets Installed" }));
+}
+
+// What a process killed inside an install leaves (its archive counted as begun once,
+// some presets, a part file, a preset from an older version of the pack) is put right
+// by the next library: every entry is written again, whole.
+TEST_F (LibraryArchives, AnInstallTheProcessDiedInIsDoneAgainWhole)
+{
+    const juce::String folder ("Presets/Kettlerun/Died");
+    const auto names = packNames (folder, 50);
+    ASSERT_TRUE (PackInstaller::unfinishedFolder().createDirectory());
+    zip_test_archives::writeZip (PackInstaller::unfinishedFolder().getChildFile ("00000004.1.zip"), names);
+
+    ASSERT_TRUE (userRoot.getChildFile (folder).createDirectory());
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (userRoot.getChildFile (names[i]).replaceWithText (names[i]));
+
+    ASSERT_TRUE (userRoot.getChildFile (names[3]).replaceWithText ("<an older preset/>"));
+    ASSERT_TRUE (userRoot.getChildFile (folder).getChildFile (".p5.fx.unpacking").replaceWithText ("<torn"));
+
+    make();
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 20000));
+    auto all = names;
+    all.sortNatural();
+    EXPECT_EQ (presetsOnDisk (folder), all);
+    EXPECT_FALSE (PackInstaller::unfinishedFolder().exists());
+}
+
+// An archive whose install was begun three times and never ended (it killed the
+// process each time) is given up rather than tried at every start, and one that is no
+// archive fails as a downloaded one does: both are removed and say so.
+TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreDropped)
+{
+    const auto folder = PackInstaller::unfinishedFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    zip_test_archives::writeZip (folder.getChildFile ("00000001.3.zip"), packNames ("Presets/Kettlerun/Killer", 3));
+    ASSERT_TRUE (folder.getChildFile ("00000002.0.zip").replaceWithText ("no archive at all, only some text"));
+    zip_test_archives::writeZip (folder.getChildFile ("00000003.2.zip"), packNames ("Presets/Kettlerun/Third", 3));
+
+    make();
+    EXPECT_TRUE (popUpShows ("Install Failed", 20000));
+    EXPECT_TRUE (popUpShows ("Install Failed", 20000));
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 20000));
+    EXPECT_FALSE (userRoot.getChildFile ("Presets/Kettlerun/Killer").exists());
+    EXPECT_EQ (presetsOnDisk ("Presets/Kettlerun/Third").size(), 3);
+    EXPECT_FALSE (folder.exists());
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

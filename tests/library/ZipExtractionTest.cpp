@@ -3,10 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using zip_test_archives::writeZip;
 
 namespace
 {
+// Every file and folder below root (hidden ones too), as paths relative to it, sorted
+// and joined by " | ".
+juce::String filesBelow (const juce::File& root)
+{
+    juce::StringArray paths;
+
+    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true))
+        paths.add (f.getRelativePathFrom (root));
+
+    paths.sort (false);
+    return paths.joinIntoString (" | ");
+}
+
+juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
+// An archive whose entries hold "content" rather than their names, so a name's bytes
+// appear only where the archive stores the name.
+juce::MemoryBlock packOf (const juce::StringArray& names, int compressionLevel = 0)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& name : names)
+        builder.addEntry (new juce::MemoryInputStream ("content", 7, true), compressionLevel, name,
+                          juce::Time::getCurrentTime());
+
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
 struct ScratchFolder
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -137,4 +173,252 @@ TEST (ZipExtraction, AnArchiveThatUnpacksPastItsLimitsStops)
     scratch.destination.getChildFile ("zeros.wav").deleteFile();
     EXPECT_TRUE (extractZipArchive (archive, generous).result.failed());
     EXPECT_FALSE (scratch.destination.getChildFile ("zeros.wav").exists());
+}
+
+// Names that are not plain text cannot choose a path: a NUL (which would cut the name
+// short after the control-character check), broken or overlong UTF-8 (a lead cut short
+// before a "/" once sent the containment check into endless recursion), surrogates,
+// code points past U+10FFFF and C1 controls. Each stands between two good entries of a
+// small pack, is refused as a control character is, and nothing else is written. The
+// rules protect a file and folders, as a downloaded pack's do: each name is held
+// against those too.
+TEST (ZipExtraction, EntryNamesThatAreNotPlainTextAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String placeholder;
+        std::string raw;
+    };
+
+    const Case cases[] = {
+        { "NUL inside", "aXQb.fx", std::string ("a\0Qb.fx", 7) },
+        { "NUL at the end", "Presets/a.fxX", std::string ("Presets/a.fx\0", 13) },
+        { "lead cut short before a slash", "PreseAB/Drums/Beat 2.kettle", "Prese\xE7\xBE/Drums/Beat 2.kettle" },
+        { "starts with broken bytes", "ABCD/Drums/Beat.fx", "\xA7\xEB\x84\xE0/Drums/Beat.fx" },
+        { "broken bytes alone", "ABCD", "\xA7\xEB\x84\xE0" },
+        { "lone continuation byte", "Presets/aX.fx", "Presets/a\x80.fx" },
+        { "overlong slash", "..AB..ABx.fx", "..\xC0\xAF..\xC0\xAFx.fx" },
+        { "surrogate", "Presets/ABC.fx", "Presets/\xED\xA0\x80.fx" },
+        { "past U+10FFFF", "Presets/ABCD.fx", "Presets/\xF4\x90\x80\x80.fx" },
+        { "C1 control", "Presets/aAB.fx", "Presets/a\xC2\x85.fx" },
+        { "lead at the very end", "Presets/a.fxA", "Presets/a.fx\xE2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch;
+
+        for (const auto compression : { 0, 9 })
+        {
+            const auto plain = packOf ({ "good1.fx", c.placeholder, "good2.fx" }, compression);
+            const auto bytes = zip_test_archives::withNameBytes (plain, c.placeholder, c.raw);
+            ASSERT_NE (bytes, plain) << "placeholder not found";
+            const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), bytes);
+
+            const ZipExtractionRules rules { scratch.destination,
+                                             { scratch.destination.getChildFile ("plugins.xml") },
+                                             { scratch.destination.getChildFile ("Settings"),
+                                               scratch.destination.getChildFile ("Library") } };
+            const auto outcome = extractZipArchive (archive, rules);
+
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            EXPECT_EQ (outcome.extracted, 2);
+            EXPECT_EQ (outcome.skipped, 1);
+            EXPECT_EQ (filesBelow (scratch.destination), "good1.fx | good2.fx");
+            EXPECT_EQ (filesBelow (scratch.root), "dest | dest/good1.fx | dest/good2.fx | pack.zip");
+            scratch.destination.deleteRecursively();
+            scratch.destination.createDirectory();
+        }
+    }
+}
+
+// UTF-8 names are used as they are, whether or not the archive flags them as UTF-8
+// (general-purpose bit 11; the framework's writer leaves it clear).
+TEST (ZipExtraction, UnicodeNamesAreKept)
+{
+    const juce::StringArray names { juce::String (juce::CharPointer_UTF8 ("Presets/K\xc3\xb6rper/Pr\xc3\xa9set.fx")),
+                                    juce::String (juce::CharPointer_UTF8 ("\xe5\xa4\xaa\xe9\xbc\x93/\xf0\x9f\xa5\x81.wav")) };
+
+    for (const auto flagged : { false, true })
+    {
+        SCOPED_TRACE (flagged ? "flagged" : "not flagged");
+        ScratchFolder scratch;
+        auto bytes = packOf (names, 9);
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+
+        for (size_t p = 0; flagged && p + 10 < bytes.getSize(); ++p)
+            if (b[p] == 'P' && b[p + 1] == 'K' && ((b[p + 2] == 3 && b[p + 3] == 4) || (b[p + 2] == 1 && b[p + 3] == 2)))
+                b[p + (b[p + 2] == 3 ? 7 : 9)] |= 0x08; // bit 11 of the flags
+
+        const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), bytes);
+        const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_EQ (outcome.extracted, 2) << filesBelow (scratch.destination);
+
+        for (const auto& name : names)
+            EXPECT_EQ (scratch.destination.getChildFile (name).loadFileAsString(), "content") << name;
+    }
+}
+
+// Containment is a test of the resolved path, so a name of thousands of folders, or
+// one that climbs in and out of them, costs no recursion. A path longer than the
+// system can name cannot be written: it ends the extraction as a failure before any
+// of its folders is made. Nothing lands outside the destination.
+TEST (ZipExtraction, DeepAndClimbingNamesStayInside)
+{
+    ScratchFolder scratch;
+    juce::String deep, climbing;
+
+    for (int i = 0; i < 30000; ++i)
+        deep << "a/";
+
+    for (int i = 0; i < 6000; ++i)
+        climbing << "b/../";
+
+    const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"),
+                                     packOf ({ climbing + "c.fx", climbing + "../escape.fx", deep + "x.fx" }));
+
+    const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+
+    EXPECT_EQ (outcome.extracted, 1);
+    EXPECT_EQ (outcome.skipped, 1);
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_EQ (scratch.destination.getChildFile ("c.fx").loadFileAsString(), "content");
+    EXPECT_FALSE (scratch.root.getChildFile ("escape.fx").exists());
+    EXPECT_TRUE (outcome.result.getErrorMessage().contains ("too long")) << outcome.result.getErrorMessage();
+    EXPECT_EQ (filesBelow (scratch.root), "dest | dest/c.fx | pack.zip");
+}
+
+// Links already on disk carry no entry out: a linked target file is replaced by the
+// entry (the file it led to stays), and a linked folder on the way fails the entry.
+TEST (ZipExtraction, LinksOnDiskLeadNowhere)
+{
+    ScratchFolder scratch;
+    const auto outsideFile = scratch.root.getChildFile ("outside.txt");
+    const auto outsideFolder = scratch.root.getChildFile ("outside");
+    ASSERT_TRUE (outsideFile.replaceWithText ("kept"));
+    ASSERT_TRUE (outsideFolder.createDirectory());
+    ASSERT_TRUE (outsideFile.createSymbolicLink (scratch.destination.getChildFile ("t.txt"), true));
+    ASSERT_TRUE (outsideFolder.createSymbolicLink (scratch.destination.getChildFile ("linked"), true));
+
+    const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), packOf ({ "t.txt", "linked/x.txt", "after.txt" }));
+    const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_TRUE (outcome.result.getErrorMessage().contains ("symlink")) << outcome.result.getErrorMessage();
+    EXPECT_EQ (outcome.extracted, 1);
+    EXPECT_FALSE (scratch.destination.getChildFile ("t.txt").isSymbolicLink());
+    EXPECT_EQ (scratch.destination.getChildFile ("t.txt").loadFileAsString(), "content");
+    EXPECT_EQ (outsideFile.loadFileAsString(), "kept");
+    EXPECT_EQ (outsideFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (scratch.destination.getChildFile ("after.txt").exists());
+}
+
+// A damaged archive is a failure, never a file of wrong bytes: an entry whose data
+// does not match its size and CRC, an unknown compression method or a missing local
+// header ends the extraction with that entry unwritten and no part file left; a cut
+// archive has no directory and is no archive.
+TEST (ZipExtraction, DamagedArchivesFailWithoutWrongFiles)
+{
+    const auto good = packOf ({ "first.fx", "second.fx" });
+
+    // Where the second entry's local header and directory record start.
+    const auto find = [] (const juce::MemoryBlock& bytes, const char* sig, int nth)
+    {
+        const auto* b = static_cast<const char*> (bytes.getData());
+
+        for (size_t p = 0; p + 4 <= bytes.getSize(); ++p)
+            if (std::equal (sig, sig + 4, b + p) && nth-- == 0)
+                return p;
+
+        return (size_t) 0;
+    };
+    const auto secondLocal = find (good, "PK\x03\x04", 1);
+    const auto secondRecord = find (good, "PK\x01\x02", 1);
+    ASSERT_GT (secondLocal, 0u);
+    ASSERT_GT (secondRecord, 0u);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::MemoryBlock&)> damage;
+        const char* message; // nullptr: no archive at all
+    };
+
+    const Case cases[] = {
+        { "a byte of the data", [&] (auto& b) { static_cast<char*> (b.getData())[secondLocal + 30 + 9] ^= 1; }, "damaged" },
+        { "the listed CRC", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord + 16] ^= 1; }, "damaged" },
+        { "the listed size", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord + 24] += 1; }, "damaged" },
+        { "an unknown method", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord + 10] = 12; }, "method" },
+        { "encrypted", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord + 8] |= 1; }, "encrypted" },
+        { "no local header", [&] (auto& b) { static_cast<char*> (b.getData())[secondLocal] = 'X'; }, "local header" },
+        { "data past the end", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord + 20] = (char) 0xff; }, "outside" },
+        { "a broken directory", [&] (auto& b) { static_cast<char*> (b.getData())[secondRecord] = 'X'; }, "directory" },
+        { "cut short", [&] (auto& b) { b.setSize (b.getSize() - 10); }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch;
+        auto bytes = good;
+        c.damage (bytes);
+        const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), bytes);
+
+        const auto outcome = extractZipArchive (archive, { scratch.destination, {}, {} });
+
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE (outcome.notAnArchive);
+            EXPECT_EQ (filesBelow (scratch.destination), "");
+            continue;
+        }
+
+        EXPECT_FALSE (outcome.notAnArchive);
+        EXPECT_TRUE (outcome.result.failed());
+        EXPECT_TRUE (outcome.result.getErrorMessage().contains (c.message)) << outcome.result.getErrorMessage();
+        EXPECT_EQ (filesBelow (scratch.destination), "first.fx");
+    }
+}
+
+// A file is replaced only once its entry is whole: an extraction stopped inside an
+// entry leaves the old file and no part file, and the part file a killed process
+// left behind is taken over by the next extraction.
+TEST (ZipExtraction, FilesAreReplacedWholeOrNotAtAll)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.destination.getChildFile ("big.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    juce::MemoryBlock noise (3 << 16);
+    juce::Random random (7);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (noise, false), 0, "big.wav", juce::Time::getCurrentTime());
+    const auto archive = scratch.root.getChildFile ("pack.zip");
+    ASSERT_TRUE (zip_test_archives::writeArchive (archive, builder));
+
+    ZipExtractionRules rules { scratch.destination, {}, {} };
+    int asked = 0;
+    rules.shouldStop = [&] { return ++asked == 3; }; // before the entry, before its first chunk, before its second
+    const auto stopped = extractZipArchive (archive, rules);
+
+    EXPECT_TRUE (stopped.stopped);
+    EXPECT_EQ (stopped.extracted, 0);
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (filesBelow (scratch.destination), "big.wav");
+
+    // What a process killed inside the entry leaves: a part file beside the target.
+    const auto part = scratch.destination.getChildFile (".big.wav.unpacking");
+    ASSERT_TRUE (part.replaceWithText ("torn"));
+    const auto whole = extractZipArchive (archive, { scratch.destination, {}, {} });
+
+    EXPECT_TRUE (whole.result.wasOk()) << whole.result.getErrorMessage();
+    juce::MemoryBlock written;
+    target.loadFileAsData (written);
+    EXPECT_EQ (written, noise);
+    EXPECT_EQ (filesBelow (scratch.destination), "big.wav");
 }

@@ -92,8 +92,7 @@ std::vector<Hostile> hostileFiles()
     return {
         { "42-byte FLAC declaring 2^31 - 1 samples", writeBytes ("lieMax.flac", flacHeaderOnly (int32Max)),
           "more than the file's" },
-        { "12 KB WAV at 1 Hz, converted to 48 kHz", writeBytes ("oneHertz.wav", wavBytes (1, 16, 1, 12000, 12000)),
-          "more than the limit" },
+        { "12 KB WAV at 1 Hz", writeBytes ("oneHertz.wav", wavBytes (1, 16, 1, 12000, 12000)), "a rate of 1 Hz" },
         { "1 MB WAV at 1 kHz, converted to 48 kHz", writeLongWav ("oneKilohertz.wav", 1000000, 1000),
           "more than the limit" },
         { "genuine WAV one sample over the limit", writeLongWav ("overLimit.wav", (juce::uint32) AudioClip::maxClipSamples + 1, 48000),

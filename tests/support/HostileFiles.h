@@ -87,14 +87,16 @@ inline double threadCpuMsNamed (const juce::String& name)
 
 // Starts the process's peak resident size ("VmHWM") again from its current size, where
 // the kernel allows; either way the peak is measured against VmRSS of this moment.
+// Written in place: the framework's replaceWithText writes a temporary file and
+// renames it over the target, which /proc refuses.
 inline void resetPeakResident()
 {
-    // Written in place: a file written beside it and renamed over it, as File's
-    // replace functions do, cannot be made in /proc.
-    if (const auto fd = ::open ("/proc/self/clear_refs", O_WRONLY); fd >= 0)
+    const auto fd = open ("/proc/self/clear_refs", O_WRONLY);
+
+    if (fd >= 0)
     {
-        [[maybe_unused]] const auto written = ::write (fd, "5", 1);
-        ::close (fd);
+        [[maybe_unused]] const auto written = write (fd, "5", 1);
+        close (fd);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "effects/dynamics/ConvolutionProcessor.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "core/WebLinks.h"
@@ -133,24 +134,25 @@ void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 
     // The engine reads a limit of 0 as "the whole file" and trusts the header's length,
     // so the limit is never 0 and never more than the file holds.
-    if (const auto reader = createOutsideAudioReader (file))
+    OutsideAudioVerdict opening;
+    auto verdict = juce::Result::ok();
+
+    if (const auto reader = openOutsideAudio (file, &opening))
     {
-        const auto fileSize = file.getSize();
-        auto verdict = checkOutsideAudioHeader (*reader, fileSize);
+        // Before the first prepare: four seconds at the file's own rate.
+        const auto seconds = (rate > 0.0 ? rate : reader->sampleRate) * maxImpulseSeconds;
+        maxSamples = (juce::int64) juce::jmin (seconds, (double) outsideAudioFramesToRead (*reader, file.getSize()));
+        verdict = checkOutsideAudioLength (maxSamples, reader->sampleRate, rate);
+    }
+    else if (opening.refusal == OutsideAudioVerdict::Refusal::beyondBounds)
+    {
+        verdict = juce::Result::fail (opening.why);
+    }
 
-        if (verdict.wasOk())
-        {
-            // Before the first prepare: four seconds at the file's own rate.
-            const auto seconds = (rate > 0.0 ? rate : reader->sampleRate) * maxImpulseSeconds;
-            maxSamples = (juce::int64) juce::jmin (seconds, (double) outsideAudioFramesToRead (*reader, fileSize));
-            verdict = checkOutsideAudioLength (maxSamples, reader->sampleRate, rate);
-        }
-
-        if (verdict.failed())
-        {
-            juce::Logger::writeToLog ("Impulse response not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
-            return;
-        }
+    if (verdict.failed())
+    {
+        juce::Logger::writeToLog ("Impulse response not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
+        return;
     }
 
     // Stereo, trimmed, normalised.

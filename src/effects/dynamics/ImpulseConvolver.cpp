@@ -1,5 +1,7 @@
 #include "effects/dynamics/ImpulseConvolver.h"
 
+#include "core/OutsideAudio.h"
+
 #include <numeric>
 
 namespace
@@ -114,16 +116,18 @@ std::unique_ptr<PartitionedConvolution> ImpulseConvolver::buildEngine() const
 
 bool ImpulseConvolver::readRequest (const Request& request)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.file));
+    // Held to the bounds of outside audio; a response whose decoder gave up leaves
+    // the one in use.
+    const auto reader = openOutsideAudio (request.file);
 
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    if (reader == nullptr)
         return false;
 
     const auto length = (int) juce::jmin ((juce::int64) request.maxSamples, reader->lengthInSamples);
     juce::AudioBuffer<float> data (juce::jlimit (1, 2, (int) reader->numChannels), juce::jmax (0, length));
-    reader->read (data.getArrayOfWritePointers(), data.getNumChannels(), 0, data.getNumSamples());
+
+    if (! reader->read (data.getArrayOfWritePointers(), data.getNumChannels(), 0, data.getNumSamples()) || reader->hasFailed())
+        return false;
 
     if (data.getNumSamples() == 0)
     {

@@ -1,5 +1,6 @@
 #include "ui/sampler/WaveNavigator.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
@@ -17,7 +18,8 @@ WaveNavigator::WaveNavigator (SamplePlayer* playerToShow)
     if (clip != nullptr)
         clip->addChangeListener (this);
 
-    formatManager.registerBasicFormats();
+    // The thumbnail's reader is held to the bounds of outside audio as the clip's was.
+    OutsideAudioFormat::registerWith (formatManager);
     thumbnail = std::make_unique<juce::AudioThumbnail> (waveNavigatorThumbnailRatio, formatManager, thumbnailCache);
     thumbnail->addChangeListener (this);
 

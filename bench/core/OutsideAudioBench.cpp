@@ -1,0 +1,176 @@
+// What the guarded opening of outside audio costs a load: a 10 MB file of each
+// format opened and read whole in the clip loader's chunks, through the
+// framework's readers in this process (as clips were read before the opening)
+// and through the opening (WAV and AIFF here, FLAC, Ogg Vorbis and MP3 in the
+// decoder process). Also the opening alone, as the library's scan pays it per
+// file. Files are made once in the temporary folder.
+#include "core/OutsideAudio.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr juce::int64 outsideAudioTargetBytes = 10 * 1024 * 1024;
+constexpr int outsideAudioChunkFrames = 8192; // as the clip loader reads
+
+juce::File outsideAudioBenchFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("outside-audio-bench");
+}
+
+// Stereo noise shaped by a slow tone: it compresses about as music does.
+juce::AudioBuffer<float> outsideAudioMusic (int frames)
+{
+    juce::AudioBuffer<float> audio (2, frames);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, 0.3f * std::sin ((float) i * 0.01f) + 0.2f * (random.nextFloat() - 0.5f));
+
+    return audio;
+}
+
+// Writes blocks of audio until the file reaches 10 MB.
+juce::File writeTenMegabytes (juce::AudioFormat& format, const juce::String& name, int bits, int quality = 0)
+{
+    const auto file = outsideAudioBenchFolder().getChildFile (name);
+
+    if (file.getSize() >= outsideAudioTargetBytes)
+        return file;
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    auto* out = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, 44100.0, 2, bits, {}, quality));
+    stream.release();
+    const auto block = outsideAudioMusic (44100);
+
+    while (out->getPosition() < outsideAudioTargetBytes)
+        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+
+    return file;
+}
+
+// The tree's 3.5 s MP3 repeated to 10 MB: its frames stand alone.
+juce::File tenMegabyteMp3()
+{
+    const auto file = outsideAudioBenchFolder().getChildFile ("ten.mp3");
+
+    if (file.getSize() >= outsideAudioTargetBytes)
+        return file;
+
+    const juce::File source (juce::File (juce::String (__FILE__)).getParentDirectory().getSiblingFile ("browser/data/preview-sine.mp3"));
+    juce::MemoryBlock frames;
+    source.loadFileAsData (frames);
+    juce::MemoryOutputStream out;
+
+    while ((juce::int64) out.getDataSize() < outsideAudioTargetBytes && frames.getSize() > 0)
+        out << frames;
+
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+juce::File outsideAudioBenchFile (int format)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    switch (format)
+    {
+        case 0: return writeTenMegabytes (wav, "ten.wav", 16);
+        case 1: return writeTenMegabytes (aiff, "ten.aiff", 16);
+        case 2: return writeTenMegabytes (flac, "ten.flac", 16);
+        case 3: return writeTenMegabytes (ogg, "ten.ogg", 16, ogg.getQualityOptions().size() - 1);
+        default: return tenMegabyteMp3();
+    }
+}
+
+const char* outsideAudioFormatName (int format)
+{
+    const char* names[] = { "WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3" };
+    return names[juce::jlimit (0, 4, format)];
+}
+
+void readAsTheClipDoes (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer)
+{
+    const auto length = (int) reader.lengthInSamples;
+    buffer.setSize (2, length, false, false, true);
+
+    for (int start = 0; start < length; start += outsideAudioChunkFrames)
+        reader.read (&buffer, start, juce::jmin (outsideAudioChunkFrames, length - start), start, true, true);
+}
+
+void BM_LoadTenMegabytesInProcess (benchmark::State& state)
+{
+    const auto file = outsideAudioBenchFile ((int) state.range (0));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::AudioBuffer<float> buffer;
+
+    for (auto _ : state)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        readAsTheClipDoes (*reader, buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
+    state.counters["seconds of audio"] = buffer.getNumSamples() / 44100.0;
+}
+BENCHMARK (BM_LoadTenMegabytesInProcess)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+void BM_LoadTenMegabytesGuarded (benchmark::State& state)
+{
+    const auto file = outsideAudioBenchFile ((int) state.range (0));
+    juce::AudioBuffer<float> buffer;
+
+    for (auto _ : state)
+    {
+        const auto reader = openOutsideAudio (file);
+
+        if (reader == nullptr)
+        {
+            state.SkipWithError ("not opened");
+            return;
+        }
+
+        readAsTheClipDoes (*reader, buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
+    state.counters["seconds of audio"] = buffer.getNumSamples() / 44100.0;
+}
+BENCHMARK (BM_LoadTenMegabytesGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+// The header alone, as a scan or a pad's check before loading reads it.
+void BM_OpenOnlyInProcess (benchmark::State& state)
+{
+    const auto file = outsideAudioBenchFile ((int) state.range (0));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+
+    state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
+}
+BENCHMARK (BM_OpenOnlyInProcess)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenOnlyGuarded (benchmark::State& state)
+{
+    const auto file = outsideAudioBenchFile ((int) state.range (0));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (openOutsideAudio (file));
+
+    state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
+}
+BENCHMARK (BM_OpenOnlyGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+} // namespace

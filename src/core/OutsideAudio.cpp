@@ -1,0 +1,687 @@
+#include "core/OutsideAudio.h"
+
+#include "core/OutsideFiles.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using OutsideAudioDecoder::Hint;
+using OutsideAudioDecoder::SharedDescriptor;
+
+// How often a wait for the decoder looks whether its thread is asked to stop.
+constexpr int decoderPollMs = 20;
+
+// Frames taken from the decoder at a time.
+constexpr int receiveFrames = 4096;
+
+// The largest stream of bytes the format adapter copies for a reader.
+constexpr juce::int64 maxStreamBytes = (juce::int64) 256 * 1024 * 1024;
+
+// A descriptor the process's standard ones and the decoder's numbers cannot meet.
+constexpr int firstPrivateDescriptor = 10;
+
+using Refusal = OutsideAudioVerdict::Refusal;
+
+void refuseOutsideAudio (OutsideAudioVerdict* verdict, Refusal refusal, const juce::String& why)
+{
+    if (verdict != nullptr)
+        *verdict = { refusal, why };
+}
+
+// Text from a file or a decoder as the framework's strings may hold it: valid
+// UTF-8 as it is, anything else with only its ASCII. The framework steps through
+// a string's characters by their lead bytes, so a cut sequence at its end would
+// have every later reader of it (a tree, a saved state) read past it.
+juce::String outsideText (const char* bytes, size_t size)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return juce::String::fromUTF8 (bytes, (int) size);
+
+    juce::String ascii;
+    ascii.preallocateBytes (size);
+
+    for (size_t i = 0; i < size && bytes[i] != 0; ++i)
+        if ((unsigned char) bytes[i] < 0x80)
+            ascii += (juce::juce_wchar) bytes[i];
+
+    return ascii;
+}
+
+juce::String outsideText (const juce::String& text)
+{
+    // The bytes as stored, counted without stepping through characters.
+    const auto* bytes = text.toRawUTF8();
+    return outsideText (bytes, std::strlen (bytes));
+}
+
+//==============================================================================
+// The framework's WAV or AIFF reader, mended, behind the outside reader's face.
+class LocalReader : public OutsideAudioReader
+{
+public:
+    explicit LocalReader (std::unique_ptr<juce::AudioFormatReader> r)
+        : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r))
+    {
+        sampleRate = reader->sampleRate;
+        bitsPerSample = reader->bitsPerSample;
+        lengthInSamples = reader->lengthInSamples;
+        numChannels = reader->numChannels;
+        usesFloatingPointData = reader->usesFloatingPointData;
+
+        const auto& keys = reader->metadataValues.getAllKeys();
+        const auto& values = reader->metadataValues.getAllValues();
+
+        for (int i = 0; i < keys.size() && i < OutsideAudioDecoder::maxMetadataPairs; ++i)
+            metadataValues.set (outsideText (keys[i]), outsideText (values[i]));
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+            return true;
+
+        failed = true;
+        return false;
+    }
+
+    juce::AudioChannelSet getChannelLayout() override { return reader->getChannelLayout(); }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+};
+
+//==============================================================================
+juce::CriticalSection programOverrideLock;
+juce::File programOverride; // guarded by programOverrideLock
+
+// The file of the module (shared library or program) this code was linked into.
+juce::File thisModule()
+{
+    Dl_info info {};
+
+    if (dladdr (reinterpret_cast<const void*> (&thisModule), &info) != 0 && info.dli_fname != nullptr)
+    {
+        const auto name = juce::String::fromUTF8 (info.dli_fname);
+
+        if (juce::File::isAbsolutePath (name))
+            return juce::File (name);
+    }
+
+    // The main program's name may be as it was typed: the kernel knows it whole.
+    char path[4096] = {};
+    const auto size = readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    return size > 0 ? juce::File (juce::String::fromUTF8 (path, (int) size)) : juce::File();
+}
+
+// A descriptor moved above the low numbers, close-on-exec.
+int privateDescriptor (int fd)
+{
+    if (fd < 0 || fd >= firstPrivateDescriptor)
+        return fd;
+
+    const auto moved = fcntl (fd, F_DUPFD_CLOEXEC, firstPrivateDescriptor);
+    close (fd);
+    return moved;
+}
+
+// One run of the decoder program over one file, and the socket to it. Ended and
+// reaped with the object.
+class DecoderProcess
+{
+public:
+    static std::unique_ptr<DecoderProcess> start (int fileFd, Hint hint, juce::String& why)
+    {
+        const auto program = outsideAudioDecoderProgram();
+
+        if (! isRegularFile (program))
+        {
+            why = "the decoder program is missing (" + program.getFullPathName() + ")";
+            return {};
+        }
+
+        int pair[2] = { -1, -1 };
+
+        if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        {
+            why = "no socket for the decoder";
+            return {};
+        }
+
+        const auto ours = privateDescriptor (pair[0]);
+        const auto theirs = privateDescriptor (pair[1]);
+        const auto file = privateDescriptor (fcntl (fileFd, F_DUPFD_CLOEXEC, firstPrivateDescriptor));
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, file, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2 (&actions, theirs, 3);
+        // Nothing else of the host's: its files and sockets stay its own.
+        posix_spawn_file_actions_addclosefrom_np (&actions, 4);
+
+        // The decoder starts with no signal blocked or ignored, whatever the starting
+        // thread had (ours block SIGPIPE): a broken socket ends it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t none, all;
+        sigemptyset (&none);
+        sigfillset (&all);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setsigdefault (&attributes, &all);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        const auto path = program.getFullPathName().toStdString();
+        const auto hintText = OutsideAudioDecoder::hintArgument (hint).toStdString();
+        char* arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> (hintText.c_str()), nullptr };
+        char* environment[] = { nullptr };
+
+        pid_t pid = -1;
+        const auto failed = posix_spawn (&pid, path.c_str(), &actions, &attributes, arguments, environment);
+
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        close (theirs);
+        close (file);
+
+        if (failed != 0)
+        {
+            close (ours);
+            why = "the decoder could not start (" + juce::String (strerror (failed)) + ")";
+            return {};
+        }
+
+        return std::unique_ptr<DecoderProcess> (new DecoderProcess (pid, ours));
+    }
+
+    ~DecoderProcess()
+    {
+        close (socket);
+        kill (pid, SIGKILL);
+
+        // A killed process ends within moments. Never a blocking wait: where the host
+        // ignores SIGCHLD, one would wait for every child of the host to end.
+        for (int i = 0; i < reapTries; ++i)
+        {
+            const auto reaped = waitpid (pid, nullptr, WNOHANG);
+
+            if (reaped == pid || (reaped < 0 && errno != EINTR))
+                return;
+
+            usleep (reapPauseUs);
+        }
+    }
+
+    // Fills data; false when the decoder ended, sent nothing for decoderStallMs, or
+    // this thread was asked to stop.
+    bool receive (void* data, size_t size)
+    {
+        auto* bytes = static_cast<char*> (data);
+        auto lastProgress = std::chrono::steady_clock::now();
+
+        while (size > 0)
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return false;
+
+            const auto n = recv (socket, bytes, size, MSG_DONTWAIT);
+
+            if (n > 0)
+            {
+                bytes += n;
+                size -= (size_t) n;
+                lastProgress = std::chrono::steady_clock::now();
+                continue;
+            }
+
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                return false; // the decoder has ended
+
+            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds (decoderStallMs))
+                return false;
+
+            pollfd waiting { socket, POLLIN, 0 };
+            poll (&waiting, 1, decoderPollMs);
+        }
+
+        return true;
+    }
+
+    bool send (const void* data, size_t size)
+    {
+        // MSG_NOSIGNAL: a decoder that has gone fails the send, not the host.
+        return ::send (socket, data, size, MSG_NOSIGNAL) == (ssize_t) size;
+    }
+
+private:
+    DecoderProcess (pid_t p, int s) : pid (p), socket (s) {}
+
+    static constexpr int reapTries = 2000;
+    static constexpr int reapPauseUs = 1000;
+
+    const pid_t pid;
+    const int socket;
+};
+
+//==============================================================================
+// What the decoder says of the file before its frames.
+struct DecoderHeader
+{
+    double sampleRate = 0.0;
+    unsigned int numChannels = 0, bitsPerSample = 0;
+    juce::int64 lengthInSamples = 0;
+    juce::String formatName;
+    juce::StringPairArray metadata;
+};
+
+template <typename Value>
+bool receiveValue (DecoderProcess& process, Value& value)
+{
+    return process.receive (&value, sizeof (value));
+}
+
+bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSize, juce::String& text)
+{
+    if (size > maxSize)
+        return false;
+
+    std::vector<char> bytes (size);
+
+    if (! process.receive (bytes.data(), size))
+        return false;
+
+    text = outsideText (bytes.data(), size);
+    return true;
+}
+
+// Reads the decoder's answer, held to the protocol's bounds: a decoder that a
+// file made misbehave is read as carefully as the file. False with the verdict set
+// when it refused the file, broke off or said what no decoder says.
+bool receiveHeader (DecoderProcess& process, DecoderHeader& header, OutsideAudioVerdict& verdict)
+{
+    using namespace OutsideAudioDecoder;
+
+    juce::uint32 magic = 0;
+    juce::uint8 status = 0;
+    verdict = { Refusal::unreadable, "the decoder's answer broke off" };
+
+    if (! receiveValue (process, magic) || magic != replyMagic || ! receiveValue (process, status))
+    {
+        verdict.why = "the decoder ended without an answer";
+        return false;
+    }
+
+    if (status != replyAccepted)
+    {
+        juce::uint16 size = 0;
+        juce::String why;
+
+        if (receiveValue (process, size) && receiveText (process, size, maxReasonBytes, why))
+            verdict.why = why;
+
+        if (status == replyBeyondBounds)
+            verdict.refusal = Refusal::beyondBounds;
+
+        return false;
+    }
+
+    juce::uint32 channels = 0, bits = 0, numPairs = 0;
+    juce::uint8 nameSize = 0;
+
+    if (! receiveValue (process, header.sampleRate) || ! receiveValue (process, channels) || ! receiveValue (process, bits)
+        || ! receiveValue (process, header.lengthInSamples) || ! receiveValue (process, nameSize)
+        || ! receiveText (process, nameSize, maxFormatNameBytes, header.formatName) || ! receiveValue (process, numPairs)
+        || numPairs > (juce::uint32) maxMetadataPairs)
+        return false;
+
+    header.numChannels = channels;
+    header.bitsPerSample = bits;
+    juce::uint32 metadataBytes = 0;
+
+    for (juce::uint32 i = 0; i < numPairs; ++i)
+    {
+        juce::uint16 keySize = 0;
+        juce::uint32 valueSize = 0;
+        juce::String key, value;
+
+        if (! receiveValue (process, keySize) || ! receiveText (process, keySize, maxMetadataKeyBytes, key)
+            || ! receiveValue (process, valueSize) || valueSize > (juce::uint32) maxMetadataBytes - metadataBytes
+            || ! receiveText (process, valueSize, (juce::uint32) maxMetadataBytes, value))
+            return false;
+
+        metadataBytes += keySize + valueSize;
+        header.metadata.set (key, value);
+    }
+
+    verdict = {};
+    return true;
+}
+
+// A compressed file read through the decoder program. Frames come in order from
+// where the first read starts; a read before what was already taken starts the
+// decoder again.
+class DecoderReader : public OutsideAudioReader
+{
+public:
+    DecoderReader (std::shared_ptr<SharedDescriptor> d, Hint h, std::unique_ptr<DecoderProcess> p, const DecoderHeader& header)
+        : OutsideAudioReader (nullptr, header.formatName), descriptor (std::move (d)), hint (h), process (std::move (p))
+    {
+        sampleRate = header.sampleRate;
+        numChannels = header.numChannels;
+        bitsPerSample = header.bitsPerSample;
+        lengthInSamples = header.lengthInSamples;
+        usesFloatingPointData = true; // the decoder sends floats
+        metadataValues = header.metadata;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
+        if (! failed.load() && positionAt (startSampleInFile) && receive (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples))
+            return true;
+
+        // Whatever the decoder did not send is silence, and the read says it failed.
+        failed = true;
+        process.reset();
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destSamples[c] != nullptr)
+                juce::zeromem (destSamples[c] + startOffsetInDestBuffer, sizeof (int) * (size_t) numSamples);
+
+        return false;
+    }
+
+private:
+    // The decoder sends frames from start on.
+    bool positionAt (juce::int64 start)
+    {
+        if (streaming && start >= nextFrame)
+            return skip (start - nextFrame);
+
+        if (streaming || process == nullptr)
+        {
+            // Started again for a read that goes back, with the same file.
+            OutsideAudioVerdict verdict;
+            DecoderHeader header;
+            process = DecoderProcess::start (descriptor->fd, hint, verdict.why);
+
+            if (process == nullptr || ! receiveHeader (*process, header, verdict) || header.numChannels != numChannels
+                || header.lengthInSamples != lengthInSamples)
+                return false;
+        }
+
+        std::uint8_t request[9] = { OutsideAudioDecoder::readRequest };
+        const auto littleEndianStart = juce::ByteOrder::swapIfBigEndian ((juce::uint64) start);
+        std::memcpy (request + 1, &littleEndianStart, sizeof (littleEndianStart));
+
+        if (! process->send (request, sizeof (request)))
+            return false;
+
+        streaming = true;
+        nextFrame = start;
+        return true;
+    }
+
+    bool skip (juce::int64 frames)
+    {
+        const auto channels = (size_t) numChannels;
+
+        while (frames > 0)
+        {
+            const auto n = (int) juce::jmin (frames, (juce::int64) receiveFrames);
+            staging.resize ((size_t) n * channels);
+
+            if (! process->receive (staging.data(), staging.size() * sizeof (float)))
+                return false;
+
+            frames -= n;
+            nextFrame += n;
+        }
+
+        return true;
+    }
+
+    bool receive (int* const* destSamples, int numDestChannels, int offset, int numSamples)
+    {
+        const auto channels = (int) numChannels;
+
+        while (numSamples > 0)
+        {
+            const auto n = juce::jmin (numSamples, receiveFrames);
+            staging.resize ((size_t) n * (size_t) channels);
+
+            if (! process->receive (staging.data(), staging.size() * sizeof (float)))
+                return false;
+
+            for (int c = 0; c < juce::jmin (numDestChannels, channels); ++c)
+                if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
+                    for (int i = 0; i < n; ++i)
+                        dest[offset + i] = staging[(size_t) (i * channels + c)];
+
+            offset += n;
+            numSamples -= n;
+            nextFrame += n;
+        }
+
+        return true;
+    }
+
+    const std::shared_ptr<SharedDescriptor> descriptor;
+    const Hint hint;
+    std::unique_ptr<DecoderProcess> process;
+    bool streaming = false;
+    juce::int64 nextFrame = 0;
+    std::vector<float> staging;
+};
+
+//==============================================================================
+std::unique_ptr<OutsideAudioReader> openLocally (const std::shared_ptr<SharedDescriptor>& descriptor, juce::int64 size)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
+        if (auto* reader = format->createReaderFor (OutsideAudioDecoder::openDescriptorStream (descriptor, size).release(), true))
+            return std::make_unique<LocalReader> (std::unique_ptr<juce::AudioFormatReader> (reader));
+
+    return {};
+}
+
+// Whether the file starts as a RIFF, RF64 or IFF container does.
+bool isUncompressedContainer (const std::shared_ptr<SharedDescriptor>& descriptor, juce::int64 size)
+{
+    char start[4] = {};
+    auto stream = OutsideAudioDecoder::openDescriptorStream (descriptor, size);
+
+    if (stream->read (start, 4) != 4)
+        return false;
+
+    const juce::String magic (start, 4);
+    return magic == "RIFF" || magic == "RF64" || magic == "FORM";
+}
+
+std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<SharedDescriptor>& descriptor, const juce::String& name,
+                                          OutsideAudioVerdict* verdict)
+{
+    struct stat info;
+
+    if (fstat (descriptor->fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "not a regular file");
+        return {};
+    }
+
+    const auto size = (juce::int64) info.st_size;
+    std::unique_ptr<OutsideAudioReader> reader = openLocally (descriptor, size);
+
+    // A WAV or AIFF container that its reader refused holds nothing the decoders read.
+    if (reader == nullptr && isUncompressedContainer (descriptor, size))
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "no reader accepts the file");
+        return {};
+    }
+
+    if (reader == nullptr)
+    {
+        const auto hint = OutsideAudioDecoder::hintForName (name);
+        OutsideAudioVerdict failure { Refusal::unreadable, {} };
+        DecoderHeader header;
+        auto process = DecoderProcess::start (descriptor->fd, hint, failure.why);
+
+        if (process == nullptr || ! receiveHeader (*process, header, failure))
+        {
+            refuseOutsideAudio (verdict, failure.refusal, failure.why);
+            return {};
+        }
+
+        reader = std::make_unique<DecoderReader> (descriptor, hint, std::move (process), header);
+    }
+
+    // The decoder checked its header too; a decoder a file made misbehave is not trusted.
+    const auto checked = checkOutsideAudioHeader (*reader, size);
+
+    if (checked.failed())
+    {
+        refuseOutsideAudio (verdict, Refusal::beyondBounds, checked.getErrorMessage());
+        return {};
+    }
+
+    return reader;
+}
+} // namespace
+
+juce::File outsideAudioDecoderProgram()
+{
+    {
+        const juce::ScopedLock sl (programOverrideLock);
+
+        if (programOverride != juce::File())
+            return programOverride;
+    }
+
+    return thisModule().getSiblingFile (OutsideAudioDecoder::programName);
+}
+
+std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::File& file, OutsideAudioVerdict* verdict)
+{
+    if (file.getFullPathName().isEmpty())
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "no file");
+        return {};
+    }
+
+    // Opened without waiting and checked as opened: a FIFO named like audio would
+    // hold a blocking open until someone writes to it.
+    const auto fd = privateDescriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+
+    if (fd < 0)
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, file.exists() ? "the file cannot be opened" : "no such file");
+        return {};
+    }
+
+    return openDescribedAudio (std::make_shared<SharedDescriptor> (fd), file.getFileName(), verdict);
+}
+
+std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::MemoryBlock& bytes, const juce::String& name,
+                                                      OutsideAudioVerdict* verdict)
+{
+    // A file in memory only, so the decoder reads the bytes as it reads a file.
+    const auto fd = privateDescriptor (memfd_create ("kettlerun-outside-audio", MFD_CLOEXEC));
+
+    if (fd < 0)
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "no room for the bytes");
+        return {};
+    }
+
+    const auto descriptor = std::make_shared<SharedDescriptor> (fd);
+    size_t written = 0;
+
+    while (written < bytes.getSize())
+    {
+        const auto n = write (fd, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            refuseOutsideAudio (verdict, Refusal::unreadable, "no room for the bytes");
+            return {};
+        }
+
+        written += (size_t) n;
+    }
+
+    return openDescribedAudio (descriptor, name, verdict);
+}
+
+//==============================================================================
+void useOutsideAudioDecoderProgram (const juce::File& program)
+{
+    const juce::ScopedLock sl (programOverrideLock);
+    programOverride = program;
+}
+
+OutsideAudioFormat::OutsideAudioFormat()
+    : juce::AudioFormat ("Outside audio", juce::StringArray { ".wav", ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".mp3" })
+{
+}
+
+juce::AudioFormatReader* OutsideAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    std::unique_ptr<juce::InputStream> stream (sourceStream);
+    std::unique_ptr<OutsideAudioReader> reader;
+
+    if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (sourceStream))
+    {
+        reader = openOutsideAudio (fileStream->getFile());
+    }
+    else if (sourceStream != nullptr)
+    {
+        juce::MemoryBlock bytes;
+        const auto total = sourceStream->getTotalLength();
+
+        if (total <= maxStreamBytes)
+        {
+            sourceStream->readIntoMemoryBlock (bytes, (ssize_t) maxStreamBytes + 1);
+
+            if ((juce::int64) bytes.getSize() <= maxStreamBytes)
+                reader = openOutsideAudio (bytes, {});
+        }
+    }
+
+    // The reader reads the file or the bytes itself; the stream is done with.
+    if (reader == nullptr && ! deleteStreamIfOpeningFails)
+        stream.release();
+
+    return reader.release();
+}
+
+void OutsideAudioFormat::registerWith (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new OutsideAudioFormat(), true);
+}

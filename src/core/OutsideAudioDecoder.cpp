@@ -1,0 +1,358 @@
+#include "core/OutsideAudioDecoder.h"
+
+#include "core/OutsideFiles.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace OutsideAudioDecoder
+{
+namespace
+{
+// Frames per block the decoder process reads and sends.
+constexpr int blockFrames = 4096;
+
+// A file behind a descriptor, read with pread: each stream keeps a position of its own.
+class DescriptorStream : public juce::InputStream
+{
+public:
+    DescriptorStream (std::shared_ptr<SharedDescriptor> d, juce::int64 size)
+        : descriptor (std::move (d)), fd (descriptor->fd), length (size)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto wanted = (size_t) juce::jmax (0, (int) juce::jmin ((juce::int64) maxBytesToRead, length - position));
+        size_t got = 0;
+
+        while (got < wanted)
+        {
+            const auto n = pread (fd, static_cast<char*> (destBuffer) + got, wanted - got, (off_t) (position + (juce::int64) got));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            got += (size_t) n;
+        }
+
+        position += (juce::int64) got;
+        return (int) got;
+    }
+
+private:
+    const std::shared_ptr<SharedDescriptor> descriptor;
+    const int fd;
+    const juce::int64 length;
+    juce::int64 position = 0;
+};
+
+// Writes all of the bytes; false once the plug-in has gone.
+bool writeAll (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = write (fd, bytes, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+
+bool readAll (int fd, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = read (fd, bytes, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+
+void writeText (juce::MemoryOutputStream& out, const juce::String& text, int maxBytes, bool shortLength)
+{
+    const auto utf8 = text.toUTF8();
+    const auto size = (juce::uint32) juce::jmin ((int) utf8.sizeInBytes() - 1, maxBytes);
+
+    if (shortLength)
+        out.writeShort ((short) size);
+    else
+        out.writeInt ((int) size);
+
+    out.write (utf8.getAddress(), size);
+}
+
+juce::MemoryBlock refusal (const juce::String& why, bool beyondBounds)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) replyMagic);
+    out.writeByte ((char) (beyondBounds ? replyBeyondBounds : replyUnreadable));
+    writeText (out, why, maxReasonBytes, true);
+    return out.getMemoryBlock();
+}
+
+// The header a plug-in reads back: rate, channels, bits, length, format name and
+// as much of the metadata as the bounds let through.
+juce::MemoryBlock header (const juce::AudioFormatReader& reader)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) replyMagic);
+    out.writeByte ((char) replyAccepted);
+    out.writeDouble (reader.sampleRate);
+    out.writeInt ((int) reader.numChannels);
+    out.writeInt ((int) reader.bitsPerSample);
+    out.writeInt64 (reader.lengthInSamples);
+
+    const auto name = reader.getFormatName().toUTF8();
+    const auto nameSize = juce::jmin ((int) name.sizeInBytes() - 1, maxFormatNameBytes);
+    out.writeByte ((char) nameSize);
+    out.write (name.getAddress(), (size_t) nameSize);
+
+    const auto& keys = reader.metadataValues.getAllKeys();
+    const auto& values = reader.metadataValues.getAllValues();
+    juce::MemoryOutputStream pairs;
+    int numPairs = 0, bytes = 0;
+
+    for (int i = 0; i < keys.size() && numPairs < maxMetadataPairs; ++i)
+    {
+        const auto key = keys[i].toUTF8();
+        const auto value = values[i].toUTF8();
+        const auto keySize = (int) key.sizeInBytes() - 1;
+        const auto valueSize = (int) value.sizeInBytes() - 1;
+
+        if (keySize > maxMetadataKeyBytes || bytes + keySize + valueSize > maxMetadataBytes)
+            continue;
+
+        writeText (pairs, keys[i], maxMetadataKeyBytes, true);
+        writeText (pairs, values[i], maxMetadataBytes, false);
+        bytes += keySize + valueSize;
+        ++numPairs;
+    }
+
+    out.writeInt (numPairs);
+    out << pairs.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+} // namespace
+
+SharedDescriptor::~SharedDescriptor()
+{
+    if (fd >= 0)
+        close (fd);
+}
+
+std::unique_ptr<juce::InputStream> openDescriptorStream (std::shared_ptr<SharedDescriptor> descriptor, juce::int64 size)
+{
+    return std::make_unique<DescriptorStream> (std::move (descriptor), size);
+}
+
+juce::String hintArgument (Hint hint)
+{
+    switch (hint)
+    {
+        case Hint::flac: return "flac";
+        case Hint::ogg: return "ogg";
+        case Hint::mp3: return "mp3";
+        case Hint::otherAudio: return "other";
+        case Hint::none: break;
+    }
+
+    return "any";
+}
+
+Hint hintFromArgument (const juce::String& argument)
+{
+    for (auto hint : { Hint::flac, Hint::ogg, Hint::mp3, Hint::otherAudio })
+        if (argument == hintArgument (hint))
+            return hint;
+
+    return Hint::none;
+}
+
+Hint hintForName (const juce::String& fileName)
+{
+    const auto extension = fileName.fromLastOccurrenceOf (".", false, false).toLowerCase();
+
+    if (extension == "flac")
+        return Hint::flac;
+
+    if (extension == "ogg")
+        return Hint::ogg;
+
+    if (extension == "mp3")
+        return Hint::mp3;
+
+    if (extension == "wav" || extension == "bwf" || extension == "aif" || extension == "aiff" || extension == "aifc")
+        return Hint::otherAudio;
+
+    return Hint::none;
+}
+
+juce::OwnedArray<juce::AudioFormat> formatsToTry (Hint hint)
+{
+    juce::OwnedArray<juce::AudioFormat> formats;
+
+    if (hint == Hint::mp3)
+        formats.add (new juce::MP3AudioFormat());
+
+    if (hint == Hint::ogg)
+        formats.add (new juce::OggVorbisAudioFormat());
+
+    formats.add (new juce::FlacAudioFormat());
+
+    if (hint != Hint::ogg)
+        formats.add (new juce::OggVorbisAudioFormat());
+
+    if (hint == Hint::none)
+        formats.add (new juce::MP3AudioFormat());
+
+    return formats;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std::unique_ptr<juce::InputStream>()>& openStream,
+                                                         juce::int64 streamSize, Hint hint, juce::String& why, bool& beyondBounds)
+{
+    const auto formats = formatsToTry (hint);
+    beyondBounds = false;
+
+    for (auto* format : formats)
+    {
+        auto stream = openStream();
+
+        if (stream == nullptr)
+            break;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
+
+        if (reader == nullptr)
+            continue;
+
+        stream.release(); // the reader's now
+
+        const auto verdict = checkOutsideAudioHeader (*reader, streamSize);
+
+        if (verdict.failed())
+        {
+            why = verdict.getErrorMessage();
+            beyondBounds = true;
+            return {};
+        }
+
+        return reader;
+    }
+
+    why = "no reader accepts the file";
+    return {};
+}
+
+void readFrames (juce::AudioFormatReader& reader, juce::int64 start,
+                 const std::function<bool (const juce::AudioBuffer<float>& block, int frames)>& take)
+{
+    juce::AudioBuffer<float> block ((int) reader.numChannels, blockFrames);
+
+    for (auto position = juce::jmax ((juce::int64) 0, start); position < reader.lengthInSamples;)
+    {
+        const auto frames = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - position);
+
+        // As a reader of floats is read into a buffer: the same samples the clip would get.
+        reader.read (&block, 0, frames, position, true, true);
+
+        if (! take (block, frames))
+            return;
+
+        position += frames;
+    }
+}
+
+int serve (int fileFd, int socketFd, Hint hint)
+{
+    struct stat info;
+
+    if (fstat (fileFd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        const auto reply = refusal ("not a regular file", false);
+        writeAll (socketFd, reply.getData(), reply.getSize());
+        return 0;
+    }
+
+    const auto size = (juce::int64) info.st_size;
+    const auto descriptor = std::make_shared<SharedDescriptor> (fileFd);
+    juce::String why;
+    bool beyondBounds = false;
+    const auto reader = openCompressed ([descriptor, size] { return openDescriptorStream (descriptor, size); }, size, hint, why,
+                                        beyondBounds);
+
+    if (reader == nullptr)
+    {
+        const auto reply = refusal (why, beyondBounds);
+        writeAll (socketFd, reply.getData(), reply.getSize());
+        return 0;
+    }
+
+    const auto reply = header (*reader);
+
+    if (! writeAll (socketFd, reply.getData(), reply.getSize()))
+        return 0;
+
+    std::uint8_t request[9] = {};
+
+    if (! readAll (socketFd, request, sizeof (request)) || request[0] != readRequest)
+        return 0;
+
+    const auto start = (juce::int64) juce::ByteOrder::littleEndianInt64 (request + 1);
+
+    std::vector<float> interleaved ((size_t) blockFrames * reader->numChannels);
+    const auto channels = (int) reader->numChannels;
+
+    readFrames (*reader, start, [&] (const juce::AudioBuffer<float>& block, int frames)
+                {
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const auto* source = block.getReadPointer (c);
+
+                        for (int i = 0; i < frames; ++i)
+                            interleaved[(size_t) (i * channels + c)] = source[i];
+                    }
+
+                    return writeAll (socketFd, interleaved.data(), (size_t) frames * (size_t) channels * sizeof (float));
+                });
+
+    return 0;
+}
+} // namespace OutsideAudioDecoder

@@ -1,0 +1,221 @@
+// Each hostile audio file (support/HostileAudio.h) through every reader of outside
+// audio: a pad's load of a project's file, the library's scan, the browser's
+// preview and the impulse-response loader. None crashes or hangs; each ends
+// within a second of processor time and 50 MB beyond the file's own size. What a
+// sound reader can read loads; the rest is refused, and a pad names it "not
+// loaded" while the project keeps naming it.
+#include "browser/AudioPlayer.h"
+#include "effects/dynamics/ConvolutionProcessor.h"
+#include "library/LibraryTestSupport.h"
+#include "plugin/Globals.h"
+#include "sampler/AudioClip.h"
+#include "sampler/SamplePlayerFixture.h"
+#include "support/HostileAudio.h"
+#include "support/HostileFiles.h"
+#include "support/SanitizerBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <sys/resource.h>
+
+using namespace testing_support;
+
+namespace
+{
+juce::File hostileAudioFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hostile-audio");
+}
+
+juce::File writeHostile (const hostile_audio::Case& c, const juce::File& folder = hostileAudioFolder())
+{
+    const auto file = folder.getChildFile (c.name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+    return file;
+}
+
+// Processor time of this process and of its children that have ended (the
+// decoder processes), in seconds: what a case cost, whatever else the machine does.
+double processorSeconds()
+{
+    double total = 0.0;
+
+    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        total += (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+                 + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+    }
+
+    return total;
+}
+
+// How long a case may take before it counts as hung; far beyond any sound reader.
+constexpr int hangCapMs = sanitizerScaled (20000);
+
+// Runs one reader over one case on a thread of its own and checks what it cost.
+void expectWithinBounds (const char* reader, const hostile_audio::Case& c, const juce::File& file, const std::function<void()>& read)
+{
+    hostile_files::resetPeakResident();
+    const auto residentKb = hostile_files::statusKb ("VmRSS");
+    const auto processorBefore = processorSeconds();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    const bool ended = hostile_files::returnsUnaided (read, [] {}, hangCapMs);
+
+    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto processorMs = (processorSeconds() - processorBefore) * 1000.0;
+    const auto growthKb = hostile_files::statusKb ("VmHWM") - residentKb;
+    std::cout << reader << ", " << c.name << ": " << juce::String (wallMs, 1) << " ms, " << juce::String (processorMs, 1)
+              << " ms of processor time, peak " << growthKb << " kB over the resident size\n";
+
+    EXPECT_TRUE (ended) << "still reading, or read beyond its bounds, after " << hangCapMs << " ms";
+    EXPECT_LT (processorMs, sanitizerScaled (1000));
+    EXPECT_LT (growthKb, 50 * 1024 + file.getSize() / 1024);
+}
+} // namespace
+
+//==============================================================================
+// A project naming the file as a pad's sample: the pad's state load empties it
+// and loads the stored file, as a restore does.
+class HostileAudioPad : public SamplePlayerTest
+{
+};
+
+TEST_F (HostileAudioPad, LoadsWhatReadsAndNamesTheRestNotLoaded)
+{
+    for (const auto& c : hostile_audio::cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostile (c);
+        const auto path = file.getFullPathName();
+
+        expectWithinBounds ("pad", c, file, [&]
+                            {
+                                runOnMessageThread ([&]
+                                                    {
+                                                        player->clip->clear();
+                                                        player->clip->loadStoredFile (path);
+                                                    });
+                                waitUntilIdle (*player);
+                            });
+        settleNotifications();
+
+        if (c.frames > 0)
+        {
+            EXPECT_EQ (player->clip->getNumSamples(), c.frames);
+            EXPECT_EQ (player->clip->getPath(), path);
+            EXPECT_EQ (player->clip->getUnloadedReason(), AudioClip::Unloaded::none);
+        }
+        else
+        {
+            EXPECT_EQ (player->clip->getNumSamples(), 0);
+            EXPECT_EQ (player->clip->getUnloadedReason(), AudioClip::Unloaded::refused);
+        }
+
+        // Saved again, the project still names the file.
+        EXPECT_EQ (player->clip->getStoredPath(), path);
+    }
+}
+
+//==============================================================================
+// The scan's entry for one file (what the scanner asks of the library for each),
+// and a whole scan of a folder of them.
+class HostileAudioScan : public library_test_support::LibraryCase
+{
+};
+
+TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
+{
+    makeLibrary();
+    const auto cases = hostile_audio::cases();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostile (c, audio);
+        juce::ValueTree entry;
+        expectWithinBounds ("library entry", c, file, [&] { entry = library->addAudioFile (file.getFullPathName()); });
+        EXPECT_EQ (entry.isValid(), c.opens);
+    }
+
+    constexpr int scanDeadlineMs = sanitizerScaled (5000);
+    onMessageThread ([&] { library->setScanFolders ({ audio.getFullPathName() }); });
+    EXPECT_TRUE (waitFor ([&] { return ! library_test_support::scannerRuns (*library); }, scanDeadlineMs))
+        << "the scan was still running after " << scanDeadlineMs << " ms";
+    ASSERT_TRUE (library_test_support::waitForScan (*library));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (entryFor (audio.getChildFile (c.name)).isValid(), c.opens) << c.name;
+}
+
+//==============================================================================
+// The browser's preview, rendered on the message thread as a click does.
+TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
+{
+    AudioPlayer player;
+    player.prepareToPlay (512, 48000.0);
+
+    for (const auto& c : hostile_audio::cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostile (c);
+        expectWithinBounds ("preview", c, file, [&] { runOnMessageThread ([&] { player.loadFile (file); }); });
+
+        EXPECT_LE (player.getPreviewChannels(), 2);
+
+        if (c.frames > 0)
+        {
+            // 44.1 kHz mono, resampled to the output's 48 kHz.
+            EXPECT_EQ (player.getCurrentFile(), file);
+            EXPECT_NEAR (player.getPreviewLength(), c.frames * 48000 / 44100, 2);
+        }
+
+        runOnMessageThread ([&] { player.stopOrForget(); player.stopOrForget(); });
+    }
+}
+
+//==============================================================================
+// The impulse-response effect: the header check where the file is chosen, then
+// the read, which a prepare carries out at once.
+TEST (HostileAudioImpulse, TakesWhatReadsAndKeepsTheResponseOtherwise)
+{
+    for (const auto& c : hostile_audio::cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostile (c);
+        std::unique_ptr<ConvolutionProcessor> effect;
+        runOnMessageThread ([&]
+                            {
+                                effect = std::make_unique<ConvolutionProcessor>();
+                                effect->prepareToPlay (44100.0, 512);
+                            });
+
+        expectWithinBounds ("impulse response", c, file, [&]
+                            {
+                                effect->loadImpulseResponse (file.getFullPathName());
+                                effect->prepareToPlay (44100.0, 512);
+                            });
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            block.clear();
+            effect->process (block, midi);
+        }
+
+        // A response that was read replaces the unit impulse the effect starts with.
+        if (c.frames > 0)
+            EXPECT_GT (effect->getCurrentImpulseSize(), 1);
+        else
+            EXPECT_EQ (effect->getCurrentImpulseSize(), 1);
+
+        runOnMessageThread ([&] { effect.reset(); });
+    }
+}

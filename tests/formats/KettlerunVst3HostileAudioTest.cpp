@@ -1,0 +1,91 @@
+// A project naming hostile audio files as its pads' samples, restored into the
+// built VST3 as a host restores one: the host's process goes on (a decoder's
+// fault ends only the decoder beside the module), the files that read load, the
+// project saved again still names every file, and the instance ends without
+// waiting on a loader.
+#include "formats/HostedKettlerun.h"
+#include "support/HostileAudio.h"
+#include "support/SanitizerBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr int hostilePadsWaitMs = 20000;
+
+// The plug-in's tree with pad i's player set to load paths[i].
+juce::ValueTree withHostilePadFiles (const juce::ValueTree& tree, const juce::StringArray& paths)
+{
+    auto copy = tree.createCopy();
+
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        auto data = copy.getChildWithName ("Sampler" + juce::String (i))
+                        .getChildWithName ("SamplePlayer")
+                        .getOrCreateChildWithName ("samplePlayer", nullptr);
+        data.setProperty ("fileToLoad", paths[i], nullptr);
+        data.setProperty ("path", paths[i], nullptr);
+    }
+
+    return copy;
+}
+
+juce::StringArray hostilePadFilesOf (const HostedKettlerun& k, int pads)
+{
+    const auto tree = HostedKettlerun::pluginTreeOf (k.getState());
+    juce::StringArray files;
+
+    for (int i = 0; i < pads; ++i)
+        files.add (tree.getChildWithName ("Sampler" + juce::String (i))
+                       .getChildWithName ("SamplePlayer")
+                       .getChildWithName ("samplePlayer")["fileToLoad"]
+                       .toString());
+
+    return files;
+}
+} // namespace
+
+TEST (KettlerunVst3HostileAudio, AProjectNamingHostileFilesLoadsAndKeepsThemAndTheHostGoesOn)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hostile-pads");
+    folder.createDirectory();
+    juce::StringArray all;
+
+    for (const auto& c : hostile_audio::cases())
+    {
+        const auto file = folder.getChildFile (c.name);
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        all.add (file.getFullPathName());
+    }
+
+    // Six pads a project: the cases in turns of six.
+    for (int first = 0; first < all.size(); first += 6)
+    {
+        juce::StringArray paths;
+        paths.addArray (all, first, juce::jmin (6, all.size() - first));
+        SCOPED_TRACE (paths.joinIntoString (", "));
+
+        auto k = std::make_unique<HostedKettlerun>();
+        ASSERT_TRUE (k->isValid()) << k->error;
+        k->setState (HostedKettlerun::withPluginTree (k->getState(), withHostilePadFiles (HostedKettlerun::pluginTreeOf (k->getState()), paths)));
+
+        EXPECT_TRUE (waitFor ([&] { return hostilePadFilesOf (*k, paths.size()) == paths; }, hostilePadsWaitMs))
+            << hostilePadFilesOf (*k, paths.size()).joinIntoString (", ");
+
+        // The pads' loads end on their own; a bar plays meanwhile and after.
+        k->play (k->samplesPerBar(), [] (int, juce::int64) { return 0.0f; });
+        juce::Thread::sleep (500);
+        k->play (k->samplesPerBar(), [] (int, juce::int64) { return 0.0f; });
+        EXPECT_EQ (hostilePadFilesOf (*k, paths.size()), paths);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        k.reset();
+        const auto endMs = juce::Time::getMillisecondCounterHiRes() - start;
+        std::cout << "instance ended in " << juce::String (endMs, 1) << " ms\n";
+        EXPECT_LT (endMs, sanitizerScaled (3000));
+    }
+}

@@ -1,0 +1,220 @@
+// Audio files built to break a naive reader: WAV metadata chunks that claim far
+// more than the file holds, headers of 65,535 channels, an AIFF of 0 bits per
+// sample and one whose COMM fields are swapped, and an Ogg Vorbis file whose setup
+// makes the system's decoder divide by zero (a fuzz finding, kept as a file).
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+namespace hostile_audio
+{
+inline void fourCC (juce::MemoryOutputStream& out, const char* name)
+{
+    out.write (name, 4);
+}
+
+// Little-endian 16-bit mono samples of a short decaying tone.
+inline juce::MemoryBlock pcm16 (int frames)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < frames; ++i)
+        out.writeShort ((short) (8000.0 * std::sin (0.05 * i) * std::exp (-i / 2000.0)));
+
+    return out.getMemoryBlock();
+}
+
+// A WAV: "fmt " for the given layout (PCM), a data chunk declaring dataBytes and
+// holding `data`, then `tail` as it is (further chunks, whole or cut).
+inline juce::MemoryBlock wav (int channels, int bits, int rate, juce::uint32 dataBytes, const juce::MemoryBlock& data,
+                              const juce::MemoryBlock& tail = {})
+{
+    juce::MemoryOutputStream body;
+    fourCC (body, "WAVE");
+    fourCC (body, "fmt ");
+    body.writeInt (16);
+    body.writeShort (1);
+    body.writeShort ((short) channels);
+    body.writeInt (rate);
+    body.writeInt (rate * channels * bits / 8);
+    body.writeShort ((short) (channels * bits / 8));
+    body.writeShort ((short) bits);
+    fourCC (body, "data");
+    body.writeInt ((int) dataBytes);
+    body << data << tail;
+
+    juce::MemoryOutputStream out;
+    fourCC (out, "RIFF");
+    out.writeInt ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// A WAV of 400 mono frames (870 bytes in all) ending in a LIST chunk that declares
+// listSize bytes around one small "adtl" label.
+inline juce::MemoryBlock wavWithListClaiming (juce::uint32 listSize)
+{
+    juce::MemoryOutputStream list;
+    fourCC (list, "LIST");
+    list.writeInt ((int) listSize);
+    fourCC (list, "adtl");
+    fourCC (list, "labl");
+    list.writeInt (6);
+    list.writeInt (1); // the cue it names
+    list.write ("x", 2);
+    return wav (1, 16, 44100, 800, pcm16 (400), list.getMemoryBlock());
+}
+
+// A 4.9 KB WAV of 2000 mono frames ending in a "bext" chunk that declares bextSize
+// bytes and holds 850.
+inline juce::MemoryBlock wavWithBextClaiming (juce::uint32 bextSize)
+{
+    juce::MemoryOutputStream bext;
+    fourCC (bext, "bext");
+    bext.writeInt ((int) bextSize);
+    bext.write ("a description", 13);
+    bext.writeRepeatedByte (' ', 850 - 13);
+    return wav (1, 16, 44100, 4000, pcm16 (2000), bext.getMemoryBlock());
+}
+
+// A 16-bit WAV header of `channels` channels whose data chunk claims nearly 4 GB
+// and holds 4 KB.
+inline juce::MemoryBlock wavOfChannels (int channels)
+{
+    return wav (channels, 16, 44100, 0xfffffff0u, pcm16 (2048));
+}
+
+// The 80-bit extended float of an AIFF rate.
+inline void aiffRate (juce::MemoryOutputStream& out, int rate)
+{
+    int exponent = 16383 + 31;
+    auto mantissa = (juce::uint32) rate;
+
+    while ((mantissa & 0x80000000u) == 0)
+    {
+        mantissa <<= 1;
+        --exponent;
+    }
+
+    out.writeShortBigEndian ((short) exponent);
+    out.writeIntBigEndian ((int) mantissa);
+    out.writeIntBigEndian (0);
+}
+
+inline juce::MemoryBlock aiffComm (int channels, juce::uint32 frames, int bits, int rate)
+{
+    juce::MemoryOutputStream out;
+    fourCC (out, "COMM");
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian ((short) bits);
+    aiffRate (out, rate);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock aiffSsnd (const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out;
+    fourCC (out, "SSND");
+    out.writeIntBigEndian ((int) data.getSize() + 8);
+    out.writeIntBigEndian (0); // offset
+    out.writeIntBigEndian (0); // block size
+    out << data;
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock aiff (const std::vector<juce::MemoryBlock>& chunks)
+{
+    juce::MemoryOutputStream body;
+    fourCC (body, "AIFF");
+
+    for (const auto& chunk : chunks)
+        body << chunk;
+
+    juce::MemoryOutputStream out;
+    fourCC (out, "FORM");
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// A COMM chunk of 65,535 channels, 2^31 - 1 frames, before 4 KB of sound data.
+inline juce::MemoryBlock aiffOfChannels (int channels)
+{
+    return aiff ({ aiffComm (channels, 0x7fffffffu, 16, 44100), aiffSsnd (pcm16 (2048)) });
+}
+
+// The sound data first, then a COMM chunk of 2048 frames of 0 bits per sample: the
+// frame the reader divides by is 0 bytes wide.
+inline juce::MemoryBlock aiffOfZeroBits()
+{
+    return aiff ({ aiffSsnd (pcm16 (2048)), aiffComm (1, 2048, 0, 44100) });
+}
+
+// The sound data first, then a COMM chunk whose channel and frame counts are
+// swapped: 44,100 channels of 2 frames, wider than the reader's copy buffer.
+inline juce::MemoryBlock aiffWithSwappedComm()
+{
+    return aiff ({ aiffSsnd (pcm16 (2048)), aiffComm (44100, 2, 16, 44100) });
+}
+
+// A WAV or AIFF that reads: 2000 mono frames.
+inline juce::MemoryBlock plainAiff()
+{
+    juce::MemoryOutputStream bigEndian;
+    const auto little = pcm16 (2000);
+
+    for (size_t i = 0; i + 1 < little.getSize(); i += 2)
+    {
+        bigEndian.writeByte (static_cast<const char*> (little.getData())[i + 1]);
+        bigEndian.writeByte (static_cast<const char*> (little.getData())[i]);
+    }
+
+    return aiff ({ aiffComm (1, 2000, 16, 44100), aiffSsnd (bigEndian.getMemoryBlock()) });
+}
+
+// The folder of the fuzz targets' seeds and findings, where hostile files that
+// came from a fuzz run are kept.
+inline juce::File fuzzInputs()
+{
+    return juce::File (KETTLERUN_FUZZ_INPUTS);
+}
+
+// An Ogg Vorbis file of 0.3 s whose setup header differs from a sound one by one
+// bit (its page's CRC made to match): the system's decoder divides by zero in its
+// residue decoding on the first audio packet.
+inline juce::MemoryBlock oggWhoseSetupDividesByZero()
+{
+    juce::MemoryBlock bytes;
+    fuzzInputs().getChildFile ("findings/ogg/setup-divides-by-zero.ogg").loadFileAsData (bytes);
+    return bytes;
+}
+
+struct Case
+{
+    const char* name; // the file's name, its extension telling the format
+    juce::MemoryBlock bytes;
+    bool opens;       // its header is within the bounds: a scan lists it
+    int frames;       // the frames a sound reader reads from it; 0 when none
+};
+
+// The hostile files of the guarded opening's table, with what each should give.
+inline std::vector<Case> cases()
+{
+    return {
+        { "list-0x40000000.wav", wavWithListClaiming (0x40000000u), true, 400 },
+        { "list-0x7fffffff.wav", wavWithListClaiming (0x7fffffffu), true, 400 },
+        { "list-0xffffffff.wav", wavWithListClaiming (0xffffffffu), true, 400 },
+        { "bext-1GiB.wav", wavWithBextClaiming (0x40000000u), true, 2000 },
+        { "channels-65535.wav", wavOfChannels (65535), false, 0 },
+        { "channels-65535.aif", aiffOfChannels (65535), false, 0 },
+        { "zero-bits.aif", aiffOfZeroBits(), false, 0 },
+        { "swapped-comm.aif", aiffWithSwappedComm(), false, 0 },
+        // Its header reads; its first audio packet faults the decoder.
+        { "setup-divides-by-zero.ogg", oggWhoseSetupDividesByZero(), true, 0 },
+    };
+}
+} // namespace hostile_audio
