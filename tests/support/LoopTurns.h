@@ -15,6 +15,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <string>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -138,6 +141,76 @@ private:
     int schedStat;
 
     JUCE_DECLARE_NON_COPYABLE (ThreadClocks)
+};
+
+// Time the machine's host took from this virtual machine's processors, in ms: a
+// stolen processor runs nothing, so a thread on it is neither running nor ready by its
+// own clocks, and the host's slices (up to its 100 ms period on a loaded host) would
+// read as the thread's waits. Read from /proc/stat's "steal" column for the processor
+// the thread is on, at most every 5 ms (a read costs tens of microseconds) and in the
+// kernel's 10 ms ticks; 0 where the kernel keeps no such figure.
+class StolenTime
+{
+public:
+    // The stolen time so far on the processors the calling thread was on when read.
+    double msAt (double wallMs)
+    {
+        if (wallMs - lastReadMs < readEveryMs)
+            return totalMs;
+
+        lastReadMs = wallMs;
+        const auto cpu = ::sched_getcpu();
+        const auto now = readStealTicks (cpu);
+
+        // Taken only on the processor read before too: another's count is its own.
+        if (cpu == lastCpu && now >= lastTicks && lastTicks >= 0)
+            totalMs += (double) (now - lastTicks) * 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
+
+        lastCpu = cpu;
+        lastTicks = now;
+        return totalMs;
+    }
+
+private:
+    static constexpr double readEveryMs = 5.0;
+
+    // The "steal" field of the line "cpu<n> user nice system idle iowait irq softirq steal ...".
+    static long long readStealTicks (int cpu)
+    {
+        if (cpu < 0)
+            return -1;
+
+        std::FILE* file = std::fopen ("/proc/stat", "r");
+
+        if (file == nullptr)
+            return -1;
+
+        char line[512];
+        long long steal = -1;
+        const auto name = "cpu" + std::to_string (cpu) + " ";
+
+        while (std::fgets (line, sizeof (line), file) != nullptr)
+        {
+            if (std::strncmp (line, name.c_str(), name.size()) != 0)
+                continue;
+
+            unsigned long long fields[8] {};
+
+            if (std::sscanf (line + name.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2],
+                             &fields[3], &fields[4], &fields[5], &fields[6], &fields[7]) == 8)
+                steal = (long long) fields[7];
+
+            break;
+        }
+
+        std::fclose (file);
+        return steal;
+    }
+
+    double lastReadMs = -1.0e9;
+    double totalMs = 0.0;
+    int lastCpu = -1;
+    long long lastTicks = -1;
 };
 
 // The X server's time at work or ready to work, in ms: while it serves a request the
@@ -447,8 +520,8 @@ private:
 
 // The longest message-thread jobs while it lives, each a time between two turns of
 // the loop: the longest held (less the time the thread stood ready for a processor
-// meanwhile, so that what it ran or waited for counts and another process's slice
-// does not), the longest in wall time, the most processor time one took by the
+// meanwhile and the time the host took from its processor, so that what it ran or
+// waited for counts and another process's or virtual machine's slice does not), the longest in wall time, the most processor time one took by the
 // thread's clock, the most work one was sampled doing (see LongJobStacks), and the
 // longest wait: the time the thread neither ran nor stood ready, less the X server's
 // time at work or ready meanwhile. A sleep, a lock or a join counts there whole; the
@@ -528,7 +601,7 @@ private:
         }
 
         const auto wall = juce::Time::getMillisecondCounterHiRes();
-        const auto held = wall - clocks->readyMs();
+        const auto held = wall - clocks->readyMs() - stolen.msAt (wall);
         const auto cpu = clocks->cpuMs();
         return { held, wall, cpu, 0.0, held - cpu - server.busyMs() };
     }
@@ -537,6 +610,7 @@ private:
     int count = 0;
     std::unique_ptr<ThreadClocks> clocks; // made and read on the message thread
     XServerClocks server; // found and read on the message thread
+    StolenTime stolen; // message thread
     LongJobStacks stacks;
     WaitStacks waits;
     LoopTurns turns;
