@@ -618,22 +618,11 @@ std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::MemoryBlock& b
     }
 
     const auto descriptor = std::make_shared<SharedDescriptor> (fd);
-    size_t written = 0;
 
-    while (written < bytes.getSize())
+    if (! writeWholeToDescriptor (fd, bytes.getData(), bytes.getSize()))
     {
-        const auto n = write (fd, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-        {
-            refuseOutsideAudio (verdict, Refusal::unreadable, "no room for the bytes");
-            return {};
-        }
-
-        written += (size_t) n;
+        refuseOutsideAudio (verdict, Refusal::unreadable, "no room for the bytes");
+        return {};
     }
 
     return openDescribedAudio (descriptor, name, verdict);

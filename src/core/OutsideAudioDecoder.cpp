@@ -62,49 +62,6 @@ private:
     juce::int64 position = 0;
 };
 
-// Writes all of the bytes; false once the plug-in has gone.
-bool writeAll (int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = write (fd, bytes, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
-bool readAll (int fd, void* data, size_t size)
-{
-    auto* bytes = static_cast<char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = read (fd, bytes, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
 void writeText (juce::MemoryOutputStream& out, const juce::String& text, int maxBytes, bool shortLength)
 {
     const auto utf8 = text.toUTF8();
@@ -307,7 +264,7 @@ int serve (int fileFd, int socketFd, Hint hint)
     if (fstat (fileFd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         const auto reply = refusal ("not a regular file", false);
-        writeAll (socketFd, reply.getData(), reply.getSize());
+        writeWholeToDescriptor (socketFd, reply.getData(), reply.getSize());
         return 0;
     }
 
@@ -321,18 +278,18 @@ int serve (int fileFd, int socketFd, Hint hint)
     if (reader == nullptr)
     {
         const auto reply = refusal (why, beyondBounds);
-        writeAll (socketFd, reply.getData(), reply.getSize());
+        writeWholeToDescriptor (socketFd, reply.getData(), reply.getSize());
         return 0;
     }
 
     const auto reply = header (*reader);
 
-    if (! writeAll (socketFd, reply.getData(), reply.getSize()))
+    if (! writeWholeToDescriptor (socketFd, reply.getData(), reply.getSize()))
         return 0;
 
     std::uint8_t request[9] = {};
 
-    if (! readAll (socketFd, request, sizeof (request)) || request[0] != readRequest)
+    if (! readWholeFromDescriptor (socketFd, request, sizeof (request)) || request[0] != readRequest)
         return 0;
 
     const auto start = (juce::int64) juce::ByteOrder::littleEndianInt64 (request + 1);
@@ -350,7 +307,7 @@ int serve (int fileFd, int socketFd, Hint hint)
                             interleaved[(size_t) (i * channels + c)] = source[i];
                     }
 
-                    return writeAll (socketFd, interleaved.data(), (size_t) frames * (size_t) channels * sizeof (float));
+                    return writeWholeToDescriptor (socketFd, interleaved.data(), (size_t) frames * (size_t) channels * sizeof (float));
                 });
 
     return 0;

@@ -1,6 +1,8 @@
 #include "core/OutsideFiles.h"
 
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
@@ -136,4 +138,46 @@ juce::String decodedOutsidePath (const juce::URL& url)
 
     const auto decoded = juce::URL::removeEscapeChars (escaped);
     return holdsControlCharacters (decoded) ? juce::String() : decoded;
+}
+
+bool writeWholeToDescriptor (int fd, const void* data, size_t size) noexcept
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = ::write (fd, bytes, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+
+bool readWholeFromDescriptor (int fd, void* data, size_t size) noexcept
+{
+    auto* bytes = static_cast<char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = ::read (fd, bytes, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        size -= (size_t) n;
+    }
+
+    return true;
 }

@@ -48,3 +48,9 @@ juce::String withoutControlCharacters (const juce::String& text);
 // A link's path decoded once, as a name from outside: empty when it holds a control
 // character, an escaped NUL included (the decoded text would silently end there).
 juce::String decodedOutsidePath (const juce::URL& url);
+
+// All of size bytes to or from an open descriptor, going on after a signal cut a
+// call short; false when the descriptor ends or fails first. Only plain system
+// calls: safe in a child before exec and in a signal handler.
+bool writeWholeToDescriptor (int fd, const void* data, size_t size) noexcept;
+bool readWholeFromDescriptor (int fd, void* data, size_t size) noexcept;

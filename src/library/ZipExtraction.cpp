@@ -279,24 +279,7 @@ public:
 
     bool isOpen() const noexcept { return fd >= 0; }
 
-    bool write (const char* data, size_t numBytes)
-    {
-        while (numBytes > 0)
-        {
-            const auto written = ::write (fd, data, numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
-    }
+    bool write (const char* data, size_t numBytes) { return writeWholeToDescriptor (fd, data, numBytes); }
 
     // Stamps the file with time and moves it over the target.
     bool commit (juce::Time time)
