@@ -338,7 +338,7 @@ void SamplePlayer::handleApiReply (ApiReply reply)
 
     if (address.endsWith (API_Adaptor::audioUploadPath))
         handleUploadReply (reply);
-    else if (address.endsWith (audioInfoPath))
+    else if (address.endsWith (audioInfoPath) && answersCurrentQuestion (reply.url))
         applyAssetReply (reply.tree);
 }
 
@@ -356,7 +356,11 @@ void SamplePlayer::handleUploadReply (const ApiReply& reply)
     // The store's record of the new clip carries its id; no answer, or a refusal,
     // leaves the file on this computer only, which the save itself never depended on.
     if (reply.tree.isValid() && (int) reply.tree.getProperty ("id", -1) != -1)
-        applyAssetReply (reply.tree);
+    {
+        // A pad given another file meanwhile keeps no record of the one that went up.
+        if (path == getClipPath())
+            applyAssetReply (reply.tree);
+    }
     else if (isFirstUploadFailureOf (path))
         showDisplayMessage (uploadFailedMessage);
     else
@@ -540,8 +544,8 @@ void SamplePlayer::queueAudioInfoLookup (const juce::String& storedPath)
 {
     if (getAssetId() == -1)
     {
-        const auto fileName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
-        apiClient.getAudioInfoByName (fileName, false, {});
+        askedClipName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        apiClient.getAudioInfoByName (askedClipName, false, {});
     }
 
     const auto file = getAssetFile();

@@ -249,6 +249,12 @@ public:
     void triggerLoadDialog();
     void requestClipInfo (bool waitForReply);
     bool isDownloading();
+    // The store's record of the pad's clip (the "asset" child) belongs to one file:
+    // a pad given any other file, or a recording, forgets it, so the new audio goes
+    // up at the next save and a project opened elsewhere never fetches the old
+    // sample. The record's own file (its download, or a project naming both) keeps it.
+    bool isStoreRecordFile (const juce::File& file);
+    void forgetStoreRecord();
 
     //==============================================================================
     // Loading files and their metadata. Message thread.
@@ -360,6 +366,12 @@ private:
     void markPresetDirty();
     void queueAudioInfoLookup (const juce::String& storedPath);
     void handleUploadReply (const ApiReply& reply);
+    // Puts a record kept across a clear back whole; an invalid one forgets the record.
+    void keepStoreRecord (const juce::ValueTree& record);
+    // Whether a store answer is about what the pad asks now: the record it holds by
+    // id, or the file it asked about by name. An answer about a file the pad has
+    // left since must not file that file's id on the new one.
+    bool answersCurrentQuestion (const juce::URL& request);
     void queueClipInfoRequests();
     // Where a recording that was never written is saved: always inside apiMediaDir.
     juce::File getRecordingFile() const;
@@ -413,6 +425,8 @@ private:
     int currentBlockSize = 0;
     bool pendingSampleRelease = false;
     MessageJobRunner messageJobs { *this };
+    // The file name the pad last asked the store about; empty once it forgot its record.
+    juce::String askedClipName;
     PendingChangeMessage changeFromOtherThreads { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
