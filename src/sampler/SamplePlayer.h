@@ -35,6 +35,7 @@
 
 class EffectsReferencer;
 class LoopRecordHelper;
+class SampleUploadRound;
 class SamplePlayerMidiAdaptor;
 
 class SamplePlayer : public InternalPlugin
@@ -147,10 +148,11 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Queues the upload of the pad's file on the player's web client while the
     // current asset has no "id" and no upload of it is under way; never waits for
-    // the service and shows nothing. Its answer files the store's record, or tells
-    // the user the file stayed here: once per file in a process, since every later
-    // save (a host's autosave too) tries that file again. Message thread or the
-    // host's thread saving a state.
+    // the service and shows nothing. Its answer files the store's record while the
+    // pad still holds that file, or counts as failed in the save's upload round
+    // (SampleUploadRound), which names the files that stayed here in one pop-up:
+    // once per file in a process, since every later save (a host's autosave too)
+    // tries that file again. Message thread or the host's thread saving a state.
     void uploadContent (bool);
     // The save panel's content hook: the pad's file goes up with the preset.
     void reloadContent (bool asMaintainer) override { uploadContent (asMaintainer); }
@@ -324,6 +326,7 @@ public:
     std::atomic<bool> uploadPending { false };
     juce::CriticalSection uploadPathLock;
     juce::String uploadPath;
+    std::shared_ptr<SampleUploadRound> uploadRound; // the save's round the upload joined
     juce::uint32 lastPressTime = 0;
     // The clock presses are timed with (two within 300 ms layer); tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
