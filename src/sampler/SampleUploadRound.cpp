@@ -109,7 +109,7 @@ void SampleUploadRound::tellIfDone (std::unique_lock<std::mutex>& held)
         return names;
     };
 
-    juce::Logger::writeToLog ("Sample upload failed: " + namesOf (failed).joinIntoString (", "));
+    juce::Logger::writeToLog ("Sample upload failed, kept on this computer only: " + namesOf (failed).joinIntoString (", "));
 
     if (const auto fresh = notToldBefore (failed); ! fresh.isEmpty())
     {
@@ -123,6 +123,25 @@ void SampleUploadRound::tellIfDone (std::unique_lock<std::mutex>& held)
 juce::String SampleUploadRound::failureText (const juce::StringArray& fileNames)
 {
     const auto count = fileNames.size();
-    const juce::String failed = count == 1 ? "Sample upload failed" : juce::String (count) + " sample uploads failed";
-    return failed + ", kept on this computer only: " + fileNames.joinIntoString (", ");
+
+    if (count == 1)
+        return "Sample upload failed, kept on this computer only: " + fileNames[0];
+
+    // A pop-up is one short line as wide as its text: the names that fit, then
+    // how many more (the log names them all).
+    auto text = juce::String (count) + " sample uploads failed: " + fileNames[0];
+    int named = 1;
+
+    for (; named < count; ++named)
+    {
+        const auto rest = count - named - 1;
+        const auto longer = text + ", " + fileNames[named];
+
+        if ((rest > 0 ? longer.length() + (int) juce::String (" and 99 more").length() : longer.length()) > maxTextLength)
+            break;
+
+        text = longer;
+    }
+
+    return named < count ? text + " and " + juce::String (count - named) + " more" : text;
 }

@@ -40,8 +40,10 @@ public:
     // An upload whose answer will never come (its pad is gone).
     void abandoned();
 
-    // The pop-up's text for the names of the files that did not go up.
+    // The pop-up's text for the names of the files that did not go up: as many
+    // names as keep it within maxTextLength characters, then how many more.
     static juce::String failureText (const juce::StringArray& fileNames);
+    static constexpr int maxTextLength = 80;
 
 private:
     SampleUploadRound() = default;

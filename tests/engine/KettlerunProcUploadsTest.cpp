@@ -109,14 +109,14 @@ TEST_F (KettlerunProcUploads, SixFailedUploadsShowOnePopUpPerSaveNamingTheFiles)
 
         for (int i = 0; i < KettlerunProc::numPads; ++i)
         {
-            const auto file = padFile (juce::String (m.manner) + " " + juce::String (i + 1));
+            const auto file = padFile (juce::String (m.manner).substring (0, 1) + juce::String (i + 1));
             load (*k.proc->players[i], file);
             names.add (file.getFileName());
         }
 
         const auto sentBefore = server.getRequests (padsUploadPath).size();
         auto told = saveAndCollectPopUps();
-        EXPECT_EQ (told, juce::StringArray ("6 sample uploads failed, kept on this computer only: " + names.joinIntoString (", ")))
+        EXPECT_EQ (told, juce::StringArray ("6 sample uploads failed: " + names.joinIntoString (", ")))
             << told.joinIntoString (" | ");
 
         if (m.reachable)
