@@ -188,10 +188,18 @@ TEST_F (SamplePlayerStoreRecordTest, ANewFileForgetsTheOldClipsRecordAndGoesUpWi
         EXPECT_FALSE (saved.hasProperty ("id")) << saved.toXmlString();
         EXPECT_FALSE (saved.hasProperty ("download_link")) << saved.toXmlString();
 
-        ASSERT_TRUE (server.waitForRequests ((int) uploadsBefore + 1, 10000, recordUploadPath));
-        EXPECT_EQ (server.getRequests (recordUploadPath).back().field ("title"), file.getFileNameWithoutExtension());
-        EXPECT_TRUE (waitFor ([&] { return recordIdOf (*pad) == 90; }, 10000));
-        ASSERT_TRUE (clientsSettle ({ &pad->apiClient }));
+        // Each way is tried whatever the one before it did.
+        if (server.waitForRequests ((int) uploadsBefore + 1, 10000, recordUploadPath))
+        {
+            EXPECT_EQ (server.getRequests (recordUploadPath).back().field ("title"), file.getFileNameWithoutExtension());
+            EXPECT_TRUE (waitFor ([&] { return recordIdOf (*pad) == 90; }, 10000));
+        }
+        else
+        {
+            ADD_FAILURE() << "the save sent nothing up";
+        }
+
+        EXPECT_TRUE (clientsSettle ({ &pad->apiClient }));
         destroy (pad);
     }
 }
@@ -335,13 +343,23 @@ TEST_F (SamplePlayerStoreRecordTest, LateAnswersAboutAFileThePadHasLeftFileNothi
         settleNotifications();
         EXPECT_EQ (recordIdOf (*pad), -1);
 
-        // The pad's own file goes up with the next save.
+        // The pad's own file goes up with the next save (each question is tried
+        // whatever the one before it did).
         const auto uploadsBefore = server.getRequests (recordUploadPath).size();
         juce::MemoryBlock state;
         pad->getStateInformation (state);
-        ASSERT_TRUE (server.waitForRequests ((int) uploadsBefore + 1, 10000, recordUploadPath));
-        EXPECT_EQ (server.getRequests (recordUploadPath).back().field ("title"), "Snare");
-        ASSERT_TRUE (waitFor ([&] { return recordIdOf (*pad) == 90; }, 10000));
+
+        if (server.waitForRequests ((int) uploadsBefore + 1, 10000, recordUploadPath))
+        {
+            EXPECT_EQ (server.getRequests (recordUploadPath).back().field ("title"), "Snare");
+            EXPECT_TRUE (waitFor ([&] { return recordIdOf (*pad) == 90; }, 10000));
+        }
+        else
+        {
+            ADD_FAILURE() << "the save sent nothing up";
+        }
+
+        EXPECT_TRUE (clientsSettle ({ &pad->apiClient }));
         destroy (pad);
     }
 }
