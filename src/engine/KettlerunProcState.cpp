@@ -10,6 +10,7 @@
 #include "effects/host/EffectsHost.h"
 
 #include "plugin/MySharedData.h"
+#include "sampler/SampleUploadRound.h"
 
 namespace
 {
@@ -55,6 +56,9 @@ void KettlerunProc::loadSessionState (juce::ValueTree session)
 
 void KettlerunProc::saveExtraState (juce::ValueTree& tree)
 {
+    // The pads' uploads this save starts are told of together: one pop-up for the save.
+    const SampleUploadRound::Scope uploads;
+
     for (int i = 0; i < numPads; ++i)
     {
         auto child = tree.getOrCreateChildWithName (samplerChildId (i), nullptr);

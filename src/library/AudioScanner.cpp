@@ -71,10 +71,13 @@ void AudioScanner::run()
         batchStarted = juce::Time::getMillisecondCounter();
     };
 
-    for (const auto& folderPath : folders)
+    for (int index = 0; index < folders.size(); ++index)
     {
         if (threadShouldExit())
             break;
+
+        const auto& folderPath = folders.getReference (index);
+        folderIndex = index;
 
         // A missing folder, or one that is no full path, gives nothing.
         if (! juce::File::isAbsolutePath (folderPath) || ! juce::File (folderPath).isDirectory())
@@ -132,7 +135,10 @@ void AudioScanner::run()
                 continue;
 
             if (auto made = manager.addAudioFile (path); made.isValid())
+            {
+                ++(made.hasType ("Track") ? tracksFound : samplesFound);
                 batch.add (std::move (made));
+            }
 
             if (batch.size() >= batchSize || juce::Time::getMillisecondCounter() - batchStarted >= batchMs)
                 handOver();
@@ -141,4 +147,16 @@ void AudioScanner::run()
 
     if (! threadShouldExit())
         handOver();
+
+    walkEnded = true;
+}
+
+AudioScanner::Progress AudioScanner::getProgress() const noexcept
+{
+    Progress progress;
+    progress.ended = walkEnded.load();
+    progress.folder = folderIndex.load();
+    progress.samples = samplesFound.load();
+    progress.tracks = tracksFound.load();
+    return progress;
 }

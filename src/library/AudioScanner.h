@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 class LibraryManager;
 
 class AudioScanner : public juce::Thread
@@ -25,6 +27,17 @@ public:
 
     const juce::StringArray& getFolders() const noexcept { return folders; }
 
+    // How far the walk has come, for views. Any thread.
+    struct Progress
+    {
+        int folder = -1;  // index in getFolders() of the folder being walked; -1 before the first
+        int samples = 0;  // entries made so far
+        int tracks = 0;
+        bool ended = false; // the walk is over (done, or told to stop)
+    };
+
+    Progress getProgress() const noexcept;
+
     // A batch of entries goes to the library at this size, or after this long.
     static constexpr int batchSize = 32;
     static constexpr juce::uint32 batchMs = 50;
@@ -38,6 +51,9 @@ public:
 private:
     LibraryManager& manager;
     const juce::StringArray folders;
+
+    std::atomic<int> folderIndex { -1 }, samplesFound { 0 }, tracksFound { 0 };
+    std::atomic<bool> walkEnded { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioScanner)
 };

@@ -94,9 +94,14 @@ private:
     PathIndex samplesByPath, tracksByPath;
 };
 
-// The entries of list grouped by "artist" in submenus (the list is sorted in
-// place by "artist"), items in baseColour with hue raised by i / 1000, ids
-// "UID" + idOffset; an entry without "UID" is numbered. Message thread.
+// Sorts list in place by "artist", then "title", then "path", each in natural
+// order without regard to case (kick_2 before kick_10). Message thread.
+void sortForMenu (juce::ValueTree& list);
+
+// The entries of list grouped by "artist" in submenus, each listed by title
+// (the list is sorted in place by sortForMenu), items in baseColour with hue
+// raised by i / 1000, ids "UID" + idOffset; an entry without "UID" is
+// numbered. Message thread.
 juce::PopupMenu buildMenu (juce::ValueTree& list, juce::Colour baseColour, int idOffset, const UidSource& nextUid,
                            const juce::Drawable* submenuIcon);
 

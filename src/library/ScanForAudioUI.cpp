@@ -1,5 +1,6 @@
 #include "library/ScanForAudioUI.h"
 
+#include "library/AudioScanner.h"
 #include "library/LibraryManager.h"
 #include "ui/look/StyleSheet.h"
 
@@ -9,6 +10,49 @@ constexpr int panelWidth = 350;
 constexpr int panelHeight = 420;
 constexpr juce::uint8 headingAlpha = 178;
 constexpr juce::uint8 shadeAlpha = 168;
+// The status line sits between the folder list and the button.
+constexpr int statusHeight = 20;
+constexpr int statusFromBottom = 60;
+constexpr int listMarginBelow = statusFromBottom + 4;
+
+juce::String countOf (int n, const char* one, const char* many)
+{
+    return juce::String (n) + " " + (n == 1 ? one : many);
+}
+
+// "12 samples and 1 track", "1 sample", "no audio files".
+juce::String foundText (int samples, int tracks)
+{
+    if (samples == 0 && tracks == 0)
+        return "no audio files";
+
+    if (tracks == 0)
+        return countOf (samples, "sample", "samples");
+
+    if (samples == 0)
+        return countOf (tracks, "track", "tracks");
+
+    return countOf (samples, "sample", "samples") + " and " + countOf (tracks, "track", "tracks");
+}
+
+// While the walk runs: the folder it is in and what it found so far; at its end,
+// what it found.
+juce::String statusOf (const AudioScanner& scanner)
+{
+    const auto progress = scanner.getProgress();
+    const auto& folders = scanner.getFolders();
+    const auto found = foundText (progress.samples, progress.tracks);
+
+    if (progress.ended)
+        return folders.isEmpty() ? juce::String ("No folders to scan")
+                                 : "Found " + found + " in " + countOf (folders.size(), "folder", "folders");
+
+    // Not walking yet: the library's reader holds the library until it is in.
+    if (! juce::isPositiveAndBelow (progress.folder, folders.size()))
+        return "Scanning...";
+
+    return "Scanning " + juce::File (folders[progress.folder]).getFileName() + ": " + found + " so far";
+}
 
 juce::FileSearchPath searchPathOf (const juce::StringArray& folders)
 {
@@ -42,7 +86,10 @@ ScanForAudioUI::ScanForAudioUI (LibraryManager& m)
 
     setSize (panelWidth, panelHeight);
 
-    // A scan already under way (the one at start-up) shades the panel too.
+    // A scan already under way (the one at start-up) shades the panel too; an
+    // ended one tells what it found.
+    updateStatus();
+
     if (scanRuns (manager))
         startTimer (pollMs);
 }
@@ -58,6 +105,19 @@ void ScanForAudioUI::paint (juce::Graphics& g)
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.setColour (findColour (StyleSheet::textColorId).withAlpha (headingAlpha));
     g.drawText ("Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15), juce::Justification::centred, true);
+
+    // While the shade is up, the progress shows on it instead.
+    if (scanRuns (manager))
+        return;
+
+    g.setFont (juce::Font (14.0f));
+    g.setColour (findColour (StyleSheet::textColorId));
+    g.drawText (statusText, getStatusBounds(), juce::Justification::centred, true);
+}
+
+juce::Rectangle<int> ScanForAudioUI::getStatusBounds() const
+{
+    return { 10, getHeight() - statusFromBottom, getWidth() - 20, statusHeight };
 }
 
 void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
@@ -69,11 +129,16 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (15.0f);
     g.drawText ("scanning", getLocalBounds(), juce::Justification::centred, false);
+
+    // Below the word, where the walk is and what it found so far.
+    g.setFont (14.0f);
+    g.drawText (statusText, getLocalBounds().reduced (10, 0).withTrimmedTop (getHeight() / 2 + 10).withHeight (statusHeight),
+                juce::Justification::centred, true);
 }
 
 void ScanForAudioUI::resized()
 {
-    folderList.setBounds (10, 30, getWidth() - 20, getHeight() - 70);
+    folderList.setBounds (10, 30, getWidth() - 20, getHeight() - 30 - listMarginBelow);
     scanButton.setBounds (getWidth() / 2 - 25, getHeight() - 30, 50, 20);
 }
 
@@ -86,6 +151,7 @@ void ScanForAudioUI::buttonClicked (juce::Button*)
         folders.add (path[i].getFullPathName());
 
     manager.setScanFolders (folders);
+    updateStatus();
     repaint();
     startTimer (pollMs);
 }
@@ -93,9 +159,22 @@ void ScanForAudioUI::buttonClicked (juce::Button*)
 void ScanForAudioUI::timerCallback()
 {
     repaint();
+    updateStatus();
 
     if (! scanRuns (manager))
         stopTimer();
+}
+
+void ScanForAudioUI::updateStatus()
+{
+    const auto* scanner = dynamic_cast<const AudioScanner*> (manager.scanner.get());
+    const auto text = scanner != nullptr ? statusOf (*scanner) : juce::String();
+
+    if (text != statusText)
+    {
+        statusText = text;
+        repaint();
+    }
 }
 
 ScanForAudioWindow::ScanForAudioWindow (LibraryManager& manager)

@@ -1,6 +1,7 @@
 // The "Scan for Audio" panel and its window: the folders the library scans,
-// a "Scan" button that starts a new scan over them, and a "scanning" shade
-// while any scan runs. Message thread only.
+// a "Scan" button that starts a new scan over them, a "scanning" shade while
+// any scan runs, and a status line: the folder being walked and what it has
+// found so far, then what the scan found. Message thread only.
 #pragma once
 
 #include "ui/look/ColorShiftingComponent.h"
@@ -23,6 +24,9 @@ public:
     juce::TextButton& getScanButton() noexcept { return scanButton; }
     // Whether the panel still looks for the end of a scan.
     bool isPolling() const noexcept { return isTimerRunning(); }
+    // The status line as the panel shows it now.
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    juce::Rectangle<int> getStatusBounds() const;
 
     // How often the shade looks whether the scan still runs.
     static constexpr int pollMs = 100;
@@ -30,10 +34,13 @@ public:
 private:
     void buttonClicked (juce::Button*) override;
     void timerCallback() override;
+    // Reads the library's newest scan into the status line; repaints on a change.
+    void updateStatus();
 
     LibraryManager& manager;
     juce::FileSearchPathListComponent folderList;
     juce::TextButton scanButton { "Scan" };
+    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScanForAudioUI)
 };

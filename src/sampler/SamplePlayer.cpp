@@ -2,7 +2,6 @@
 #include "sampler/SamplePlayer.h"
 #include "core/ParameterNotifier.h"
 
-#include "core/DisplayMessage.h"
 #include "core/MessageThreadJob.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/EffectsReferencer.h"
@@ -10,9 +9,8 @@
 #include "plugin/MySharedData.h"
 
 #include "sampler/LoopRecordHelper.h"
+#include "sampler/SampleUploadRound.h"
 #include "sampler/SamplePlayerEffectsHost.h"
-
-#include <mutex>
 
 namespace
 {
@@ -36,24 +34,6 @@ juce::Colour cueColour (int cueNumber)
 }
 
 const juce::String audioInfoPath { "/audioclip/get_audio_info/" };
-constexpr const char* uploadFailedMessage = "Sample upload failed: kept on this computer only";
-
-// True the first time in this process a failed upload of path is reported: the
-// next saves try the file again, and a host that autosaves every few minutes
-// would otherwise bring the same pop-up each time. Any thread.
-bool isFirstUploadFailureOf (const juce::String& path)
-{
-    static std::mutex lock;
-    static juce::StringArray told;
-
-    const std::lock_guard<std::mutex> hold (lock);
-
-    if (told.contains (path))
-        return false;
-
-    told.add (path);
-    return true;
-}
 
 // How soon a loaded clip that met the player's restore run is looked at again.
 constexpr int clipRetryDelayMs = 5;
@@ -159,6 +139,14 @@ SamplePlayer::~SamplePlayer()
     // A record pass waits for the clip a read holds: the read is told to stop before
     // the pass is joined below, and is itself joined when the clip goes.
     clip->signalThreadShouldExit();
+
+    // An upload whose answer this player will not hear no longer holds its save's round back.
+    {
+        const juce::ScopedLock sl (uploadPathLock);
+
+        if (uploadRound != nullptr)
+            std::exchange (uploadRound, nullptr)->abandoned();
+    }
 
     effectsReference = nullptr;
     speedRamp = {};
@@ -338,29 +326,33 @@ void SamplePlayer::handleApiReply (ApiReply reply)
 
     if (address.endsWith (API_Adaptor::audioUploadPath))
         handleUploadReply (reply);
-    else if (address.endsWith (audioInfoPath))
+    else if (address.endsWith (audioInfoPath) && answersCurrentQuestion (reply.url))
         applyAssetReply (reply.tree);
 }
 
 void SamplePlayer::handleUploadReply (const ApiReply& reply)
 {
     juce::String path;
+    std::shared_ptr<SampleUploadRound> round;
 
     {
         const juce::ScopedLock sl (uploadPathLock);
         path = uploadPath;
+        round = std::exchange (uploadRound, nullptr);
     }
 
     uploadPending = false;
 
     // The store's record of the new clip carries its id; no answer, or a refusal,
     // leaves the file on this computer only, which the save itself never depended on.
-    if (reply.tree.isValid() && (int) reply.tree.getProperty ("id", -1) != -1)
+    const auto uploaded = reply.tree.isValid() && (int) reply.tree.getProperty ("id", -1) != -1;
+
+    // A pad given another file meanwhile keeps no record of the one that went up.
+    if (uploaded && path == getClipPath())
         applyAssetReply (reply.tree);
-    else if (isFirstUploadFailureOf (path))
-        showDisplayMessage (uploadFailedMessage);
-    else
-        juce::Logger::writeToLog ("Sample upload failed again: " + juce::File (path).getFileName());
+
+    if (round != nullptr)
+        round->answered (path, uploaded);
 }
 
 void SamplePlayer::handleDownload (ApiReply reply)
@@ -463,13 +455,25 @@ void SamplePlayer::uploadContent (bool)
     if (asset.hasProperty ("id") || uploadPending.exchange (true))
         return;
 
+    const auto round = SampleUploadRound::join();
+    round->expect();
+
     {
         const juce::ScopedLock sl (uploadPathLock);
         uploadPath = path;
+        uploadRound = round;
     }
 
     if (! apiClient.queueAudioUpload (juce::File (path), asset.getProperty ("pack").toString()))
+    {
+        {
+            const juce::ScopedLock sl (uploadPathLock);
+            uploadRound = nullptr;
+        }
+
         uploadPending = false;
+        round->abandoned();
+    }
 }
 
 //==============================================================================
@@ -540,8 +544,8 @@ void SamplePlayer::queueAudioInfoLookup (const juce::String& storedPath)
 {
     if (getAssetId() == -1)
     {
-        const auto fileName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
-        apiClient.getAudioInfoByName (fileName, false, {});
+        askedClipName = storedPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        apiClient.getAudioInfoByName (askedClipName, false, {});
     }
 
     const auto file = getAssetFile();

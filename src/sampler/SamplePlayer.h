@@ -35,6 +35,7 @@
 
 class EffectsReferencer;
 class LoopRecordHelper;
+class SampleUploadRound;
 class SamplePlayerMidiAdaptor;
 
 class SamplePlayer : public InternalPlugin
@@ -147,10 +148,11 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Queues the upload of the pad's file on the player's web client while the
     // current asset has no "id" and no upload of it is under way; never waits for
-    // the service and shows nothing. Its answer files the store's record, or tells
-    // the user the file stayed here: once per file in a process, since every later
-    // save (a host's autosave too) tries that file again. Message thread or the
-    // host's thread saving a state.
+    // the service and shows nothing. Its answer files the store's record while the
+    // pad still holds that file, or counts as failed in the save's upload round
+    // (SampleUploadRound), which names the files that stayed here in one pop-up:
+    // once per file in a process, since every later save (a host's autosave too)
+    // tries that file again. Message thread or the host's thread saving a state.
     void uploadContent (bool);
     // The save panel's content hook: the pad's file goes up with the preset.
     void reloadContent (bool asMaintainer) override { uploadContent (asMaintainer); }
@@ -249,6 +251,12 @@ public:
     void triggerLoadDialog();
     void requestClipInfo (bool waitForReply);
     bool isDownloading();
+    // The store's record of the pad's clip (the "asset" child) belongs to one file:
+    // a pad given any other file, or a recording, forgets it, so the new audio goes
+    // up at the next save and a project opened elsewhere never fetches the old
+    // sample. The record's own file (its download, or a project naming both) keeps it.
+    bool isStoreRecordFile (const juce::File& file);
+    void forgetStoreRecord();
 
     //==============================================================================
     // Loading files and their metadata. Message thread.
@@ -318,6 +326,7 @@ public:
     std::atomic<bool> uploadPending { false };
     juce::CriticalSection uploadPathLock;
     juce::String uploadPath;
+    std::shared_ptr<SampleUploadRound> uploadRound; // the save's round the upload joined
     juce::uint32 lastPressTime = 0;
     // The clock presses are timed with (two within 300 ms layer); tests replace it.
     juce::uint32 (*millisecondCounter)() = &juce::Time::getMillisecondCounter;
@@ -360,6 +369,12 @@ private:
     void markPresetDirty();
     void queueAudioInfoLookup (const juce::String& storedPath);
     void handleUploadReply (const ApiReply& reply);
+    // Puts a record kept across a clear back whole; an invalid one forgets the record.
+    void keepStoreRecord (const juce::ValueTree& record);
+    // Whether a store answer is about what the pad asks now: the record it holds by
+    // id, or the file it asked about by name. An answer about a file the pad has
+    // left since must not file that file's id on the new one.
+    bool answersCurrentQuestion (const juce::URL& request);
     void queueClipInfoRequests();
     // Where a recording that was never written is saved: always inside apiMediaDir.
     juce::File getRecordingFile() const;
@@ -413,6 +428,8 @@ private:
     int currentBlockSize = 0;
     bool pendingSampleRelease = false;
     MessageJobRunner messageJobs { *this };
+    // The file name the pad last asked the store about; empty once it forgot its record.
+    juce::String askedClipName;
     PendingChangeMessage changeFromOtherThreads { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

@@ -64,10 +64,15 @@ void SamplePlayer::loadFile (const juce::String& path)
         }
     }
 
+    // The store's record goes with any other file; its own file keeps it, also
+    // across the clear below.
+    const auto storeRecord = isStoreRecordFile (file) ? getAssetTree().createCopy() : juce::ValueTree();
+
     // A different sample replaces the pad's settings; the same one from another folder keeps them.
     if (current.isNotEmpty() && current != newName)
         clearSample();
 
+    keepStoreRecord (storeRecord);
     clip->loadFile (file.getFullPathName());
 }
 

@@ -34,7 +34,53 @@ void SamplePlayer::requestClipInfo (bool waitForReply)
     const auto path = getClipPath();
 
     if (path.isNotEmpty())
-        apiClient.getAudioInfoByName (fileNameOf (path), false, {});
+    {
+        askedClipName = fileNameOf (path);
+        apiClient.getAudioInfoByName (askedClipName, false, {});
+    }
+}
+
+bool SamplePlayer::isStoreRecordFile (const juce::File& file)
+{
+    const auto own = getAssetFile();
+    return own != juce::File() && own == file;
+}
+
+void SamplePlayer::forgetStoreRecord()
+{
+    askedClipName.clear();
+    getAssetTree().removeAllProperties (nullptr);
+}
+
+void SamplePlayer::keepStoreRecord (const juce::ValueTree& record)
+{
+    if (! record.isValid())
+    {
+        forgetStoreRecord();
+        return;
+    }
+
+    // Back as a whole child: an "id" set property by property would start a fetch
+    // of the very file being loaded.
+    if (auto asset = getAssetTree(); ! asset.isEquivalentTo (record))
+    {
+        meta.removeChild (asset, nullptr);
+        meta.appendChild (record, nullptr);
+    }
+}
+
+bool SamplePlayer::answersCurrentQuestion (const juce::URL& request)
+{
+    const auto names = request.getParameterNames();
+    const auto values = request.getParameterValues();
+
+    if (const auto i = names.indexOf ("id"); i >= 0)
+        return values[i].getIntValue() == getAssetId();
+
+    if (const auto i = names.indexOf ("filename"); i >= 0)
+        return values[i] == askedClipName;
+
+    return true;
 }
 
 bool SamplePlayer::isDownloading()

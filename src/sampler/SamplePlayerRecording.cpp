@@ -285,6 +285,8 @@ void SamplePlayer::checkArmedStop (double barPos, double span, double samplesPer
 
 void SamplePlayer::prepareRecording()
 {
+    // A recording is no store clip.
+    forgetStoreRecord();
     clip->clear();
 
     const auto bar = sharedData->getSamplesPerBar();

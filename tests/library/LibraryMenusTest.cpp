@@ -169,6 +169,64 @@ TEST_F (LibraryMenus, TheMenusReorderTheLibraryTreeSoListenersHearOnlyOrderChang
     });
 }
 
+// A folder's samples read as its files do: by title, numbers by their value
+// (kick_2 before kick_10), letter case aside; the folders themselves the same
+// way. Two entries of one title follow their paths.
+TEST_F (LibraryMenus, EachArtistsEntriesAreListedByTitleInNaturalOrder)
+{
+    makeLibrary();
+    onMessageThread ([&]
+    {
+        const struct
+        {
+            const char* artist;
+            const char* title;
+            const char* path;
+        } scanned[] = {
+            { "Kit 10", "snare", "/b/Kit 10/snare.wav" },   { "Kit 9", "kick_10", "/a/Kit 9/kick_10.wav" },
+            { "Kit 9", "kick_2", "/b/Kit 9/kick_2.wav" },   { "Kit 9", "Kick_3", "/a/Kit 9/Kick_3.wav" },
+            { "Kit 9", "kick_2", "/a/Kit 9/kick_2.wav" },   { "Kit 9", "kick_1", "/a/Kit 9/kick_1.wav" },
+            { "Kit 10", "hat 12", "/b/Kit 10/hat 12.wav" }, { "Kit 10", "hat 9", "/b/Kit 10/hat 9.wav" },
+        };
+
+        for (const auto& e : scanned)
+            for (auto* list : { &library->samplesTree, &library->tracksTree })
+            {
+                auto made = entry (list == &library->samplesTree ? "Sample" : "Track", e.artist, e.title, 0);
+                list->appendChild (made.setProperty ("path", e.path, nullptr), nullptr);
+            }
+
+        for (const auto& groups : { groupsOf (library->buildLibraryMenu()), groupsOf (library->buildArtistMenu()) })
+        {
+            ASSERT_EQ (groups.size(), 2u);
+            EXPECT_EQ (groups[0].artist, "Kit 9");
+            EXPECT_EQ (groups[1].artist, "Kit 10");
+
+            juce::StringArray first, second;
+
+            for (const auto& item : groups[0].items)
+                first.add (item.text);
+
+            for (const auto& item : groups[1].items)
+                second.add (item.text);
+
+            EXPECT_EQ (first, juce::StringArray ({ "kick_1", "kick_2", "kick_2", "Kick_3", "kick_10" })) << first.joinIntoString (", ");
+            EXPECT_EQ (second, juce::StringArray ({ "hat 9", "hat 12", "snare" })) << second.joinIntoString (", ");
+        }
+
+        // The two of one title: by path.
+        EXPECT_EQ (library->samplesTree.getChild (1)["path"].toString(), "/a/Kit 9/kick_2.wav");
+        EXPECT_EQ (library->samplesTree.getChild (2)["path"].toString(), "/b/Kit 9/kick_2.wav");
+
+        // Built again, the order holds and nothing moves.
+        OrderLog log;
+        library->samplesTree.addListener (&log);
+        library->buildLibraryMenu();
+        library->samplesTree.removeListener (&log);
+        EXPECT_EQ (log.orderChanges, 0);
+    });
+}
+
 TEST_F (LibraryMenus, AnEmptyLibraryGivesEmptyMenus)
 {
     makeLibrary();

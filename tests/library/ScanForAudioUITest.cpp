@@ -94,14 +94,15 @@ TEST_F (ScanWindowCase, TheWindowIsTitledWithOnlyACloseButtonAroundThePanel)
     });
 }
 
-TEST_F (ScanWindowCase, ThePanelLaysOutItsHeadingListAndButton)
+TEST_F (ScanWindowCase, ThePanelLaysOutItsHeadingListStatusLineAndButton)
 {
     onMessageThread ([&]
     {
         ScanForAudioUI panel (*library);
         EXPECT_EQ (panel.getWidth(), 350);
         EXPECT_EQ (panel.getHeight(), 420);
-        EXPECT_EQ (panel.getFolderList().getBounds(), juce::Rectangle<int> (10, 30, 330, 350));
+        EXPECT_EQ (panel.getFolderList().getBounds(), juce::Rectangle<int> (10, 30, 330, 326));
+        EXPECT_EQ (panel.getStatusBounds(), juce::Rectangle<int> (10, 360, 330, 20)) << "between the list and the button";
         EXPECT_EQ (panel.getScanButton().getBounds(), juce::Rectangle<int> (150, 390, 50, 20));
         EXPECT_EQ (panel.getScanButton().getButtonText(), "Scan");
         EXPECT_TRUE (panel.getFolderList().isVisible());

@@ -21,7 +21,11 @@ using namespace testing_support;
 namespace
 {
 const juce::String uploadPath = API_Adaptor::audioUploadPath;
-constexpr const char* uploadFailed = "Sample upload failed: kept on this computer only";
+// The pop-up of a save whose one upload failed.
+juce::String uploadFailed (const juce::String& fileName)
+{
+    return "Sample upload failed, kept on this computer only: " + fileName;
+}
 
 class SamplePlayerUploadTest : public SamplePlayerTest
 {
@@ -247,7 +251,7 @@ TEST_F (SamplePlayerUploadTest, AnUploadThatFailsSaysSoAndTheNextSaveTriesAgain)
         EXPECT_TRUE (presetFile (c.name).existsAsFile()) << c.name;
 
         juce::StringArray seen;
-        EXPECT_TRUE (popUpShows (popUps, uploadFailed, seen)) << c.name << ": " << seen.joinIntoString (" | ");
+        EXPECT_TRUE (popUpShows (popUps, uploadFailed (c.name + juce::String (".wav")), seen)) << c.name << ": " << seen.joinIntoString (" | ");
         EXPECT_FALSE (seen.contains ("Preset Saved") && ! c.reachable) << c.name;
         ASSERT_TRUE (clientsSettle ({ &player->apiClient })) << c.name;
         EXPECT_EQ (assetId(), -1) << c.name;
@@ -308,7 +312,7 @@ TEST_F (SamplePlayerUploadTest, AFailedUploadIsToldOncePerFileAndTriedAgainQuiet
             seen.addArray (popUps.takeNew());
         }
 
-        EXPECT_EQ (seen, juce::StringArray (uploadFailed)) << seen.joinIntoString (" | ");
+        EXPECT_EQ (seen, juce::StringArray (uploadFailed (file.getFileName()))) << seen.joinIntoString (" | ");
         EXPECT_EQ (assetId(), -1);
 
         if (m.reachable)
@@ -349,9 +353,10 @@ TEST_F (SamplePlayerUploadTest, HostSavesHoldNoMessageThreadJobWhateverTheStoreD
 
         // A pad of its own each time: a filed record stays with the pad's asset.
         auto pad = makePlayer (44100.0);
-        loadAndWait (*pad, writeTestAudio (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                               .getChildFile ("samples/Loop " + juce::String (clipId) + ".wav"),
-                                           1, 4410, 44100.0));
+        const auto file = writeTestAudio (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                              .getChildFile ("samples/Loop " + juce::String (clipId) + ".wav"),
+                                          1, 4410, 44100.0);
+        loadAndWait (*pad, file);
         PopUpWatch popUps;
 
         measureLoopFlow (watchdog, juce::String ("host saves, service ") + serviceName, [&]
@@ -374,7 +379,7 @@ TEST_F (SamplePlayerUploadTest, HostSavesHoldNoMessageThreadJobWhateverTheStoreD
         runOnMessageThread ([&] { filed = pad->getAssetId(); });
 
         EXPECT_EQ (filed, manner.isReached() ? clipId : -1) << serviceName;
-        EXPECT_EQ (told, manner.isReached() ? juce::StringArray() : juce::StringArray (uploadFailed))
+        EXPECT_EQ (told, manner.isReached() ? juce::StringArray() : juce::StringArray (uploadFailed (file.getFileName())))
             << serviceName << ": " << told.joinIntoString (" | ");
         destroy (pad);
     }

@@ -15,6 +15,14 @@ using XSyncFn = int (*) (void*, int);
 using XTestQueryExtensionFn = int (*) (void*, int*, int*, int*, int*);
 using XTestFakeKeyEventFn = int (*) (void*, unsigned int, int, unsigned long);
 using XAutoRepeatFn = int (*) (void*);
+using XTestFakeMotionEventFn = int (*) (void*, int, int, int, unsigned long);
+using XTestFakeButtonEventFn = int (*) (void*, unsigned int, int, unsigned long);
+using XSetInputFocusFn = int (*) (void*, unsigned long, int, unsigned long);
+
+constexpr unsigned long pointerRoot = 1;      // Xlib's PointerRoot
+constexpr int revertToPointerRoot = 1;        // and RevertToPointerRoot
+constexpr int currentScreen = -1;
+constexpr unsigned int firstButton = 1;
 
 // Xlib's XKeyboardState, for its global_auto_repeat.
 struct KeyboardState
@@ -108,6 +116,39 @@ void XTestKeys::send (const char* keyName, bool down)
         return;
 
     xTestKeysSymbol<XTestFakeKeyEventFn> (xtest, "XTestFakeKeyEvent") (display, keycode, down ? 1 : 0, 0);
+    xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
+}
+} // namespace testing_support
+
+namespace testing_support
+{
+void XTestKeys::moveTo (int x, int y)
+{
+    if (display == nullptr)
+        return;
+
+    xTestKeysSymbol<XTestFakeMotionEventFn> (xtest, "XTestFakeMotionEvent") (display, currentScreen, x, y, 0);
+    xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
+}
+
+void XTestKeys::click (int x, int y)
+{
+    if (display == nullptr)
+        return;
+
+    moveTo (x, y);
+    const auto button = xTestKeysSymbol<XTestFakeButtonEventFn> (xtest, "XTestFakeButtonEvent");
+    button (display, firstButton, 1, 0);
+    button (display, firstButton, 0, 0);
+    xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
+}
+
+void XTestKeys::focusFollowsPointer()
+{
+    if (display == nullptr)
+        return;
+
+    xTestKeysSymbol<XSetInputFocusFn> (xlib, "XSetInputFocus") (display, pointerRoot, revertToPointerRoot, 0);
     xTestKeysSymbol<XSyncFn> (xlib, "XSync") (display, 0);
 }
 } // namespace testing_support

@@ -131,6 +131,11 @@ list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
     PresetRowsShown.ThePlayIconPlaysTheFileElseTheLink
     PresetRowsShown.ADragPastNinePixelsCarriesTheRowsOwnPathOrLink
     Snapshot.PresetRows)
+# And a new user's way to the library from a pad's menu, and the built VST3's
+# editor driven with the server's own pointer and keys.
+list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
+    PadLibraryFlow.ScanShowsItsProgressAndWhatItFoundAndTheMenuListsSamplesInNaturalOrder
+    KettlerunVst3StoreRecord.APadGivenANewFileInTheEditorIsSavedAndReopenedWithoutTheOldClipsId)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")

@@ -3,6 +3,7 @@
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/sampler/SampleDrop.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -101,11 +102,10 @@ void WaveNavigator::timerCallback()
 
 void WaveNavigator::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (clip == nullptr || files.isEmpty())
-        return;
-
-    clip->loading = true;
-    clip->loadFile (files[0]);
+    // Through the pad, as a drop on the waveform: a new file replaces the pad's
+    // store record and, for another sample, its settings.
+    if (player != nullptr)
+        SampleDrop::dropFiles (*player, files);
 }
 
 void WaveNavigator::paint (juce::Graphics& g)
