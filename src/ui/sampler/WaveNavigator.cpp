@@ -3,7 +3,6 @@
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/sampler/SampleDrop.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -102,10 +101,16 @@ void WaveNavigator::timerCallback()
 
 void WaveNavigator::filesDropped (const juce::StringArray& files, int, int)
 {
-    // Through the pad, as a drop on the waveform: a new file replaces the pad's
-    // store record and, for another sample, its settings.
-    if (player != nullptr)
-        SampleDrop::dropFiles (*player, files);
+    if (clip == nullptr || files.isEmpty())
+        return;
+
+    // The strip loads straight into the clip, keeping the pad's settings; a new
+    // file still replaces the pad's store record.
+    if (player != nullptr && ! player->isStoreRecordFile (juce::File (files[0])))
+        player->forgetStoreRecord();
+
+    clip->loading = true;
+    clip->loadFile (files[0]);
 }
 
 void WaveNavigator::paint (juce::Graphics& g)
