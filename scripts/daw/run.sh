@@ -28,6 +28,9 @@ HOME="$work/home" KETTLERUN_DAW_DIR="$work" "$build/tests/KettlerunTests" \
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/TH Kettlerun.vst3"
 cp -r "$bundle" "$HOME/.vst3/TH Kettlerun.vst3"
+# Ardour takes the scanner's cache only when it is newer than the module, to
+# the second: a copy and a scan within one second would leave the plug-in unfound.
+touch -d '1 minute ago' "$HOME/.vst3/TH Kettlerun.vst3/Contents/x86_64-linux/TH Kettlerun.so"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/TH Kettlerun.vst3" > "$work/scan.log" 2>&1
 
 export KETTLERUN_DAW_SESSION="$work/session"

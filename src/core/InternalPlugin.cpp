@@ -7,6 +7,7 @@
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/editor/NoDisplayEditor.h"
 #include "ui/look/SettingsWindow.h"
 
 namespace
@@ -121,6 +122,9 @@ const juce::String InternalPlugin::getProgramName (int)
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    if (! MySharedData::openDesktopForEditor())
+        return new NoDisplayEditor (*this);
+
     return new AP_Editor (createUI(), this);
 }
 

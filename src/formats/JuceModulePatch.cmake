@@ -4,26 +4,40 @@
 #
 #   kettlerun_patch_juce_module(<module> <file in the module> <what it mends>
 #       ROOT <folder in the build tree> [REQUIRED]
+#       [TARGET <target listing the module's sources> UNIT <the file it compiles>]
+#       [FOLDERS <folder in the module> ...]
 #       EDITS <variable holding lines> <variable holding their mend> ...)
 #
 # Each edit's lines must occur exactly once in the file (the texts live in
 # variables: C++ holds semicolons). When one is missing, a REQUIRED mend stops
-# the configure step; any other leaves the module as it is.
+# the configure step; any other leaves the module as it is. A module is
+# compiled from <module>.cpp by the target of its name unless TARGET and UNIT
+# say otherwise (the plug-in client's wrappers). A folder whose files reach the
+# mended file through ".." is listed in FOLDERS: the tree then holds it as a
+# folder of links, so that ".." leads back into the tree.
 function(kettlerun_patch_juce_module module file what)
-    cmake_parse_arguments(PARSE_ARGV 3 patch "REQUIRED" "ROOT" "EDITS")
+    cmake_parse_arguments(PARSE_ARGV 3 patch "REQUIRED" "ROOT;TARGET;UNIT" "EDITS;FOLDERS")
+
+    if(NOT patch_TARGET)
+        set(patch_TARGET ${module})
+    endif()
+
+    if(NOT patch_UNIT)
+        set(patch_UNIT "${module}.cpp")
+    endif()
 
     set(module_dir "${JUCE_MODULES_DIR}/${module}")
     set(source "${module_dir}/${file}")
-    set(unity "${module_dir}/${module}.cpp")
+    set(unity "${module_dir}/${patch_UNIT}")
     set(copy "${CMAKE_CURRENT_BINARY_DIR}/${patch_ROOT}/${module}")
-    set(copy_unity "${copy}/${module}.cpp")
-    get_target_property(sources ${module} INTERFACE_SOURCES)
+    set(copy_unity "${copy}/${patch_UNIT}")
+    get_target_property(sources ${patch_TARGET} INTERFACE_SOURCES)
 
     # Platforms that compile the module from another unit are left alone. A
     # module already compiled from this tree (another of its files mended, with
     # the same ROOT) takes a further mended file.
     if(NOT sources OR (NOT "${unity}" IN_LIST sources AND NOT "${copy_unity}" IN_LIST sources))
-        message(STATUS "${module}: ${file} left as it is (${module}.cpp not compiled here)")
+        message(STATUS "${module}: ${file} left as it is (${patch_UNIT} not compiled here)")
         return()
     endif()
 
@@ -73,24 +87,21 @@ function(kettlerun_patch_juce_module module file what)
         set(steps "")
     endif()
 
-    # A link left where this tree needs its own folder or file would have the
-    # copy written through it into the system's module.
     foreach(next IN LISTS steps file_name)
-        if(IS_SYMLINK "${copy}/${level}${next}")
-            file(REMOVE "${copy}/${level}${next}")
-        endif()
+        _kettlerun_link_juce_tree_level("${module_dir}" "${copy}" "${level}" "${next}")
+        set(level "${level}${next}/")
+    endforeach()
 
-        file(MAKE_DIRECTORY "${copy}/${level}")
-        file(GLOB entries RELATIVE "${module_dir}/${level}" "${module_dir}/${level}*")
-        list(REMOVE_ITEM entries "${next}")
+    foreach(folder IN LISTS patch_FOLDERS)
+        string(REPLACE "/" ";" folder_steps "${folder}")
+        set(level "")
 
-        foreach(entry IN LISTS entries)
-            if(NOT EXISTS "${copy}/${level}${entry}")
-                file(CREATE_LINK "${module_dir}/${level}${entry}" "${copy}/${level}${entry}" SYMBOLIC)
-            endif()
+        foreach(next IN LISTS folder_steps)
+            _kettlerun_link_juce_tree_level("${module_dir}" "${copy}" "${level}" "${next}")
+            set(level "${level}${next}/")
         endforeach()
 
-        set(level "${level}${next}/")
+        _kettlerun_link_juce_tree_level("${module_dir}" "${copy}" "${level}" "")
     endforeach()
 
     file(WRITE "${copy}/${file}.tmp" "${text}")
@@ -102,7 +113,30 @@ function(kettlerun_patch_juce_module module file what)
     if(NOT index EQUAL -1)
         list(REMOVE_AT sources ${index})
         list(INSERT sources ${index} "${copy_unity}")
-        set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+        set_target_properties(${patch_TARGET} PROPERTIES INTERFACE_SOURCES "${sources}")
     endif()
     message(STATUS "${module}: ${what} (patched ${file})")
+endfunction()
+
+# Makes <level> of the tree a folder of its own whose entries link to the
+# module's, all but <own> (a folder or file of the tree's own; none when empty).
+function(_kettlerun_link_juce_tree_level module_dir copy level own)
+    # A link left where this tree needs its own folder or file would have the
+    # copy written through it into the system's module.
+    if(NOT own STREQUAL "" AND IS_SYMLINK "${copy}/${level}${own}")
+        file(REMOVE "${copy}/${level}${own}")
+    endif()
+
+    file(MAKE_DIRECTORY "${copy}/${level}")
+    file(GLOB entries RELATIVE "${module_dir}/${level}" "${module_dir}/${level}*")
+
+    if(NOT own STREQUAL "")
+        list(REMOVE_ITEM entries "${own}")
+    endif()
+
+    foreach(entry IN LISTS entries)
+        if(NOT EXISTS "${copy}/${level}${entry}")
+            file(CREATE_LINK "${module_dir}/${level}${entry}" "${copy}/${level}${entry}" SYMBOLIC)
+        endif()
+    endforeach()
 endfunction()

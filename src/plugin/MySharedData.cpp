@@ -10,6 +10,7 @@
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -41,16 +42,33 @@ bool isStyleSheet (juce::LookAndFeel& lookAndFeel)
     return dynamic_cast<StyleSheet*> (&lookAndFeel) != nullptr;
 }
 
+// Set once the plug-in has made an editor: see MySharedData::mayUseDesktop.
+std::atomic<bool> editorMade { false };
+
+// A style sheet made to read colours from before the desktop may be used; it
+// becomes the default when an editor is made. Message thread (or its lock).
+juce::WeakReference<juce::LookAndFeel>& waitingStyleSheet()
+{
+    static juce::WeakReference<juce::LookAndFeel> sheet;
+    return sheet;
+}
+
 // The default look-and-feel belongs to the message thread; from elsewhere the
 // change is posted there.
 void installStyleSheet (bool onlyWhenMissing)
 {
     auto install = [onlyWhenMissing]
     {
+        if (! MySharedData::mayUseDesktop())
+            return; // the editor installs it
+
+        auto* waiting = waitingStyleSheet().get();
+        waitingStyleSheet() = nullptr;
+
         if (onlyWhenMissing && isStyleSheet (juce::LookAndFeel::getDefaultLookAndFeel()))
             return;
 
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+        juce::LookAndFeel::setDefaultLookAndFeel (waiting != nullptr ? waiting : new StyleSheet());
     };
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -59,6 +77,43 @@ void installStyleSheet (bool onlyWhenMissing)
         install();
     else
         juce::MessageManager::callAsync (install);
+}
+
+// The look-and-feel processors take their palette and icons from: the default
+// one, a StyleSheet installed first when missing; inside a host before any
+// editor, the style sheet the editor will install. Message thread (or its lock).
+juce::LookAndFeel* styleSheetLook()
+{
+    installStyleSheet (true);
+
+    if (MySharedData::mayUseDesktop())
+        return &juce::LookAndFeel::getDefaultLookAndFeel();
+
+    if (waitingStyleSheet() == nullptr)
+        waitingStyleSheet() = new StyleSheet(); // deleted at shutdown, if no editor took it
+
+    return waitingStyleSheet().get();
+}
+
+// Runs fn where the look-and-feel may be touched: at once on the message thread
+// or under its lock, elsewhere under the message manager lock. A host may build
+// the plug-in on its own thread while the framework's message thread runs
+// elsewhere (a VST3 on Linux without an editor). Nothing runs when a thread
+// told to stop cannot have the lock.
+void withMessageThreadRights (const std::function<void()>& fn)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+    {
+        fn();
+        return;
+    }
+
+    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+
+    if (lock.lockWasGained())
+        fn();
 }
 
 // Deletes the command manager when the message thread gets to it. A message
@@ -252,24 +307,47 @@ void MySharedData::ensureStyleSheet()
     installStyleSheet (true);
 }
 
+bool MySharedData::mayUseDesktop()
+{
+    // Inside a host the display is the editor's. The framework's desktop
+    // connects to the X server when first used (the default look-and-feel
+    // lives there, and a font without a face of its own asks it), so until the
+    // plug-in makes an editor nothing reaches it: a render without a display
+    // must not hang on the life of a server it never uses. Our own app, and a
+    // host that builds the processor in its own process, own their display.
+    const auto wrapper = juce::PluginHostType::getPluginLoadedAs();
+    return editorMade.load() || wrapper == juce::AudioProcessor::wrapperType_Undefined
+           || wrapper == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+bool MySharedData::openDesktopForEditor()
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+
+    editorMade = true;
+    installStyleSheet (true);
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+StyleSheet* MySharedData::findStyleSheet()
+{
+    StyleSheet* sheet = nullptr;
+    withMessageThreadRights ([&] { sheet = dynamic_cast<StyleSheet*> (styleSheetLook()); });
+    return sheet;
+}
+
 juce::Colour MySharedData::findStyleSheetColour (int colourId, juce::Colour fallback)
 {
-    // A host may build the plug-in on its own thread while the framework's
-    // message thread runs elsewhere (a VST3 on Linux without an editor).
-    auto find = [&]
-    {
-        installStyleSheet (true);
-        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-        return lookAndFeel.isColourSpecified (colourId) ? lookAndFeel.findColour (colourId) : fallback;
-    };
+    auto colour = fallback;
 
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    withMessageThreadRights ([&]
+                             {
+                                 auto* lookAndFeel = styleSheetLook();
 
-    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
-        return find();
-
-    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
-    return lock.lockWasGained() ? find() : fallback;
+                                 if (lookAndFeel->isColourSpecified (colourId))
+                                     colour = lookAndFeel->findColour (colourId);
+                             });
+    return colour;
 }
 
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -17,6 +17,7 @@
 class AudioPlayer;
 class AutoUpdater;
 class LibraryManager;
+class StyleSheet;
 
 // The shared command manager. Menus hold it by a plain pointer and it must go
 // on the message thread, so it may outlive the shared data for a moment: a
@@ -68,14 +69,31 @@ public:
     // name is not one or no such file exists.
     static juce::ValueTree loadPluginSettings (const juce::String& pluginName);
 
-    // Makes a StyleSheet the framework's default look-and-feel unless one is already.
+    // Makes a StyleSheet the framework's default look-and-feel unless one is
+    // already. Inside a host, until an editor is made, this leaves the desktop
+    // (and with it the display) alone: openDesktopForEditor installs it then.
     static void ensureStyleSheet();
+
+    // False inside a host until an editor is made: nothing may reach the
+    // framework's desktop then, which connects to the display. Any thread.
+    static bool mayUseDesktop();
+
+    // Called as an editor is made, before its views (message thread, or under
+    // the message manager lock): the plug-in uses the desktop from now on, and
+    // a StyleSheet becomes the default. False when no display could be had.
+    static bool openDesktopForEditor();
 
     // A colour of the installed StyleSheet (installed first when missing), or
     // fallback when it has none. Any thread: the look-and-feel is the message
     // thread's, so elsewhere this waits for the message manager lock, and gives
-    // fallback when a thread told to stop cannot have it.
+    // fallback when a thread told to stop cannot have it. Inside a host before
+    // any editor, the colour of the style sheet the editor will install.
     static juce::Colour findStyleSheetColour (int colourId, juce::Colour fallback);
+
+    // The installed StyleSheet (installed first when missing), as
+    // findStyleSheetColour finds it, for processors that copy its icons; null
+    // when the default look-and-feel is another or the lock could not be had.
+    static StyleSheet* findStyleSheet();
 
     // Writes "plugins.xml" whenever the known-effects list changes. Message thread.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

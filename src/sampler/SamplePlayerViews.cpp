@@ -2,14 +2,17 @@
 // icons of its button parameters. Message thread.
 #include "sampler/SamplePlayer.h"
 
+#include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/sampler/SamplePlayerUI.h"
 
 namespace
 {
+// Through the shared data: the constructor copies the icons before any editor,
+// when the desktop, which connects to the display, is not to be asked.
 StyleSheet* samplePlayerViewsStyleSheet()
 {
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    return MySharedData::findStyleSheet();
 }
 
 juce::Colour samplePlayerViewsPalette (int id)

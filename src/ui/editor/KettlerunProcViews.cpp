@@ -2,8 +2,10 @@
 // that the engine includes no view header.
 #include "engine/KettlerunProc.h"
 
+#include "plugin/MySharedData.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/Kettlefold_Editor.h"
+#include "ui/editor/NoDisplayEditor.h"
 #include "ui/look/StyleSheet.h"
 #include "web/API_Adaptor.h"
 
@@ -14,6 +16,9 @@ juce::Component* KettlerunProc::createUI()
 
 juce::AudioProcessorEditor* KettlerunProc::createEditor()
 {
+    if (! MySharedData::openDesktopForEditor())
+        return new NoDisplayEditor (*this);
+
     auto* view = createUI();
 
     // One session request per process; an idle client frees itself.

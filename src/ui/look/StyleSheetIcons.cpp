@@ -337,10 +337,12 @@ void StyleSheet::buildIcons()
     p.addCentredArc (8.0f, 9.0f, 5.0f, 6.0f, 0.0f, -iconPi * 0.5f, iconPi * 0.5f, true);
     defineIcon (lockIcon, p, gold, gold.withAlpha (0.5f), 2.0f);
 
-    // 59: dollar, the glyph's outline (its width is left alone)
+    // 59: dollar, the glyph's outline (its width is left alone), in the sheet's
+    // own face: a font left to find its face would ask the desktop for the
+    // default look-and-feel, and the desktop connects to the display.
     {
         juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (juce::Font (25.0f), "$", 0.0f, 0.0f);
+        glyphs.addLineOfText (juce::Font (typefaces->upright).withHeight (25.0f), "$", 0.0f, 0.0f);
         p.clear();
         glyphs.createPath (p);
         dollarIcon.setPath (p);

@@ -1,0 +1,50 @@
+// Pop-up messages inside a host: until the plug-in has made an editor they go
+// to the log, since a window would connect to the display (a render without one
+// must not depend on an X server); from the first editor on they show.
+#include "core/DisplayMessage.h"
+#include "plugin/MySharedData.h"
+
+#include "support/LogCapture.h"
+#include "support/ShownMessages.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using namespace testing_support;
+
+// The wrapper type the framework records for a plug-in module's instances.
+struct LoadedAsVst3
+{
+    LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3; }
+    ~LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
+
+    const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+};
+} // namespace
+
+TEST (DisplayMessageInsideAHost, BeforeAnyEditorMessagesGoToTheLogAndFromTheFirstOnTheyShow)
+{
+    const LoadedAsVst3 plugIn;
+    LogCapture log;
+    const auto shownBefore = shownPopUpCount();
+
+    runOnMessageThread ([] { showDisplayMessage ("Install Failed"); });
+    std::thread ([] { showDisplayMessage ("Purchase Failed!"); }).join();
+    drainMessageQueue();
+
+    EXPECT_TRUE (waitFor ([&] { return log.all().contains ("Message: Purchase Failed!"); })) << log.all();
+    EXPECT_TRUE (log.all().contains ("Message: Install Failed")) << log.all();
+    EXPECT_EQ (shownPopUpCount(), shownBefore);
+
+    bool display = false;
+    runOnMessageThread ([&] { display = MySharedData::openDesktopForEditor(); });
+    ASSERT_TRUE (display);
+
+    runOnMessageThread ([] { showDisplayMessage ("Preset Saved"); });
+    EXPECT_TRUE (popUpShows ("Preset Saved"));
+    EXPECT_FALSE (log.all().contains ("Preset Saved"));
+}
