@@ -374,13 +374,15 @@ bool receiveHeader (DecoderProcess& process, DecoderHeader& header, OutsideAudio
 }
 
 // A compressed file read through the decoder program. Frames come in order from
-// where the first read starts; a read before what was already taken starts the
+// where the first read starts and are kept as they come (DecodedFrames): a read
+// that goes back into them is served from there, one before them starts the
 // decoder again.
 class DecoderReader : public OutsideAudioReader
 {
 public:
     DecoderReader (std::shared_ptr<SharedDescriptor> d, Hint h, std::unique_ptr<DecoderProcess> p, const DecoderHeader& header)
-        : OutsideAudioReader (nullptr, header.formatName), descriptor (std::move (d)), hint (h), process (std::move (p))
+        : OutsideAudioReader (nullptr, header.formatName), descriptor (std::move (d)), hint (h), process (std::move (p)),
+          frames ((int) header.numChannels, header.lengthInSamples)
     {
         sampleRate = header.sampleRate;
         numChannels = header.numChannels;
@@ -399,7 +401,7 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if (! failed.load() && positionAt (startSampleInFile) && receive (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples))
+        if (! failed.load() && read (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
             return true;
 
         // Whatever the decoder did not send is silence, and the read says it failed.
@@ -414,12 +416,34 @@ public:
     }
 
 private:
-    // The decoder sends frames from start on.
-    bool positionAt (juce::int64 start)
+    bool read (int* const* destSamples, int numDestChannels, int offset, juce::int64 start, int numSamples)
     {
-        if (streaming && start >= nextFrame)
-            return skip (start - nextFrame);
+        while (numSamples > 0)
+        {
+            if (start >= frames.start() && start < frames.end())
+            {
+                const auto n = (int) juce::jmin ((juce::int64) numSamples, frames.end() - start);
+                frames.copyTo (start, n, destSamples, numDestChannels, offset);
+                start += n;
+                offset += n;
+                numSamples -= n;
+                continue;
+            }
 
+            // Frames ahead of those held arrive in order; others need the decoder anew.
+            if (! (streaming && start >= frames.end()) && ! startAt (start))
+                return false;
+
+            if (! receive())
+                return false;
+        }
+
+        return true;
+    }
+
+    // The decoder sends frames from start on.
+    bool startAt (juce::int64 start)
+    {
         if (streaming || process == nullptr)
         {
             // Started again for a read that goes back, with the same file.
@@ -440,51 +464,21 @@ private:
             return false;
 
         streaming = true;
-        nextFrame = start;
+        frames.restartAt (start);
         return true;
     }
 
-    bool skip (juce::int64 frames)
+    // Takes the next frames the decoder sends, as many as fit in one piece.
+    bool receive()
     {
-        const auto channels = (size_t) numChannels;
+        int n = 0;
+        const auto wanted = (int) juce::jmin ((juce::int64) receiveFrames, lengthInSamples - frames.end());
+        auto* into = frames.space (wanted, n);
 
-        while (frames > 0)
-        {
-            const auto n = (int) juce::jmin (frames, (juce::int64) receiveFrames);
-            staging.resize ((size_t) n * channels);
+        if (n <= 0 || ! process->receive (into, (size_t) n * numChannels * sizeof (float)))
+            return false;
 
-            if (! process->receive (staging.data(), staging.size() * sizeof (float)))
-                return false;
-
-            frames -= n;
-            nextFrame += n;
-        }
-
-        return true;
-    }
-
-    bool receive (int* const* destSamples, int numDestChannels, int offset, int numSamples)
-    {
-        const auto channels = (int) numChannels;
-
-        while (numSamples > 0)
-        {
-            const auto n = juce::jmin (numSamples, receiveFrames);
-            staging.resize ((size_t) n * (size_t) channels);
-
-            if (! process->receive (staging.data(), staging.size() * sizeof (float)))
-                return false;
-
-            for (int c = 0; c < juce::jmin (numDestChannels, channels); ++c)
-                if (auto* dest = reinterpret_cast<float*> (destSamples[c]))
-                    for (int i = 0; i < n; ++i)
-                        dest[offset + i] = staging[(size_t) (i * channels + c)];
-
-            offset += n;
-            numSamples -= n;
-            nextFrame += n;
-        }
-
+        frames.received (n);
         return true;
     }
 
@@ -492,8 +486,7 @@ private:
     const Hint hint;
     std::unique_ptr<DecoderProcess> process;
     bool streaming = false;
-    juce::int64 nextFrame = 0;
-    std::vector<float> staging;
+    OutsideAudioDecoder::DecodedFrames frames;
 };
 
 //==============================================================================

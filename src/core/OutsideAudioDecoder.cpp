@@ -7,6 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace juce
+{
+// Why the last Ogg Vorbis stream this thread opened was refused; empty when it was
+// not (the mended reader of the framework's module).
+String oggVorbisRefusal();
+} // namespace juce
+
 namespace OutsideAudioDecoder
 {
 namespace
@@ -207,6 +214,7 @@ std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std
 {
     const auto formats = formatsToTry (hint);
     beyondBounds = false;
+    juce::String refusal; // why a reader that knew the stream refused it
 
     for (auto* format : formats)
     {
@@ -218,7 +226,12 @@ std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
 
         if (reader == nullptr)
+        {
+            if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr && juce::oggVorbisRefusal().isNotEmpty())
+                refusal = "the Ogg Vorbis file is not read: " + juce::oggVorbisRefusal();
+
             continue;
+        }
 
         stream.release(); // the reader's now
 
@@ -234,7 +247,7 @@ std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std
         return reader;
     }
 
-    why = "no reader accepts the file";
+    why = refusal.isNotEmpty() ? refusal : juce::String ("no reader accepts the file");
     return {};
 }
 
@@ -311,5 +324,49 @@ int serve (int fileFd, int socketFd, Hint hint)
                 });
 
     return 0;
+}
+//==============================================================================
+DecodedFrames::DecodedFrames (int numChannels, juce::int64 length)
+    : channels (juce::jmax (1, numChannels)),
+      capacity (juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, maxFloats / channels), length))
+{
+}
+
+void DecodedFrames::restartAt (juce::int64 frame) noexcept
+{
+    first = next = frame;
+}
+
+float* DecodedFrames::space (int wanted, int& frames)
+{
+    // Sized when the first frames arrive: a reader that is never read costs nothing.
+    if (ring.empty())
+        ring.resize ((size_t) (capacity * channels));
+
+    const auto slot = next % capacity;
+    frames = (int) juce::jmin ((juce::int64) wanted, capacity - slot);
+    return ring.data() + slot * channels;
+}
+
+void DecodedFrames::received (int frames) noexcept
+{
+    next += frames;
+    first = juce::jmax (first, next - capacity);
+}
+
+void DecodedFrames::copyTo (juce::int64 frame, int count, int* const* destSamples, int numDestChannels, int offset) const noexcept
+{
+    jassert (frame >= first && frame + count <= next);
+
+    for (int c = 0; c < juce::jmin (numDestChannels, channels); ++c)
+    {
+        auto* dest = reinterpret_cast<float*> (destSamples[c]);
+
+        if (dest == nullptr)
+            continue;
+
+        for (int i = 0; i < count; ++i)
+            dest[offset + i] = ring[(size_t) (((frame + i) % capacity) * channels + c)];
+    }
 }
 } // namespace OutsideAudioDecoder

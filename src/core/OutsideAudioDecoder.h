@@ -14,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace OutsideAudioDecoder
 {
@@ -83,4 +84,39 @@ void readFrames (juce::AudioFormatReader& reader, juce::int64 start,
 // The decoder process's work: serves the file on fileFd through socketFd. The
 // process's exit code.
 int serve (int fileFd, int socketFd, Hint hint);
+
+// The frames a reader of the decoder process received last, interleaved as they
+// came: a read that goes back into them (a waveform drawn pixel by pixel, one
+// channel after the other) is served from here rather than by starting the decoder
+// again. At most maxFloats floats: the whole of a short file. One thread at a time.
+class DecodedFrames
+{
+public:
+    static constexpr juce::int64 maxFloats = (juce::int64) 4 << 20; // 16 MiB
+
+    // For a file of channels and length frames.
+    DecodedFrames (int channels, juce::int64 length);
+
+    // The frames held: [start, end).
+    juce::int64 start() const noexcept { return first; }
+    juce::int64 end() const noexcept { return next; }
+
+    // Forgets every frame; the next one to arrive is frame.
+    void restartAt (juce::int64 frame) noexcept;
+
+    // Where the frames arriving next go, in one piece: at most wanted of them, as
+    // frames says. received() takes them once written.
+    float* space (int wanted, int& frames);
+    void received (int frames) noexcept;
+
+    // Copies count frames held from frame on into the channels of a reader's
+    // destination (floats) at offset; channels beyond the file's are left alone.
+    void copyTo (juce::int64 frame, int count, int* const* destSamples, int numDestChannels, int offset) const noexcept;
+
+private:
+    const int channels;
+    const juce::int64 capacity; // frames
+    std::vector<float> ring;
+    juce::int64 first = 0, next = 0;
+};
 } // namespace OutsideAudioDecoder

@@ -183,6 +183,14 @@ TEST (OutsideAudio, TheDecoderProcessSendsExactlyWhatTheReaderGivesHere)
             SCOPED_TRACE (file.getFileName());
             OutsideAudioVerdict verdict;
             const auto reader = openOutsideAudio (file, &verdict);
+
+            // A seed of a stream that is refused whole (CompressedAudioTest says why).
+            if (file.getFileNameWithoutExtension().endsWith ("-refused"))
+            {
+                EXPECT_EQ (reader, nullptr);
+                continue;
+            }
+
             ASSERT_NE (reader, nullptr) << verdict.why;
             ASSERT_GT (reader->lengthInSamples, 0);
 

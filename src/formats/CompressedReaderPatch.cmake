@@ -1,0 +1,527 @@
+# JUCE 7.0.5's MP3, Ogg Vorbis and FLAC readers, as the decoder program runs them
+# (src/core/OutsideAudioDecoder.h).
+#
+# MP3: the reader counts 1152 samples for every frame, where a Layer III frame
+# of MPEG-2 and MPEG-2.5 holds 576 and a Layer I frame 384: such a file declares
+# twice its length (its end reads as silence) and a long one is refused as over
+# the clip limit. Its length is a guess from the first frame's size when the file
+# has no VBR header, its seek reckons in the same 1152 samples (and counts the
+# VBR header as a frame), and the encoder's delay and padding that a LAME tag
+# states stay in the audio, so a sample encoded by LAME sounds 1105 samples late.
+# The mended reader counts the frames once, as it will decode them, each with the
+# samples its own header gives; a read starts a few frames before the one it
+# needs, so the bit reservoir and the filter banks are filled as a read from the
+# start fills them; and the LAME tag's delay and padding are taken off the start
+# and the end (with the decoder's own delay of 529 samples, as the tag's
+# definition counts it). The VBR header is looked for in the stream's first frame
+# only, read from zeros where the file is shorter than it.
+#
+# Ogg Vorbis: a chained stream's links may differ in channels: the reader copied
+# the first link's count of channels out of every link's buffers (a read past
+# them for 2 then 1), and read a link at another rate as if at the first one's.
+# The mended reader holds every link to the first one's channels (a mono link in
+# every channel, a channel a link lacks silent) and refuses, with its reason, a
+# stream whose links change the rate; a length that vorbisfile cannot tell is
+# refused rather than taken as 2^32 - 131 samples.
+#
+# FLAC: a read that does not follow the last one seeks to the 512-sample step
+# below it and takes it that the frame the seek gives reaches the read; a frame
+# may be shorter (the last one of a file, or a small block size), and the read
+# then gives silence. The mended reader seeks to the sample the read starts at.
+#
+# This is JUCE 7.0.5's code: a JUCE without these lines stops the configure
+# step, to be looked at again.
+
+set(_mp3_tag_start [==[        flags = 0;
+
+        const int layer = (data[1] >> 1) & 3;]==])
+set(_mp3_tag_start_gapless [==[        flags = 0;
+        hasEncoderDelays = false;
+        encoderDelay = encoderPadding = 0;
+
+        const int layer = (data[1] >> 1) & 3;]==])
+
+set(_mp3_tag_scale [==[        if (flags & 8)
+            vbrScale = (int) ByteOrder::bigEndianInt (data);
+]==])
+set(_mp3_tag_scale_gapless [==[        if (flags & 8)
+        {
+            vbrScale = (int) ByteOrder::bigEndianInt (data);
+            data += 4;
+        }
+
+        // The LAME tag follows the fields the flags name: a 9-byte encoder name,
+        // then at its byte 21 the samples the encoder put before the audio and
+        // after it, 12 bits each. Encoders that write it name themselves LAME,
+        // or Lavf / Lavc. At most 180 bytes into the frame: the caller reads 194.
+        if (memcmp (data, "LAME", 4) == 0 || memcmp (data, "Lavf", 4) == 0 || memcmp (data, "Lavc", 4) == 0)
+        {
+            hasEncoderDelays = true;
+            encoderDelay = (data[21] << 4) | (data[22] >> 4);
+            encoderPadding = ((data[22] & 0x0f) << 8) | data[23];
+        }
+]==])
+
+set(_mp3_tag_fields [==[    int sampleRate, vbrScale, headersize;]==])
+set(_mp3_tag_fields_gapless [==[    int sampleRate, vbrScale, headersize;
+    bool hasEncoderDelays = false;
+    int encoderDelay = 0, encoderPadding = 0;]==])
+
+set(_mp3_stream_state [==[    int numFrames = 0, currentFrameIndex = 0;
+    bool vbrHeaderFound = false;
+]==])
+set(_mp3_stream_state_restart [==[    int numFrames = 0, currentFrameIndex = 0;
+    bool vbrHeaderFound = false;
+
+    // Whether the next frame may be the stream's VBR header: only its first.
+    bool mayHoldVbrHeader = true;
+
+    // Decodes from position on as from a stream's start: no frame before it.
+    void restartAt (int64 position)
+    {
+        stream.setPosition (position);
+        currentFrameIndex = 0;
+        reset();
+    }
+
+    // Turns the synthesis filter's ring to where a decode from the start has it
+    // for a frame from firstSample on (one step per 32 samples): frames decoded
+    // after a restart then add up their sums in the same order. A frame that gave
+    // nothing (it lacked the bytes it borrows from earlier ones) moved it no step.
+    void turnSynthesisTo (int64 firstSample) noexcept
+    {
+        synthBo = (int) ((1 - firstSample / 32) & 15);
+    }
+
+    // Whether the next call begins a frame, at the stream's position.
+    bool isBetweenFrames() const noexcept { return ! headerParsed; }
+]==])
+
+set(_mp3_vbr_lookup [==[            if (lastFrameSize == -1 || needToSyncBitStream)
+            {
+                needToSyncBitStream = false;
+                readVBRHeader();
+
+                if (vbrHeaderFound)
+                    return 1;
+            }]==])
+set(_mp3_vbr_lookup_first [==[            if (lastFrameSize == -1 || needToSyncBitStream)
+            {
+                needToSyncBitStream = false;
+
+                // A frame found again after a restart or a gap is audio: the frames
+                // counted once are the frames decoded later.
+                if (mayHoldVbrHeader)
+                {
+                    mayHoldVbrHeader = false;
+                    readVBRHeader();
+
+                    if (vbrHeaderFound)
+                        return 1;
+                }
+            }]==])
+
+set(_mp3_vbr_bytes [==[        uint8 xing[194];]==])
+set(_mp3_vbr_bytes_zeroed [==[        uint8 xing[194] = {};]==])
+
+set(_mp3_reader_start [==[class MP3Reader : public AudioFormatReader
+{]==])
+set(_mp3_reader_start_replaced [==[#if 0 // the shipped reader, replaced by the one below
+class MP3Reader : public AudioFormatReader
+{]==])
+
+set(_mp3_reader_end [==[    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MP3Reader)
+};]==])
+set(_mp3_reader_end_replaced [==[    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MP3Reader)
+};
+#endif
+
+// Reads an MP3 stream by its frames, counted once when it opens: their places
+// in the stream and the first sample of each, every frame with the samples its
+// own header gives (384, 576 or 1152). A frame the decoder gives less of is
+// filled with silence, so every sample stays where the count put it.
+class MP3Reader : public AudioFormatReader
+{
+public:
+    MP3Reader (InputStream* const in)
+        : AudioFormatReader (in, mp3FormatName), stream (*in)
+    {
+        skipID3();
+        countFrames();
+
+        if (! frames.empty())
+        {
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            sampleRate = firstRate;
+            numChannels = (unsigned int) firstChannels;
+            takeEncoderDelays();
+        }
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      int64 startSampleInFile, int numSamples) override
+    {
+        if (destSamples == nullptr)
+            return false;
+
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        bool allRead = true;
+
+        while (numSamples > 0)
+        {
+            const auto before = startSampleInFile < 0;
+            const auto sample = startSampleInFile + startSkip;
+
+            if (before || (! holds (sample) && ! decodeFrameHolding (sample)))
+            {
+                // Before the start, or a frame the stream no longer gives: silence.
+                const auto silent = before ? (int) jmin ((int64) numSamples, -startSampleInFile) : numSamples;
+
+                for (int i = numDestChannels; --i >= 0;)
+                    if (destSamples[i] != nullptr)
+                        zeromem (destSamples[i] + startOffsetInDestBuffer, (size_t) silent * sizeof (float));
+
+                allRead = allRead && before;
+                startOffsetInDestBuffer += silent;
+                startSampleInFile += silent;
+                numSamples -= silent;
+                continue;
+            }
+
+            const auto offset = (int) (sample - decodedStart);
+            const auto numToCopy = jmin (decodedLength - offset, numSamples);
+            float* const* const dst = reinterpret_cast<float* const*> (destSamples);
+
+            for (int i = jmin (numDestChannels, 2); --i >= 0;)
+                if (dst[i] != nullptr)
+                    memcpy (dst[i] + startOffsetInDestBuffer, (i == 0 ? decoded0 : decoded1) + offset,
+                            (size_t) numToCopy * sizeof (float));
+
+            startOffsetInDestBuffer += numToCopy;
+            startSampleInFile += numToCopy;
+            numSamples -= numToCopy;
+        }
+
+        return allRead;
+    }
+
+private:
+    struct FrameStart
+    {
+        int64 position; // where the search for its header begins
+        int64 sample;   // its first sample, counted from the stream's first frame
+    };
+
+    // The decoder's own delay: its first output sample is 529 samples before the
+    // first that an encoded sample reaches. A LAME tag's padding counts it.
+    static constexpr int decoderDelay = 529;
+
+    // The frames a read goes back before the one it needs: the previous frame
+    // whole for the filter banks, and that one's bit reservoir (at most 511 bytes
+    // of earlier frames, after their headers and side information).
+    static constexpr int warmUpFrames = 2;
+    static constexpr int64 warmUpBytes = 600;
+
+    // The count stops here: 1.7 hours at 44.1 kHz, past every limit of a clip.
+    static constexpr int64 maxCountedSamples = (int64) 1 << 28;
+
+    // Steps of the decoder that give no frame before it gives up, as the shipped
+    // reader allowed.
+    static constexpr int maxStepsPerFrame = 10;
+
+    MP3Stream stream;
+    std::vector<FrameStart> frames;
+    int64 totalSamples = 0, startSkip = 0;
+    double firstRate = 0;
+    int firstChannels = 0;
+
+    int64 nextFrame = -1;   // the frame the stream decodes next; -1 when it must restart
+    int64 decodedStart = 0; // the first sample of the frame in decoded0 and decoded1
+    int decodedLength = 0;  // its samples; 0 when none is held
+    enum { decodedDataSize = 1152 };
+    float decoded0[decodedDataSize], decoded1[decodedDataSize];
+
+    static int samplesPerFrame (const MP3Frame& frame) noexcept
+    {
+        return frame.layer == 1 ? 384 : (frame.layer == 3 && frame.lsf != 0 ? 576 : 1152);
+    }
+
+    int64 frameEnd (size_t index) const noexcept
+    {
+        return index + 1 < frames.size() ? frames[index + 1].sample : totalSamples;
+    }
+
+    bool holds (int64 sample) const noexcept
+    {
+        return decodedLength > 0 && sample >= decodedStart && sample < decodedStart + decodedLength;
+    }
+
+    // Walks the frames as a decode would, without decoding them.
+    void countFrames()
+    {
+        auto position = stream.stream.getPosition();
+        int idleSteps = 0;
+
+        while (totalSamples < maxCountedSamples)
+        {
+            if (stream.isBetweenFrames())
+                position = stream.stream.getPosition();
+
+            int unused = 0;
+            const auto result = stream.decodeNextBlock (nullptr, nullptr, unused);
+
+            if (result < 0)
+                break;
+
+            if (result > 0)
+            {
+                if (stream.stream.isExhausted() || ++idleSteps > maxStepsPerFrame)
+                    break;
+
+                continue;
+            }
+
+            idleSteps = 0;
+
+            if (frames.empty())
+            {
+                firstRate = stream.frame.getFrequency();
+                firstChannels = stream.frame.numChannels;
+            }
+
+            frames.push_back ({ position, totalSamples });
+            totalSamples += samplesPerFrame (stream.frame);
+        }
+
+        lengthInSamples = totalSamples;
+    }
+
+    // The LAME tag's delay and padding, with the decoder's delay, taken off the
+    // start and the end; the end reckoned from the frames the VBR header counts.
+    void takeEncoderDelays()
+    {
+        const auto& tag = stream.vbrTagData;
+
+        if (! stream.vbrHeaderFound || ! tag.hasEncoderDelays)
+            return;
+
+        const auto taggedSamples = (tag.flags & 1) != 0 && tag.frames > 0
+                                       ? (int64) tag.frames * (frameEnd (0) - frames[0].sample)
+                                       : totalSamples;
+        const auto start = (int64) tag.encoderDelay + decoderDelay;
+        const auto end = jmin (totalSamples, taggedSamples - tag.encoderPadding + decoderDelay);
+
+        if (start < end)
+        {
+            startSkip = start;
+            lengthInSamples = end - start;
+        }
+    }
+
+    // Decodes frames until one holds sample: on from the frame the stream is at,
+    // or again from a few frames before it.
+    bool decodeFrameHolding (int64 sample)
+    {
+        if (sample >= totalSamples)
+            return false;
+
+        const auto after = std::upper_bound (frames.begin(), frames.end(), sample,
+                                             [] (int64 s, const FrameStart& f) { return s < f.sample; });
+        const auto target = (int64) (after - frames.begin()) - 1;
+        auto first = target;
+
+        while (first > 0 && (target - first < warmUpFrames
+                              || frames[(size_t) (target - 1)].position - frames[(size_t) first].position < warmUpBytes))
+            --first;
+
+        if (nextFrame < first || nextFrame > target)
+        {
+            stream.restartAt (frames[(size_t) first].position);
+            nextFrame = first;
+        }
+
+        while (nextFrame <= target)
+            if (! decodeNextFrame())
+                return false;
+
+        return true;
+    }
+
+    bool decodeNextFrame()
+    {
+        const auto index = (size_t) nextFrame;
+        const auto length = (int) (frameEnd (index) - frames[index].sample);
+        int samplesDone = 0;
+        int result = 1;
+        stream.turnSynthesisTo (frames[index].sample);
+
+        for (int step = 0; step < maxStepsPerFrame && result > 0; ++step)
+        {
+            samplesDone = 0;
+            result = stream.decodeNextBlock (decoded0, decoded1, samplesDone);
+        }
+
+        decodedLength = 0;
+
+        if (result != 0)
+        {
+            nextFrame = -1;
+            return false;
+        }
+
+        samplesDone = jlimit (0, length, samplesDone);
+        zeromem (decoded0 + samplesDone, (size_t) (decodedDataSize - samplesDone) * sizeof (float));
+
+        if (stream.frame.numChannels < 2)
+            memcpy (decoded1, decoded0, sizeof (decoded1));
+        else
+            zeromem (decoded1 + samplesDone, (size_t) (decodedDataSize - samplesDone) * sizeof (float));
+
+        decodedStart = frames[index].sample;
+        decodedLength = length;
+        ++nextFrame;
+        return true;
+    }
+
+    void skipID3()
+    {
+        const int64 originalPosition = stream.stream.getPosition();
+        const uint32 firstWord = (uint32) stream.stream.readInt();
+
+        if ((firstWord & 0xffffff) == 0x334449)
+        {
+            uint8 buffer[6];
+
+            if (stream.stream.read (buffer, 6) == 6
+                 && buffer[0] != 0xff
+                 && ((buffer[2] | buffer[3] | buffer[4] | buffer[5]) & 0x80) == 0)
+            {
+                const uint32 length = (((uint32) buffer[2]) << 21)
+                                    | (((uint32) buffer[3]) << 14)
+                                    | (((uint32) buffer[4]) << 7)
+                                    |  ((uint32) buffer[5]);
+
+                stream.stream.skipNextBytes (length);
+                return;
+            }
+        }
+
+        stream.stream.setPosition (originalPosition);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MP3Reader)
+};]==])
+
+kettlerun_patch_juce_module(juce_audio_formats codecs/juce_MP3AudioFormat.cpp
+    "an MP3 reader counts each frame's own samples and takes off a LAME tag's delay and padding"
+    ROOT juce_patched_audio_formats
+    REQUIRED
+    EDITS _mp3_tag_start _mp3_tag_start_gapless
+          _mp3_tag_scale _mp3_tag_scale_gapless
+          _mp3_tag_fields _mp3_tag_fields_gapless
+          _mp3_stream_state _mp3_stream_state_restart
+          _mp3_vbr_lookup _mp3_vbr_lookup_first
+          _mp3_vbr_bytes _mp3_vbr_bytes_zeroed
+          _mp3_reader_start _mp3_reader_start_replaced
+          _mp3_reader_end _mp3_reader_end_replaced)
+
+set(_ogg_length [==[            lengthInSamples = (uint32) ov_pcm_total (&ovFile, -1);
+            numChannels = (unsigned int) info->channels;
+            bitsPerSample = 16;
+            sampleRate = (double) info->rate;
+]==])
+set(_ogg_length_links [==[            String refusal;
+            const auto total = ov_pcm_total (&ovFile, -1);
+
+            for (int link = 1; link < (int) ov_streams (&ovFile) && refusal.isEmpty(); ++link)
+                if (const auto* linkInfo = ov_info (&ovFile, link))
+                    if (linkInfo->rate != info->rate)
+                        refusal = "its chained streams change the sample rate (" + String (info->rate)
+                                  + " Hz, then " + String (linkInfo->rate) + " Hz)";
+
+            if (total < 0 && refusal.isEmpty())
+                refusal = "its length cannot be told";
+
+            setOggRefusal (refusal);
+
+            // A refused stream keeps a rate of 0, which the format takes as no reader.
+            if (refusal.isNotEmpty())
+                return;
+
+            lengthInSamples = total;
+            numChannels = (unsigned int) info->channels;
+            bitsPerSample = 16;
+            sampleRate = (double) info->rate;
+]==])
+
+set(_ogg_reader_class [==[class OggReader : public AudioFormatReader
+{]==])
+set(_ogg_reader_class_refusal [==[// Why the last Ogg Vorbis stream this thread opened was refused (empty when none
+// was). Plain bytes: a thread-local with a destructor would pin a module that
+// holds it in its host until the thread ends.
+static thread_local char oggRefusalText[160];
+
+static void setOggRefusal (const String& why)
+{
+    why.copyToUTF8 (oggRefusalText, sizeof (oggRefusalText));
+}
+
+String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
+
+class OggReader : public AudioFormatReader
+{]==])
+
+set(_ogg_link_copy [==[                for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
+                    memcpy (reservoir.getWritePointer (i, offset), dataIn[i], (size_t) samps * sizeof (float));]==])
+set(_ogg_link_copy_held [==[                // Each link is held to the first one's channels: a mono link fills
+                // every channel, a channel the link lacks is silent.
+                const auto* linkInfo = ov_info (&ovFile, bitStream);
+                const int linkChannels = linkInfo != nullptr ? linkInfo->channels : 0;
+
+                for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
+                {
+                    const int source = i < linkChannels ? i : (linkChannels == 1 ? 0 : -1);
+
+                    if (source >= 0)
+                        memcpy (reservoir.getWritePointer (i, offset), dataIn[source], (size_t) samps * sizeof (float));
+                    else
+                        zeromem (reservoir.getWritePointer (i, offset), (size_t) samps * sizeof (float));
+                }]==])
+
+set(_ogg_open [==[        auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
+set(_ogg_open_unrefused [==[        setOggRefusal ({});
+        auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
+
+kettlerun_patch_juce_module(juce_audio_formats codecs/juce_OggVorbisAudioFormat.cpp
+    "an Ogg Vorbis reader holds chained streams to the first one's channels and refuses a change of rate"
+    ROOT juce_patched_audio_formats
+    REQUIRED
+    EDITS _ogg_open _ogg_open_unrefused
+          _ogg_length _ogg_length_links
+          _ogg_reader_class _ogg_reader_class_refusal
+          _ogg_link_copy _ogg_link_copy_held)
+
+set(_flac_seek [==[            if (requestedStart < bufferedRange.getStart()
+                || jmax (bufferedRange.getEnd(), bufferedRange.getStart() + (int64) 511) < requestedStart)
+            {
+                // had some problems with flac crashing if the read pos is aligned more
+                // accurately than this. Probably fixed in newer versions of the library, though.
+                bufferedRange = emptyRange (requestedStart & ~511);
+                FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) bufferedRange.getStart());
+                return;
+            }]==])
+set(_flac_seek_exact [==[            if (requestedStart < bufferedRange.getStart() || bufferedRange.getEnd() < requestedStart)
+            {
+                // The seek hands over the frame holding requestedStart, from that sample on.
+                bufferedRange = emptyRange (requestedStart);
+                FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) requestedStart);
+                return;
+            }]==])
+
+kettlerun_patch_juce_module(juce_audio_formats codecs/juce_FlacAudioFormat.cpp
+    "a FLAC reader seeks to the sample a read starts at"
+    ROOT juce_patched_audio_formats
+    REQUIRED
+    EDITS _flac_seek _flac_seek_exact)
