@@ -14,6 +14,8 @@
 #include <iostream>
 #include <map>
 
+#include <png.h>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
 #endif
@@ -400,22 +402,245 @@ TEST (Pictures, APngsLargeTextChunkIsSkippedUnread)
 // A PNG's work goes with the image data libpng inflates, unfilters and converts: it is
 // held to what the largest 8-bit picture with alpha holds, so a 16-bit picture of 4096
 // a side (a second of work from a file of 400 KB) is refused from its header, at no
-// cost, while one of 2896 a side reads within the bounds of time and memory.
+// cost, while one of 2896 a side reads. Read into the picture itself, the largest
+// picture with alpha takes its own pixels' memory, not twice that.
 TEST (Pictures, APngsImageDataIsHeldToWhatTheLargestPictureHolds)
 {
     const auto side = (juce::uint32) pictures::maxSide;
-    const auto large = hostile_pictures::pngSixteenBitRgba (side, side);
+    const auto large = hostile_pictures::pngRgbaOfZeros (side, side, 16);
     const auto refused = picturesReadWithCost (large, {}, false);
     std::cout << "16-bit 4096 square: " << juce::String (refused.cpuMs, 1) << " ms, +" << refused.grownKb / 1024 << " MB\n";
     EXPECT_TRUE (refused.picture.isNull());
     EXPECT_LT (refused.cpuMs, testing_support::sanitizerScaled (50));
     EXPECT_LT (refused.grownKb, 8 * 1024);
 
-    const auto within = hostile_pictures::pngSixteenBitRgba (2896, 2896);
-    const auto file = hostile_pictures::write (picturesFolder().getChildFile ("png-data/16-bit-2896.png"), within);
+    const std::tuple<const char*, juce::MemoryBlock, juce::uint32> read[] = {
+        { "png-16-bit-2896-square", hostile_pictures::pngRgbaOfZeros (2896, 2896, 16), 2896 },
+        { "png-8-bit-4096-square", hostile_pictures::pngRgbaOfZeros (side, side, 8), side },
+    };
 
-    for (const auto& picture : picturesReadWithinBounds ("png-16-bit-2896-square", within, file))
-        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (2896, 2896));
+    for (const auto& [name, bytes, size] : read)
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("png-data").getChildFile (name).withFileExtension ("png"), bytes);
+
+        for (const auto& picture : picturesReadWithinBounds (name, bytes, file))
+            EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> ((int) size, (int) size));
+    }
+}
+
+namespace
+{
+struct PicturesPngLayout
+{
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool transparentEntry; // a tRNS chunk: palette alphas, or a grey or RGB value
+};
+
+// A PNG written by libpng itself: `side` x `side` pixels of colourOf (x, y) (grey takes
+// the red, a palette the pixel's index into the palette `palette`), interlaced or not.
+juce::MemoryBlock picturesPngWritten (const PicturesPngLayout& layout, bool interlaced, int side,
+                                      const std::function<juce::Colour (int, int)>& colourOf,
+                                      const std::vector<juce::Colour>& palette)
+{
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, size_t length) { static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (p))->write (data, length); }, nullptr);
+    png_set_IHDR (png, info, (png_uint_32) side, (png_uint_32) side, layout.bitDepth, layout.colourType,
+                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+
+    std::vector<png_color> entries;
+    std::vector<png_byte> alphas;
+
+    for (const auto& c : palette)
+    {
+        entries.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+        alphas.push_back (c.getAlpha());
+    }
+
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE (png, info, entries.data(), (int) entries.size());
+
+    png_color_16 transparent {};
+    transparent.gray = (png_uint_16) (0x40 >> (8 - juce::jmin (8, layout.bitDepth)));
+    transparent.red = 0x40;
+    transparent.green = 0x80;
+    transparent.blue = 0xc0;
+
+    if (layout.transparentEntry)
+        png_set_tRNS (png, info, layout.colourType == PNG_COLOR_TYPE_PALETTE ? alphas.data() : nullptr,
+                      layout.colourType == PNG_COLOR_TYPE_PALETTE ? (int) alphas.size() : 0, &transparent);
+
+    png_write_info (png, info);
+
+    const int channels = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : layout.colourType == PNG_COLOR_TYPE_RGB ? 3
+                                                                       : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    std::vector<png_byte> row ((size_t) (side * channels * 2 + 8));
+
+    for (int pass = png_set_interlace_handling (png); --pass >= 0;)
+        for (int y = 0; y < side; ++y)
+        {
+            std::fill (row.begin(), row.end(), 0);
+
+            for (int x = 0; x < side; ++x)
+            {
+                const auto c = colourOf (x, y);
+                const auto index = (int) (std::find (palette.begin(), palette.end(), c) - palette.begin());
+                const int values[] = { c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha() };
+                const int samples = layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : channels;
+
+                for (int k = 0; k < samples; ++k)
+                {
+                    auto value = layout.colourType == PNG_COLOR_TYPE_PALETTE ? index
+                                 : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA && k == 1 ? values[3]
+                                                                                           : values[k];
+
+                    if (layout.bitDepth == 16)
+                    {
+                        row[(size_t) ((x * samples + k) * 2)] = (png_byte) value;
+                        row[(size_t) ((x * samples + k) * 2 + 1)] = (png_byte) value;
+                    }
+                    else if (layout.bitDepth == 8)
+                    {
+                        row[(size_t) (x * samples + k)] = (png_byte) value;
+                    }
+                    else
+                    {
+                        // Packed, the first pixel in the high bits; grey keeps its top bits.
+                        const auto bits = layout.bitDepth;
+                        const auto packed = layout.colourType == PNG_COLOR_TYPE_PALETTE ? value : value >> (8 - bits);
+                        const auto at = x * bits;
+                        row[(size_t) (at / 8)] |= (png_byte) (packed << (8 - bits - at % 8));
+                    }
+                }
+            }
+
+            png_write_row (png, row.data());
+        }
+
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
+// What a picture shows of a colour: its alpha premultiplied into it as stored, and
+// taken out again as read.
+juce::Colour picturesAsStored (juce::Colour c)
+{
+    juce::PixelARGB p (c.getAlpha(), c.getRed(), c.getGreen(), c.getBlue());
+    p.premultiply();
+    return juce::Colour (p.getUnpremultiplied());
+}
+} // namespace
+
+// The reader has libpng write the rows in the picture's own pixel order into the picture
+// itself. Every PNG layout reads to the colours written: grey of 1 to 16 bits, grey with
+// alpha, RGB and RGBA of 8 and 16 bits, palettes of 1 to 8 bits, and transparency chunks
+// for a palette, a grey and an RGB value; interlaced or not. A picture with alpha is
+// ARGB, one without RGB.
+TEST (Pictures, EveryPngLayoutReadsToTheColoursWritten)
+{
+    constexpr int side = 19; // not a multiple of a byte's pixels, nor of an interlace block
+    const std::vector<juce::Colour> palette { juce::Colour (0xff000000), juce::Colour (0x80ff4020), juce::Colour (0x00ffffff), juce::Colour (0xff20c040) };
+    const auto rgbaOf = [] (int x, int y) { return juce::Colour ((juce::uint8) (x * 13), (juce::uint8) (y * 11), (juce::uint8) (x * y), (juce::uint8) (255 - x * 7 - y)); };
+    const auto greyOf = [] (int x, int y) { const auto v = (juce::uint8) (((x + y) % 4) * 0x40 + (x == 3 ? 0x3f : 0)); return juce::Colour (v, v, v); };
+
+    const PicturesPngLayout layouts[] = {
+        { "grey-1", PNG_COLOR_TYPE_GRAY, 1, false },      { "grey-2", PNG_COLOR_TYPE_GRAY, 2, false },
+        { "grey-4", PNG_COLOR_TYPE_GRAY, 4, false },      { "grey-8", PNG_COLOR_TYPE_GRAY, 8, false },
+        { "grey-16", PNG_COLOR_TYPE_GRAY, 16, false },    { "grey-8-transparent", PNG_COLOR_TYPE_GRAY, 8, true },
+        { "grey-alpha-8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false }, { "grey-alpha-16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false },
+        { "rgb-8", PNG_COLOR_TYPE_RGB, 8, false },        { "rgb-16", PNG_COLOR_TYPE_RGB, 16, false },
+        { "rgb-8-transparent", PNG_COLOR_TYPE_RGB, 8, true },
+        { "rgba-8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false }, { "rgba-16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false },
+        { "palette-2", PNG_COLOR_TYPE_PALETTE, 2, false }, { "palette-8", PNG_COLOR_TYPE_PALETTE, 8, false },
+        { "palette-2-transparent", PNG_COLOR_TYPE_PALETTE, 2, true }, { "palette-8-transparent", PNG_COLOR_TYPE_PALETTE, 8, true },
+    };
+
+    for (const auto& layout : layouts)
+        for (const bool interlaced : { false, true })
+        {
+            SCOPED_TRACE (juce::String (layout.name) + (interlaced ? " interlaced" : ""));
+            const auto palettised = layout.colourType == PNG_COLOR_TYPE_PALETTE;
+            const auto grey = (layout.colourType & PNG_COLOR_MASK_COLOR) == 0;
+            const auto withAlpha = (layout.colourType & PNG_COLOR_MASK_ALPHA) != 0;
+
+            // What each pixel is written as, and what it should read as.
+            const auto written = [&] (int x, int y)
+            {
+                if (palettised)
+                    return palette[(size_t) ((x + 2 * y) % 4)];
+
+                if (grey && layout.bitDepth < 8)
+                {
+                    // Values a depth of that many bits holds exactly, spread to 8 bits.
+                    const auto levels = (1 << layout.bitDepth) - 1;
+                    const auto v = (juce::uint8) (((x + y) % (levels + 1)) * 255 / levels);
+                    return juce::Colour (v, v, v);
+                }
+
+                auto c = grey ? greyOf (x, y) : rgbaOf (x, y);
+
+                if (! withAlpha)
+                    c = c.withAlpha ((juce::uint8) 255);
+
+                return grey && withAlpha ? greyOf (x, y).withAlpha (rgbaOf (x, y).getAlpha()) : c;
+            };
+
+            const auto expected = [&] (int x, int y)
+            {
+                auto c = written (x, y);
+
+                if (! palettised && layout.transparentEntry)
+                {
+                    const auto isKey = grey ? c.getRed() == 0x40 : (c.getRed() == 0x40 && c.getGreen() == 0x80 && c.getBlue() == 0xc0);
+                    c = c.withAlpha ((juce::uint8) (isKey ? 0 : 255));
+                }
+                else if (palettised && ! layout.transparentEntry)
+                {
+                    c = c.withAlpha ((juce::uint8) 255);
+                }
+
+                return c;
+            };
+
+            // The transparent key appears in the picture for the layouts that have one.
+            const auto colourOf = [&] (int x, int y)
+            {
+                if (! palettised && layout.transparentEntry && x == 5)
+                    return grey ? juce::Colour (0x40, 0x40, 0x40) : juce::Colour (0x40, 0x80, 0xc0);
+
+                return written (x, y);
+            };
+
+            const auto expectedAt = [&] (int x, int y) { return ! palettised && layout.transparentEntry && x == 5 ? juce::Colour (0x00000000) : expected (x, y); };
+            const auto bytes = picturesPngWritten (layout, interlaced, side, colourOf, palette);
+            juce::MemoryInputStream in (bytes, false);
+            const auto picture = pictures::decode (in);
+
+            ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (side, side));
+            const auto alpha = withAlpha || layout.transparentEntry;
+            EXPECT_EQ (picture.getFormat(), alpha ? juce::Image::ARGB : juce::Image::RGB);
+
+            int wrong = 0;
+
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                {
+                    const auto want = alpha ? picturesAsStored (expectedAt (x, y)) : expectedAt (x, y);
+                    const auto got = picture.getPixelAt (x, y);
+
+                    // A fully transparent pixel keeps no colour.
+                    if (want.getAlpha() == 0 ? got.getAlpha() != 0 : got != want)
+                        if (++wrong <= 3)
+                            ADD_FAILURE() << x << ", " << y << ": " << got.toDisplayString (true) << " for " << want.toDisplayString (true);
+                }
+
+            EXPECT_EQ (wrong, 0);
+        }
 }
 
 // A progressive JPEG keeps its coefficients whole until its last scan, 128 bytes a

@@ -72,22 +72,22 @@ inline juce::MemoryBlock pngRows (int width, int rows)
     return packed.getMemoryBlock();
 }
 
-// A PNG of width x height in 16-bit RGBA whose rows are all zero, each led by the Paeth
-// filter, the slowest to undo: the most work a picture of that size can ask of libpng,
-// in a file of a few hundred KB.
-inline juce::MemoryBlock pngSixteenBitRgba (juce::uint32 width, juce::uint32 height)
+// A PNG of width x height in RGBA of 8 or 16 bits whose rows are all zero, each led
+// by the Paeth filter, the slowest to undo: the most work and memory a picture of that
+// size can ask of the reader, in a file of a few hundred KB.
+inline juce::MemoryBlock pngRgbaOfZeros (juce::uint32 width, juce::uint32 height, int bitDepth)
 {
     juce::MemoryOutputStream header;
     writeBigEndian (header, width);
     writeBigEndian (header, height);
-    const juce::uint8 rest[] = { 16, 6, 0, 0, 0 };
+    const juce::uint8 rest[] = { (juce::uint8) bitDepth, 6, 0, 0, 0 };
     header.write (rest, sizeof (rest));
 
     juce::MemoryOutputStream packed;
 
     {
         juce::GZIPCompressorOutputStream zip (packed, 9);
-        juce::MemoryBlock row ((size_t) width * 8 + 1, true);
+        juce::MemoryBlock row ((size_t) width * (size_t) bitDepth / 2 + 1, true);
         row[0] = 4; // Paeth
 
         for (juce::uint32 i = 0; i < height; ++i)
