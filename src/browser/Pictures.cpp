@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -260,16 +261,34 @@ bool picturesJpegHasEnd (juce::InputStream& in)
             break;
     }
 
+    // In blocks, from one 0xff to the next: a file of many MB is walked in a few ms,
+    // and a walk on a thread asked to exit stops between blocks.
+    std::vector<juce::uint8> block (65536);
     bool marker = false;
 
-    while (! buffered.isExhausted())
+    while (! juce::Thread::currentThreadShouldExit())
     {
-        const auto b = (juce::uint8) buffered.readByte();
+        const auto got = buffered.read (block.data(), (int) block.size());
 
-        if (marker && b == 0xd9)
+        if (got <= 0)
+            return false;
+
+        const auto* at = block.data();
+        const auto* end = at + got;
+
+        if (marker && *at == 0xd9)
             return true;
 
-        marker = b == 0xff;
+        while ((at = static_cast<const juce::uint8*> (std::memchr (at, 0xff, (size_t) (end - at)))) != nullptr)
+        {
+            if (++at == end)
+                break;
+
+            if (*at == 0xd9)
+                return true;
+        }
+
+        marker = end[-1] == 0xff;
     }
 
     return false;
@@ -353,9 +372,9 @@ public:
             jobs.clear();
         }
 
-        // A decode is bounded by the size limit and the JPEG reader's scan limit
-        // (well under a second): it is waited out, never cut off, and the store
-        // goes only once its thread can no longer touch it.
+        // The readers end a decode at their next row or read once its thread is
+        // asked to exit, through their own error path: the store goes only once its
+        // thread has left the library and can no longer touch it.
         signalThreadShouldExit();
         notify();
         waitForThreadToExit (-1);
@@ -380,6 +399,10 @@ public:
 
         if (juce::FileInputStream in (file); in.openedOk())
             picture = picturesDecode (in, refused);
+
+        // A decode cut short because its thread is to stop says nothing of the file.
+        if (juce::Thread::currentThreadShouldExit())
+            return picture;
 
         const std::lock_guard<std::mutex> hold (lock);
         ++(refused ? counts.refusals : counts.decodes);

@@ -14,7 +14,7 @@
 namespace pictures
 {
 // The widest and tallest picture a view shows: a larger one is refused, by the
-// header check here and by the JPEG and GIF readers themselves.
+// header check here and by the PNG, JPEG and GIF readers themselves.
 constexpr int maxSide = KETTLERUN_PICTURE_MAX_SIDE;
 
 // The size a PNG, JPEG or GIF header from in's position declares (for a GIF, the
@@ -24,7 +24,10 @@ constexpr int maxSide = KETTLERUN_PICTURE_MAX_SIDE;
 juce::Rectangle<int> declaredSize (juce::InputStream& in);
 
 // The picture in in, decoded only when its header declares a size within maxSide
-// on both sides; none for anything else, including bytes the decoder refuses.
+// on both sides; none for anything else, including bytes the decoder refuses or
+// that would cost it more than its bounds of memory and work. On a juce::Thread
+// asked to exit, the PNG and JPEG readers end at their next read or row and give
+// none.
 juce::Image decode (juce::InputStream& in);
 
 // Whether a path names a picture by its extension (one of imageFileExtensions, in

@@ -3,15 +3,20 @@
 # on with what it could not set up (a scan naming a Huffman table that no
 # segment defines, a frame naming an undefined quantisation table) and faults.
 # The reader also sizes its picture from whatever the header declares, and
-# reads every scan a progressive file holds, however many.
+# reads every scan a progressive file holds, however many and however costly:
+# a file of 2 KB repeating 98 scans of a 4096 x 4096 picture took 4 s and
+# 143 MB.
 #
 # The mended reader calls into libjpeg only through jpegCall, whose frame sets
 # the jump the handler takes, so a fatal error ends the call there and the
 # reader gives no picture. Before anything is allocated for the picture the
 # size libjpeg read from the frame header is held to KETTLERUN_PICTURE_MAX_SIDE,
-# and a progress monitor ends a decode past jpegMaxScans scans. This is JUCE
-# 7.0.5's code: a JUCE without these lines stops the configure step, to be
-# looked at again.
+# libjpeg's memory is held to jpegMaxMemory (a progressive picture whose
+# coefficients need more is refused before any is decoded), and a progress
+# monitor counts the decoder's work as it goes, ending a decode past its budget,
+# past jpegMaxScans scans, or whose thread is asked to stop (the picture store
+# going). This is JUCE 7.0.5's code: a JUCE without these lines stops the
+# configure step, to be looked at again.
 set(_jpeg_includes [=[
 namespace juce
 {
@@ -60,9 +65,76 @@ set(_jpeg_handler_jump [=[
     // may repeat them without end: encoders write ten or so.
     constexpr int jpegMaxScans = 100;
 
-    static void jpegScanLimit (j_common_ptr p)
+    // What libjpeg may hold for a picture's coefficients, which a progressive or
+    // multi-scan picture keeps whole until its last scan: 128 bytes a block of each
+    // component, so about 16 million pixels at the usual 4:2:0 sampling, 8 million
+    // in full colour, and any grey picture up to 4096 a side.
+    constexpr long jpegMaxMemory = 48L * 1024 * 1024;
+
+    // The work a picture may cost, counted in the decoder as it goes: every block a
+    // scan decodes and every byte of coded data it reads, at what each costs
+    // libjpeg at worst for the picture's coding (nanoseconds of a current x86 core,
+    // measured on scans and data built to be slow), and a fixed cost a scan. A
+    // count, so a file gets the same verdict on any machine; the budget, a third of
+    // a second so counted, keeps a decode and the picture's conversion well under
+    // the second a picture may take on a loaded machine.
+    constexpr long long jpegBlockCostArithmetic = 600, jpegBlockCostHuffman = 100;
+    constexpr long long jpegByteCostArithmetic = 200, jpegByteCostHuffman = 30;
+    constexpr long long jpegScanCost = 20000;
+    constexpr long long jpegWorkBudget = 350000000;
+
+    struct JpegWork
     {
-        if (p->is_decompressor && ((j_decompress_ptr) p)->input_scan_number > jpegMaxScans)
+        jpeg_progress_mgr progress; // first: libjpeg hands the monitor this
+        size_t codedBytes;          // what the source held at the start
+        size_t bytesCounted;
+        int scan;
+        JDIMENSION rowsCounted;
+        long long blocksPerRow;
+        long long cost;
+    };
+
+    // Called by libjpeg before each row of blocks it decodes (of any scan, and of
+    // the picture's rows), so a decode past its budget, or whose thread is asked
+    // to stop, ends within a row.
+    static void jpegWorkLimit (j_common_ptr p)
+    {
+        if (! p->is_decompressor)
+            return;
+
+        auto* d = (j_decompress_ptr) p;
+        auto& work = *(JpegWork*) p->progress;
+
+        if (d->input_scan_number != work.scan)
+        {
+            // A scan's rows of blocks hold an MCU row when it interleaves components,
+            // else a component's rows of its vertical sampling.
+            work.scan = d->input_scan_number;
+            work.rowsCounted = 0;
+            work.cost += jpegScanCost;
+
+            if (d->comps_in_scan == 1)
+                work.blocksPerRow = (long long) d->cur_comp_info[0]->width_in_blocks * d->cur_comp_info[0]->v_samp_factor;
+            else
+                work.blocksPerRow = (long long) d->MCUs_per_row * d->blocks_in_MCU;
+        }
+
+        if (d->input_iMCU_row > work.rowsCounted)
+        {
+            work.cost += (long long) (d->input_iMCU_row - work.rowsCounted) * work.blocksPerRow
+                         * (d->arith_code ? jpegBlockCostArithmetic : jpegBlockCostHuffman);
+            work.rowsCounted = d->input_iMCU_row;
+        }
+
+        const auto bytesRead = work.codedBytes - d->src->bytes_in_buffer;
+
+        if (bytesRead > work.bytesCounted)
+        {
+            work.cost += (long long) (bytesRead - work.bytesCounted) * (d->arith_code ? jpegByteCostArithmetic : jpegByteCostHuffman);
+            work.bytesCounted = bytesRead;
+        }
+
+        if (work.cost > jpegWorkBudget || d->input_scan_number > jpegMaxScans || Thread::currentThreadShouldExit())
             (*p->err->error_exit) (p);
     }]=])
 
@@ -93,11 +165,14 @@ set(_jpeg_header_checked [=[
             jpegDecompStruct.src = (jpeg_source_mgr*)(jpegDecompStruct.mem->alloc_small)
                 ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (jpeg_source_mgr));
 
-            auto* progress = (jpeg_progress_mgr*)(jpegDecompStruct.mem->alloc_small)
-                ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (jpeg_progress_mgr));
+            auto* work = (JpegWork*)(jpegDecompStruct.mem->alloc_small)
+                ((j_common_ptr)(&jpegDecompStruct), JPOOL_PERMANENT, sizeof (JpegWork));
 
-            progress->progress_monitor = jpegScanLimit;
-            jpegDecompStruct.progress = progress;
+            zerostruct (*work);
+            work->progress.progress_monitor = jpegWorkLimit;
+            work->codedBytes = mb.getDataSize();
+            jpegDecompStruct.progress = &work->progress;
+            jpegDecompStruct.mem->max_memory_to_use = jpegMaxMemory;
 
             jpegDecompStruct.src->init_source       = dummyCallback1;
             jpegDecompStruct.src->fill_input_buffer = jpegFill;
@@ -132,7 +207,7 @@ set(_jpeg_start_checked [=[
                 JSAMPARRAY buffer = nullptr;
                 bool started = false;
 
-                // A progressive picture's scans are all read here, up to jpegMaxScans.
+                // A progressive picture's scans are all read here, within its work budget.
                 hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct, [&]
                 {
                     buffer = (*jpegDecompStruct.mem->alloc_sarray) ((j_common_ptr) &jpegDecompStruct,
@@ -178,7 +253,7 @@ set(_jpeg_destroy_dropped [=[
             image = {};]=])
 
 kettlerun_patch_juce_module(juce_graphics image_formats/juce_JPEGLoader.cpp
-    "a JPEG that libjpeg refuses, or larger than shown, or of endless scans gives no picture"
+    "a JPEG that libjpeg refuses, larger than shown, or past its memory or work gives no picture"
     ROOT juce_patched_graphics
     REQUIRED
     EDITS _jpeg_includes _jpeg_includes_jump

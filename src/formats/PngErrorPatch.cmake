@@ -12,20 +12,199 @@
 # with what its buffer held before, and skips what is left of a chunk's declared
 # length (up to 2 GiB) through a stream with nothing left, a second of work for
 # a file of 56 bytes. The mended callback makes it an error, as libpng's own
-# reader does. This is JUCE 7.0.5's code: a JUCE without these lines stops the
-# configure step, to be looked at again.
+# reader does.
+#
+# libpng 1.6.39 allocates (and clears) a text, pCAL, sCAL or sPLT chunk's whole
+# declared length before reading it, whatever png_set_chunk_malloc_max says: a
+# file of 83 bytes declaring 2 GiB took 2 GB and 3 s. The mended read callback
+# refuses a chunk whose declared length (and CRC) is more than its file has
+# left, and the reader has libpng skip, unread, the ancillary chunks it has no
+# use for (all but the transparency), hold the picture to
+# KETTLERUN_PICTURE_MAX_SIDE a side itself, and keep its own bounds for
+# ancillary chunks. The image data is held to what a picture of that size holds
+# at 8 bits with alpha (its work goes with it), and a decode on a thread asked
+# to stop (the picture store going) ends at its next read.
+#
+# The reader also decoded into a buffer of 4 bytes a pixel and copied that into
+# the picture: 128 MB for a picture of 4096 a side with alpha, 64 MB beyond its
+# pixels. The mended reader has libpng write the rows in the picture's own
+# pixel order into the picture itself. This is JUCE 7.0.5's code: a JUCE
+# without these lines stops the configure step, to be looked at again.
 set(_png_error_return "       #ifdef PNG_SETJMP_SUPPORTED\n        setjmp(png_jmpbuf(p));\n       #else\n        longjmp (*(jmp_buf*) p->error_ptr, 1);\n       #endif")
 set(_png_error_jump "        // libpng must not get back here: the reader's frame set this buffer.\n        longjmp (*(jmp_buf*) png_get_error_ptr (p), 1);")
 set(_png_read [=[
         static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);]=])
 set(_png_read_whole [=[
+        auto& in = *static_cast<InputStream*> (png_get_io_ptr (png));
+
+        // A decode whose thread is asked to stop ends here, as a broken file would.
+        if (Thread::currentThreadShouldExit())
+            png_error (png, "Stopped");
+
         // A file that ends before libpng's data does is an error, not data.
-        if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length)
-            png_error (png, "Read Error");]=])
+        if (in.read (data, (int) length) != (int) length)
+            png_error (png, "Read Error");
+
+        // A chunk may not declare more than its file has left for its data and CRC:
+        // libpng would allocate an ancillary chunk's declared length before reading it.
+        if ((png_get_io_state (png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && length == 8)
+        {
+            const auto declared = (int64) png_get_uint_32 (data);
+            const auto total = in.getTotalLength();
+
+            if (total >= 0 && declared + 4 > total - in.getPosition())
+                png_error (png, "Chunk longer than its file");
+        }]=])
+
+set(_png_limits [=[
+            png_set_read_fn (pngReadStruct, &in, readCallback);]=])
+set(_png_limits_set [=[
+            png_set_read_fn (pngReadStruct, &in, readCallback);
+
+           #ifndef KETTLERUN_PICTURE_MAX_SIDE
+            #error "the PNG reader needs the widest picture it may read"
+           #endif
+
+            // The picture is held to the size the process shows by libpng itself. The
+            // ancillary chunks the reader has no use for (all but the transparency) are
+            // skipped unread, whatever their length; libpng's own bounds on what it
+            // keeps of ancillary chunks stand behind that.
+            png_set_user_limits (pngReadStruct, KETTLERUN_PICTURE_MAX_SIDE, KETTLERUN_PICTURE_MAX_SIDE);
+            png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+            png_set_chunk_cache_max (pngReadStruct, 128);
+            png_set_chunk_malloc_max (pngReadStruct, 1024 * 1024);]=])
+
+set(_png_header [=[
+                          &interlaceType, nullptr, nullptr);]=])
+set(_png_header_bounded [=[
+                          &interlaceType, nullptr, nullptr);
+
+            // A decode's work goes with the image data libpng inflates, unfilters and
+            // converts: held to what the largest 8-bit picture with alpha holds, so a
+            // 16-bit picture of 4096 a side (a second of work) is refused.
+            if ((uint64) png_get_rowbytes (pngReadStruct, pngInfoStruct) * height
+                 > (uint64) KETTLERUN_PICTURE_MAX_SIDE * KETTLERUN_PICTURE_MAX_SIDE * 4)
+                png_error (pngReadStruct, "Image data too large");]=])
+
+set(_png_data [=[
+    static bool readImageData (png_structp pngReadStruct, png_infop pngInfoStruct, jmp_buf& errorJumpBuf, png_bytepp rows) noexcept]=])
+set(_png_data_in_place [=[
+    // Sets libpng to write the rows as a picture holds its pixels (blue, green, red,
+    // then alpha when the file has any, at 8 bits) and gives the channels it will write.
+    static bool prepareRowsInPicturesOrder (png_structp pngReadStruct, png_infop pngInfoStruct, jmp_buf& errorJumpBuf, int& channels) noexcept
+    {
+        if (setjmp (errorJumpBuf) == 0)
+        {
+            if (png_get_valid (pngReadStruct, pngInfoStruct, PNG_INFO_tRNS))
+                png_set_expand (pngReadStruct);
+
+            png_set_bgr (pngReadStruct);
+            png_set_interlace_handling (pngReadStruct);
+            png_read_update_info (pngReadStruct, pngInfoStruct);
+
+            channels = png_get_bit_depth (pngReadStruct, pngInfoStruct) == 8 ? (int) png_get_channels (pngReadStruct, pngInfoStruct) : 0;
+            return true;
+        }
+
+        return false;
+    }
+
+    static bool readRows (png_structp pngReadStruct, png_infop pngInfoStruct, jmp_buf& errorJumpBuf, png_bytepp rows) noexcept
+    {
+        if (setjmp (errorJumpBuf) == 0)
+        {
+            png_read_image (pngReadStruct, rows);
+            png_read_end (pngReadStruct, pngInfoStruct);
+            return true;
+        }
+
+        return false;
+    }
+
+    // Where pixels are not in libpng's order, rows are read as before and copied.
+    [[maybe_unused]] static bool readImageData (png_structp pngReadStruct, png_infop pngInfoStruct, jmp_buf& errorJumpBuf, png_bytepp rows) noexcept]=])
+
+set(_png_copy [=[
+    static Image createImageFromData (bool hasAlphaChan, int width, int height, png_bytepp rows)]=])
+set(_png_copy_kept [=[
+    [[maybe_unused]] static Image createImageFromData (bool hasAlphaChan, int width, int height, png_bytepp rows)]=])
+
+set(_png_picture [=[
+            // Load the image into a temp buffer..
+            const size_t lineStride = width * 4;
+            HeapBlock<uint8> tempBuffer (height * lineStride);
+            HeapBlock<png_bytep> rows (height);
+
+            for (size_t y = 0; y < height; ++y)
+                rows[y] = (png_bytep) (tempBuffer + lineStride * y);
+
+            png_bytep trans_alpha = nullptr;
+            png_color_16p trans_color = nullptr;
+            int num_trans = 0;
+            png_get_tRNS (pngReadStruct, pngInfoStruct, &trans_alpha, &num_trans, &trans_color);
+
+            if (readImageData (pngReadStruct, pngInfoStruct, errorJumpBuf, rows))
+                return createImageFromData ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || num_trans != 0,
+                                            (int) width, (int) height, rows);]=])
+set(_png_picture_in_place [=[
+           #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
+            // libpng writes straight into the picture's own pixels (premultiplied
+            // afterwards): a decode holds the picture, not a copy of it besides at 4 bytes
+            // a pixel, 64 MB for a picture of 4096 a side.
+            int channels = 0;
+
+            if (! prepareRowsInPicturesOrder (pngReadStruct, pngInfoStruct, errorJumpBuf, channels)
+                 || (channels != 3 && channels != 4))
+                return Image();
+
+            const bool hasAlphaChan = channels == 4;
+            Image image (hasAlphaChan ? Image::ARGB : Image::RGB, (int) width, (int) height, false, SoftwareImageType());
+            image.getProperties()->set ("originalImageHadAlpha", hasAlphaChan);
+
+            {
+                const Image::BitmapData destData (image, Image::BitmapData::readWrite);
+                HeapBlock<png_bytep> rows (height);
+
+                for (size_t y = 0; y < height; ++y)
+                    rows[y] = (png_bytep) destData.getLinePointer ((int) y);
+
+                if (! readRows (pngReadStruct, pngInfoStruct, errorJumpBuf, rows))
+                    return Image();
+
+                if (hasAlphaChan)
+                    for (size_t y = 0; y < height; ++y)
+                        for (auto* pixel = (PixelARGB*) rows[y], * end = pixel + width; pixel != end; ++pixel)
+                            pixel->premultiply();
+            }
+
+            return image;
+           #else
+            // Load the image into a temp buffer..
+            const size_t lineStride = width * 4;
+            HeapBlock<uint8> tempBuffer (height * lineStride);
+            HeapBlock<png_bytep> rows (height);
+
+            for (size_t y = 0; y < height; ++y)
+                rows[y] = (png_bytep) (tempBuffer + lineStride * y);
+
+            png_bytep trans_alpha = nullptr;
+            png_color_16p trans_color = nullptr;
+            int num_trans = 0;
+            png_get_tRNS (pngReadStruct, pngInfoStruct, &trans_alpha, &num_trans, &trans_color);
+
+            if (readImageData (pngReadStruct, pngInfoStruct, errorJumpBuf, rows))
+                return createImageFromData ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || num_trans != 0,
+                                            (int) width, (int) height, rows);
+           #endif]=])
 
 kettlerun_patch_juce_module(juce_graphics image_formats/juce_PNGLoader.cpp
-    "a PNG that libpng refuses, or that ends before its data does, gives no picture instead of a jump into a gone frame"
+    "a PNG that libpng refuses, that ends before its data does, or whose chunk declares more than the file holds gives no picture instead of a jump into a gone frame"
     ROOT juce_patched_graphics
     REQUIRED
     EDITS _png_error_return _png_error_jump
-          _png_read _png_read_whole)
+          _png_read _png_read_whole
+          _png_limits _png_limits_set
+          _png_header _png_header_bounded
+          _png_data _png_data_in_place
+          _png_copy _png_copy_kept
+          _png_picture _png_picture_in_place)

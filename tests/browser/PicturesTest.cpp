@@ -14,6 +14,8 @@
 #include <iostream>
 #include <map>
 
+#include <png.h>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
 #endif
@@ -301,6 +303,50 @@ bool picturesWithinLimit (const juce::Image& picture)
 {
     return picture.isNull() || (picture.getWidth() <= pictures::maxSide && picture.getHeight() <= pictures::maxSide);
 }
+
+struct PicturesRead
+{
+    juce::Image picture;
+    double cpuMs = 0.0;
+    juce::int64 grownKb = 0;
+};
+
+// What reading bytes cost this thread, through the decoder alone or through the store
+// (from a file holding them, not read before).
+PicturesRead picturesReadWithCost (const juce::MemoryBlock& bytes, const juce::File& file, bool throughStore)
+{
+    hostile_files::resetPeakResident();
+    const auto residentBefore = hostile_files::statusKb ("VmRSS");
+    const auto cpuBefore = hostile_files::threadCpuMs();
+
+    juce::MemoryInputStream in (bytes, false);
+    PicturesRead read;
+    read.picture = throughStore ? pictures::load (file) : pictures::decode (in);
+    read.cpuMs = hostile_files::threadCpuMs() - cpuBefore;
+    read.grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
+    return read;
+}
+
+// Reads a table's case both ways, printing and checking what each cost.
+std::vector<juce::Image> picturesReadWithinBounds (const juce::String& name, const juce::MemoryBlock& bytes, const juce::File& file)
+{
+    std::vector<juce::Image> pictures;
+
+    for (const bool throughStore : { false, true })
+    {
+        SCOPED_TRACE (throughStore ? "store" : "decode");
+        const auto read = picturesReadWithCost (bytes, file, throughStore);
+
+        std::cout << name << (throughStore ? " (store): " : " (decode): ") << juce::String (read.cpuMs, 1) << " ms, +"
+                  << read.grownKb / 1024 << " MB, " << read.picture.getWidth() << " x " << read.picture.getHeight() << "\n";
+        EXPECT_LT (read.cpuMs, testing_support::sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
+        EXPECT_LT (read.grownKb, hostile_pictures::allowedGrowthKb (read.picture));
+        EXPECT_TRUE (picturesWithinLimit (read.picture)) << read.picture.getWidth() << " x " << read.picture.getHeight();
+        pictures.push_back (read.picture);
+    }
+
+    return pictures;
+}
 } // namespace
 
 // Files whose header passes the check, which only the decoder can turn away: JPEGs that
@@ -310,36 +356,336 @@ bool picturesWithinLimit (const juce::Image& picture)
 // limit, within its bounds of time and memory.
 TEST (Pictures, FilesOnlyTheDecoderCanTurnAwayGiveNoPictureOrOneWithinTheLimit)
 {
-    using namespace testing_support;
-
     for (const auto& [name, bytes] : hostile_pictures::decoderTraps())
     {
         SCOPED_TRACE (name);
         const auto file = hostile_pictures::write (picturesFolder().getChildFile ("traps").getChildFile (name).withFileExtension ("jpg"), bytes);
-
-        for (const bool throughStore : { false, true })
-        {
-            SCOPED_TRACE (throughStore ? "store" : "decode");
-            hostile_files::resetPeakResident();
-            const auto residentBefore = hostile_files::statusKb ("VmRSS");
-            const auto cpuBefore = hostile_files::threadCpuMs();
-
-            juce::MemoryInputStream in (bytes, false);
-            const auto picture = throughStore ? pictures::load (file) : pictures::decode (in);
-            const auto cpuMs = hostile_files::threadCpuMs() - cpuBefore;
-            const auto grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
-
-            std::cout << name << (throughStore ? " (store): " : " (decode): ") << juce::String (cpuMs, 1) << " ms, +"
-                      << grownKb / 1024 << " MB, " << picture.getWidth() << " x " << picture.getHeight() << "\n";
-            EXPECT_LT (cpuMs, sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
-            EXPECT_LT (grownKb, hostile_pictures::allowedGrowthKb (picture));
-            EXPECT_TRUE (picturesWithinLimit (picture)) << picture.getWidth() << " x " << picture.getHeight();
-        }
+        picturesReadWithinBounds (name, bytes, file);
     }
 }
 
-// The JPEG and GIF readers hold the frame they allocate to the limit themselves, with
-// no header check before them: one pixel past it on either side gives none, and
+// A PNG of under 100 bytes whose text, pCAL, sCAL or sPLT chunk declares 2 GiB or
+// 300 MB, before or after the image data: libpng would make room for the whole
+// declared length before reading it. The reader refuses the chunk where it reads its
+// header, as more than the file has left, within the bounds of time and memory.
+TEST (Pictures, APngChunkDeclaringMoreThanItsFileHoldsIsRefusedUnread)
+{
+    for (const auto* type : hostile_pictures::pngTextLikeChunks)
+        for (const bool afterData : { false, true })
+            for (const juce::uint32 declared : { 0x7fffffffu, 300000000u })
+            {
+                const auto name = juce::String ("png-") + type + "-declaring-" + juce::String (declared) + (afterData ? "-after-the-data" : "-before-the-data");
+                SCOPED_TRACE (name);
+                const auto bytes = hostile_pictures::pngChunkDeclaring (type, declared, afterData);
+                const auto file = hostile_pictures::write (picturesFolder().getChildFile ("declaring").getChildFile (name).withFileExtension ("png"), bytes);
+
+                for (const auto& picture : picturesReadWithinBounds (name, bytes, file))
+                    EXPECT_TRUE (picture.isNull());
+            }
+}
+
+// The chunks the reader has no use for are skipped, not read into memory: a PNG honest
+// about a text chunk of 16 MB gives its picture, at no memory to speak of.
+TEST (Pictures, APngsLargeTextChunkIsSkippedUnread)
+{
+    for (const auto* type : { "tEXt", "zTXt", "iTXt" })
+    {
+        SCOPED_TRACE (type);
+        const auto bytes = hostile_pictures::pngWithLargeChunk (type, 16 * 1024 * 1024);
+        const auto read = picturesReadWithCost (bytes, {}, false);
+        std::cout << type << " of 16 MB: " << juce::String (read.cpuMs, 1) << " ms, +" << read.grownKb / 1024 << " MB\n";
+        EXPECT_EQ (read.picture.getBounds(), juce::Rectangle<int> (16, 16));
+        EXPECT_LT (read.grownKb, 4 * 1024);
+    }
+}
+
+// A PNG's work goes with the image data libpng inflates, unfilters and converts: it is
+// held to what the largest 8-bit picture with alpha holds, so a 16-bit picture of 4096
+// a side (a second of work from a file of 400 KB) is refused from its header, at no
+// cost, while one of 2896 a side reads. Read into the picture itself, the largest
+// picture with alpha takes its own pixels' memory, not twice that.
+TEST (Pictures, APngsImageDataIsHeldToWhatTheLargestPictureHolds)
+{
+    const auto side = (juce::uint32) pictures::maxSide;
+    const auto large = hostile_pictures::pngRgbaOfZeros (side, side, 16);
+    const auto refused = picturesReadWithCost (large, {}, false);
+    std::cout << "16-bit 4096 square: " << juce::String (refused.cpuMs, 1) << " ms, +" << refused.grownKb / 1024 << " MB\n";
+    EXPECT_TRUE (refused.picture.isNull());
+    EXPECT_LT (refused.cpuMs, testing_support::sanitizerScaled (50));
+    EXPECT_LT (refused.grownKb, 8 * 1024);
+
+    const std::tuple<const char*, juce::MemoryBlock, juce::uint32> read[] = {
+        { "png-16-bit-2896-square", hostile_pictures::pngRgbaOfZeros (2896, 2896, 16), 2896 },
+        { "png-8-bit-4096-square", hostile_pictures::pngRgbaOfZeros (side, side, 8), side },
+    };
+
+    for (const auto& [name, bytes, size] : read)
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("png-data").getChildFile (name).withFileExtension ("png"), bytes);
+
+        for (const auto& picture : picturesReadWithinBounds (name, bytes, file))
+            EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> ((int) size, (int) size));
+    }
+}
+
+namespace
+{
+struct PicturesPngLayout
+{
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool transparentEntry; // a tRNS chunk: palette alphas, or a grey or RGB value
+};
+
+// A PNG written by libpng itself: `side` x `side` pixels of colourOf (x, y) (grey takes
+// the red, a palette the pixel's index into the palette `palette`), interlaced or not.
+juce::MemoryBlock picturesPngWritten (const PicturesPngLayout& layout, bool interlaced, int side,
+                                      const std::function<juce::Colour (int, int)>& colourOf,
+                                      const std::vector<juce::Colour>& palette)
+{
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, size_t length) { static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (p))->write (data, length); }, nullptr);
+    png_set_IHDR (png, info, (png_uint_32) side, (png_uint_32) side, layout.bitDepth, layout.colourType,
+                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+
+    std::vector<png_color> entries;
+    std::vector<png_byte> alphas;
+
+    for (const auto& c : palette)
+    {
+        entries.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+        alphas.push_back (c.getAlpha());
+    }
+
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE (png, info, entries.data(), (int) entries.size());
+
+    png_color_16 transparent {};
+    transparent.gray = (png_uint_16) (0x40 >> (8 - juce::jmin (8, layout.bitDepth)));
+    transparent.red = 0x40;
+    transparent.green = 0x80;
+    transparent.blue = 0xc0;
+
+    if (layout.transparentEntry)
+        png_set_tRNS (png, info, layout.colourType == PNG_COLOR_TYPE_PALETTE ? alphas.data() : nullptr,
+                      layout.colourType == PNG_COLOR_TYPE_PALETTE ? (int) alphas.size() : 0, &transparent);
+
+    png_write_info (png, info);
+
+    const int channels = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : layout.colourType == PNG_COLOR_TYPE_RGB ? 3
+                                                                       : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    std::vector<png_byte> row ((size_t) (side * channels * 2 + 8));
+
+    for (int pass = png_set_interlace_handling (png); --pass >= 0;)
+        for (int y = 0; y < side; ++y)
+        {
+            std::fill (row.begin(), row.end(), 0);
+
+            for (int x = 0; x < side; ++x)
+            {
+                const auto c = colourOf (x, y);
+                const auto index = (int) (std::find (palette.begin(), palette.end(), c) - palette.begin());
+                const int values[] = { c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha() };
+                const int samples = layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : channels;
+
+                for (int k = 0; k < samples; ++k)
+                {
+                    auto value = layout.colourType == PNG_COLOR_TYPE_PALETTE ? index
+                                 : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA && k == 1 ? values[3]
+                                                                                           : values[k];
+
+                    if (layout.bitDepth == 16)
+                    {
+                        row[(size_t) ((x * samples + k) * 2)] = (png_byte) value;
+                        row[(size_t) ((x * samples + k) * 2 + 1)] = (png_byte) value;
+                    }
+                    else if (layout.bitDepth == 8)
+                    {
+                        row[(size_t) (x * samples + k)] = (png_byte) value;
+                    }
+                    else
+                    {
+                        // Packed, the first pixel in the high bits; grey keeps its top bits.
+                        const auto bits = layout.bitDepth;
+                        const auto packed = layout.colourType == PNG_COLOR_TYPE_PALETTE ? value : value >> (8 - bits);
+                        const auto at = x * bits;
+                        row[(size_t) (at / 8)] |= (png_byte) (packed << (8 - bits - at % 8));
+                    }
+                }
+            }
+
+            png_write_row (png, row.data());
+        }
+
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
+// What a picture shows of a colour: its alpha premultiplied into it as stored, and
+// taken out again as read.
+juce::Colour picturesAsStored (juce::Colour c)
+{
+    juce::PixelARGB p (c.getAlpha(), c.getRed(), c.getGreen(), c.getBlue());
+    p.premultiply();
+    return juce::Colour (p.getUnpremultiplied());
+}
+} // namespace
+
+// The reader has libpng write the rows in the picture's own pixel order into the picture
+// itself. Every PNG layout reads to the colours written: grey of 1 to 16 bits, grey with
+// alpha, RGB and RGBA of 8 and 16 bits, palettes of 1 to 8 bits, and transparency chunks
+// for a palette, a grey and an RGB value; interlaced or not. A picture with alpha is
+// ARGB, one without RGB.
+TEST (Pictures, EveryPngLayoutReadsToTheColoursWritten)
+{
+    constexpr int side = 19; // not a multiple of a byte's pixels, nor of an interlace block
+    const std::vector<juce::Colour> palette { juce::Colour (0xff000000), juce::Colour (0x80ff4020), juce::Colour (0x00ffffff), juce::Colour (0xff20c040) };
+    const auto rgbaOf = [] (int x, int y) { return juce::Colour ((juce::uint8) (x * 13), (juce::uint8) (y * 11), (juce::uint8) (x * y), (juce::uint8) (255 - x * 7 - y)); };
+    const auto greyOf = [] (int x, int y) { const auto v = (juce::uint8) (((x + y) % 4) * 0x40 + (x == 3 ? 0x3f : 0)); return juce::Colour (v, v, v); };
+
+    const PicturesPngLayout layouts[] = {
+        { "grey-1", PNG_COLOR_TYPE_GRAY, 1, false },      { "grey-2", PNG_COLOR_TYPE_GRAY, 2, false },
+        { "grey-4", PNG_COLOR_TYPE_GRAY, 4, false },      { "grey-8", PNG_COLOR_TYPE_GRAY, 8, false },
+        { "grey-16", PNG_COLOR_TYPE_GRAY, 16, false },    { "grey-8-transparent", PNG_COLOR_TYPE_GRAY, 8, true },
+        { "grey-alpha-8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false }, { "grey-alpha-16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false },
+        { "rgb-8", PNG_COLOR_TYPE_RGB, 8, false },        { "rgb-16", PNG_COLOR_TYPE_RGB, 16, false },
+        { "rgb-8-transparent", PNG_COLOR_TYPE_RGB, 8, true },
+        { "rgba-8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false }, { "rgba-16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false },
+        { "palette-2", PNG_COLOR_TYPE_PALETTE, 2, false }, { "palette-8", PNG_COLOR_TYPE_PALETTE, 8, false },
+        { "palette-2-transparent", PNG_COLOR_TYPE_PALETTE, 2, true }, { "palette-8-transparent", PNG_COLOR_TYPE_PALETTE, 8, true },
+    };
+
+    for (const auto& layout : layouts)
+        for (const bool interlaced : { false, true })
+        {
+            SCOPED_TRACE (juce::String (layout.name) + (interlaced ? " interlaced" : ""));
+            const auto palettised = layout.colourType == PNG_COLOR_TYPE_PALETTE;
+            const auto grey = (layout.colourType & PNG_COLOR_MASK_COLOR) == 0;
+            const auto withAlpha = (layout.colourType & PNG_COLOR_MASK_ALPHA) != 0;
+
+            // What each pixel is written as, and what it should read as.
+            const auto written = [&] (int x, int y)
+            {
+                if (palettised)
+                    return palette[(size_t) ((x + 2 * y) % 4)];
+
+                if (grey && layout.bitDepth < 8)
+                {
+                    // Values a depth of that many bits holds exactly, spread to 8 bits.
+                    const auto levels = (1 << layout.bitDepth) - 1;
+                    const auto v = (juce::uint8) (((x + y) % (levels + 1)) * 255 / levels);
+                    return juce::Colour (v, v, v);
+                }
+
+                auto c = grey ? greyOf (x, y) : rgbaOf (x, y);
+
+                if (! withAlpha)
+                    c = c.withAlpha ((juce::uint8) 255);
+
+                return grey && withAlpha ? greyOf (x, y).withAlpha (rgbaOf (x, y).getAlpha()) : c;
+            };
+
+            const auto expected = [&] (int x, int y)
+            {
+                auto c = written (x, y);
+
+                if (! palettised && layout.transparentEntry)
+                {
+                    const auto isKey = grey ? c.getRed() == 0x40 : (c.getRed() == 0x40 && c.getGreen() == 0x80 && c.getBlue() == 0xc0);
+                    c = c.withAlpha ((juce::uint8) (isKey ? 0 : 255));
+                }
+                else if (palettised && ! layout.transparentEntry)
+                {
+                    c = c.withAlpha ((juce::uint8) 255);
+                }
+
+                return c;
+            };
+
+            // The transparent key appears in the picture for the layouts that have one.
+            const auto colourOf = [&] (int x, int y)
+            {
+                if (! palettised && layout.transparentEntry && x == 5)
+                    return grey ? juce::Colour (0x40, 0x40, 0x40) : juce::Colour (0x40, 0x80, 0xc0);
+
+                return written (x, y);
+            };
+
+            const auto expectedAt = [&] (int x, int y) { return ! palettised && layout.transparentEntry && x == 5 ? juce::Colour (0x00000000) : expected (x, y); };
+            const auto bytes = picturesPngWritten (layout, interlaced, side, colourOf, palette);
+            juce::MemoryInputStream in (bytes, false);
+            const auto picture = pictures::decode (in);
+
+            ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (side, side));
+            const auto alpha = withAlpha || layout.transparentEntry;
+            EXPECT_EQ (picture.getFormat(), alpha ? juce::Image::ARGB : juce::Image::RGB);
+
+            int wrong = 0;
+
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                {
+                    const auto want = alpha ? picturesAsStored (expectedAt (x, y)) : expectedAt (x, y);
+                    const auto got = picture.getPixelAt (x, y);
+
+                    // A fully transparent pixel keeps no colour.
+                    if (want.getAlpha() == 0 ? got.getAlpha() != 0 : got != want)
+                        if (++wrong <= 3)
+                            ADD_FAILURE() << x << ", " << y << ": " << got.toDisplayString (true) << " for " << want.toDisplayString (true);
+                }
+
+            EXPECT_EQ (wrong, 0);
+        }
+}
+
+// A progressive JPEG keeps its coefficients whole until its last scan, 128 bytes a
+// block of each component: libjpeg's memory is held to 48 MiB, so a picture needing
+// more is refused before any scan is read, at no cost, and one within it (4:2:0 up to
+// nearly 4096 a side, grey up to 4096) still reads. Each scan is a pass over every
+// block, for as little as a few bytes: the reader counts its work as it goes and
+// refuses a picture past its budget (the decoder traps' repeated scans, data as dense
+// as Huffman codes go in a progressive picture), while pictures of the scans encoders
+// write read, within the bounds of time and memory.
+TEST (Pictures, AJpegIsReadWithinItsBoundsOfMemoryAndWork)
+{
+    using hostile_pictures::jpegRepeatedScans;
+    const auto side = pictures::maxSide;
+
+    const std::tuple<const char*, juce::MemoryBlock, juce::Rectangle<int>> cases[] = {
+        { "baseline-4096-square", hostile_pictures::encoded (juce::JPEGImageFormat(), side, side), { side, side } },
+        { "progressive-grey-4096-square", jpegRepeatedScans (side, 1, false, false, 2, 8), { side, side } },
+        { "progressive-4-2-0-3968-square", jpegRepeatedScans (3968, 3, true, false, 2, 3), { 3968, 3968 } },
+        { "progressive-arithmetic-4-2-0-2048-square", jpegRepeatedScans (2048, 3, true, true, 2, 3), { 2048, 2048 } },
+        { "progressive-full-colour-4096-square", jpegRepeatedScans (side, 3, false, false, 1, 0), {} },
+        { "progressive-4-2-0-4096-square", jpegRepeatedScans (side, 3, true, false, 1, 0), {} },
+        { "dense-baseline-2896-square", hostile_pictures::jpegDense (2896, false), { 2896, 2896 } },
+        { "dense-baseline-4096-square", hostile_pictures::jpegDense (side, false), {} },
+        { "dense-progressive-2800-square", hostile_pictures::jpegDense (2800, true, 3), {} },
+    };
+
+    for (const auto& [name, bytes, size] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("jpeg-bounds").getChildFile (name).withFileExtension ("jpg"), bytes);
+
+        for (const auto& picture : picturesReadWithinBounds (name, bytes, file))
+            EXPECT_EQ (picture.getBounds(), size);
+    }
+
+    // Refused for its memory before a scan is read: nothing to speak of spent.
+    const auto read = picturesReadWithCost (jpegRepeatedScans (side, 3, false, false, 1, 0), {}, false);
+    EXPECT_TRUE (read.picture.isNull());
+    EXPECT_LT (read.cpuMs, testing_support::sanitizerScaled (50));
+    EXPECT_LT (read.grownKb, 8 * 1024);
+}
+
+// The PNG, JPEG and GIF readers hold the frame they allocate to the limit themselves,
+// with no header check before them: one pixel past it on either side gives none, and
 // costs nothing; the limit itself still reads.
 TEST (Pictures, TheReadersThemselvesRefuseAFrameBeyondTheLimit)
 {
@@ -358,12 +704,17 @@ TEST (Pictures, TheReadersThemselvesRefuseAFrameBeyondTheLimit)
         SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
         EXPECT_TRUE (decodeWith (juce::JPEGImageFormat(), hostile_pictures::jpegDeclaring (width, height)).isNull());
         EXPECT_TRUE (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, width, height)).isNull());
+
+        // Whole image data, which an unbounded reader would read.
+        if (width < 65535)
+            EXPECT_TRUE (decodeWith (juce::PNGImageFormat(), hostile_pictures::png ((juce::uint32) width, (juce::uint32) height, -1)).isNull());
     }
 
     EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, hostile_pictures::readSlackKb);
 
     EXPECT_EQ (decodeWith (juce::JPEGImageFormat(), hostile_pictures::jpegDeclaring (side, 16)).getBounds(), juce::Rectangle<int> (side, 16));
     EXPECT_EQ (decodeWith (juce::GIFImageFormat(), hostile_pictures::gif ("GIF89a", 1, 1, 16, side)).getBounds(), juce::Rectangle<int> (16, side));
+    EXPECT_EQ (decodeWith (juce::PNGImageFormat(), hostile_pictures::png ((juce::uint32) side, 16, -1)).getBounds(), juce::Rectangle<int> (side, 16));
 }
 
 // A PNG that ends before its data does: the reader stops at the file's end, rather than
@@ -411,7 +762,7 @@ TEST (Pictures, AProgressiveJpegIsReadUpToAHundredScans)
 // the read under way (queued ones are dropped), so no thread is left running in it.
 TEST (Pictures, TheStoreGoesOnlyOnceItsDecoderHasEnded)
 {
-    // Each takes a good part of a second to read up to the scan limit.
+    // Each is read up to the bounds of its work, a while.
     const auto bytes = hostile_pictures::jpegProgressive (pictures::maxSide, 200);
     juce::Array<juce::File> files;
 
@@ -433,6 +784,86 @@ TEST (Pictures, TheStoreGoesOnlyOnceItsDecoderHasEnded)
                             juce::DeletedAtShutdown::deleteAll();
                             EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }));
                         });
+}
+
+// The store goes at shutdown 300 ms after it was given the hostile picture that took the
+// decoder longest before its work was bounded (seconds), and the one that takes the
+// bounded decoder longest to refuse: the message thread, which waits for the decoder
+// to leave the library, waits far less than a second (it waited out the whole decode
+// before).
+TEST (Pictures, TheStoreGoesPromptlyWhileItsDecoderReadsTheSlowestHostilePictures)
+{
+    const auto folder = picturesFolder().getChildFile ("prompt-end");
+    const juce::Array<juce::File> files { hostile_pictures::write (folder.getChildFile ("before.jpg"), hostile_pictures::slowestBeforeTheBounds()),
+                                          hostile_pictures::write (folder.getChildFile ("dense-1.jpg"), hostile_pictures::slowestToRefuse()),
+                                          hostile_pictures::write (folder.getChildFile ("dense-2.jpg"), hostile_pictures::slowestToRefuse()) };
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& file : files)
+                                pictures::loadAsync (file, [] (const juce::Image&) {});
+
+                            juce::Thread::sleep (300);
+
+                            const auto start = juce::Time::getMillisecondCounterHiRes();
+                            juce::DeletedAtShutdown::deleteAll();
+                            const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+                            std::cout << "the store went " << juce::String (waitedMs, 1) << " ms after it was told\n";
+                            EXPECT_LT (waitedMs, 1000.0);
+                            EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
+                        });
+}
+
+// A decode on a thread asked to exit, as the store's is when it goes, ends at the
+// reader's first read or row and gives none; the store keeps nothing of it, so the same
+// file read again, by a thread that goes on, gives its picture.
+TEST (Pictures, ADecodeOnAThreadAskedToExitEndsAndIsNotKept)
+{
+    const auto png = hostile_pictures::encoded (juce::PNGImageFormat(), 64, 48);
+    const auto file = hostile_pictures::write (picturesFolder().getChildFile ("stopped/a.png"), png);
+
+    struct Stopping : juce::Thread
+    {
+        Stopping() : juce::Thread ("Stopping Reader") {}
+
+        void run() override
+        {
+            while (! threadShouldExit())
+                wait (-1);
+
+            for (const auto& bytes : read)
+            {
+                juce::MemoryInputStream in (bytes, false);
+                decoded.push_back (pictures::decode (in));
+            }
+
+            loaded = pictures::load (file);
+        }
+
+        std::vector<juce::MemoryBlock> read;
+        juce::File file;
+        std::vector<juce::Image> decoded;
+        juce::Image loaded;
+    } reader;
+
+    reader.read = { png, hostile_pictures::encoded (juce::JPEGImageFormat(), 64, 48), hostile_pictures::jpegRepeatedScans (64, 1, false, false, 1, 2) };
+    reader.file = file;
+    const auto before = pictures::getCounts();
+
+    ASSERT_TRUE (reader.startThread());
+    reader.signalThreadShouldExit();
+    reader.notify();
+    ASSERT_TRUE (reader.waitForThreadToExit (10000));
+
+    ASSERT_EQ (reader.decoded.size(), 3u);
+
+    for (const auto& picture : reader.decoded)
+        EXPECT_TRUE (picture.isNull());
+
+    EXPECT_TRUE (reader.loaded.isNull());
+    EXPECT_EQ (pictures::load (file).getBounds(), juce::Rectangle<int> (64, 48));
+    EXPECT_EQ (pictures::getCounts().decodes - before.decodes, 1);
 }
 
 // A GIF whose data ends after its first pixel: the rest of the frame is black, not

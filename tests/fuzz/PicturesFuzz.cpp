@@ -1,6 +1,6 @@
 // Pictures as a download or a pack brings them, through the decoding every picture
-// view uses: whatever the bytes, no picture or one within the views' limit. JPEG and
-// GIF bytes also go to the framework's readers alone, which hold the frame they
+// view uses: whatever the bytes, no picture or one within the views' limit. PNG, JPEG
+// and GIF bytes also go to the framework's readers alone, which hold the frame they
 // allocate to that limit themselves.
 #include "browser/Pictures.h"
 #include "fuzz/FuzzTarget.h"
@@ -22,10 +22,12 @@ int fuzzPicture (const std::uint8_t* data, std::size_t size)
     juce::MemoryInputStream in (data, size, false);
     fuzzCheckWithinLimit (pictures::decode (in));
 
-    // The readers with no header check before them (the PNG reader relies on that check).
+    // The readers with no header check before them.
     juce::MemoryInputStream again (data, size, false);
 
-    if (size >= 2 && data[0] == 0xff && data[1] == 0xd8)
+    if (size >= 4 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        fuzzCheckWithinLimit (juce::PNGImageFormat().decodeImage (again));
+    else if (size >= 2 && data[0] == 0xff && data[1] == 0xd8)
         fuzzCheckWithinLimit (juce::JPEGImageFormat().decodeImage (again));
     else if (size >= 3 && std::memcmp (data, "GIF", 3) == 0)
         fuzzCheckWithinLimit (juce::GIFImageFormat().decodeImage (again));

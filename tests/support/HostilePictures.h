@@ -72,6 +72,37 @@ inline juce::MemoryBlock pngRows (int width, int rows)
     return packed.getMemoryBlock();
 }
 
+// A PNG of width x height in RGBA of 8 or 16 bits whose rows are all zero, each led
+// by the Paeth filter, the slowest to undo: the most work and memory a picture of that
+// size can ask of the reader, in a file of a few hundred KB.
+inline juce::MemoryBlock pngRgbaOfZeros (juce::uint32 width, juce::uint32 height, int bitDepth)
+{
+    juce::MemoryOutputStream header;
+    writeBigEndian (header, width);
+    writeBigEndian (header, height);
+    const juce::uint8 rest[] = { (juce::uint8) bitDepth, 6, 0, 0, 0 };
+    header.write (rest, sizeof (rest));
+
+    juce::MemoryOutputStream packed;
+
+    {
+        juce::GZIPCompressorOutputStream zip (packed, 9);
+        juce::MemoryBlock row ((size_t) width * (size_t) bitDepth / 2 + 1, true);
+        row[0] = 4; // Paeth
+
+        for (juce::uint32 i = 0; i < height; ++i)
+            zip.write (row.getData(), row.getSize());
+    }
+
+    static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    juce::MemoryOutputStream out;
+    out.write (signature, 8);
+    pngChunk (out, "IHDR", header.getMemoryBlock());
+    pngChunk (out, "IDAT", packed.getMemoryBlock());
+    pngChunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
 inline const juce::uint8* pngSignature()
 {
     static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
@@ -257,6 +288,159 @@ inline juce::MemoryBlock gifDecoy (int width, int height)
     return out.getMemoryBlock();
 }
 
+// A 16 x 16 grey PNG holding one chunk of the given type whose length field declares
+// `declared` bytes, though it holds three, before or after the image data: 83 bytes
+// (and its IDAT and IEND) in which the reader must not make room for what the
+// chunk declares.
+inline juce::MemoryBlock pngChunkDeclaring (const char* type, juce::uint32 declared, bool afterData)
+{
+    const auto chunk = [&] (juce::MemoryOutputStream& out)
+    {
+        writeBigEndian (out, declared);
+        out.write (type, 4);
+        out.write ("a\0b", 3);
+        writeBigEndian (out, 0); // no CRC could match
+    };
+
+    juce::MemoryOutputStream out;
+    out.write (pngSignature(), 8);
+    pngChunk (out, "IHDR", pngHeaderData (16, 16));
+
+    if (! afterData)
+        chunk (out);
+
+    pngChunk (out, "IDAT", pngRows (16, 16));
+
+    if (afterData)
+        chunk (out);
+
+    pngChunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
+// The ancillary chunks libpng reads into memory of the length they declare.
+inline const char* const pngTextLikeChunks[] = { "tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT" };
+
+// A 16 x 16 PNG that holds, whole and with its CRC, an ancillary chunk of `bytes`
+// bytes of the given type before its image data: a file honest about a large chunk.
+inline juce::MemoryBlock pngWithLargeChunk (const char* type, size_t bytes)
+{
+    juce::MemoryBlock data (bytes, false);
+    data.fillWith ('k');
+    data[1] = 0; // a keyword "k", then text
+
+    juce::MemoryOutputStream out;
+    out.write (pngSignature(), 8);
+    pngChunk (out, "IHDR", pngHeaderData (16, 16));
+    pngChunk (out, type, data);
+    pngChunk (out, "IDAT", pngRows (16, 16));
+    pngChunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
+// A progressive JPEG of side x side, grey or of three components (4:4:4, or 4:2:0
+// when subsampled), Huffman- or arithmetic-coded, whose scans carry no coded data:
+// the decoder reads zeros up to the next marker, a pass over every block for a few
+// bytes. `dcScans` scans of the DC band of all components, then `acScans` scans of
+// each component's AC band from 1 to 63.
+inline juce::MemoryBlock jpegRepeatedScans (int side, int components, bool subsampled, bool arithmetic, int dcScans, int acScans)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd8);
+
+    juce::MemoryOutputStream table;
+    table.writeByte (0);
+    table.writeRepeatedByte (1, 64);
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xdb);
+    out.writeShortBigEndian ((short) (table.getDataSize() + 2));
+    out << table.getMemoryBlock();
+
+    const auto s1 = (juce::uint8) (side >> 8), s0 = (juce::uint8) side;
+    const auto first = (juce::uint8) (components == 3 && subsampled ? 0x22 : 0x11);
+
+    if (components == 3)
+        jpegMarkerSegment (out, arithmetic ? 0xca : 0xc2, { 8, s1, s0, s1, s0, 3, 1, first, 0, 2, 0x11, 0, 3, 0x11, 0 });
+    else
+        jpegMarkerSegment (out, arithmetic ? 0xca : 0xc2, { 8, s1, s0, s1, s0, 1, 1, 0x11, 0 });
+
+    if (! arithmetic)
+    {
+        // One code each, "0": the DC difference 0, and the AC run of 16384 empty blocks.
+        jpegMarkerSegment (out, 0xc4, { 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00 });
+        jpegMarkerSegment (out, 0xc4, { 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe0 });
+    }
+
+    for (int i = 0; i < dcScans; ++i)
+    {
+        if (components == 3)
+            jpegMarkerSegment (out, 0xda, { 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0 });
+        else
+            jpegMarkerSegment (out, 0xda, { 1, 1, 0x00, 0, 0, 0 });
+    }
+
+    for (int i = 0; i < acScans; ++i)
+        for (juce::uint8 c = 1; c <= components; ++c)
+            jpegMarkerSegment (out, 0xda, { 1, c, 0x00, 1, 63, 0 });
+
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd9);
+    return out.getMemoryBlock();
+}
+
+// A JPEG of side x side in three components (4:4:4) whose coded data is as dense as
+// Huffman codes go: with "0" coding an AC coefficient of size 1, data of zero bytes
+// makes every coefficient of every block -1, two bits each. Baseline, or progressive
+// with a DC scan and `acScans` scans of each component's AC band from 1 to 63. The
+// data that costs libjpeg the most work for its bytes: 12 MB for a baseline picture
+// of 4096 a side.
+inline juce::MemoryBlock jpegDense (int side, bool progressive, int acScans = 0)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd8);
+
+    juce::MemoryOutputStream table;
+    table.writeByte (0);
+    table.writeRepeatedByte (1, 64);
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xdb);
+    out.writeShortBigEndian ((short) (table.getDataSize() + 2));
+    out << table.getMemoryBlock();
+
+    const auto s1 = (juce::uint8) (side >> 8), s0 = (juce::uint8) side;
+    jpegMarkerSegment (out, progressive ? 0xc2 : 0xc0, { 8, s1, s0, s1, s0, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0 });
+
+    // DC: "0" is the difference 0. AC: "0" is run 0 of size 1, "10" the end of block.
+    jpegMarkerSegment (out, 0xc4, { 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00 });
+    jpegMarkerSegment (out, 0xc4, { 0x10, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00 });
+
+    const auto blocks = (size_t) ((side + 7) / 8) * (size_t) ((side + 7) / 8);
+
+    if (! progressive)
+    {
+        jpegMarkerSegment (out, 0xda, { 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0 });
+        out.writeRepeatedByte (0, blocks * 3 * 127 / 8 + 16);
+    }
+    else
+    {
+        jpegMarkerSegment (out, 0xda, { 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0 });
+        out.writeRepeatedByte (0, blocks * 3 / 8 + 16);
+
+        for (int i = 0; i < acScans; ++i)
+            for (juce::uint8 c = 1; c <= 3; ++c)
+            {
+                jpegMarkerSegment (out, 0xda, { 1, c, 0x00, 1, 63, 0 });
+                out.writeRepeatedByte (0, blocks * 126 / 8 + 16);
+            }
+    }
+
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xd9);
+    return out.getMemoryBlock();
+}
+
 struct Case
 {
     const char* name;
@@ -312,7 +496,10 @@ inline std::vector<Case> bombs()
 
 // JPEGs whose header passes the check before decoding, which libjpeg refuses part-way
 // (undefined tables, an unknown marker, a scan of no component, a band backwards) or
-// the reader turns away after its 100th scan: none gives a picture.
+// the reader turns away: past its 100th scan, or a progressive picture whose
+// coefficients would take more than libjpeg's memory bound, or whose scans, each a
+// pass over every block for a few bytes, would cost more than its work budget (the
+// 4:2:0 pictures stay just within the memory bound). None gives a picture.
 inline std::vector<Case> jpegRefused()
 {
     const auto jpeg = encoded (juce::JPEGImageFormat(), 8, 8);
@@ -332,6 +519,12 @@ inline std::vector<Case> jpegRefused()
         { "jpeg-unknown-marker", badMarker.getMemoryBlock() },
         { "jpeg-progressive-band-backwards", jpegProgressive (64, 1, 9, 2) },
         { "jpeg-20000-scans", jpegProgressive (pictures::maxSide, 20000) },
+        { "jpeg-101-scans", jpegProgressive (pictures::maxSide, 100) },
+        { "jpeg-arithmetic-full-colour-98-scans", jpegRepeatedScans (pictures::maxSide, 3, false, true, 98, 0) },
+        { "jpeg-arithmetic-full-colour-2800-98-scans", jpegRepeatedScans (2800, 3, false, true, 98, 0) },
+        { "jpeg-arithmetic-4-2-0-98-scans", jpegRepeatedScans (3968, 3, true, true, 2, 32) },
+        { "jpeg-arithmetic-grey-98-scans", jpegRepeatedScans (pictures::maxSide, 1, false, true, 49, 49) },
+        { "jpeg-huffman-4-2-0-98-scans", jpegRepeatedScans (3968, 3, true, false, 65, 11) },
     };
 }
 
@@ -366,10 +559,20 @@ inline std::vector<Case> decoderTraps()
 
     cases.push_back ({ "jpeg-scan-data-scrambled", scrambled });
     cases.push_back ({ "png-data-declared-past-the-end", pngDataPastTheEnd() });
+    cases.push_back ({ "png-text-declaring-2-gib-before-the-data", pngChunkDeclaring ("tEXt", 0x7fffffff, false) });
+    cases.push_back ({ "png-itxt-declaring-2-gib-after-the-data", pngChunkDeclaring ("iTXt", 0x7fffffff, true) });
+    cases.push_back ({ "png-splt-declaring-300-mb", pngChunkDeclaring ("sPLT", 300000000, false) });
     cases.push_back ({ "gif-decoy-16000-square", gifDecoy (16000, 16000) });
     cases.push_back ({ "gif-decoy-65535-square", gifDecoy (65535, 65535) });
     return cases;
 }
+
+// The hostile picture that took the decoder longest before its work was bounded: 98
+// scans of a full-colour picture of 4096 a side, arithmetic-coded, in 1.5 KB (seconds
+// of work). And the one that takes the bounded decoder longest before it gives up:
+// dense data of 2800 a side, refused at the work budget.
+inline juce::MemoryBlock slowestBeforeTheBounds() { return jpegRepeatedScans (pictures::maxSide, 3, false, true, 98, 0); }
+inline juce::MemoryBlock slowestToRefuse() { return jpegDense (2800, true, 3); }
 
 // What a hostile picture may cost to read: a second of the reading thread's time, and
 // no more memory than the picture's own pixels at 4 bytes each and 50 MB. Under a
