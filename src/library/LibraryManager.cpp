@@ -564,10 +564,7 @@ void LibraryManager::installArchive (const ApiReply& reply)
         return;
 
     if (! installer().install (archive))
-    {
         showDisplayMessage ("Install Failed");
-        archive.deleteFile();
-    }
 
     webClient.removeReply (reply);
 }

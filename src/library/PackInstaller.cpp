@@ -16,8 +16,10 @@ struct UnfinishedName
 {
     juce::int64 number = -1; // -1: not a name the installer gave
     int starts = 0;
+    juce::String original; // the name it was handed over as; empty in names of older versions
 };
 
+// "<number>.<starts>.zip", or "<number>.<starts>.<original name>" (which ends in ".zip").
 UnfinishedName parseName (const juce::File& file)
 {
     const auto name = file.getFileName();
@@ -25,22 +27,38 @@ UnfinishedName parseName (const juce::File& file)
     if (! name.endsWith (".zip"))
         return {};
 
-    const auto stem = name.dropLastCharacters (4);
-    const auto number = stem.upToFirstOccurrenceOf (".", false, false);
-    const auto starts = stem.fromFirstOccurrenceOf (".", false, false);
+    const auto number = name.upToFirstOccurrenceOf (".", false, false);
+    const auto rest = name.fromFirstOccurrenceOf (".", false, false);
+    const auto withOriginal = rest.indexOfChar ('.') < rest.length() - 4;
+    const auto starts = withOriginal ? rest.upToFirstOccurrenceOf (".", false, false) : rest.dropLastCharacters (4);
     const juce::String digits ("0123456789");
 
     if (number.isEmpty() || number.length() > 12 || ! number.containsOnly (digits) || starts.isEmpty()
         || starts.length() > 6 || ! starts.containsOnly (digits))
         return {};
 
-    return { number.getLargeIntValue(), starts.getIntValue() };
+    return { number.getLargeIntValue(), starts.getIntValue(),
+             withOriginal ? rest.fromFirstOccurrenceOf (".", false, false) : juce::String() };
 }
 
-juce::File unfinishedFile (juce::int64 number, int starts)
+// The name an archive was handed over as, cut to leave room for the installer's
+// numbers within the longest file name (255 bytes).
+juce::String originalNameOf (const juce::File& archive)
+{
+    constexpr int longestOriginal = 200;
+    auto stem = archive.getFileNameWithoutExtension();
+
+    while (stem.getNumBytesAsUTF8() > (size_t) longestOriginal)
+        stem = stem.dropLastCharacters (1);
+
+    return stem + ".zip";
+}
+
+juce::File unfinishedFile (juce::int64 number, int starts, const juce::String& original)
 {
     return PackInstaller::unfinishedFolder().getChildFile (juce::String (number).paddedLeft ('0', 8) + "."
-                                                           + juce::String (starts) + ".zip");
+                                                           + juce::String (starts) + "."
+                                                           + (original.isEmpty() ? "zip" : original));
 }
 
 void sortByNumber (juce::Array<juce::File>& files)
@@ -122,6 +140,18 @@ juce::File PackInstaller::unfinishedFolder()
 
 bool PackInstaller::install (const juce::File& archive)
 {
+    if (takeOver (archive))
+        return true;
+
+    const auto kept = keepFailedPack (archive, archive.getFileName());
+    juce::Logger::writeToLog ("Pack install failed (" + archive.getFileName() + "): it could not be moved into "
+                              + unfinishedFolder().getFullPathName() + "; "
+                              + (kept != juce::File() ? "kept as " + kept.getFullPathName() : "it stays where it is"));
+    return false;
+}
+
+bool PackInstaller::takeOver (const juce::File& archive)
+{
     juce::int64 number = 0;
 
     for (const auto& f : listUnfinished())
@@ -134,7 +164,7 @@ bool PackInstaller::install (const juce::File& archive)
         if (! unfinishedFolder().createDirectory())
             return false;
 
-        const auto taken = unfinishedFile (++number, 0);
+        const auto taken = unfinishedFile (++number, 0, originalNameOf (archive));
 
         if (::link (archive.getFullPathName().toRawUTF8(), taken.getFullPathName().toRawUTF8()) == 0)
         {
@@ -239,16 +269,15 @@ void PackInstaller::installOne (const juce::File& archive)
 
     if (name.starts >= maxStarts)
     {
-        juce::Logger::writeToLog ("Pack install given up: it was begun " + juce::String (name.starts)
-                                  + " times and never ended (" + archive.getFileName() + ")");
-        archive.deleteFile();
+        keepFailed (archive, name.original, name.number,
+                    "it was begun " + juce::String (name.starts) + " times and never ended");
         removeEmptyFolder();
         onDone (false);
         return;
     }
 
     // Counted before it begins, so a start that kills the process stays counted.
-    auto started = unfinishedFile (name.number, name.starts + 1);
+    auto started = unfinishedFile (name.number, name.starts + 1, name.original);
 
     if (! renameFile (archive, started))
         started = archive;
@@ -272,8 +301,26 @@ void PackInstaller::installOne (const juce::File& archive)
     }
 
     flushToDisk (rules.destination);
-    started.deleteFile();
-    removeEmptyFolder();
+
     // A refused entry counts as a failure, though the entries after it are written.
-    onDone (! outcome.notAnArchive && outcome.result.wasOk() && outcome.skipped == 0);
+    if (outcome.isWhole())
+        started.deleteFile();
+    else
+        keepFailed (started, name.original, name.number, outcome.describeFailure());
+
+    removeEmptyFolder();
+    onDone (outcome.isWhole());
+}
+
+void PackInstaller::keepFailed (const juce::File& archive, const juce::String& original, juce::int64 number,
+                                const juce::String& cause)
+{
+    const auto shownName = original.isNotEmpty() ? original : juce::String (number).paddedLeft ('0', 8) + ".zip";
+    const auto kept = keepFailedPack (archive, shownName);
+    juce::Logger::writeToLog ("Pack install failed (" + shownName + "): " + cause + "; "
+                              + (kept != juce::File() ? "kept as " + kept.getFullPathName() : "it could not be kept"));
+
+    // Never left to be tried at every start.
+    if (kept == juce::File())
+        archive.deleteFile();
 }

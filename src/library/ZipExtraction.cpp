@@ -1,11 +1,13 @@
 #include "library/ZipExtraction.h"
 
+#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "library/ZipReading.h"
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -129,11 +131,66 @@ std::string pathOf (const juce::File& file)
     return file.getFullPathName().toStdString();
 }
 
-// A prefix test of whole paths: the same path, or one below it.
-bool isSameOrBelow (const std::string& path, const std::string& folder)
+// Code points that a disk folding names may leave out of them (Unicode's default
+// ignorables: joiners, direction marks, variation selectors and the like).
+bool isIgnorable (juce::juce_wchar c) noexcept
 {
-    return path == folder || (path.size() > folder.size() && path.compare (0, folder.size(), folder) == 0
-                              && path[folder.size()] == '/');
+    const auto in = [c] (juce::juce_wchar first, juce::juce_wchar last) { return c >= first && c <= last; };
+
+    return c == 0xad || c == 0x34f || c == 0x61c || in (0x115f, 0x1160) || in (0x17b4, 0x17b5) || in (0x180b, 0x180f)
+           || in (0x200b, 0x200f) || in (0x202a, 0x202e) || in (0x2060, 0x206f) || c == 0x3164 || in (0xfe00, 0xfe0f)
+           || c == 0xfeff || c == 0xffa0 || in (0xfff0, 0xfff8) || in (0x1bca0, 0x1bca3) || in (0x1d173, 0x1d17a)
+           || in (0xe0000, 0xe0fff);
+}
+
+// The ASCII letters a character folds to, for those outside ASCII that fold to any.
+const char* asciiFoldOf (juce::juce_wchar c) noexcept
+{
+    switch (c)
+    {
+        case 0x212a: return "k"; // KELVIN SIGN
+        case 0x17f: return "s";  // LATIN SMALL LETTER LONG S
+        case 0x130: return "i";  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+        case 0x131: return "i";  // LATIN SMALL LETTER DOTLESS I
+        case 0xdf: return "ss";
+        case 0x1e9e: return "ss";
+        case 0xfb00: return "ff";
+        case 0xfb01: return "fi";
+        case 0xfb02: return "fl";
+        case 0xfb03: return "ffi";
+        case 0xfb04: return "ffl";
+        case 0xfb05: return "st";
+        case 0xfb06: return "st";
+        default: return nullptr;
+    }
+}
+
+// The folded names that lead from folder to file; none when file is not inside it.
+juce::StringArray foldedNamesBelow (const juce::File& file, const juce::File& folder)
+{
+    juce::StringArray names;
+
+    if (file.isAChildOf (folder))
+    {
+        names.addTokens (file.getRelativePathFrom (folder), "/", {});
+
+        for (auto& name : names)
+            name = foldedName (name);
+    }
+
+    return names;
+}
+
+bool startsWith (const juce::StringArray& names, const juce::StringArray& prefix)
+{
+    if (prefix.isEmpty() || prefix.size() > names.size())
+        return false;
+
+    for (int i = 0; i < prefix.size(); ++i)
+        if (names[i] != prefix[i])
+            return false;
+
+    return true;
 }
 
 //==============================================================================
@@ -245,7 +302,8 @@ public:
 
         for (int attempt = 0; attempt < 3 && fd < 0; ++attempt)
         {
-            const auto opened = ::openat (folder, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            // Read too when a file already at the target is compared with it.
+            const auto opened = ::openat (folder, temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
 
             if (opened < 0)
                 return;
@@ -284,6 +342,64 @@ public:
     // Stamps the file with time and moves it over the target.
     bool commit (juce::Time time)
     {
+        stamp (time);
+
+        if (::renameat (folder, temporary.c_str(), folder, target.c_str()) != 0)
+        {
+            discard();
+            return false;
+        }
+
+        ::close (fd);
+        fd = -1;
+        return true;
+    }
+
+    enum class Added
+    {
+        written,
+        same,  // the file there holds these bytes already: left as it is
+        other, // something else stands there: left as it is
+        failed
+    };
+
+    // Stamps the file with time and moves it to the target only where nothing stands.
+    // No check beforehand: a file that another writer puts there meanwhile is never
+    // replaced either.
+    Added commitNew (juce::Time time, char* buffer, char* otherBuffer, size_t bufferBytes)
+    {
+        stamp (time);
+
+        if (::renameat2 (folder, temporary.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+            return closed (Added::written);
+
+        // File systems without that rename: a hard link never replaces a file either.
+        if (errno == EINVAL || errno == ENOSYS)
+        {
+            if (::linkat (folder, temporary.c_str(), folder, target.c_str(), 0) == 0)
+            {
+                discard();
+                return Added::written;
+            }
+
+            // Nor hard links: the check beside the move is the best there is.
+            if (struct stat info {}; errno != EEXIST)
+            {
+                if (::fstatat (folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    errno = EEXIST;
+                else if (errno == ENOENT && ::renameat (folder, temporary.c_str(), folder, target.c_str()) == 0)
+                    return closed (Added::written);
+            }
+        }
+
+        const auto result = errno == EEXIST ? (holdsTheSameAsTarget (buffer, otherBuffer, bufferBytes) ? Added::same : Added::other)
+                                            : Added::failed;
+        discard();
+        return result;
+    }
+
+    void stamp (juce::Time time)
+    {
         const auto ms = time.toMilliseconds();
         timespec stamps[2];
         stamps[0].tv_sec = (time_t) (ms / 1000);
@@ -297,16 +413,6 @@ public:
 
         stamps[1] = stamps[0];
         ::futimens (fd, stamps);
-
-        if (::renameat (folder, temporary.c_str(), folder, target.c_str()) != 0)
-        {
-            discard();
-            return false;
-        }
-
-        ::close (fd);
-        fd = -1;
-        return true;
     }
 
     void discard()
@@ -317,6 +423,38 @@ public:
     }
 
 private:
+    Added closed (Added result)
+    {
+        ::close (fd);
+        fd = -1;
+        return result;
+    }
+
+    // Whether the target is a regular file (not followed through a link) of the bytes
+    // written here.
+    bool holdsTheSameAsTarget (char* ours, char* theirs, size_t bufferBytes) const
+    {
+        const auto there = ::openat (folder, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (there < 0)
+            return false;
+
+        struct stat a {}, b {};
+        auto same = ::fstat (fd, &a) == 0 && ::fstat (there, &b) == 0 && S_ISREG (b.st_mode) && a.st_size == b.st_size
+                    && ::lseek (fd, 0, SEEK_SET) == 0;
+
+        for (off_t left = a.st_size; same && left > 0;)
+        {
+            const auto wanted = (size_t) juce::jmin ((off_t) bufferBytes, left);
+            same = readWholeFromDescriptor (fd, ours, wanted) && readWholeFromDescriptor (there, theirs, wanted)
+                   && std::equal (ours, ours + wanted, theirs);
+            left -= (off_t) wanted;
+        }
+
+        ::close (there);
+        return same;
+    }
+
     int folder, fd = -1;
     std::string target, temporary;
 
@@ -330,11 +468,11 @@ struct Extraction
     zip_reading::Reader& reader;
     FolderOpener folders;
     std::string destination = pathOf (rules.destination);
-    std::vector<std::string> protectedFiles, protectedFolders;
+    std::vector<juce::StringArray> protectedPaths; // folded, below the destination
     juce::int64 budget;
 
     static constexpr int chunkBytes = 0x10000;
-    juce::HeapBlock<char> chunk { chunkBytes };
+    juce::HeapBlock<char> chunk { chunkBytes }, otherChunk { chunkBytes };
 
     // Entries of one pack mostly share a time stamp; converting one costs a time-zone look-up.
     juce::uint32 lastStamp = 0;
@@ -343,18 +481,22 @@ struct Extraction
     Extraction (const ZipExtractionRules& r, zip_reading::Reader& archiveReader, juce::int64 bytesAllowed)
         : rules (r), reader (archiveReader), folders (r.destination), budget (bytesAllowed)
     {
-        for (const auto& f : rules.protectedFiles)
-            protectedFiles.push_back (pathOf (f));
-
-        for (const auto& f : rules.protectedFolders)
-            protectedFolders.push_back (pathOf (f));
+        for (const auto* list : { &rules.protectedFiles, &rules.protectedFolders })
+            for (const auto& f : *list)
+                if (const auto names = foldedNamesBelow (f, rules.destination); ! names.isEmpty())
+                    protectedPaths.push_back (names);
     }
 
-    bool isProtected (const std::string& path) const
+    // At or below a protected path, as a disk folding names may take the names.
+    bool isProtected (const juce::StringArray& names) const
     {
-        return std::find (protectedFiles.begin(), protectedFiles.end(), path) != protectedFiles.end()
-               || std::any_of (protectedFolders.begin(), protectedFolders.end(),
-                               [&] (const auto& folder) { return isSameOrBelow (path, folder); });
+        juce::StringArray folded;
+
+        for (const auto& name : names)
+            folded.add (foldedName (name));
+
+        return std::any_of (protectedPaths.begin(), protectedPaths.end(),
+                            [&] (const auto& path) { return startsWith (folded, path); });
     }
 
     juce::Time timeOf (const zip_reading::Entry& entry)
@@ -386,8 +528,10 @@ struct Extraction
     // Writes one file entry, counting its bytes against what the archive may still
     // unpack to. The stream is read as it inflates, so a lying header cannot make it
     // write more; what it unpacked must then match the size and CRC the archive lists.
+    // With addOnly, a file already at the target is left as it is: refused is set
+    // unless it holds the very bytes of the entry.
     juce::Result writeFile (const zip_reading::Entry& entry, const std::vector<std::string>& names,
-                            const juce::String& path, bool& stopped)
+                            const juce::String& path, bool addOnly, bool& refused, bool& stopped)
     {
         juce::String reason;
         const auto in = reader.openEntry (entry, reason);
@@ -436,12 +580,104 @@ struct Extraction
         if (unpacked != (juce::int64) entry.size || crc != entry.crc)
             return juce::Result::fail ("The archive is damaged: " + path + " does not unpack to what it lists");
 
-        if (! out.commit (timeOf (entry)))
-            return juce::Result::fail ("Failed to write to target file: " + path);
+        if (! addOnly)
+            return out.commit (timeOf (entry)) ? juce::Result::ok() : juce::Result::fail ("Failed to write to target file: " + path);
 
-        return juce::Result::ok();
+        switch (out.commitNew (timeOf (entry), chunk.get(), otherChunk.get(), (size_t) chunkBytes))
+        {
+            case EntryFile::Added::written:
+            case EntryFile::Added::same: return juce::Result::ok();
+            case EntryFile::Added::other: refused = true; return juce::Result::ok();
+            case EntryFile::Added::failed: break;
+        }
+
+        return juce::Result::fail ("Failed to write to target file: " + path);
     }
 };
+} // namespace
+
+juce::String ZipExtractionOutcome::describeFailure() const
+{
+    juce::StringArray causes;
+
+    if (notAnArchive)
+        causes.add ("it is no zip archive (or one of a kind not read)");
+
+    if (result.failed())
+        causes.add (result.getErrorMessage());
+
+    if (skipped > 0)
+        causes.add ("refused " + juce::String (skipped) + (skipped == 1 ? " entry" : " entries") + " (the first: "
+                    + firstSkipped.quoted() + ")");
+
+    if (stopped)
+        causes.add ("it was stopped");
+
+    return causes.joinIntoString ("; ");
+}
+
+juce::String foldedName (const juce::String& name)
+{
+    juce::String folded;
+    folded.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isIgnorable (c))
+            continue;
+
+        if (const auto* ascii = asciiFoldOf (c))
+            folded << ascii;
+        else
+            folded << (c >= 'A' && c <= 'Z' ? (juce::juce_wchar) (c + ('a' - 'A')) : c);
+    }
+
+    return folded.trimCharactersAtEnd (". ");
+}
+
+namespace
+{
+bool isNamed (const juce::String& name, const juce::File& folder)
+{
+    return foldedName (name) == foldedName (folder.getFileName());
+}
+
+// An audio file by its name: the kinds the system reads from outside.
+bool isAudioFileName (const juce::String& name)
+{
+    static const auto extensions = OutsideAudioFormat().getFileExtensions();
+    const auto dot = name.lastIndexOfChar ('.');
+    return dot > 0 && extensions.contains (name.substring (dot).toLowerCase());
+}
+
+// What a pack holds, as the maker's export writes it (presets at their path below
+// userRoot, the clips they use at the path the store downloads them to), and sample
+// banks as the store downloads them.
+ZipEntryUse packEntryUse (const juce::StringArray& names, bool isFolder)
+{
+    const auto depth = names.size();
+
+    // Presets / plug-in / pack / preset. The pack "User" is the user's own presets.
+    if (isNamed (names[0], userPresetsDir))
+    {
+        if (depth >= 3 && foldedName (names[2]) == foldedName ("User"))
+            return ZipEntryUse::refuse;
+
+        return isFolder || depth >= 4 ? ZipEntryUse::write : ZipEntryUse::refuse;
+    }
+
+    // The store's own downloads: what a pack adds there stands beside what the store
+    // and other packs put there, never over it.
+    if (isNamed (names[0], downloadsDir))
+        return isFolder || (depth >= 2 && isAudioFileName (names[depth - 1])) ? ZipEntryUse::add : ZipEntryUse::refuse;
+
+    if (isNamed (names[0], sampleBanksDir))
+        return isFolder || depth >= 2 ? ZipEntryUse::add : ZipEntryUse::refuse;
+
+    return ZipEntryUse::refuse;
+}
 } // namespace
 
 ZipExtractionRules userRootArchiveRules()
@@ -451,8 +687,64 @@ ZipExtractionRules userRootArchiveRules()
     // The older settings file is moved over the current one at the next start.
     rules.protectedFiles = { userRoot.getChildFile ("plugins.xml"), userRoot.getChildFile ("crashLog"),
                              userRoot.getChildFile (getProductName() + ".") };
-    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir };
+    rules.protectedFolders = { settingsDir, midiMapsDir, libraryDir, updatesDir, failedPacksFolder() };
+    rules.use = packEntryUse;
     return rules;
+}
+
+juce::File failedPacksFolder()
+{
+    return userRoot.getChildFile ("Failed Packs");
+}
+
+juce::File keepFailedPack (const juce::File& archive, const juce::String& name)
+{
+    const auto folder = failedPacksFolder();
+
+    if (! folder.createDirectory())
+        return {};
+
+    const auto plain = juce::File::createLegalFileName (name).trim();
+    const auto file = folder.getChildFile (plain.isEmpty() || plain.startsWithChar ('.') ? "pack.zip" : plain);
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+
+    const auto from = archive.getFullPathName();
+
+    for (int n = 1; n < 10000; ++n)
+    {
+        const auto kept = n == 1 ? file : folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        const auto to = kept.getFullPathName();
+
+        // Never over a pack kept earlier, even one another process keeps at this moment.
+        if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+            return kept;
+
+        if (errno == EEXIST)
+            continue;
+
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+
+        // A file system without that rename: a hard link never replaces a file either.
+        if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0)
+        {
+            ::unlink (from.toRawUTF8());
+            return kept;
+        }
+
+        if (errno == EEXIST)
+            continue;
+
+        // Nor hard links: the check beside the move is the best there is.
+        if (! kept.exists() && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0)
+            return kept;
+
+        if (! kept.exists())
+            return {};
+    }
+
+    return {};
 }
 
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules)
@@ -494,20 +786,38 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
         }
 
         bool isFolder = false;
+        const auto refuse = [&]
+        {
+            constexpr int longestLogged = 200;
+
+            if (outcome.skipped++ == 0)
+                outcome.firstSkipped = isValidUtf8 (entry.name)
+                                           ? withoutControlCharacters (textOf (entry.name)).substring (0, longestLogged)
+                                           : juce::String ("a name that is not UTF-8");
+        };
 
         if (entry.isLink() || ! pathBelowDestination (entry.name, names, isFolder))
         {
-            ++outcome.skipped;
+            refuse();
+            continue;
+        }
+
+        juce::StringArray texts;
+
+        for (const auto& name : names)
+            texts.add (textOf (name));
+
+        const auto use = extraction.isProtected (texts) ? ZipEntryUse::refuse
+                         : rules.use != nullptr        ? rules.use (texts, isFolder)
+                                                       : ZipEntryUse::write;
+
+        if (use == ZipEntryUse::refuse)
+        {
+            refuse();
             continue;
         }
 
         const auto path = extraction.destination + "/" + joined (names, names.size());
-
-        if (extraction.isProtected (path))
-        {
-            ++outcome.skipped;
-            continue;
-        }
 
         // Folders opened one by one could go deeper than any path can name: nothing
         // could reach or remove them again.
@@ -517,8 +827,10 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
             return outcome;
         }
 
+        bool refused = false;
         const auto result = isFolder ? extraction.makeFolder (names, path)
-                                     : extraction.writeFile (entry, names, textOf (path), outcome.stopped);
+                                     : extraction.writeFile (entry, names, textOf (path), use == ZipEntryUse::add,
+                                                             refused, outcome.stopped);
 
         if (outcome.stopped)
             return outcome;
@@ -529,7 +841,10 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
             return outcome;
         }
 
-        ++outcome.extracted;
+        if (refused)
+            refuse();
+        else
+            ++outcome.extracted;
     }
 
     if (reader.getProblem().isNotEmpty())

@@ -112,8 +112,16 @@ public:
     juce::Rectangle<int> getWindowSize (const juce::String& windowName);
     bool isAdminUser() const;
 
-    // Extracts the pack archives lying directly in userRoot, then deletes them.
+    // Extracts the pack archives lying directly in userRoot, then deletes them; one
+    // that does not install whole is kept in failedPacksFolder, logged, and named in a
+    // notice for the first editor.
     void unpackZipPacks();
+
+    // Texts for the user that came up while no editor may have been open (a dropped
+    // pack that failed): the first editor on screen shows them in the pop-up, once.
+    // Any thread.
+    void addEditorNotice (const juce::String& text);
+    juce::StringArray takeEditorNotices();
 
     // The formats the plug-in list window scans with (the framework's
     // defaults). Slots never load what a scan finds: their own manager is empty.
@@ -183,6 +191,9 @@ private:
     // The block loop asks for the player too: once made, it is read without a lock.
     std::atomic<AudioPlayer*> audioPlayerMade { nullptr };
     std::mutex audioPlayerCreation;
+
+    std::mutex editorNoticesLock;
+    juce::StringArray editorNotices;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

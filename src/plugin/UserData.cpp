@@ -181,6 +181,7 @@ bool MySharedData::isAdminUser() const
 void MySharedData::unpackZipPacks()
 {
     const auto rules = userRootArchiveRules();
+    juce::StringArray kept, left;
 
     for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
@@ -188,7 +189,42 @@ void MySharedData::unpackZipPacks()
         if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
             continue;
 
-        extractZipArchive (archive, rules);
-        archive.deleteFile();
+        const auto outcome = extractZipArchive (archive, rules);
+
+        if (outcome.isWhole())
+        {
+            archive.deleteFile();
+            continue;
+        }
+
+        // Kept where no start tries it again, rather than lost or tried at every start.
+        const auto keptAs = keepFailedPack (archive, archive.getFileName());
+        juce::Logger::writeToLog ("Pack install failed (" + archive.getFileName() + "): " + outcome.describeFailure() + "; "
+                                  + (keptAs != juce::File() ? "kept as " + keptAs.getFullPathName()
+                                                            : "it could not be moved into " + failedPacksFolder().getFullPathName()));
+        (keptAs != juce::File() ? kept : left).add (archive.getFileName());
     }
+
+    kept.sortNatural();
+    left.sortNatural();
+
+    if (! kept.isEmpty())
+        addEditorNotice ("Install Failed: " + kept.joinIntoString (", ") + " (kept in " + failedPacksFolder().getFileName() + ")");
+
+    if (! left.isEmpty())
+        addEditorNotice ("Install Failed: " + left.joinIntoString (", "));
+}
+
+void MySharedData::addEditorNotice (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> g (editorNoticesLock);
+    editorNotices.add (text);
+}
+
+juce::StringArray MySharedData::takeEditorNotices()
+{
+    const std::lock_guard<std::mutex> g (editorNoticesLock);
+    juce::StringArray taken;
+    std::swap (taken, editorNotices);
+    return taken;
 }

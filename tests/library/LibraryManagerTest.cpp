@@ -8,6 +8,7 @@
 #include "library/ZipTestArchives.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
+#include "plugin/ProductIdentity.h"
 #include "support/LoopTurns.h"
 #include "support/SanitizerBuild.h"
 #include "support/ShownMessages.h"
@@ -905,7 +906,7 @@ TEST_F (LibraryArchives, AnInstallCutShortIsFinishedAtTheNextStart)
 
     const auto waiting = PackInstaller::unfinishedFolder().findChildFiles (juce::File::findFiles, false);
     ASSERT_EQ (waiting.size(), 1);
-    EXPECT_EQ (waiting[0].getFileName(), "00000001.0.zip") << "a stop asked for counts as no start";
+    EXPECT_EQ (waiting[0].getFileName(), "00000001.0.cut.zip") << "a stop asked for counts as no start";
     const auto cut = presetsOnDisk ("Presets/Kettlerun/Cut");
     EXPECT_GT (cut.size(), 50);
     EXPECT_LT (cut.size(), names.size());
@@ -948,13 +949,16 @@ TEST_F (LibraryArchives, AnInstallTheProcessDiedInIsDoneAgainWhole)
 
 // An archive whose install was begun three times and never ended (it killed the
 // process each time) is given up rather than tried at every start, and one that is no
-// archive fails as a downloaded one does: both are removed and say so.
-TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreDropped)
+// archive fails as a downloaded one does: both are moved aside into "Failed Packs"
+// under the name they were downloaded as (their number, for one an older version left
+// waiting), where nothing tries them again, and both say so.
+TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreKeptAside)
 {
     const auto folder = PackInstaller::unfinishedFolder();
+    const auto failed = userRoot.getChildFile ("Failed Packs");
     ASSERT_TRUE (folder.createDirectory());
     zip_test_archives::writeZip (folder.getChildFile ("00000001.3.zip"), packNames ("Presets/Kettlerun/Killer", 3));
-    ASSERT_TRUE (folder.getChildFile ("00000002.0.zip").replaceWithText ("no archive at all, only some text"));
+    ASSERT_TRUE (folder.getChildFile ("00000002.0.Text Pack.zip").replaceWithText ("no archive at all, only some text"));
     zip_test_archives::writeZip (folder.getChildFile ("00000003.2.zip"), packNames ("Presets/Kettlerun/Third", 3));
 
     make();
@@ -964,6 +968,8 @@ TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreDropped)
     EXPECT_FALSE (userRoot.getChildFile ("Presets/Kettlerun/Killer").exists());
     EXPECT_EQ (presetsOnDisk ("Presets/Kettlerun/Third").size(), 3);
     EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (listTree (failed), juce::StringArray ({ "00000001.zip", "Text Pack.zip" }));
+    EXPECT_EQ (failed.getChildFile ("Text Pack.zip").loadFileAsString(), "no archive at all, only some text");
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)
@@ -979,15 +985,21 @@ TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)
 TEST_F (LibraryArchives, EntryThatCannotBeWrittenFailsTheInstallAndKeepsThoseBefore)
 {
     make();
-    const auto blocked = userRoot.getChildFile ("Presets/Kettlerun/c.fx");
+    const auto blocked = userRoot.getChildFile ("Presets/Kettlerun/Pack/c.fx");
     blocked.getChildFile ("inside").create(); // a non-empty folder where the file goes
 
-    const auto archive = download ("three.zip", zipBytes ({ "Presets/Kettlerun/a.fx", "Presets/Kettlerun/b.fx",
-                                                            "Presets/Kettlerun/c.fx" }));
-    ASSERT_TRUE (waitFor ([&] { return ! archive.exists() && userRoot.getChildFile ("Presets/Kettlerun/b.fx").exists(); }));
+    const auto bytes = zipBytes ({ "Presets/Kettlerun/Pack/a.fx", "Presets/Kettlerun/Pack/b.fx", "Presets/Kettlerun/Pack/c.fx" });
+    const auto archive = download ("three.zip", bytes);
+    ASSERT_TRUE (waitFor ([&] { return ! archive.exists() && userRoot.getChildFile ("Presets/Kettlerun/Pack/b.fx").exists(); }));
     EXPECT_TRUE (popUpShows ("Install Failed", 5000));
-    EXPECT_TRUE (userRoot.getChildFile ("Presets/Kettlerun/a.fx").existsAsFile());
+    EXPECT_TRUE (userRoot.getChildFile ("Presets/Kettlerun/Pack/a.fx").existsAsFile());
     EXPECT_TRUE (blocked.isDirectory());
+
+    // Kept aside under its downloaded name, where nothing installs it again.
+    const auto kept = userRoot.getChildFile ("Failed Packs/three.zip");
+    ASSERT_TRUE (waitFor ([&] { return kept.existsAsFile(); }));
+    EXPECT_EQ (bytesOf (kept), bytes);
+    EXPECT_FALSE (PackInstaller::unfinishedFolder().exists());
 }
 
 TEST_F (LibraryArchives, EmptyArchiveInstallsWhileGarbageFails)
@@ -1002,6 +1014,8 @@ TEST_F (LibraryArchives, EmptyArchiveInstallsWhileGarbageFails)
     const auto garbage = download ("x.zip", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/x.zip").size() == 1 && ! garbage.exists(); }));
     EXPECT_TRUE (popUpShows ("Install Failed", 5000));
+    EXPECT_TRUE (waitFor ([&] { return userRoot.getChildFile ("Failed Packs/x.zip").loadFileAsString() == text; }));
+    EXPECT_FALSE (userRoot.getChildFile ("Failed Packs/empty.zip").exists());
 }
 
 TEST_F (LibraryArchives, HostileEntriesChangeNothingAndFail)
@@ -1015,15 +1029,31 @@ TEST_F (LibraryArchives, HostileEntriesChangeNothingAndFail)
     const auto outside = userRoot.getParentDirectory().getParentDirectory().getChildFile ("evil.txt");
     outside.deleteFile();
 
+    const auto card = downloadsDir.getChildFile ("media/packs/Drums/card.png");
+    const auto clip = downloadsDir.getChildFile ("media/clips/Kick.wav");
+    ASSERT_TRUE (card.getParentDirectory().createDirectory() && clip.getParentDirectory().createDirectory());
+    ASSERT_TRUE (card.replaceWithText ("the store's picture"));
+    ASSERT_TRUE (clip.replaceWithText ("the store's clip"));
+
     const auto before = withoutDownloads (listTree (userRoot));
-    auto bytes = zipBytes ({ "../../evil.txt", "link", "Settings/user", "plugins.xml", "Library/Samples" });
+    auto bytes = zipBytes ({ "../../evil.txt", "link", "Settings/user", "plugins.xml", "Library/Samples", "crashLog/x.txt",
+                             "plugins.xml/x.txt", getProductName() + "./x.txt", "Downloads/media/packs/Drums/card.png",
+                             "Downloads/media/clips/Kick.wav", "readme.txt" });
     markAsLink (bytes, "link");
 
     const auto archive = download ("evil.zip", bytes);
     ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/evil.zip").size() == 1 && ! archive.exists(); }));
     EXPECT_TRUE (popUpShows ("Install Failed", 5000));
+    ASSERT_TRUE (waitFor ([&] { return userRoot.getChildFile ("Failed Packs/evil.zip").existsAsFile(); }));
 
-    EXPECT_EQ (withoutDownloads (listTree (userRoot)), before);
+    auto keptAside = before;
+    keptAside.addArray ({ "Failed Packs", "Failed Packs/evil.zip" });
+    keptAside.sort (false);
+    auto after = withoutDownloads (listTree (userRoot));
+    after.sort (false);
+    EXPECT_EQ (after, keptAside);
+    EXPECT_EQ (card.loadFileAsString(), "the store's picture");
+    EXPECT_EQ (clip.loadFileAsString(), "the store's clip");
     EXPECT_FALSE (outside.exists());
     EXPECT_EQ (settingsDir.getChildFile ("user").loadFileAsString(), "user settings");
     EXPECT_EQ (userRoot.getChildFile ("plugins.xml").loadFileAsString(), "plugin list");

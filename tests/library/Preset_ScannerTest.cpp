@@ -507,15 +507,23 @@ TEST_F (Preset_ScannerExportTest, ExportAllPacksWritesEachPackAndItsArchiveOnce)
     EXPECT_EQ (productFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2);
     ASSERT_TRUE (productFolder().getChildFile ("Drums.zip").existsAsFile());
 
-    // The archive installs the pack when unpacked into an empty userRoot.
+    // The archive installs the pack whole, under the rules of a pack unpacked into
+    // userRoot, when unpacked into an empty one, and again over itself.
     const auto unpacked = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("unpacked");
     ASSERT_TRUE (unpacked.createDirectory());
-    ZipExtractionRules rules;
+    auto rules = userRootArchiveRules();
     rules.destination = unpacked;
-    const auto outcome = extractZipArchive (productFolder().getChildFile ("Drums.zip"), rules);
-    EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
-    EXPECT_EQ (outcome.skipped, 0);
-    EXPECT_EQ (filesBelow (unpacked), sorted (packFiles));
+
+    for (const auto* install : { "first install", "installed again" })
+    {
+        SCOPED_TRACE (install);
+        const auto outcome = extractZipArchive (productFolder().getChildFile ("Drums.zip"), rules);
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_EQ (outcome.skipped, 0);
+        EXPECT_EQ (outcome.extracted, packFiles.size());
+        EXPECT_EQ (filesBelow (unpacked), sorted (packFiles));
+    }
+
     EXPECT_EQ (unpacked.getChildFile ("Presets/Kettlerun/Drums/Beat 1.fx").loadFileAsString(), beat1.loadFileAsString());
 
     // A second run leaves what is there alone and rebuilds the archive from it.

@@ -1,5 +1,8 @@
 #include "library/ZipExtraction.h"
 #include "library/ZipTestArchives.h"
+#include "plugin/Defaults.h"
+#include "plugin/ProductIdentity.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -421,4 +424,136 @@ TEST (ZipExtraction, FilesAreReplacedWholeOrNotAtAll)
     target.loadFileAsData (written);
     EXPECT_EQ (written, noise);
     EXPECT_EQ (filesBelow (scratch.destination), "big.wav");
+}
+
+//==============================================================================
+// Protected files and folders: nothing is made at or below one, whether or not it
+// exists, under any name a disk may take for it: another letter case (some disks
+// fold it), a trailing dot or blank (which a Windows disk drops), a character that
+// folds to one of its letters (KELVIN SIGN to k, LONG S to s) or one a folding disk
+// ignores (ZERO WIDTH SPACE). Each such entry is refused and counted, and the install
+// goes on; names that only resemble a protected one land.
+TEST (ZipExtraction, NothingIsMadeAtOrBelowAProtectedPath)
+{
+    const auto utf8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
+    const juce::StringArray refused { "crashLog/x.txt", "plugins.xml/x.txt", "Kettlerun./x.txt", "crashLog/",
+                                      "crashLog", "CRASHLOG/x.txt", "Plugins.XML", "crashLog./x.txt",
+                                      "crashLog /x.txt", "Kettlerun/x.txt", "Kettlerun", "Kettlerun. ./x.txt",
+                                      utf8 ("\xe2\x84\xaa" "ettlerun./x.txt"), "Settings/user", "settings/user",
+                                      "Settings./user", "Settings/", utf8 ("\xc5\xbf" "ettings/user"),
+                                      utf8 ("Set\xe2\x80\x8btings/user"), "Presets/../crashLog/x.txt",
+                                      "Settings\\sub\\deeper.txt" };
+    const juce::StringArray written { "crashLogs/x.txt", "my plugins.xml", "Presets/crashLog", "Settingsx/user",
+                                      "Kettleruns/x.txt", ".crashLog" };
+
+    for (const auto existing : { false, true })
+    {
+        SCOPED_TRACE (existing ? "protected paths on disk" : "protected paths not made yet");
+        ScratchFolder scratch;
+        const auto& d = scratch.destination;
+        const ZipExtractionRules rules { d,
+                                         { d.getChildFile ("crashLog"), d.getChildFile ("plugins.xml"),
+                                           d.getChildFile ("Kettlerun.") },
+                                         { d.getChildFile ("Settings") } };
+        juce::StringArray expected;
+
+        if (existing)
+        {
+            for (const auto& f : rules.protectedFiles)
+                ASSERT_TRUE (f.replaceWithText ("mine"));
+
+            ASSERT_TRUE (d.getChildFile ("Settings").createDirectory());
+            ASSERT_TRUE (d.getChildFile ("Settings/user").replaceWithText ("mine"));
+            expected.addArray ({ "crashLog", "plugins.xml", "Kettlerun.", "Settings", "Settings/user" });
+        }
+
+        const auto before = filesBelow (d);
+        juce::StringArray names (refused);
+        names.addArray (written);
+        const auto archive = writeBytes (scratch.root.getChildFile ("pack.zip"), packOf (names));
+        const auto outcome = extractZipArchive (archive, rules);
+
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_EQ (outcome.skipped, refused.size());
+        EXPECT_EQ (outcome.extracted, written.size());
+        expected.addArray ({ "crashLogs", "crashLogs/x.txt", "my plugins.xml", "Presets", "Presets/crashLog",
+                             "Settingsx", "Settingsx/user", "Kettleruns", "Kettleruns/x.txt", ".crashLog" });
+        expected.sort (false);
+        EXPECT_EQ (filesBelow (d), expected.joinIntoString (" | ")) << "before: " << before;
+
+        for (const auto& f : rules.protectedFiles)
+            EXPECT_EQ (f.existsAsFile() ? f.loadFileAsString() : juce::String(), existing ? "mine" : "") << f.getFileName();
+    }
+}
+
+// What a pack may write into userRoot: presets in a pack folder of a plug-in's
+// presets (not the user's own "User" folder), sample banks, and audio clips in the
+// downloads the store keeps, where it adds files but never replaces one the store or
+// another pack put there (the same bytes count as written, so a pack installs again).
+// The store's pictures and previews, other files in the downloads, files loose in
+// userRoot or in folders of their own are refused and counted; the rest lands.
+TEST (PackArchiveRules, APackWritesItsOwnKindsOfFilesOnly)
+{
+    if (! testing_support::hasPrivateHome())
+        GTEST_SKIP() << "run through ctest, which gives each test a private home";
+
+    // Each entry holds its own name; the files already on disk hold "the store's"
+    // or "mine", except Hat.wav, which holds what the pack brings for it.
+    const juce::StringArray onDisk { "Downloads/media/packs/Drums/card.png", "Downloads/media/clips/Snare_p.mp3",
+                                     "Downloads/media/clips/Snare.wav", "Downloads/API/Media/30/Driftlatch/Hall.wav",
+                                     "Presets/Kettlerun/User/Mine.fx", "Presets/Kettlerun/Drums/Old.fx",
+                                     "SampleBanks/Piano" };
+    const juce::StringArray written { "Presets/", "Presets/Kettlerun/Drums/Beat.fx", "Presets/Kettlerun/Drums/Old.fx",
+                                      "Presets/Driftlatch/Halls/Big Hall.fx", "Downloads/media/clips/",
+                                      "Downloads/media/clips/Kick.wav", "Downloads/media/clips/Hat.wav",
+                                      "Downloads/API/media/vivov-arazad/Tom.FLAC", "SampleBanks/Strings" };
+    const juce::StringArray refused {
+        "Downloads/media/packs/Drums/card.png", "Downloads/media/packs/Other/card.jpg",
+        "Downloads/media/clips/Snare_p.mp3",    "Downloads/media/clips/Snare.wav",
+        "Downloads/API/Media/30/Driftlatch/Hall.wav", "Downloads/media/news.html",
+        "Downloads",                            "Presets/Kettlerun/User/Mine.fx",
+        "Presets/Kettlerun/user/New.fx",        "Presets/Kettlerun/Loose.fx",
+        "Presets",                              "SampleBanks/Piano",
+        "readme.txt",                           "Layouts/Main.xml",
+        "Failed Packs/other.zip",               "Library/Pack Installs/00000009.0.zip",
+        "crashLog/x.txt",                       "plugins.xml/x.txt",
+        getProductName() + "./x.txt",           "Updates/update.sh",
+    };
+
+    for (const auto& path : onDisk)
+    {
+        ASSERT_TRUE (userRoot.getChildFile (path).getParentDirectory().createDirectory());
+        ASSERT_TRUE (userRoot.getChildFile (path).replaceWithText (path.startsWith ("Presets") ? "mine" : "the store's"));
+    }
+
+    ASSERT_TRUE (userRoot.getChildFile ("Downloads/media/clips/Hat.wav").replaceWithText ("Downloads/media/clips/Hat.wav"));
+
+    juce::StringArray names (written);
+    names.addArray (refused);
+    const auto archive = writeZip (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pack.zip"), names);
+    const auto outcome = extractZipArchive (archive, userRootArchiveRules());
+
+    EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+    EXPECT_EQ (outcome.extracted, written.size());
+    EXPECT_EQ (outcome.skipped, refused.size());
+
+    for (const auto& path : written)
+        if (! path.endsWith ("/"))
+            EXPECT_EQ (userRoot.getChildFile (path).loadFileAsString(), path);
+
+    for (const auto& path : onDisk)
+        if (! written.contains (path))
+            EXPECT_EQ (userRoot.getChildFile (path).loadFileAsString(), path.startsWith ("Presets") ? "mine" : "the store's") << path;
+
+    for (const auto& path : refused)
+        if (! onDisk.contains (path) && path != "Downloads" && path != "Presets")
+            EXPECT_FALSE (userRoot.getChildFile (path).exists()) << path;
+
+    for (const auto* name : { "crashLog", "plugins.xml", "readme.txt", "Layouts", "Failed Packs" })
+        EXPECT_FALSE (userRoot.getChildFile (name).exists()) << name;
+
+    EXPECT_FALSE (userRoot.getChildFile (getProductName() + ".").exists());
+    EXPECT_TRUE (userRoot.getChildFile ("Downloads").isDirectory());
+    EXPECT_FALSE (libraryDir.exists());
+    EXPECT_FALSE (updatesDir.exists());
 }

@@ -4,6 +4,7 @@
 #include "plugin/ProductIdentity.h"
 #include "library/ZipTestArchives.h"
 #include "support/HostileTrees.h"
+#include "support/LogCapture.h"
 
 using zip_test_archives::writeZip;
 
@@ -231,30 +232,79 @@ TEST_F (SharedDataTest, WindowSizesLiveInChildrenNamedAfterTheWindow)
 
 TEST_F (SharedDataTest, PackArchivesInTheRootAreUnpackedAndDeleted)
 {
-    writeZip (userRoot.getChildFile ("a.zip"), { "Presets/Gain/a.fx", "readme.txt" });
-    writeZip (userRoot.getChildFile ("B.ZIP"), { "b.txt" });
-    writeZip (userRoot.getChildFile ("sub").getChildFile ("c.zip"), { "c.txt" });
-
-    // The third entry cannot be written: a file stands where its folder should be.
-    ASSERT_TRUE (userRoot.getChildFile ("blocker").replaceWithText ("a file"));
-    writeZip (userRoot.getChildFile ("broken.zip"), { "one.txt", "two.txt", "blocker/three.txt", "four.txt" });
+    writeZip (userRoot.getChildFile ("a.zip"), { "Presets/Gain/Pack/a.fx", "Presets/Gain/Pack/b.fx" });
+    writeZip (userRoot.getChildFile ("B.ZIP"), { "Presets/Gain/Pack/capital.fx" });
+    writeZip (userRoot.getChildFile ("sub").getChildFile ("c.zip"), { "Presets/Gain/Pack/sub.fx" });
 
     auto shared = makeShared();
 
-    EXPECT_EQ (userRoot.getChildFile ("Presets/Gain/a.fx").loadFileAsString(), "Presets/Gain/a.fx");
-    EXPECT_TRUE (userRoot.getChildFile ("readme.txt").existsAsFile());
+    EXPECT_EQ (userRoot.getChildFile ("Presets/Gain/Pack/a.fx").loadFileAsString(), "Presets/Gain/Pack/a.fx");
+    EXPECT_TRUE (userRoot.getChildFile ("Presets/Gain/Pack/b.fx").existsAsFile());
     EXPECT_FALSE (userRoot.getChildFile ("a.zip").exists());
 
     EXPECT_TRUE (userRoot.getChildFile ("B.ZIP").existsAsFile());
-    EXPECT_FALSE (userRoot.getChildFile ("b.txt").exists());
+    EXPECT_FALSE (userRoot.getChildFile ("Presets/Gain/Pack/capital.fx").exists());
     EXPECT_TRUE (userRoot.getChildFile ("sub/c.zip").existsAsFile());
-    EXPECT_FALSE (userRoot.getChildFile ("c.txt").exists());
-    EXPECT_FALSE (userRoot.getChildFile ("sub/c.txt").exists());
+    EXPECT_FALSE (userRoot.getChildFile ("Presets/Gain/Pack/sub.fx").exists());
 
-    EXPECT_TRUE (userRoot.getChildFile ("one.txt").existsAsFile());
-    EXPECT_TRUE (userRoot.getChildFile ("two.txt").existsAsFile());
-    EXPECT_FALSE (userRoot.getChildFile ("four.txt").exists());
-    EXPECT_FALSE (userRoot.getChildFile ("broken.zip").exists());
+    EXPECT_FALSE (userRoot.getChildFile ("Failed Packs").exists());
+    EXPECT_TRUE (shared->takeEditorNotices().isEmpty());
+}
+
+// A dropped pack that does not install whole (an entry that cannot be written, one
+// refused, or no archive at all) is kept, not deleted: moved into "Failed Packs"
+// beside it under its own name, never over one kept there earlier, where no start
+// tries it again. The failure is logged with its cause and where the pack went, and
+// waits for the first editor to show it (AP_EditorNotices shows that pop-up).
+TEST_F (SharedDataTest, ADroppedPackThatFailsIsKeptAsideLoggedAndNotTriedAgain)
+{
+    testing_support::LogCapture log;
+    const auto failed = userRoot.getChildFile ("Failed Packs");
+    ASSERT_TRUE (failed.createDirectory());
+    ASSERT_TRUE (failed.getChildFile ("broken.zip").replaceWithText ("kept earlier"));
+
+    // The third entry cannot be written: a file stands where its folder should be.
+    const juce::String pack ("Presets/Kettlerun/Drums/");
+    ASSERT_TRUE (userRoot.getChildFile (pack).createDirectory());
+    ASSERT_TRUE (userRoot.getChildFile (pack + "blocker").replaceWithText ("a file"));
+    const auto broken = writeZip (userRoot.getChildFile ("broken.zip"),
+                                  { pack + "one.fx", pack + "two.fx", pack + "blocker/three.fx", pack + "four.fx" });
+    const auto brokenBytes = zip_test_archives::bytesOf (broken);
+    ASSERT_TRUE (userRoot.getChildFile ("garbage.zip").replaceWithText ("no archive at all, only some text"));
+    writeZip (userRoot.getChildFile ("refused.zip"), { pack + "fine.fx", "readme.txt" });
+    writeZip (userRoot.getChildFile ("good.zip"), { pack + "good.fx" });
+
+    auto shared = makeShared();
+
+    EXPECT_TRUE (userRoot.getChildFile (pack + "two.fx").existsAsFile());
+    EXPECT_FALSE (userRoot.getChildFile (pack + "four.fx").exists());
+    EXPECT_TRUE (userRoot.getChildFile (pack + "fine.fx").existsAsFile());
+    EXPECT_TRUE (userRoot.getChildFile (pack + "good.fx").existsAsFile());
+    EXPECT_TRUE (userRoot.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty());
+
+    EXPECT_EQ (failed.getChildFile ("broken.zip").loadFileAsString(), "kept earlier");
+    EXPECT_EQ (zip_test_archives::bytesOf (failed.getChildFile ("broken (2).zip")), brokenBytes);
+    EXPECT_EQ (failed.getChildFile ("garbage.zip").loadFileAsString(), "no archive at all, only some text");
+    EXPECT_TRUE (failed.getChildFile ("refused.zip").existsAsFile());
+    EXPECT_EQ (failed.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);
+
+    const auto lines = log.all();
+    EXPECT_TRUE (lines.contains ("broken.zip")) << lines;
+    EXPECT_TRUE (lines.contains ("Failed to create target folder")) << lines;
+    EXPECT_TRUE (lines.contains ("refused.zip")) << lines;
+    EXPECT_TRUE (lines.contains ("readme.txt")) << lines;
+    EXPECT_TRUE (lines.contains (failed.getChildFile ("broken (2).zip").getFullPathName())) << lines;
+    EXPECT_EQ (shared->takeEditorNotices(),
+               juce::StringArray ({ "Install Failed: broken.zip, garbage.zip, refused.zip (kept in Failed Packs)" }));
+    EXPECT_TRUE (shared->takeEditorNotices().isEmpty()) << "shown once";
+
+    // The next start tries none of them again.
+    ASSERT_TRUE (userRoot.getChildFile (pack + "one.fx").deleteFile());
+    shared.reset();
+    shared = makeShared();
+    EXPECT_FALSE (userRoot.getChildFile (pack + "one.fx").exists());
+    EXPECT_EQ (failed.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);
+    EXPECT_TRUE (shared->takeEditorNotices().isEmpty());
 }
 
 TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
@@ -280,7 +330,10 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     addText ("Settings/user");
     addText ("Midi Maps/Kettlerun");
     addText ("Library/Samples");
-    addText ("kept.txt"); // refused entries are skipped, the rest still lands
+    addText ("crashLog/x.txt");
+    addText ("plugins.xml/x.txt");
+    addText (getProductName() + "./x.txt");
+    addText ("Presets/Kettlerun/Pack/kept.fx"); // refused entries are skipped, the rest still lands
     ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile ("evil.zip"), builder));
 
     auto shared = makeShared();
@@ -295,8 +348,12 @@ TEST_F (SharedDataTest, PackArchivesCannotEscapeOrReplaceTheSystemsFiles)
     EXPECT_EQ (userBytesAfter, userBytes);
     EXPECT_FALSE (midiMapsDir.getChildFile ("Kettlerun").exists());
     EXPECT_FALSE (libraryDir.getChildFile ("Samples").exists());
-    EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
+    EXPECT_EQ (userRoot.getChildFile ("Presets/Kettlerun/Pack/kept.fx").loadFileAsString(), "Presets/Kettlerun/Pack/kept.fx");
+    EXPECT_TRUE (userRoot.getChildFile ("crashLog").existsAsFile());
+    EXPECT_TRUE (userRoot.getChildFile ("plugins.xml").existsAsFile());
+    EXPECT_FALSE (userRoot.getChildFile (getProductName() + ".").exists());
     EXPECT_FALSE (userRoot.getChildFile ("evil.zip").exists());
+    EXPECT_TRUE (userRoot.getChildFile ("Failed Packs/evil.zip").existsAsFile());
     EXPECT_EQ (elsewhere.loadFileAsString(), "someone else's file");
 }
 
@@ -311,13 +368,13 @@ TEST_F (SharedDataTest, PacksCannotPlantTheOlderSettingsFileOrAnUpdate)
     juce::ZipFile::Builder builder;
     zip_test_archives::addNamedEntry (builder, getProductName() + ".");
     zip_test_archives::addNamedEntry (builder, "Updates/update.sh");
-    zip_test_archives::addNamedEntry (builder, "kept.txt");
+    zip_test_archives::addNamedEntry (builder, "Presets/Kettlerun/Pack/kept.fx");
     ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile ("pack.zip"), builder));
 
     makeShared().reset(); // unpacks
     EXPECT_FALSE (userRoot.getChildFile (getProductName() + ".").exists());
     EXPECT_FALSE (updatesDir.getChildFile ("update.sh").exists());
-    EXPECT_EQ (userRoot.getChildFile ("kept.txt").loadFileAsString(), "kept.txt");
+    EXPECT_EQ (userRoot.getChildFile ("Presets/Kettlerun/Pack/kept.fx").loadFileAsString(), "Presets/Kettlerun/Pack/kept.fx");
 
     makeShared().reset(); // would move an older settings file into place
     EXPECT_EQ (settingsFile.loadFileAsString(), before);

@@ -1,5 +1,6 @@
 #include "ui/editor/AP_Editor.h"
 
+#include "core/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "plugin/MySharedData.h"
 #include "ui/look/StyleSheet.h"
@@ -339,6 +340,11 @@ void AP_Editor::timerCallback()
 {
     leaveSoftwareOpenGL();
     noticeLook.applyBeside (*this); // once the standalone's window holds the bar
+
+    // What came up before any editor was on screen (a dropped pack that failed).
+    if (sharedData != nullptr && isShowing())
+        for (const auto& notice : sharedData->takeEditorNotices())
+            showDisplayMessage (notice);
 
     auto* top = getTopLevelComponent();
     const auto position = top->getScreenPosition();
