@@ -11,10 +11,14 @@ namespace
 void showOnMessageThread (const juce::String& text)
 {
     // Inside a host, before any editor, a pop-up would connect to the display:
-    // the log has it instead.
+    // the log has it, and the first editor on screen shows it.
     if (! MySharedData::mayUseDesktop())
     {
         juce::Logger::writeToLog ("Message: " + text);
+
+        if (auto shared = MySharedData::getExistingInstance())
+            shared->addEditorNotice (text);
+
         return;
     }
 

@@ -217,7 +217,17 @@ void MySharedData::unpackZipPacks()
 
 void MySharedData::addEditorNotice (const juce::String& text)
 {
+    // A host may run the plug-in for hours without an editor: keep each text
+    // once, and only the latest few.
+    constexpr int maxNotices = 8;
     const std::lock_guard<std::mutex> g (editorNoticesLock);
+
+    if (editorNotices.contains (text))
+        return;
+
+    if (editorNotices.size() >= maxNotices)
+        editorNotices.remove (0);
+
     editorNotices.add (text);
 }
 
