@@ -203,6 +203,8 @@ public:
     void useOneShotStageRanges();
     // The "Clear" action. Message thread (posted there from elsewhere).
     void clearSample();
+    // What a different sample resets of the pad: "Clear" but for the clip. Message thread.
+    void resetForNewSample();
     void syncToHost();
     void resyncPosition();
     void computeSyncPosition();
@@ -253,7 +255,11 @@ public:
     //==============================================================================
     // Loading files and their metadata. Message thread.
     void loadEntry (juce::ValueTree entry);
+    // Copies the facts the clip's load learnt of its file into the "meta" tree;
+    // the file is not opened again.
     void readFileMetadata();
+    // The properties of a file's facts on a "meta" tree, but the tempo. Any thread.
+    static void writeFileMetadata (juce::ValueTree& meta, const juce::File& file, const AudioClip::FileFacts& facts);
     void setLengthFromClip (double numSamples);
     juce::String getTitle() const;
     bool hasAudio();

@@ -1,7 +1,6 @@
 // Loading files and library entries into the pad, and the file's metadata.
 #include "sampler/SamplePlayer.h"
 
-#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/MySharedData.h"
@@ -51,22 +50,17 @@ void SamplePlayer::loadFile (const juce::String& path)
         }
     }
 
-    // A file the clip would refuse changes nothing of the pad: checked before the
-    // pad is cleared for it.
-    if (file.existsAsFile())
-    {
-        const auto verdict = clip->checkFile (file);
-
-        if (verdict.failed())
-        {
-            juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
-            return;
-        }
-    }
-
-    // A different sample replaces the pad's settings; the same one from another folder keeps them.
+    // A different sample replaces the pad's settings; the same one from another
+    // folder keeps them. The file is opened once, by the loader: the settings go
+    // when it has found the file fit (changeListenerCallback), and a file it
+    // refuses changes nothing of the pad.
     if (current.isNotEmpty() && current != newName)
-        clearSample();
+    {
+        if (! clip->loadReplacingFile (file.getFullPathName()))
+            resetForNewSample(); // no such file: the clip is empty
+
+        return;
+    }
 
     clip->loadFile (file.getFullPathName());
 }
@@ -106,17 +100,22 @@ void SamplePlayer::loadEntry (juce::ValueTree entry)
 void SamplePlayer::readFileMetadata()
 {
     const juce::File file (clip->getPath());
+    const auto facts = clip->getFileFacts();
 
-    if (! file.existsAsFile())
+    // Only the file whose audio the clip holds; nothing for one gone since.
+    if (facts.path.isEmpty() || facts.path != file.getFullPathName() || ! file.existsAsFile())
         return;
 
-    // Only the header and its tags are read.
-    const auto reader = openOutsideAudio (file);
+    writeFileMetadata (meta, file, facts);
 
-    if (reader == nullptr)
-        return;
+    const auto bpm = (double) estimateTempo();
+    meta.setProperty ("bpm", bpm, nullptr);
+    meta.setProperty ("tempo", bpm, nullptr);
+}
 
-    const auto& tags = reader->metadataValues;
+void SamplePlayer::writeFileMetadata (juce::ValueTree& meta, const juce::File& file, const AudioClip::FileFacts& facts)
+{
+    const auto& tags = facts.metadata;
     const auto name = cleanFileName (file);
     auto title = name;
     juce::String artist ("Unknown"), album;
@@ -137,7 +136,7 @@ void SamplePlayer::readFileMetadata()
     }
 
     // The file's own rate: a 48 kHz file lasts as long at any host rate.
-    const auto seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    const auto seconds = facts.sampleRate > 0.0 ? (double) facts.frames / facts.sampleRate : 0.0;
 
     meta.setProperty ("filename", name, nullptr);
     meta.setProperty ("path", file.getFullPathName(), nullptr);
@@ -152,10 +151,6 @@ void SamplePlayer::readFileMetadata()
         meta.setProperty ("loop_start", tags["Loop0Start"], nullptr);
         meta.setProperty ("loop_end", tags["Loop0End"], nullptr);
     }
-
-    const auto bpm = (double) estimateTempo();
-    meta.setProperty ("bpm", bpm, nullptr);
-    meta.setProperty ("tempo", bpm, nullptr);
 }
 
 void SamplePlayer::setLengthFromClip (double numSamples)
