@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -88,8 +89,13 @@ public:
         const auto& keys = reader->metadataValues.getAllKeys();
         const auto& values = reader->metadataValues.getAllValues();
 
+        // Added at once: a value set at a time looks through all set before it.
+        std::map<juce::String, juce::String> kept;
+
         for (int i = 0; i < keys.size() && i < OutsideAudioDecoder::maxMetadataPairs; ++i)
-            metadataValues.set (outsideText (keys[i]), outsideText (values[i]));
+            kept[outsideText (keys[i])] = outsideText (values[i]);
+
+        metadataValues.addMap (kept);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,

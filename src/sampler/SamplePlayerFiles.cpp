@@ -6,6 +6,7 @@
 #include "plugin/MySharedData.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
@@ -126,12 +127,22 @@ void SamplePlayer::writeFileMetadata (juce::ValueTree& meta, const juce::File& f
         artist = tags.containsKey ("TPE1") ? tags["TPE1"] : juce::String ("unknown");
         album = tags.containsKey ("TALB") ? tags["TALB"] : juce::String ("unknown");
 
+        // The tags by their key as the tags compare keys (ignoring case), looked up
+        // at once rather than each through all the others.
+        std::unordered_map<juce::String, juce::String> byKey;
+
+        for (int i = tags.size(); --i >= 0;)
+            byKey[tags.getAllKeys()[i].toLowerCase()] = tags.getAllValues()[i];
+
         for (const auto& key : tags.getAllKeys())
         {
             const auto cleaned = cleanKey (key);
 
             if (cleaned.isNotEmpty())
-                meta.setProperty (cleaned, tags.getValue (cleaned, {}), nullptr);
+            {
+                const auto found = byKey.find (cleaned.toLowerCase());
+                meta.setProperty (cleaned, found != byKey.end() ? found->second : juce::String(), nullptr);
+            }
         }
     }
 
