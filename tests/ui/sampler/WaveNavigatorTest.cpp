@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 using testing_support::runOnMessageThread;
+using testing_support::sanitizerScaled;
 using testing_support::SamplerViewRig;
 using testing_support::ShownSamplerView;
 

@@ -17,6 +17,7 @@
 #include <iostream>
 
 using testing_support::runOnMessageThread;
+using testing_support::sanitizerScaled;
 using testing_support::SamplerViewRig;
 
 namespace
