@@ -85,7 +85,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("chained-2-then-1", [(44100, 2, 0.2), (44100, 1, 0.1)]),
         ("chained-6-then-1", [(44100, 6, 0.1), (44100, 1, 0.1)]),
         ("chained-1-then-2", [(22050, 1, 0.2), (22050, 2, 0.2)]),
-        ("chained-rate-change-refused", [(44100, 2, 0.1), (22050, 2, 0.1)]),
+        ("refused-chained-rate-change", [(44100, 2, 0.1), (22050, 2, 0.1)]),
     ]:
         with open(os.path.join(ogg, name + ".ogg"), "wb") as out:
             for serial, (rate, channels, seconds) in enumerate(links, start=1):

@@ -3,8 +3,10 @@
 // framework's readers in this process (as clips were read before the opening)
 // and through the opening (WAV and AIFF here, FLAC, Ogg Vorbis and MP3 in the
 // decoder process). Also the opening alone, as the library's scan pays it per
-// file. Files are made once in the temporary folder.
+// file, of a plain WAV and of small files of thousands of metadata entries.
+// Files are made once in the temporary folder.
 #include "core/OutsideAudio.h"
+#include "support/HostileAudio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,4 +175,42 @@ void BM_OpenOnlyGuarded (benchmark::State& state)
     state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
 }
 BENCHMARK (BM_OpenOnlyGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The opening of a 4 KB WAV and of files of 2000 frames and thousands of entries
+// of metadata, of which 512 values are kept: a plain WAV, a cue chunk of 7,000
+// points (169 KB), a smpl chunk of 7,000 loops, a LIST of 9,000 regions and an
+// AIFF of 30,000 markers.
+juce::File metadataBenchFile (int which)
+{
+    const char* names[] = { "plain.wav", "cue-7000.wav", "smpl-7000.wav", "ltxt-9000.wav", "mark-30000.aif" };
+    const auto file = outsideAudioBenchFolder().getChildFile (names[which]);
+
+    if (! file.existsAsFile())
+    {
+        using namespace hostile_audio;
+        const juce::MemoryBlock bytes[] = { wav (1, 16, 44100, 4000, pcm16 (2000)), wavWithCuePoints (7000), wavWithSampleLoops (7000),
+                                            wavWithRegions (9000), aiffWithMarkers (30000) };
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (bytes[which].getData(), bytes[which].getSize());
+    }
+
+    return file;
+}
+
+void BM_OpenMetadataGuarded (benchmark::State& state)
+{
+    const auto file = metadataBenchFile ((int) state.range (0));
+    int values = 0;
+
+    for (auto _ : state)
+    {
+        const auto reader = openOutsideAudio (file);
+        values = reader != nullptr ? reader->metadataValues.size() : -1;
+        benchmark::DoNotOptimize (values);
+    }
+
+    state.SetLabel (file.getFileName().toStdString());
+    state.counters["values kept"] = values;
+}
+BENCHMARK (BM_OpenMetadataGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -71,28 +72,41 @@ juce::String outsideText (const juce::String& text)
 
 //==============================================================================
 // The framework's WAV or AIFF reader, mended, behind the outside reader's face.
+// Its length is what the file can hold, the one length every user of the reader
+// sees: a header that claims more is read up to there, and no further.
 class LocalReader : public OutsideAudioReader
 {
 public:
-    explicit LocalReader (std::unique_ptr<juce::AudioFormatReader> r)
+    LocalReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 fileSize)
         : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r))
     {
         sampleRate = reader->sampleRate;
         bitsPerSample = reader->bitsPerSample;
-        lengthInSamples = reader->lengthInSamples;
+        lengthInSamples = outsideAudioFramesToRead (*reader, fileSize);
         numChannels = reader->numChannels;
         usesFloatingPointData = reader->usesFloatingPointData;
 
         const auto& keys = reader->metadataValues.getAllKeys();
         const auto& values = reader->metadataValues.getAllValues();
 
+        // Added at once: a value set at a time looks through all set before it.
+        std::map<juce::String, juce::String> kept;
+
         for (int i = 0; i < keys.size() && i < OutsideAudioDecoder::maxMetadataPairs; ++i)
-            metadataValues.set (outsideText (keys[i]), outsideText (values[i]));
+            kept[outsideText (keys[i])] = outsideText (values[i]);
+
+        metadataValues.addMap (kept);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                       int numSamples) override
     {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
         if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
             return true;
 
@@ -109,6 +123,9 @@ private:
 //==============================================================================
 juce::CriticalSection programOverrideLock;
 juce::File programOverride; // guarded by programOverrideLock
+
+juce::CriticalSection openWatcherLock;
+std::function<void (const juce::File&)> openWatcher; // guarded by openWatcherLock
 
 // The file of the module (shared library or program) this code was linked into.
 juce::File thisModule()
@@ -497,7 +514,7 @@ std::unique_ptr<OutsideAudioReader> openLocally (const std::shared_ptr<SharedDes
 
     for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
         if (auto* reader = format->createReaderFor (OutsideAudioDecoder::openDescriptorStream (descriptor, size).release(), true))
-            return std::make_unique<LocalReader> (std::unique_ptr<juce::AudioFormatReader> (reader));
+            return std::make_unique<LocalReader> (std::unique_ptr<juce::AudioFormatReader> (reader), size);
 
     return {};
 }
@@ -579,6 +596,13 @@ juce::File outsideAudioDecoderProgram()
 
 std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::File& file, OutsideAudioVerdict* verdict)
 {
+    {
+        const juce::ScopedLock sl (openWatcherLock);
+
+        if (openWatcher)
+            openWatcher (file);
+    }
+
     if (file.getFullPathName().isEmpty())
     {
         refuseOutsideAudio (verdict, Refusal::unreadable, "no file");
@@ -622,6 +646,12 @@ std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::MemoryBlock& b
 }
 
 //==============================================================================
+void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher)
+{
+    const juce::ScopedLock sl (openWatcherLock);
+    openWatcher = std::move (watcher);
+}
+
 void useOutsideAudioDecoderProgram (const juce::File& program)
 {
     const juce::ScopedLock sl (programOverrideLock);

@@ -20,6 +20,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // A reader of outside audio, from openOutsideAudio.
@@ -70,6 +71,11 @@ juce::File outsideAudioDecoderProgram();
 // Makes the decoder program another one, or the default again for an empty file.
 // For tests that need a decoder which misbehaves. Any thread.
 void useOutsideAudioDecoderProgram (const juce::File& program);
+
+// Has watcher called with each file openOutsideAudio is asked to open, on the
+// thread that asks, before it opens it; an empty function stops it. For tests
+// that count who opens what. Any thread.
+void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher);
 
 // An audio format that opens through openOutsideAudio, for the framework's
 // classes that take a format manager (the thumbnail, the library's file

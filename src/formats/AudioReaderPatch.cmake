@@ -13,14 +13,36 @@
 # bytes at a time past the end of the chunk, and one shorter than 4 bytes is read
 # to the end of the file.
 #
+# An AIFF reader takes its length from COMM and holds it to the SSND chunk only
+# when SSND comes after COMM: with SSND first, or none, a 4 KB file declares 2^31
+# frames to every user of the reader (a thumbnail sizes its channels from it). A
+# cue, smpl, MARK or COMT chunk, or a LIST of labels, makes several values per
+# entry, every one of them built before anyone keeps the first few hundred: a
+# 169 KB WAV of 7,000 cue points builds 42,000.
+#
 # The mended readers hold every chunk to what the file has left, read at most
-# 256 KiB of metadata chunks per file, bound each walk by its chunk, parse only
+# 256 KiB of metadata chunks per file, bound each walk by its chunk, stop
+# making metadata values at 512 (what the opening of outside audio keeps), hold
+# an AIFF's length to its SSND chunk wherever it stands (one that declares frames
+# and holds no SSND is not read), parse only
 # XML that is valid UTF-8, accept only
 # frames their copy can take (8, 16, 24 or 32 bits, float only as 32, no wider
 # than the copy's buffer) and give silence rather than dividing where a reader
 # holds another frame, and refuse a WAV holding Vorbis data. This is JUCE
 # 7.0.5's code: a JUCE without these lines stops the configure step, to be
 # looked at again.
+
+set(_wav_string_map [==[using StringMap = std::unordered_map<String, String>;]==])
+set(_wav_string_map_bounded [==[using StringMap = std::unordered_map<String, String>;
+
+// The metadata values a reader makes: what the opening of outside audio keeps.
+// A chunk's entries past them are not read.
+static constexpr size_t wavMaxMetadataValues = 512;]==])
+
+set(_wav_smpl_loops [==[            for (int i = 0; i < (int) numSampleLoops; ++i)]==])
+set(_wav_smpl_loops_bounded [==[            for (int i = 0; i < (int) numSampleLoops && values.size() < wavMaxMetadataValues; ++i)]==])
+set(_wav_cue_points [==[            for (int i = 0; i < (int) numCues; ++i)]==])
+set(_wav_cue_points_bounded [==[            for (int i = 0; i < (int) numCues && values.size() < wavMaxMetadataValues; ++i)]==])
 
 set(_wav_reader_class [==[class WavAudioFormatReader  : public AudioFormatReader]==])
 set(_wav_reader_class_bounded [==[// What a chunk can still hold: the bytes the stream has left (unbounded for a
@@ -84,7 +106,8 @@ set(_wav_adtl_walk [==[                        while (input->getPosition() < chu
                             auto adtlChunkType = input->readInt();
                             auto adtlLength = (uint32) input->readInt();
                             auto adtlChunkEnd = input->getPosition() + (adtlLength + (adtlLength & 1));]==])
-set(_wav_adtl_walk_bounded [==[                        while (input->getPosition() < metadataEnd && ! input->isExhausted())
+set(_wav_adtl_walk_bounded [==[                        while (input->getPosition() < metadataEnd && ! input->isExhausted()
+                               && dict.size() < wavMaxMetadataValues)
                         {
                             auto adtlChunkType = input->readInt();
                             // Held to the list: each entry moves the walk on by its header at least.
@@ -142,7 +165,10 @@ kettlerun_patch_juce_module(juce_audio_formats codecs/juce_WavAudioFormat.cpp
     "a WAV reader holds chunk sizes to its file and reads only frames it can copy"
     ROOT juce_patched_audio_formats
     REQUIRED
-    EDITS _wav_reader_class _wav_reader_class_bounded
+    EDITS _wav_string_map _wav_string_map_bounded
+          _wav_smpl_loops _wav_smpl_loops_bounded
+          _wav_cue_points _wav_cue_points_bounded
+          _wav_reader_class _wav_reader_class_bounded
           _wav_chunk_walk _wav_chunk_walk_bounded
           _wav_rf64_data _wav_rf64_data_bounded
           _wav_list_info _wav_list_info_bounded
@@ -166,6 +192,10 @@ static int64 aiffBytesLeft (InputStream& input)
 
 // The metadata chunks read into memory, all of a file's together.
 static constexpr int64 aiffMaxMetadataBytes = 256 * 1024;
+
+// The metadata values a reader makes: what the opening of outside audio keeps.
+// A chunk's entries past them are not read.
+static constexpr size_t aiffMaxMetadataValues = 512;
 
 // The widest frame the sample copy's buffer takes.
 static constexpr int aiffMaxFrameBytes = 480 * 3 * 4;
@@ -225,9 +255,37 @@ set(_aiff_category_read_bounded [==[            MemoryBlock mb;
             auto* dataEnd = data + size;]==])
 
 set(_aiff_marker_walk [==[for (uint16 i = 0; i < numCues; ++i)]==])
-set(_aiff_marker_walk_bounded [==[for (uint16 i = 0; i < numCues && input->getPosition() < metadataEnd; ++i)]==])
+set(_aiff_marker_walk_bounded [==[for (uint16 i = 0; i < numCues && input->getPosition() < metadataEnd
+                                              && metadataValuesMap.size() < aiffMaxMetadataValues; ++i)]==])
 set(_aiff_comment_walk [==[for (uint16 i = 0; i < numNotes; ++i)]==])
-set(_aiff_comment_walk_bounded [==[for (uint16 i = 0; i < numNotes && input->getPosition() < metadataEnd; ++i)]==])
+set(_aiff_comment_walk_bounded [==[for (uint16 i = 0; i < numNotes && input->getPosition() < metadataEnd
+                                               && metadataValuesMap.size() < aiffMaxMetadataValues; ++i)]==])
+
+set(_aiff_data_flag [==[                bool hasGotData = false;]==])
+set(_aiff_data_flag_sized [==[                bool hasGotData = false;
+                int64 soundDataBytes = 0;]==])
+
+set(_aiff_sound_data [==[                        lengthInSamples = (bytesPerFrame > 0) ? jmin (lengthInSamples, ((int64) length) / (int64) bytesPerFrame) : 0;]==])
+set(_aiff_sound_data_held [==[                        // What the chunk holds past its offset and block size; the length is held
+                        // to it once the walk ends, whichever of COMM and SSND came first.
+                        soundDataBytes = jmax ((int64) 0, (int64) length - 8 - (int64) jmax (0, offset));]==])
+
+set(_aiff_walk_end [==[                    input->setPosition (chunkEnd + (chunkEnd & 1)); // (chunks should be aligned to an even byte address)
+                }
+]==])
+set(_aiff_walk_end_held [==[                    input->setPosition (chunkEnd + (chunkEnd & 1)); // (chunks should be aligned to an even byte address)
+                }
+
+                // The frames are what SSND holds. Frames declared with no sound data to
+                // read them from: no file this reader reads.
+                if (lengthInSamples > 0)
+                {
+                    if (! hasGotData)
+                        sampleRate = 0;
+                    else
+                        lengthInSamples = bytesPerFrame > 0 ? jmin (lengthInSamples, soundDataBytes / (int64) bytesPerFrame) : 0;
+                }
+]==])
 
 set(_aiff_read_position [==[        input->setPosition (dataChunkStart + startSampleInFile * bytesPerFrame);]==])
 set(_aiff_read_position_guarded [==[        // A frame the copy cannot take gives silence, not a division by zero or a
@@ -263,5 +321,8 @@ kettlerun_patch_juce_module(juce_audio_formats codecs/juce_AiffAudioFormat.cpp
           _aiff_chunk_walk _aiff_chunk_walk_bounded
           _aiff_marker_walk _aiff_marker_walk_bounded
           _aiff_comment_walk _aiff_comment_walk_bounded
+          _aiff_data_flag _aiff_data_flag_sized
+          _aiff_sound_data _aiff_sound_data_held
+          _aiff_walk_end _aiff_walk_end_held
           _aiff_read_position _aiff_read_position_guarded
           _aiff_accepted _aiff_accepted_readable)

@@ -115,12 +115,23 @@ juce::String AudioClip::getPath() const
 
 bool AudioClip::loadFile (const juce::String& newPath)
 {
+    return requestFile (newPath, false);
+}
+
+bool AudioClip::loadReplacingFile (const juce::String& newPath)
+{
+    return requestFile (newPath, true);
+}
+
+bool AudioClip::requestFile (const juce::String& newPath, bool replacing)
+{
     {
         const juce::ScopedLock sl (requestLock);
 
         if (newPath == path)
         {
-            if (! loaderBusy)
+            // An accepted file's audio waits for its owner.
+            if (! loaderBusy && ! heldAfterRead)
                 loading = false;
 
             return true;
@@ -141,6 +152,7 @@ bool AudioClip::loadFile (const juce::String& newPath)
         const juce::ScopedLock sl (requestLock);
         path = newPath;
         loading = true;
+        replacingRequest = replacing ? newPath : juce::String();
 
         // A running loader picks the new path up when its read ends.
         if (! loaderBusy)
@@ -160,6 +172,48 @@ bool AudioClip::loadFile (const juce::String& newPath)
 void AudioClip::loadFromFile (const juce::File& file)
 {
     loadFile (file.getFullPathName());
+}
+
+juce::String AudioClip::getAcceptedFile() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return acceptedFile;
+}
+
+void AudioClip::takeAcceptedFile (const juce::String& acceptedPath)
+{
+    const juce::ScopedLock sl (requestLock);
+
+    if (acceptedPath.isEmpty() || acceptedPath != acceptedFile)
+        return;
+
+    acceptedFile.clear();
+
+    // Its read has ended: the audio may be heard, unless a newer request is being read.
+    if (heldAfterRead)
+    {
+        heldAfterRead = false;
+
+        if (path == acceptedPath)
+            loading = false;
+    }
+}
+
+AudioClip::FileFacts AudioClip::factsOf (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    FileFacts facts;
+    facts.path = file.getFullPathName();
+    facts.sampleRate = reader.sampleRate;
+    facts.numChannels = reader.numChannels;
+    facts.frames = outsideAudioFramesToRead (reader, file.getSize());
+    facts.metadata = reader.metadataValues;
+    return facts;
+}
+
+AudioClip::FileFacts AudioClip::getFileFacts() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return loadedFacts;
 }
 
 void AudioClip::run()
@@ -222,6 +276,24 @@ void AudioClip::readFileAt (const juce::String& filePath)
         return;
     }
 
+    bool accepted = false;
+
+    {
+        const juce::ScopedLock rl (requestLock);
+
+        // A replacing load: its owner makes ready for it while it is read.
+        if (replacingRequest == filePath)
+        {
+            replacingRequest.clear();
+            acceptedFile = filePath;
+            heldAfterRead = false;
+            accepted = true;
+        }
+    }
+
+    if (accepted)
+        sendChangeMessage();
+
     if (reader == nullptr)
     {
         juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": " + opening.why);
@@ -229,7 +301,8 @@ void AudioClip::readFileAt (const juce::String& filePath)
         return;
     }
 
-    const int length = (int) outsideAudioFramesToRead (*reader, file.getSize());
+    auto facts = factsOf (file, *reader);
+    const int length = (int) facts.frames;
     roomWhileEmpty = 0; // a reallocation drops the reserved room
     buffer.setSize (2, length);
     buffer.clear();
@@ -272,14 +345,23 @@ void AudioClip::readFileAt (const juce::String& filePath)
         resampler.resampleBufferLagrange (source, buffer);
     }
 
+    bool held = false;
+
     {
-        // A newer request keeps the clip busy until its own read ends.
+        // A newer request keeps the clip busy until its own read ends, and an
+        // accepted file until its owner has taken it up.
         const juce::ScopedLock rl (requestLock);
 
         if (path == filePath)
-            loading = false;
+        {
+            if (acceptedFile == filePath)
+                held = heldAfterRead = true;
+            else
+                loading = false;
+        }
 
         loadedPath = filePath;
+        loadedFacts = std::move (facts);
 
         // The clip now holds a file: a remembered one is forgotten, unless it is
         // the request still waiting to be read.
@@ -291,7 +373,12 @@ void AudioClip::readFileAt (const juce::String& filePath)
     }
 
     correctLevel (rate);
-    computeLevels();
+
+    // Held for the owner, the clip still counts as loading: its levels are made all the same.
+    if (held)
+        computeLevelsNow();
+    else
+        computeLevels();
 }
 
 void AudioClip::correctLevel (double sampleRate)
@@ -329,6 +416,10 @@ void AudioClip::failRead (const juce::String& filePath)
             loading = false;
         }
 
+        if (replacingRequest == filePath)
+            replacingRequest.clear();
+
+        heldAfterRead = false;
         markUnloadedLocked (filePath, why);
     }
 
@@ -349,6 +440,9 @@ void AudioClip::refuseRead (const juce::String& filePath, const juce::Result& wh
             path = loadedPath;
             loading = false;
         }
+
+        if (replacingRequest == filePath)
+            replacingRequest.clear();
 
         markUnloadedLocked (filePath, Unloaded::refused);
     }
@@ -456,6 +550,7 @@ void AudioClip::emptyBuffer()
     {
         const juce::ScopedLock rl (requestLock);
         loadedPath.clear();
+        loadedFacts = {};
     }
 
     // Frees a loaded clip's storage; the room an empty clip keeps comes back below.
@@ -542,6 +637,9 @@ void AudioClip::clear()
         loading = false;
         unloadedPath.clear();
         unloadedReason = Unloaded::none;
+        replacingRequest.clear();
+        acceptedFile.clear();
+        heldAfterRead = false;
     }
 
     sendChangeMessage();
@@ -553,6 +651,11 @@ void AudioClip::computeLevels()
     if (loading.load())
         return;
 
+    computeLevelsNow();
+}
+
+void AudioClip::computeLevelsNow()
+{
     juce::Array<float> computed[2];
 
     {
@@ -721,6 +824,7 @@ bool AudioClip::saveToFile (const juce::String& newPath)
     const juce::ScopedLock rl (requestLock);
     path = target.getFullPathName();
     loadedPath = path;
+    loadedFacts = { path, rate, 2, audio.getNumSamples(), {} };
     unloadedPath.clear();
     unloadedReason = Unloaded::none;
     return true;

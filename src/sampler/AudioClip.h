@@ -23,6 +23,7 @@
 #include "core/OutsideFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -42,8 +43,44 @@ public:
     // request always wins, so path and audio end up agreeing.
     bool loadFile (const juce::String& newPath);
 
+    // Loads a file that replaces the owner's settings with it (another sample), as
+    // loadFile does. The loader checks the file, off the caller's thread, in the
+    // one opening of the load: a file the clip refuses leaves clip and owner as
+    // they were. A file it takes becomes the accepted file (a change message
+    // says so), and the clip stays `loading`, so unheard, until the owner has
+    // taken it up (takeAcceptedFile): its audio never plays under the settings of
+    // the sample before.
+    bool loadReplacingFile (const juce::String& newPath);
+
+    // The file a replacing load took and its owner has not taken up yet; empty
+    // when none. Any thread.
+    juce::String getAcceptedFile() const;
+
+    // The owner has made its settings ready for the accepted file: its audio may
+    // be heard once its read has ended. Message thread.
+    void takeAcceptedFile (const juce::String& acceptedPath);
+
     // Loads a dropped file by its full path.
     void loadFromFile (const juce::File& file);
+
+    // What the loader learnt of a file in the one opening of its load: the rate,
+    // channels and tags of its reader, and the frames read, which are the file's
+    // length as every user of an outside reader sees it (what the file can hold).
+    struct FileFacts
+    {
+        juce::String path;
+        double sampleRate = 0.0;
+        unsigned int numChannels = 0;
+        juce::int64 frames = 0;
+        juce::StringPairArray metadata;
+    };
+
+    // The facts of an opened file.
+    static FileFacts factsOf (const juce::File& file, const juce::AudioFormatReader& reader);
+
+    // The facts of the file whose audio is in the clip; an empty path when its
+    // audio is from no file read by the loader. Any thread.
+    FileFacts getFileFacts() const;
 
     // Empties the clip: no samples, no path, no levels; sends a change message.
     // Cancels a pending request and waits for a running read to stop.
@@ -176,7 +213,9 @@ public:
     void run() override;
 
 private:
+    bool requestFile (const juce::String& newPath, bool replacing);
     void readFileAt (const juce::String& filePath);
+    void computeLevelsNow();
     void failRead (const juce::String& filePath);
     void refuseRead (const juce::String& filePath, const juce::Result& why);
     void emptyBuffer();
@@ -189,6 +228,10 @@ private:
     juce::CriticalSection requestLock;
     juce::String path;
     juce::String loadedPath; // the file whose audio is in `buffer`; a refused file puts it back
+    FileFacts loadedFacts;   // of loadedPath, when the loader read it
+    juce::String replacingRequest; // a replacing load the loader has not checked yet
+    juce::String acceptedFile;     // a replacing load taken, not yet taken up by the owner
+    bool heldAfterRead = false;    // the accepted file's read has ended; `loading` waits for the owner
     juce::String unloadedPath;
     Unloaded unloadedReason = Unloaded::none;
 

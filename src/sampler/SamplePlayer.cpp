@@ -385,6 +385,14 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == clip.get())
     {
+        // A different sample the clip took: the pad's settings go before its audio is heard.
+        if (const auto accepted = clip->getAcceptedFile(); accepted.isNotEmpty())
+        {
+            resetForNewSample();
+            keepStoreRecord (std::exchange (pendingStoreRecord, {}));
+            clip->takeAcceptedFile (accepted);
+        }
+
         // The loader announces a finished read just before its thread ends.
         if (! clip->loading.load() && clip->isThreadRunning())
             clip->waitForThreadToExit (200);

@@ -205,6 +205,8 @@ public:
     void useOneShotStageRanges();
     // The "Clear" action. Message thread (posted there from elsewhere).
     void clearSample();
+    // What a different sample resets of the pad: "Clear" but for the clip. Message thread.
+    void resetForNewSample();
     void syncToHost();
     void resyncPosition();
     void computeSyncPosition();
@@ -261,7 +263,11 @@ public:
     //==============================================================================
     // Loading files and their metadata. Message thread.
     void loadEntry (juce::ValueTree entry);
+    // Copies the facts the clip's load learnt of its file into the "meta" tree;
+    // the file is not opened again.
     void readFileMetadata();
+    // The properties of a file's facts on a "meta" tree, but the tempo. Any thread.
+    static void writeFileMetadata (juce::ValueTree& meta, const juce::File& file, const AudioClip::FileFacts& facts);
     void setLengthFromClip (double numSamples);
     juce::String getTitle() const;
     bool hasAudio();
@@ -430,6 +436,9 @@ private:
     MessageJobRunner messageJobs { *this };
     // The file name the pad last asked the store about; empty once it forgot its record.
     juce::String askedClipName;
+    // The store record a different sample on its way through the loader keeps: its
+    // own record for its own file, else none. Message thread.
+    juce::ValueTree pendingStoreRecord;
     PendingChangeMessage changeFromOtherThreads { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

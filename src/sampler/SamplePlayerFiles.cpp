@@ -1,12 +1,12 @@
 // Loading files and library entries into the pad, and the file's metadata.
 #include "sampler/SamplePlayer.h"
 
-#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/WebLinks.h"
 #include "plugin/MySharedData.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
@@ -51,26 +51,26 @@ void SamplePlayer::loadFile (const juce::String& path)
         }
     }
 
-    // A file the clip would refuse changes nothing of the pad: checked before the
-    // pad is cleared for it.
-    if (file.existsAsFile())
-    {
-        const auto verdict = clip->checkFile (file);
-
-        if (verdict.failed())
-        {
-            juce::Logger::writeToLog ("Clip not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
-            return;
-        }
-    }
-
     // The store's record goes with any other file; its own file keeps it, also
-    // across the clear below.
+    // across the reset for a new sample.
     const auto storeRecord = isStoreRecordFile (file) ? getAssetTree().createCopy() : juce::ValueTree();
 
-    // A different sample replaces the pad's settings; the same one from another folder keeps them.
+    // A different sample replaces the pad's settings; the same one from another
+    // folder keeps them. The file is opened once, by the loader: the settings go
+    // when it has found the file fit (changeListenerCallback), and a file it
+    // refuses changes nothing of the pad.
     if (current.isNotEmpty() && current != newName)
-        clearSample();
+    {
+        pendingStoreRecord = storeRecord;
+
+        if (! clip->loadReplacingFile (file.getFullPathName()))
+        {
+            resetForNewSample(); // no such file: the clip is empty
+            keepStoreRecord (std::exchange (pendingStoreRecord, {}));
+        }
+
+        return;
+    }
 
     keepStoreRecord (storeRecord);
     clip->loadFile (file.getFullPathName());
@@ -111,17 +111,22 @@ void SamplePlayer::loadEntry (juce::ValueTree entry)
 void SamplePlayer::readFileMetadata()
 {
     const juce::File file (clip->getPath());
+    const auto facts = clip->getFileFacts();
 
-    if (! file.existsAsFile())
+    // Only the file whose audio the clip holds; nothing for one gone since.
+    if (facts.path.isEmpty() || facts.path != file.getFullPathName() || ! file.existsAsFile())
         return;
 
-    // Only the header and its tags are read.
-    const auto reader = openOutsideAudio (file);
+    writeFileMetadata (meta, file, facts);
 
-    if (reader == nullptr)
-        return;
+    const auto bpm = (double) estimateTempo();
+    meta.setProperty ("bpm", bpm, nullptr);
+    meta.setProperty ("tempo", bpm, nullptr);
+}
 
-    const auto& tags = reader->metadataValues;
+void SamplePlayer::writeFileMetadata (juce::ValueTree& meta, const juce::File& file, const AudioClip::FileFacts& facts)
+{
+    const auto& tags = facts.metadata;
     const auto name = cleanFileName (file);
     auto title = name;
     juce::String artist ("Unknown"), album;
@@ -132,17 +137,27 @@ void SamplePlayer::readFileMetadata()
         artist = tags.containsKey ("TPE1") ? tags["TPE1"] : juce::String ("unknown");
         album = tags.containsKey ("TALB") ? tags["TALB"] : juce::String ("unknown");
 
+        // The tags by their key as the tags compare keys (ignoring case), looked up
+        // at once rather than each through all the others.
+        std::unordered_map<juce::String, juce::String> byKey;
+
+        for (int i = tags.size(); --i >= 0;)
+            byKey[tags.getAllKeys()[i].toLowerCase()] = tags.getAllValues()[i];
+
         for (const auto& key : tags.getAllKeys())
         {
             const auto cleaned = cleanKey (key);
 
             if (cleaned.isNotEmpty())
-                meta.setProperty (cleaned, tags.getValue (cleaned, {}), nullptr);
+            {
+                const auto found = byKey.find (cleaned.toLowerCase());
+                meta.setProperty (cleaned, found != byKey.end() ? found->second : juce::String(), nullptr);
+            }
         }
     }
 
     // The file's own rate: a 48 kHz file lasts as long at any host rate.
-    const auto seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    const auto seconds = facts.sampleRate > 0.0 ? (double) facts.frames / facts.sampleRate : 0.0;
 
     meta.setProperty ("filename", name, nullptr);
     meta.setProperty ("path", file.getFullPathName(), nullptr);
@@ -157,10 +172,6 @@ void SamplePlayer::readFileMetadata()
         meta.setProperty ("loop_start", tags["Loop0Start"], nullptr);
         meta.setProperty ("loop_end", tags["Loop0End"], nullptr);
     }
-
-    const auto bpm = (double) estimateTempo();
-    meta.setProperty ("bpm", bpm, nullptr);
-    meta.setProperty ("tempo", bpm, nullptr);
 }
 
 void SamplePlayer::setLengthFromClip (double numSamples)

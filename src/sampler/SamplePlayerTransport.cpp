@@ -398,6 +398,12 @@ void SamplePlayer::setLooping (bool shouldLoop)
 
 void SamplePlayer::clearSample()
 {
+    resetForNewSample();
+    clip->clear();
+}
+
+void SamplePlayer::resetForNewSample()
+{
     markPresetDirty();
     getPlayerParameter (launchIndex).setNormalisedValue (0.0f, false, 0.0);
 
@@ -416,7 +422,6 @@ void SamplePlayer::clearSample()
     getPlayerParameter (stackIndex).setNormalisedValue (0.0f, false, 0.0);
     recording = false;
     stacking = false;
-    clip->clear();
 
     if (launchState.load() != emptyState)
         setLaunchState (emptyState);

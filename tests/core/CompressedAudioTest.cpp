@@ -352,7 +352,7 @@ TEST (CompressedAudio, ChainedOggStreamsReadInTheFirstStreamsChannels)
     }
 
     OutsideAudioVerdict verdict;
-    EXPECT_EQ (openOutsideAudio (seed ("ogg", "chained-rate-change-refused.ogg"), &verdict), nullptr);
+    EXPECT_EQ (openOutsideAudio (seed ("ogg", "refused-chained-rate-change.ogg"), &verdict), nullptr);
     EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
     EXPECT_TRUE (verdict.why.contains ("change the sample rate (44100 Hz, then 22050 Hz)")) << verdict.why;
 }

@@ -1,10 +1,12 @@
 // Each hostile audio file (support/HostileAudio.h) through every reader of outside
-// audio: a pad's load of a project's file, the library's scan, the browser's
-// preview and the impulse-response loader. None crashes or hangs; each ends
-// within a second of processor time and 50 MB beyond the file's own size. What a
-// sound reader can read loads; the rest is refused, and a pad names it "not
+// audio: a pad's load of a project's file and its metadata read, the library's
+// scan, the browser's preview, the impulse-response loader and the waveform's
+// overview. None crashes or hangs; each ends within a second of processor time and
+// 50 MB beyond the file's own size. What a sound reader can read loads, with the
+// one length every reader reports; the rest is refused, and a pad names it "not
 // loaded" while the project keeps naming it.
 #include "browser/AudioPlayer.h"
+#include "core/OutsideAudio.h"
 #include "effects/dynamics/ConvolutionProcessor.h"
 #include "library/LibraryTestSupport.h"
 #include "plugin/Globals.h"
@@ -13,10 +15,14 @@
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/SanitizerBuild.h"
+#include "ui/sampler/WaveNavigator.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -77,6 +83,58 @@ void expectWithinBounds (const char* reader, const hostile_audio::Case& c, const
     EXPECT_LT (processorMs, sanitizerScaled (1000));
     EXPECT_LT (growthKb, 50 * 1024 + file.getSize() / 1024);
 }
+
+// The length every reader reports of a file that reads: its frames at its 44.1 kHz.
+double secondsOf (const hostile_audio::Case& c)
+{
+    return c.frames / 44100.0;
+}
+
+// Who opens which file with the guarded opening, by thread.
+class OpensByThread
+{
+public:
+    OpensByThread()
+    {
+        watchOutsideAudioOpens ([this] (const juce::File& file)
+                                {
+                                    const std::lock_guard<std::mutex> l (lock);
+                                    ++opens[{ file.getFullPathName(), std::this_thread::get_id() }];
+                                });
+    }
+
+    ~OpensByThread() { watchOutsideAudioOpens ({}); }
+
+    // Opens of the file in all, and on the thread given.
+    int of (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        int n = 0;
+
+        for (const auto& [key, count] : opens)
+            n += key.first == file.getFullPathName() ? count : 0;
+
+        return n;
+    }
+
+    int of (const juce::File& file, std::thread::id thread)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        const auto found = opens.find ({ file.getFullPathName(), thread });
+        return found != opens.end() ? found->second : 0;
+    }
+
+private:
+    std::mutex lock;
+    std::map<std::pair<juce::String, std::thread::id>, int> opens;
+};
+
+std::thread::id messageThreadId()
+{
+    std::thread::id id;
+    runOnMessageThread ([&] { id = std::this_thread::get_id(); });
+    return id;
+}
 } // namespace
 
 //==============================================================================
@@ -88,16 +146,20 @@ class HostileAudioPad : public SamplePlayerTest
 
 TEST_F (HostileAudioPad, LoadsWhatReadsAndNamesTheRestNotLoaded)
 {
+    const auto messageThread = messageThreadId();
+
     for (const auto& c : hostile_audio::cases())
     {
         SCOPED_TRACE (c.name);
         const auto file = writeHostile (c);
         const auto path = file.getFullPathName();
+        OpensByThread opens;
 
         expectWithinBounds ("pad", c, file, [&]
                             {
                                 runOnMessageThread ([&]
                                                     {
+                                                        player->meta = juce::ValueTree ("meta");
                                                         player->clip->clear();
                                                         player->clip->loadStoredFile (path);
                                                     });
@@ -105,11 +167,19 @@ TEST_F (HostileAudioPad, LoadsWhatReadsAndNamesTheRestNotLoaded)
                             });
         settleNotifications();
 
+        // The load and its metadata read open the file once, off the message thread.
+        EXPECT_EQ (opens.of (file), 1);
+        EXPECT_EQ (opens.of (file, messageThread), 0);
+
         if (c.frames > 0)
         {
             EXPECT_EQ (player->clip->getNumSamples(), c.frames);
             EXPECT_EQ (player->clip->getPath(), path);
             EXPECT_EQ (player->clip->getUnloadedReason(), AudioClip::Unloaded::none);
+
+            // The metadata read reports the length the pad holds, whatever the header claimed.
+            EXPECT_NEAR ((double) player->meta.getProperty ("duration"), secondsOf (c), 1.0e-6);
+            EXPECT_LE (player->meta.getNumProperties(), OutsideAudioDecoder::maxMetadataPairs + 16);
         }
         else
         {
@@ -141,6 +211,9 @@ TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
         juce::ValueTree entry;
         expectWithinBounds ("library entry", c, file, [&] { entry = library->addAudioFile (file.getFullPathName()); });
         EXPECT_EQ (entry.isValid(), c.opens);
+
+        if (c.frames > 0)
+            EXPECT_NEAR ((double) entry.getProperty ("duration"), secondsOf (c), 1.0e-4);
     }
 
     constexpr int scanDeadlineMs = sanitizerScaled (5000);
@@ -217,5 +290,57 @@ TEST (HostileAudioImpulse, TakesWhatReadsAndKeepsTheResponseOtherwise)
             EXPECT_EQ (effect->getCurrentImpulseSize(), 1);
 
         runOnMessageThread ([&] { effect.reset(); });
+    }
+}
+
+//==============================================================================
+// The waveform's overview of a pad holding the file, as the sampler's viewer makes
+// it on the message thread: its thumbnail reads what the clip holds, and no more.
+class HostileAudioOverview : public SamplePlayerTest
+{
+};
+
+TEST_F (HostileAudioOverview, DrawsWhatThePadHoldsAndNoMore)
+{
+    for (const auto& c : hostile_audio::cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostile (c);
+        runOnMessageThread ([&]
+                            {
+                                player->clip->clear();
+                                player->clip->loadStoredFile (file.getFullPathName());
+                            });
+        waitUntilIdle (*player);
+        settleNotifications();
+
+        std::unique_ptr<WaveNavigator> overview;
+        double lengthSeconds = -1.0;
+
+        expectWithinBounds ("overview", c, file, [&]
+                            {
+                                runOnMessageThread ([&] { overview = std::make_unique<WaveNavigator> (player.get()); });
+
+                                // Done once the thumbnail holds what the clip holds, or knows there is nothing.
+                                waitFor ([&]
+                                         {
+                                             bool done = false;
+                                             runOnMessageThread ([&]
+                                                                 {
+                                                                     auto& thumbnail = *overview->thumbnail;
+                                                                     lengthSeconds = thumbnail.getTotalLength();
+                                                                     done = c.frames == 0 || (lengthSeconds > 0.0 && thumbnail.isFullyLoaded());
+                                                                 });
+                                             return done;
+                                         },
+                                         hangCapMs);
+                            });
+
+        if (c.frames > 0)
+            EXPECT_NEAR (lengthSeconds, secondsOf (c), 1.0e-6);
+        else
+            EXPECT_EQ (lengthSeconds, 0.0);
+
+        runOnMessageThread ([&] { overview.reset(); });
     }
 }

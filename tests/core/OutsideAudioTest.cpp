@@ -184,8 +184,8 @@ TEST (OutsideAudio, TheDecoderProcessSendsExactlyWhatTheReaderGivesHere)
             OutsideAudioVerdict verdict;
             const auto reader = openOutsideAudio (file, &verdict);
 
-            // A seed of a stream that is refused whole (CompressedAudioTest says why).
-            if (file.getFileNameWithoutExtension().endsWith ("-refused"))
+            // A seed of a hostile shape, kept for the fuzzer to start from, is refused.
+            if (file.getFileName().startsWith ("refused-"))
             {
                 EXPECT_EQ (reader, nullptr);
                 continue;
@@ -281,6 +281,111 @@ TEST (OutsideAudio, HeadersBeyondTheBoundsAreRefusedAndSaySo)
         EXPECT_EQ (reader != nullptr, c.refusal == Refusal::none);
         EXPECT_EQ (verdict.refusal, c.refusal);
         EXPECT_TRUE (verdict.why.contains (c.why)) << verdict.why;
+    }
+}
+
+// An AIFF is as long as its sound data holds, whichever of COMM and SSND comes
+// first: a COMM chunk declaring 2^31 - 1 frames after 4 KB of sound data is 4 KB
+// long to the framework's reader and to every user of the guarded one, which
+// reads that much and then silence. Frames declared with no sound data at all
+// are no file a reader reads.
+TEST (OutsideAudio, AnAiffIsAsLongAsItsSoundDataWhereverItsChunksStand)
+{
+    using namespace hostile_audio;
+    constexpr juce::uint32 claimed = 0x7fffffffu;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int frames; // -1: no reader
+    };
+
+    const Case cases[] = {
+        { "COMM first, 2 channels", aiff ({ aiffComm (2, claimed, 16, 44100), aiffSsnd (pcm16 (2048)) }), 1024 },
+        { "SSND first, 64 channels", aiffWithCommAfterSound (64), 32 },
+        { "SSND first, 8 channels", aiffWithCommAfterSound (8), 256 },
+        { "SSND first, 2 channels", aiffWithCommAfterSound (2), 1024 },
+        { "SSND first, COMM declaring less", aiff ({ aiffSsnd (pcm16 (2048)), aiffComm (2, 100, 16, 44100) }), 100 },
+        { "no SSND, 64 channels", aiffWithNoSound (64), -1 },
+        { "no SSND, 2 channels", aiffWithNoSound (2), -1 },
+        { "no SSND and no frames", aiff ({ aiffComm (2, 0, 16, 44100) }), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AiffAudioFormat aiffFormat;
+        const std::unique_ptr<juce::AudioFormatReader> framework (
+            aiffFormat.createReaderFor (new juce::MemoryInputStream (c.bytes, false), true));
+        const auto file = writeBytes ("sound-data.aif", c.bytes);
+        const auto reader = openOutsideAudio (file);
+
+        if (c.frames < 0)
+        {
+            EXPECT_EQ (framework, nullptr);
+            EXPECT_EQ (reader, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (framework, nullptr);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (framework->lengthInSamples, c.frames);
+        EXPECT_EQ (reader->lengthInSamples, c.frames);
+
+        // Asked for more, the reader gives silence past its length.
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, c.frames + 64);
+
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 1.0f, audio.getNumSamples());
+
+        reader->read (audio.getArrayOfWritePointers(), audio.getNumChannels(), 0, audio.getNumSamples());
+        EXPECT_EQ (audio.getMagnitude (c.frames, 64), 0.0f);
+    }
+}
+
+// The framework's chunk readers stop making metadata values at the 512 the
+// guarded opening keeps: a cue chunk of 7,000 points, a smpl chunk of 7,000
+// loops, a LIST of 9,000 regions or a MARK chunk of 30,000 markers (each within
+// the 256 KiB metadata budget) no longer builds tens of thousands of values only
+// for all but the first to be dropped. What is kept starts at the first entry.
+TEST (OutsideAudio, ChunkReadersStopAtTheValuesKept)
+{
+    using namespace hostile_audio;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* firstKey; // a value of the chunk's first entry
+    };
+
+    const Case cases[] = {
+        { "cue.wav", wavWithCuePoints (7000), "Cue0Offset" },
+        { "smpl.wav", wavWithSampleLoops (7000), "Loop0Start" },
+        { "ltxt.wav", wavWithRegions (9000), "CueRegion0SampleLength" },
+        { "mark.aif", aiffWithMarkers (30000), "Cue0Offset" },
+    };
+
+    // Beyond the entries' values, a reader adds a few of its own (the counts, the source).
+    constexpr int summaryValues = 16;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::WavAudioFormat wavFormat;
+        juce::AiffAudioFormat aiffFormat;
+        auto& format = juce::String (c.name).endsWith (".wav") ? static_cast<juce::AudioFormat&> (wavFormat) : aiffFormat;
+        const std::unique_ptr<juce::AudioFormatReader> framework (
+            format.createReaderFor (new juce::MemoryInputStream (c.bytes, false), true));
+        ASSERT_NE (framework, nullptr);
+        EXPECT_LE (framework->metadataValues.size(), OutsideAudioDecoder::maxMetadataPairs + summaryValues);
+        EXPECT_TRUE (framework->metadataValues.containsKey (c.firstKey));
+        EXPECT_EQ (framework->lengthInSamples, 2000);
+
+        const auto reader = openOutsideAudio (writeBytes (c.name, c.bytes));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LE (reader->metadataValues.size(), OutsideAudioDecoder::maxMetadataPairs);
     }
 }
 

@@ -1,7 +1,9 @@
 // Audio files as a user, a project, a pack or a download brings them, through the
 // guarded opening of outside audio and then read as a pad's clip loader reads
-// them: whatever the bytes, no reader, or one whose header is within the bounds
-// of outside audio and whose reads end.
+// them, their metadata read into a pad's "meta" tree, and their overview's
+// thumbnail read and drawn as the waveform viewer does: whatever the bytes, no
+// reader, or one whose header is within the bounds of outside audio and whose
+// reads end, and a thumbnail no longer than what the clip read.
 //
 // In the libFuzzer binary the compressed formats are decoded here, as the decoder
 // process decodes them, so that the fuzzer sees inside the decoders; a fault
@@ -12,9 +14,15 @@
 #include "core/OutsideFiles.h"
 #include "fuzz/AudioChecksums.h"
 #include "fuzz/FuzzTarget.h"
+#include "sampler/SamplePlayer.h"
+#include "ui/sampler/WaveNavigator.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -26,23 +34,94 @@ constexpr int fuzzAudioChunkFrames = 8192; // as the clip loader reads
 // costs time and shows nothing new.
 constexpr juce::int64 fuzzAudioMaxFrames = (juce::int64) 1 << 20;
 
-// Reads as the clip loader does, once the header has passed the clip's bounds. A
-// reader whose header is past the bounds of outside audio is a finding.
-void readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fileSize)
+// The overview's thumbnail: the bounded wait for its thread to read it all, and
+// the size of the strip it is drawn into.
+constexpr int fuzzOverviewWaitMs = 20000;
+constexpr int fuzzOverviewWidth = 300, fuzzOverviewHeight = 25;
+
+// Reads as the clip loader does, once the header has passed the clip's bounds;
+// the frames the clip holds, or -1 when it would refuse the file. A reader whose
+// header is past the bounds of outside audio is a finding.
+juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fileSize)
 {
     if (checkOutsideAudioHeader (reader, fileSize).failed())
         std::abort();
 
     const auto frames = outsideAudioFramesToRead (reader, fileSize);
 
+    // One length for every user of the reader.
+    if (frames != reader.lengthInSamples)
+        std::abort();
+
     if (checkOutsideAudioLength (frames, reader.sampleRate, fuzzAudioHostRate).failed())
-        return;
+        return -1;
 
     const auto length = (int) juce::jmin (frames, fuzzAudioMaxFrames);
     juce::AudioBuffer<float> buffer (2, length);
 
     for (int start = 0; start < length; start += fuzzAudioChunkFrames)
         reader.read (&buffer, start, juce::jmin (fuzzAudioChunkFrames, length - start), start, true, true);
+
+    return length;
+}
+
+// The pad's metadata read, from what the clip's one opening gave.
+void readAsThePadsMetadata (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    juce::ValueTree meta ("meta");
+    SamplePlayer::writeFileMetadata (meta, file, AudioClip::factsOf (file, reader));
+}
+
+// The waveform's overview of a clip of `frames`: its thumbnail read to the end on
+// the thumbnail's thread, then drawn. A thumbnail longer than the clip is a finding.
+void drawAsTheOverview (std::unique_ptr<juce::AudioFormatReader> opened, juce::int64 frames)
+{
+    auto reader = makeOverviewReader (std::move (opened), frames);
+
+    if (reader == nullptr)
+        return;
+
+    const auto rate = reader->sampleRate;
+    juce::AudioFormatManager formats;
+    juce::AudioThumbnailCache cache (1);
+    juce::AudioThumbnail thumbnail (20, formats, cache);
+
+    {
+        const juce::MessageManagerLock onMessageThread;
+        thumbnail.setReader (reader.release(), 1);
+    }
+
+    if (thumbnail.getTotalLength() > (double) frames / rate + 1.0e-9)
+        std::abort();
+
+    for (int waited = 0; ! thumbnail.isFullyLoaded() && waited < fuzzOverviewWaitMs; ++waited)
+        juce::Thread::sleep (1);
+
+    juce::Image strip (juce::Image::ARGB, fuzzOverviewWidth, fuzzOverviewHeight, true, juce::SoftwareImageType());
+    juce::Graphics g (strip);
+    thumbnail.drawChannel (g, strip.getBounds(), 0.0, thumbnail.getTotalLength(), 0, 0.96f);
+
+    const juce::MessageManagerLock onMessageThread;
+    thumbnail.clear();
+}
+
+// Every reader of one file: `open` gives a fresh reader of it, as each of the
+// plug-in's readers opens the file anew.
+void readAsEveryReader (const juce::File& file, juce::int64 fileSize,
+                        const std::function<std::unique_ptr<juce::AudioFormatReader>()>& open)
+{
+    const auto reader = open();
+
+    if (reader == nullptr)
+        return;
+
+    const auto frames = readAsTheClipLoader (*reader, fileSize);
+
+    if (frames < 0)
+        return;
+
+    readAsThePadsMetadata (file, *reader);
+    drawAsTheOverview (open(), frames);
 }
 
 int fuzzAudioFile (const std::uint8_t* data, std::size_t size, const char* extension)
@@ -51,24 +130,21 @@ int fuzzAudioFile (const std::uint8_t* data, std::size_t size, const char* exten
     // What the decoder process would be given: decoded here.
     if (juce::String (extension) != "wav" && juce::String (extension) != "aif")
     {
-        juce::String why;
-        bool beyondBounds = false;
-        const auto reader = OutsideAudioDecoder::openCompressed (
-            [&] { return std::make_unique<juce::MemoryInputStream> (data, size, false); }, (juce::int64) size,
-            OutsideAudioDecoder::hintForName (juce::String ("input.") + extension), why, beyondBounds);
-
-        if (reader != nullptr)
-            readAsTheClipLoader (*reader, (juce::int64) size);
-
+        readAsEveryReader (juce::File ("/input." + juce::String (extension)), (juce::int64) size,
+                           [&]() -> std::unique_ptr<juce::AudioFormatReader>
+                           {
+                               juce::String why;
+                               bool beyondBounds = false;
+                               return OutsideAudioDecoder::openCompressed (
+                                   [&] { return std::make_unique<juce::MemoryInputStream> (data, size, false); }, (juce::int64) size,
+                                   OutsideAudioDecoder::hintForName (juce::String ("input.") + extension), why, beyondBounds);
+                           });
         return 0;
     }
 #endif
 
     const auto file = fuzz_targets::writeInput (data, size, extension);
-
-    if (const auto reader = openOutsideAudio (file))
-        readAsTheClipLoader (*reader, file.getSize());
-
+    readAsEveryReader (file, file.getSize(), [&]() -> std::unique_ptr<juce::AudioFormatReader> { return openOutsideAudio (file); });
     return 0;
 }
 } // namespace

@@ -1,6 +1,10 @@
 #include "sampler/SamplePlayerFixture.h"
 
+#include "core/OutsideAudio.h"
 #include "plugin/Defaults.h"
+#include "support/HostileAudio.h"
+
+#include <mutex>
 
 namespace
 {
@@ -143,4 +147,85 @@ TEST_F (SamplePlayerFilesTest, PrepareReloadsOnlyOnARateChange)
     player->prepareToPlay (48000.0, blockSize);
     ASSERT_TRUE (waitUntilIdle (*player));
     EXPECT_EQ (player->getClipLength(), 48000);
+}
+
+// A load opens its file once, on the clip's loader: the header check, the read and
+// the metadata read all take what that one opening gave. Nothing of it happens on
+// the message thread, whether the sample replaces the pad's settings or not, and
+// whatever the file's metadata (a cue chunk of 7,000 points).
+TEST_F (SamplePlayerFilesTest, ALoadOpensItsFileOnceOffTheMessageThread)
+{
+    const auto cues = samplesDir().getChildFile ("Cues.wav");
+    samplesDir().createDirectory();
+    const auto cueBytes = hostile_audio::wavWithCuePoints (7000);
+    cues.replaceWithData (cueBytes.getData(), cueBytes.getSize());
+
+    const juce::File files[] = {
+        writeTestAudio (samplesDir().getChildFile ("Snare.wav"), 1, 44100, 44100.0),        // into the empty pad
+        writeTestAudio (samplesDir().getChildFile ("b").getChildFile ("Snare.wav"), 1, 4410, 44100.0), // the same sample
+        writeTestAudio (samplesDir().getChildFile ("Kick.wav"), 2, 22050, 44100.0),         // another sample
+        cues,                                                                                  // another, with its cues
+    };
+
+    std::mutex lock;
+    juce::StringArray openers; // the thread of each opening
+    watchOutsideAudioOpens ([&] (const juce::File&)
+                            {
+                                const auto* thread = juce::Thread::getCurrentThread();
+                                const auto name = juce::MessageManager::getInstance()->isThisTheMessageThread()
+                                                      ? juce::String ("message thread")
+                                                      : thread != nullptr ? thread->getThreadName() : juce::String ("another thread");
+                                const std::lock_guard<std::mutex> l (lock);
+                                openers.add (name);
+                            });
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            openers.clear();
+        }
+
+        load (file);
+
+        const std::lock_guard<std::mutex> l (lock);
+        EXPECT_EQ (openers, juce::StringArray ("Clip Loader"));
+        EXPECT_EQ (player->clip->getPath(), file.getFullPathName());
+        EXPECT_EQ (meta ("filename").toString(), file.getFileNameWithoutExtension());
+        EXPECT_DOUBLE_EQ ((double) meta ("duration"), player->getClipLength() / 44100.0);
+    }
+
+    watchOutsideAudioOpens ({});
+    EXPECT_EQ (meta ("Cue0Offset").toString(), "0");
+}
+
+// Another sample's audio is not heard under the pad's settings for the one before:
+// the clip holds it back (still loading, so silent) until the message thread has
+// reset the pad for it, even when the read ends before the message thread looks.
+TEST_F (SamplePlayerFilesTest, AnotherSampleIsHeldBackUntilThePadIsResetForIt)
+{
+    load (writeTestAudio (samplesDir().getChildFile ("Snare.wav"), 1, 44100, 44100.0));
+    param (SamplePlayer::tempoIndex).setPlainValue (2.0f);
+    const auto kick = writeTestAudio (samplesDir().getChildFile ("Kick.wav"), 1, 4410, 44100.0);
+
+    testing_support::runOnMessageThread ([&]
+                                         {
+                                             player->loadFile (kick.getFullPathName());
+
+                                             // The read ends while this thread is busy.
+                                             ASSERT_TRUE (testing_support::waitFor ([&] { return ! player->clip->isThreadRunning(); }, 20000));
+                                             EXPECT_EQ (player->clip->getAcceptedFile(), kick.getFullPathName());
+                                             EXPECT_TRUE (player->clip->loading.load());
+                                             EXPECT_FALSE ((bool) AudioClip::ScopedTryAccess (*player->clip));
+                                             EXPECT_FLOAT_EQ (param (SamplePlayer::tempoIndex).getPlainValue(), 2.0f);
+                                         });
+
+    ASSERT_TRUE (waitUntilIdle (*player));
+    settleNotifications();
+    EXPECT_TRUE (player->clip->getAcceptedFile().isEmpty());
+    EXPECT_FLOAT_EQ (param (SamplePlayer::tempoIndex).getPlainValue(), 1.0f);
+    EXPECT_EQ (meta ("filename").toString(), "Kick");
+    EXPECT_EQ (player->getClipLength(), 4410);
+    EXPECT_TRUE ((bool) AudioClip::ScopedTryAccess (*player->clip));
 }

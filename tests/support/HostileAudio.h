@@ -1,7 +1,9 @@
 // Audio files built to break a naive reader: WAV metadata chunks that claim far
 // more than the file holds, headers of 65,535 channels, an AIFF of 0 bits per
-// sample and one whose COMM fields are swapped, and an Ogg Vorbis file whose setup
-// makes the system's decoder divide by zero (a fuzz finding, kept as a file).
+// sample and one whose COMM fields are swapped, AIFFs whose COMM declares 2^31 - 1
+// frames after their sound data or with none, WAV and AIFF files of thousands of
+// cue points, loops, regions or markers, and an Ogg Vorbis file whose setup makes
+// the system's decoder divide by zero (a fuzz finding, kept as a file).
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -176,11 +178,130 @@ inline juce::MemoryBlock plainAiff()
     return aiff ({ aiffComm (1, 2000, 16, 44100), aiffSsnd (bigEndian.getMemoryBlock()) });
 }
 
+// A COMM chunk declaring 2^31 - 1 frames of `channels` 16-bit channels after 4 KB
+// of sound data: 4096 / (2 x channels) frames are there.
+inline juce::MemoryBlock aiffWithCommAfterSound (int channels)
+{
+    return aiff ({ aiffSsnd (pcm16 (2048)), aiffComm (channels, 0x7fffffffu, 16, 44100) });
+}
+
+// The same COMM chunk and 2 KB of an application's chunk, with no sound data.
+inline juce::MemoryBlock aiffWithNoSound (int channels)
+{
+    juce::MemoryOutputStream appl;
+    fourCC (appl, "APPL");
+    appl.writeIntBigEndian (2048);
+    appl.writeRepeatedByte (0, 2048);
+    return aiff ({ aiffComm (channels, 0x7fffffffu, 16, 44100), appl.getMemoryBlock() });
+}
+
+// A WAV of 2000 mono frames followed by a "cue " chunk of `points` cue points
+// (24 bytes each: 7,000 make 169 KB in all).
+inline juce::MemoryBlock wavWithCuePoints (int points)
+{
+    juce::MemoryOutputStream cue;
+    fourCC (cue, "cue ");
+    cue.writeInt (4 + 24 * points);
+    cue.writeInt (points);
+
+    for (int i = 0; i < points; ++i)
+    {
+        cue.writeInt (i + 1); // identifier
+        cue.writeInt (i);     // position
+        fourCC (cue, "data");
+        cue.writeInt (0);     // chunk start
+        cue.writeInt (0);     // block start
+        cue.writeInt (i % 2000);
+    }
+
+    return wav (1, 16, 44100, 4000, pcm16 (2000), cue.getMemoryBlock());
+}
+
+// A WAV of 2000 mono frames followed by a "smpl" chunk of `loops` loops.
+inline juce::MemoryBlock wavWithSampleLoops (int loops)
+{
+    juce::MemoryOutputStream smpl;
+    fourCC (smpl, "smpl");
+    smpl.writeInt (36 + 24 * loops);
+    smpl.writeRepeatedByte (0, 28); // maker, product, period, note, fraction, SMPTE
+    smpl.writeInt (loops);
+    smpl.writeInt (0); // sampler data
+
+    for (int i = 0; i < loops; ++i)
+    {
+        smpl.writeInt (i);
+        smpl.writeInt (0);        // forward
+        smpl.writeInt (i % 1000); // start
+        smpl.writeInt (1999);     // end
+        smpl.writeInt (0);
+        smpl.writeInt (0);
+    }
+
+    return wav (1, 16, 44100, 4000, pcm16 (2000), smpl.getMemoryBlock());
+}
+
+// A WAV of 2000 mono frames followed by a LIST "adtl" of `regions` labelled text
+// regions ("ltxt", eight values each).
+inline juce::MemoryBlock wavWithRegions (int regions)
+{
+    juce::MemoryOutputStream entries;
+
+    for (int i = 0; i < regions; ++i)
+    {
+        fourCC (entries, "ltxt");
+        entries.writeInt (20);
+        entries.writeInt (i + 1); // the cue it names
+        entries.writeInt (100);   // length
+        fourCC (entries, "rgn ");
+        entries.writeRepeatedByte (0, 8); // country, language, dialect, code page
+    }
+
+    juce::MemoryOutputStream list;
+    fourCC (list, "LIST");
+    list.writeInt ((int) entries.getDataSize() + 4);
+    fourCC (list, "adtl");
+    list << entries.getMemoryBlock();
+    return wav (1, 16, 44100, 4000, pcm16 (2000), list.getMemoryBlock());
+}
+
+// The plain AIFF followed by a MARK chunk of `markers` unnamed markers.
+inline juce::MemoryBlock aiffWithMarkers (int markers)
+{
+    juce::MemoryOutputStream mark;
+    fourCC (mark, "MARK");
+    mark.writeIntBigEndian (2 + 8 * markers);
+    mark.writeShortBigEndian ((short) markers);
+
+    for (int i = 0; i < markers; ++i)
+    {
+        mark.writeShortBigEndian ((short) (i + 1));
+        mark.writeIntBigEndian (i % 2000);
+        mark.writeByte (0); // an empty name, and its pad byte
+        mark.writeByte (0);
+    }
+
+    const auto plain = plainAiff();
+    juce::MemoryOutputStream out;
+    out << plain << mark.getMemoryBlock();
+    auto bytes = out.getMemoryBlock();
+    // The FORM chunk grows by the marker chunk.
+    const auto formSize = (juce::uint32) bytes.getSize() - 8;
+    bytes[4] = (char) (formSize >> 24);
+    bytes[5] = (char) (formSize >> 16);
+    bytes[6] = (char) (formSize >> 8);
+    bytes[7] = (char) formSize;
+    return bytes;
+}
+
 // The folder of the fuzz targets' seeds and findings, where hostile files that
 // came from a fuzz run are kept.
 inline juce::File fuzzInputs()
 {
+#ifdef KETTLERUN_FUZZ_INPUTS
     return juce::File (KETTLERUN_FUZZ_INPUTS);
+#else
+    return {}; // the benchmarks use only the files made here
+#endif
 }
 
 // An Ogg Vorbis file of 0.3 s whose setup header differs from a sound one by one
@@ -215,6 +336,18 @@ inline std::vector<Case> cases()
         { "swapped-comm.aif", aiffWithSwappedComm(), false, 0 },
         // Its header reads; its first audio packet faults the decoder.
         { "setup-divides-by-zero.ogg", oggWhoseSetupDividesByZero(), true, 0 },
+        // The sound data before a COMM chunk of 2^31 - 1 frames: what the data holds.
+        { "comm-after-sound-64.aif", aiffWithCommAfterSound (64), true, 32 },
+        { "comm-after-sound-8.aif", aiffWithCommAfterSound (8), true, 256 },
+        { "comm-after-sound-2.aif", aiffWithCommAfterSound (2), true, 1024 },
+        // Frames declared and no sound data to read them from.
+        { "no-sound-64.aif", aiffWithNoSound (64), false, 0 },
+        { "no-sound-2.aif", aiffWithNoSound (2), false, 0 },
+        // Thousands of metadata entries, of which 512 values are kept.
+        { "cue-7000.wav", wavWithCuePoints (7000), true, 2000 },
+        { "smpl-7000.wav", wavWithSampleLoops (7000), true, 2000 },
+        { "ltxt-9000.wav", wavWithRegions (9000), true, 2000 },
+        { "mark-30000.aif", aiffWithMarkers (30000), true, 2000 },
     };
 }
 } // namespace hostile_audio

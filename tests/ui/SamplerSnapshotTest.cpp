@@ -111,12 +111,16 @@ TEST (Snapshot, WaveformViewerTrackWithOverview)
     ShownSamplerView<WaveformViewer> v ({ 100, 100, 385, 120 }, &player);
 
     runOnMessageThread ([&] { v.view->updateFromPlayer(); });
-    // The overview's thumbnail reads the file in the background.
+    // The overview's thumbnail opens and reads the file in the background.
     EXPECT_TRUE (testing_support::waitFor ([&]
     {
-        bool visible = false;
-        runOnMessageThread ([&] { visible = v.view->overview->isVisible(); });
-        return visible;
+        bool drawn = false;
+        runOnMessageThread ([&]
+        {
+            auto& thumbnail = *v.view->overview->thumbnail;
+            drawn = v.view->overview->isVisible() && thumbnail.getTotalLength() > 0.0 && thumbnail.isFullyLoaded();
+        });
+        return drawn;
     }, 20000));
     samplerSnapshot (v, "WaveformViewerTrackWithOverview");
 }

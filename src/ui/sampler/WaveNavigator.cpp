@@ -5,20 +5,130 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
 
+#include <utility>
+
 namespace
 {
 // Source samples per thumbnail sample.
 constexpr int waveNavigatorThumbnailRatio = 20;
+
+// The channels the overview reads: it draws the first.
+constexpr unsigned int overviewChannels = 2;
+
+// How often the opener looks for a file to open while it has none. A new file
+// wakes it at once, unless it came while the opener was answering the thread:
+// the thread's own reschedule then wins, and the file waits for the next look.
+constexpr int openerIdleMs = 200;
+
+// A reader's first channels and frames.
+class OverviewReader : public juce::AudioFormatReader
+{
+public:
+    OverviewReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 frames)
+        : juce::AudioFormatReader (nullptr, r->getFormatName()), source (std::move (r))
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        usesFloatingPointData = source->usesFloatingPointData;
+        numChannels = juce::jmin (source->numChannels, overviewChannels);
+        lengthInSamples = juce::jlimit ((juce::int64) 0, source->lengthInSamples, frames);
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
+        return source->readSamples (destSamples, juce::jmin (numDestChannels, (int) numChannels), startOffsetInDestBuffer,
+                                    startSampleInFile, numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+};
 } // namespace
 
+std::unique_ptr<juce::AudioFormatReader> openOverviewReader (const juce::File& file, juce::int64 maxFrames)
+{
+    return maxFrames > 0 ? makeOverviewReader (openOutsideAudio (file), maxFrames) : nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> makeOverviewReader (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 maxFrames)
+{
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || maxFrames <= 0)
+        return {};
+
+    return std::make_unique<OverviewReader> (std::move (reader), maxFrames);
+}
+
+//==============================================================================
+// Opens the file set last on the thumbnail's thread and hands its reader to the
+// navigator on the message thread.
+class WaveNavigator::Opener : public juce::TimeSliceClient
+{
+public:
+    explicit Opener (WaveNavigator& n) : navigator (&n) {}
+
+    // Message thread.
+    void request (int number, const juce::File& file, juce::int64 frames)
+    {
+        const juce::ScopedLock sl (lock);
+        pending = { number, file, frames };
+    }
+
+    int useTimeSlice() override
+    {
+        Request next;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (pending.number == 0)
+                return openerIdleMs;
+
+            next = std::exchange (pending, {});
+        }
+
+        auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (openOverviewReader (next.file, next.frames));
+
+        juce::MessageManager::callAsync ([safe = navigator, number = next.number, reader]() mutable
+                                         {
+                                             if (auto* n = safe.getComponent())
+                                                 n->takeUp (number, std::move (*reader));
+                                         });
+
+        const juce::ScopedLock sl (lock);
+        return pending.number == 0 ? openerIdleMs : 0;
+    }
+
+private:
+    struct Request
+    {
+        int number = 0;
+        juce::File file;
+        juce::int64 frames = 0;
+    };
+
+    const juce::Component::SafePointer<WaveNavigator> navigator;
+    juce::CriticalSection lock;
+    Request pending; // guarded by lock; number 0 when none
+};
+
+//==============================================================================
 WaveNavigator::WaveNavigator (SamplePlayer* playerToShow)
     : player (playerToShow),
-      clip (playerToShow != nullptr ? playerToShow->clip.get() : nullptr)
+      clip (playerToShow != nullptr ? playerToShow->clip.get() : nullptr),
+      opener (std::make_unique<Opener> (*this))
 {
     if (clip != nullptr)
         clip->addChangeListener (this);
 
-    // The thumbnail's reader is held to the bounds of outside audio as the clip's was.
+    // The thumbnail reads only what openOverviewReader hands it; were it to open a
+    // file itself, the file would be held to the bounds of outside audio all the same.
     OutsideAudioFormat::registerWith (formatManager);
     thumbnail = std::make_unique<juce::AudioThumbnail> (waveNavigatorThumbnailRatio, formatManager, thumbnailCache);
     thumbnail->addChangeListener (this);
@@ -35,6 +145,11 @@ WaveNavigator::WaveNavigator (SamplePlayer* playerToShow)
 
 WaveNavigator::~WaveNavigator()
 {
+    // An opening under way stops waiting for a decoder; what it opened is dropped.
+    auto& thread = thumbnailCache.getTimeSliceThread();
+    thread.signalThreadShouldExit();
+    thread.removeTimeSliceClient (opener.get());
+
     if (clip != nullptr)
         clip->removeChangeListener (this);
 
@@ -50,7 +165,7 @@ bool WaveNavigator::isClipLoaded() const
 
 void WaveNavigator::setFile (const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path == filePath)
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return;
 
     const juce::File file (path);
@@ -59,11 +174,50 @@ void WaveNavigator::setFile (const juce::String& path)
     if (! isRegularFile (file))
         return;
 
+    // What the clip read of the file: the overview shows no more, whatever its header says.
+    juce::int64 frames = 0;
+
+    if (clip != nullptr)
+        if (const auto facts = clip->getFileFacts(); facts.path == path)
+            frames = facts.frames;
+
+    if (path == filePath && frames == fileFrames)
+        return;
+
     filePath = path;
-    thumbnail->setSource (new juce::FileInputSource (file, false));
+    fileFrames = frames;
+    thumbnail->clear();
+    thumbnailStart = 0.0;
+    thumbnailEnd = 0.0;
+    ++requested;
+
+    if (frames > 0)
+    {
+        opener->request (requested, file, frames);
+        thumbnailCache.getTimeSliceThread().addTimeSliceClient (opener.get());
+    }
+    else
+    {
+        takenUp = requested;
+    }
+
+    startTimer (newFileRefreshMs);
+}
+
+void WaveNavigator::takeUp (int request, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    // A newer file was set meanwhile.
+    if (request != requested)
+        return;
+
+    takenUp = request;
+
+    if (reader != nullptr)
+        thumbnail->setReader (reader.release(), (juce::int64) (filePath + ":" + juce::String (fileFrames)).hashCode64());
+
     thumbnailStart = 0.0;
     thumbnailEnd = thumbnail->getTotalLength();
-    startTimer (newFileRefreshMs);
+    repaint();
 }
 
 void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster* source)

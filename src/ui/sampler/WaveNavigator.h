@@ -1,7 +1,12 @@
 // The overview strip of a long clip: the whole file as a thumbnail with a box
 // over the part the waveform viewer shows. Dragging moves the box with the
 // mouse and zooms it by the vertical distance; each step sends a change
-// message, on which the viewer takes the new range. Message thread only.
+// message, on which the viewer takes the new range. Message thread only, but
+// for the opening of the file, which the thumbnail's thread does.
+//
+// The thumbnail shows what the clip holds of its file, never more: it reads the
+// frames the clip's load read (however long the header says the file is), and
+// a file the clip does not hold shows nothing.
 #pragma once
 
 #include "ui/look/ColorShiftingComponent.h"
@@ -13,6 +18,14 @@
 class AudioClip;
 class SamplePlayer;
 
+// The reader the overview draws from: the file opened as outside audio, held to
+// maxFrames and its first two channels; none when it does not open or holds no
+// frames. Not on the message thread: a compressed file starts its decoder.
+std::unique_ptr<juce::AudioFormatReader> openOverviewReader (const juce::File& file, juce::int64 maxFrames);
+
+// The same of a reader already open (of outside audio). Any thread.
+std::unique_ptr<juce::AudioFormatReader> makeOverviewReader (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 maxFrames);
+
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
@@ -23,7 +36,9 @@ public:
     explicit WaveNavigator (SamplePlayer* player);
     ~WaveNavigator() override;
 
-    // Points the thumbnail at a file; nothing for an empty, missing or unchanged path.
+    // Points the thumbnail at a file, held to what the clip holds of it; nothing
+    // for an empty, missing or unchanged path. The file is opened on the
+    // thumbnail's thread, and the thumbnail takes it up when that is done.
     void setFile (const juce::String& path);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -52,9 +67,21 @@ public:
     double start = 0.0, width = 1.0;
     std::unique_ptr<juce::AudioThumbnail> thumbnail;
     double thumbnailStart = 0.0, thumbnailEnd = 0.0;
+    // The frames of filePath the thumbnail is held to.
+    juce::int64 fileFrames = 0;
+
+    // Whether the file set last has been opened and handed to the thumbnail (or
+    // found not to open). Message thread.
+    bool isFileTakenUp() const noexcept { return takenUp == requested; }
 
 private:
+    class Opener;
+
     bool isClipLoaded() const;
+    void takeUp (int request, std::unique_ptr<juce::AudioFormatReader> reader);
+
+    std::unique_ptr<Opener> opener;
+    int requested = 0, takenUp = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)
 };

@@ -3,10 +3,15 @@
 
 #include "SamplerViewRig.h"
 #include "sampler/SamplePlayerFixture.h"
+#include "support/HostileFiles.h"
+#include "support/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 using testing_support::runOnMessageThread;
+using testing_support::sanitizerScaled;
 using testing_support::SamplerViewRig;
 using testing_support::ShownSamplerView;
 
@@ -129,5 +134,108 @@ TEST_F (WaveNavigatorTest, RefreshesEvery33MsAnd25AfterANewFileAndKeepsTheThumbn
     });
 
     file.getParentDirectory().deleteRecursively();
+}
+
+// A FLAC file whose STREAMINFO says it holds `claimed` samples, whatever it holds.
+juce::File flacClaiming (const juce::File& file, int frames, juce::uint64 claimed)
+{
+    writeTestAudio (file, 1, frames, 44100.0);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+
+    // "fLaC", the block's header, then STREAMINFO: its 36 bits of samples end at byte 26.
+    auto packed = juce::ByteOrder::bigEndianInt64 (data + 18);
+    packed = (packed & ~(juce::uint64) 0xfffffffffULL) | (claimed & 0xfffffffffULL);
+
+    for (int i = 0; i < 8; ++i)
+        data[18 + i] = (juce::uint8) (packed >> (56 - 8 * i));
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// The processor time of this process and of its ended children (the decoders), in ms.
+double processMs()
+{
+    double total = 0.0;
+
+    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        total += (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                 + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    }
+
+    return total;
+}
+
+// The overview draws what the clip holds of its file and no more: a compressed
+// file whose header claims hours is read as far as the clip read it, and a file
+// the clip does not hold is not read at all, however long it says it is.
+TEST_F (WaveNavigatorTest, TheThumbnailReadsNoMoreThanTheClipHolds)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-lengths");
+    // 1 s of audio in a few kilobytes, claiming 150,000,000 samples (56 minutes).
+    const auto claiming = flacClaiming (folder.getChildFile ("claims.flac"), 44100, 150000000);
+    const auto tone = writeTestAudio (folder.getChildFile ("tone.wav"), 2, 22050, 44100.0);
+    SamplerViewRig::loadAndWait (player, tone);
+    ASSERT_EQ (player.getClipLength(), 22050);
+
+    const auto before = processMs();
+    ShownSamplerView<WaveNavigator> v ({ 100, 100, 300, 25 }, &player);
+
+    // The thumbnail's length once it has read all it will.
+    const auto overviewSeconds = [&]
+    {
+        double seconds = -1.0;
+        testing_support::waitFor ([&]
+                                  {
+                                      bool done = false;
+                                      runOnMessageThread ([&]
+                                                          {
+                                                              seconds = v.view->thumbnail->getTotalLength();
+                                                              done = seconds > 0.0 && v.view->thumbnail->isFullyLoaded();
+                                                          });
+                                      return done;
+                                  },
+                                  sanitizerScaled (5000));
+        return seconds;
+    };
+
+    EXPECT_DOUBLE_EQ (overviewSeconds(), 0.5);
+
+    // Not the clip's file: nothing of it is drawn (the overview goes back to the
+    // clip's file at the clip's next change message).
+    runOnMessageThread ([&]
+                        {
+                            v.view->setFile (claiming.getFullPathName());
+                            EXPECT_EQ (v.view->thumbnail->getTotalLength(), 0.0);
+                        });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        testing_support::drainMessageQueue();
+        runOnMessageThread ([&] { EXPECT_LE (v.view->thumbnail->getTotalLength(), 0.5); });
+    }
+
+    EXPECT_LT (processMs() - before, sanitizerScaled (1000.0));
+    folder.deleteRecursively();
+}
+
+// The overview's reader of such a file is held to what a clip read of it.
+TEST (WaveNavigatorReader, IsHeldToTheFramesGiven)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-reader");
+    const auto claiming = flacClaiming (folder.getChildFile ("claims.flac"), 44100, 150000000);
+
+    const auto reader = openOverviewReader (claiming, 44100);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 44100);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (openOverviewReader (claiming, 0), nullptr);
+    EXPECT_EQ (openOverviewReader (folder.getChildFile ("missing.wav"), 44100), nullptr);
+    folder.deleteRecursively();
 }
 } // namespace
