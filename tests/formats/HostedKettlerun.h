@@ -4,10 +4,12 @@
 // the plug-in's own state tree read from and written into the host's blob.
 #pragma once
 
+#include "support/AudioBuffers.h"
 #include "support/TestHelpers.h"
 #include "support/Vst3Host.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -259,4 +261,37 @@ public:
     std::vector<OutEvent> events;
     juce::int64 played = 0;
 };
+// A short stereo tone written as a file in the test's home, for the pads to load.
+inline juce::File writePadSample()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pad.wav");
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+
+    if (writer != nullptr)
+    {
+        const auto audio = makeBuffer (2, 22050, [] (int, int i) { return 0.2f * std::sin ((float) i * 0.05f); });
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    return file;
+}
+
+// The plug-in's tree with every pad's player set to load path.
+inline juce::ValueTree withPadFiles (const juce::ValueTree& tree, const juce::String& path)
+{
+    auto copy = tree.createCopy();
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto data = copy.getChildWithName ("Sampler" + juce::String (i))
+                        .getChildWithName ("SamplePlayer")
+                        .getOrCreateChildWithName ("samplePlayer", nullptr);
+        data.setProperty ("fileToLoad", path, nullptr);
+        data.setProperty ("path", path, nullptr);
+    }
+
+    return copy;
+}
 } // namespace testing_support

@@ -133,40 +133,6 @@ struct LatencyReports : juce::AudioProcessorListener
     std::vector<int> values;
 };
 
-// A short stereo tone written as a file in the test's home, for the pads to load.
-juce::File writePadSample()
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pad.wav");
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-
-    if (writer != nullptr)
-    {
-        const auto audio = makeBuffer (2, 22050, [] (int, int i) { return 0.2f * std::sin ((float) i * 0.05f); });
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-
-    return file;
-}
-
-// The plug-in's tree with every pad's player set to load path.
-juce::ValueTree withPadFiles (const juce::ValueTree& tree, const juce::String& path)
-{
-    auto copy = tree.createCopy();
-
-    for (int i = 0; i < 6; ++i)
-    {
-        auto data = copy.getChildWithName ("Sampler" + juce::String (i))
-                        .getChildWithName ("SamplePlayer")
-                        .getOrCreateChildWithName ("samplePlayer", nullptr);
-        data.setProperty ("fileToLoad", path, nullptr);
-        data.setProperty ("path", path, nullptr);
-    }
-
-    return copy;
-}
-
 // The file each pad holds, as the host's blob says.
 juce::StringArray padFilesOf (const HostedKettlerun& k)
 {
