@@ -64,8 +64,10 @@ public:
     // True once a processor has registered the parameter with the framework.
     bool isHosted() const noexcept { return getParameterIndex() >= 0; }
     // A root's host-visible parameters tell the host of values only while this
-    // flag (the root's "host released") is false; set by the root once.
-    void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept { hostReleasedFlag = flag; }
+    // flag (the root's "host released") is false; set by the root once. What a
+    // parameter owed before it faced the host is dropped then: the host reads
+    // every value as it builds its side of the parameters.
+    void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept;
     // Tells the host (and the listeners) the value now, as a loaded one: after a
     // restore the host's copy may still be a raw value it set itself, or an
     // older notice. Only from inside the host's restore call, when its side

@@ -51,6 +51,15 @@ bool MidiParam::isHostWriteInProgress() const noexcept
     return false;
 }
 
+void MidiParam::setHostReleasedFlag (const std::atomic<bool>* flag) noexcept
+{
+    // A notice owed from before (a value set to its default while the processor
+    // was built) would go out after the host's first prepare, perhaps just as it
+    // restores a project, and come back from it after the restore.
+    if (hostReleasedFlag.exchange (flag) == nullptr && flag != nullptr)
+        pendingNotifications.fetch_and (~(std::uint32_t) (pendingHostValue | pendingLoadedValue), std::memory_order_acq_rel);
+}
+
 void MidiParam::notifyHost() noexcept
 {
     markPending (pendingHostValue);
