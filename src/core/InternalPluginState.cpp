@@ -182,6 +182,11 @@ void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)
     auto values = tree.createCopy();
     const bool withSession = values.getChildWithName (sessionId).isValid();
 
+    // What the host was told before this restore may come back from it afterwards.
+    for (int i = 0; i < getParameterCount(); ++i)
+        if (auto* p = getParameterById (i); p->isHosted())
+            p->restoreSupersedesToldValue();
+
     for (int i = 0; i < getParameterCount(); ++i)
     {
         auto* p = getParameterById (i);

@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 class ParameterAutomator;
 
@@ -79,6 +80,16 @@ public:
 
         deliverPendingNotifications (true);
     }
+    // A restore is being taken up: the value this parameter last told the host
+    // belongs to what came before it. A host may still hand that notice back
+    // afterwards (one that keeps a notice from another thread for its next
+    // timer tick, or queues it for the processor); setValue then keeps the
+    // restored value. Message thread.
+    void restoreSupersedesToldValue() noexcept;
+    // True, once, for the value of a host write that setValue turned down: the
+    // framework tells the listeners of that write all the same, and it changed
+    // nothing. The thread of that write.
+    bool takeTurnedDownWrite (float controlValue) noexcept;
 
     //==============================================================================
     // Values. Any thread.
@@ -282,6 +293,14 @@ private:
     // Sent anyway, from the plug-in's own message thread, it reaches a host as
     // an edit after the host's write and can land after the host's next restore.
     std::atomic<bool> hostKnowsValue { false };
+    // The control value last told to a host, the one told before the latest
+    // restore that a host write may still bring back, and the last write
+    // turned down for that (NaN: none).
+    static constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+    std::atomic<float> toldHostValue { noValue };
+    std::atomic<float> toldBeforeRestore { noValue };
+    std::atomic<float> turnedDownWrite { noValue };
+    bool isOlderNoticeComingBack (float controlValue) noexcept;
     std::atomic<const std::atomic<bool>*> hostReleasedFlag { nullptr };
     bool hostGestureOpen = false; // queued gestures only; message thread
 

@@ -10,6 +10,8 @@
 #include "support/ThreadNames.h"
 #include "support/TreeDifferences.h"
 
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -920,6 +923,196 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
         // The restore's own values are no change of the project.
         EXPECT_TRUE (after.hasProperty ("dirty"));
         EXPECT_FALSE ((bool) after["dirty"]);
+    }
+}
+
+// Controllers on channel 1 mapped to host parameters (index to controller
+// number) in the per-plug-in settings file every new instance reads: an
+// instance of the processor learns them and writes the file as it closes.
+void mapControllers (const std::map<int, int>& controllerOf)
+{
+    std::unique_ptr<juce::AudioProcessor> made;
+    runOnMessageThread ([&] { made = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3); });
+    auto* root = dynamic_cast<InternalPlugin*> (made.get());
+    ASSERT_NE (root, nullptr);
+
+    // The learners write into the settings tree once the file has been read.
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool read = false;
+                              runOnMessageThread ([&] { read = root->settings.hasProperty ("pluginName"); });
+                              return read;
+                          },
+                          stateWaitMs));
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& [index, controller] : controllerOf)
+                                root->getParameterById (index)->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, controller, 0), {}));
+
+                            made.reset();
+                        });
+}
+
+// What the host hears from the plug-in off its own message thread, in order:
+// the notices such a host keeps for its next timer tick.
+struct NoticesHeard : juce::AudioProcessorParameter::Listener
+{
+    void listenTo (juce::AudioPluginInstance& instance)
+    {
+        for (auto* p : instance.getParameters())
+            p->addListener (this);
+    }
+
+    // The processor's own parameters: the wrapper's stand-ins for MIDI
+    // controllers after them move with the controllers the host sends.
+    void parameterValueChanged (int index, float value) override
+    {
+        if (index >= hostParameterCount || juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+
+        const juce::ScopedLock sl (lock);
+
+        if (listening)
+            heard.push_back ({ index, value });
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    size_t mark() const
+    {
+        const juce::ScopedLock sl (lock);
+        return heard.size();
+    }
+
+    // Every one of the indices heard since the mark.
+    bool heardSince (size_t from, const std::set<int>& indices) const
+    {
+        const juce::ScopedLock sl (lock);
+        std::set<int> found;
+
+        for (auto i = from; i < heard.size(); ++i)
+            found.insert (heard[i].first);
+
+        return std::includes (found.begin(), found.end(), indices.begin(), indices.end());
+    }
+
+    // Stops listening; the last value heard for each parameter.
+    std::map<int, float> stop()
+    {
+        const juce::ScopedLock sl (lock);
+        listening = false;
+        std::map<int, float> last;
+
+        for (const auto& [index, value] : heard)
+            last[index] = value;
+
+        return last;
+    }
+
+    juce::CriticalSection lock;
+    std::vector<std::pair<int, float>> heard;
+    bool listening = true;
+};
+
+// A host keeps a notice that reaches it off its own message thread and hands
+// it to the plug-in at its next timer tick or state call, as the framework's
+// VST3 hosting does, which also hands over what it holds when a restore call
+// begins. A notice that reached it just after that, before the plug-in took
+// the call, came back after the restore: a fresh instance's notices of its
+// own defaults, sent when the host first prepared it, once set two
+// thresholds back that way now and then. Here the host keeps whatever a
+// fresh instance told it before the restore (and what the controllers it had
+// learnt moved: a strip's volume, the crossfade and two bands) and hands it
+// back only once the restore has been applied: to the controller, as a
+// stopped host does, or with the next block, as a playing host's queue does.
+TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNothingWhenHandedBackAfterIt)
+{
+    const std::map<int, int> controllerOf { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
+    std::set<int> moved;
+
+    for (const auto& entry : controllerOf)
+        moved.insert (entry.first);
+
+    mapControllers (controllerOf);
+    ASSERT_FALSE (HasFatalFailure());
+
+    juce::MemoryBlock saved;
+    {
+        HostedKettlerun a;
+        ASSERT_TRUE (a.isValid()) << a.error;
+        juce::Random random (3141);
+        setHostParameters (a, random);
+        saved = a.getState();
+    }
+
+    const auto before = HostedKettlerun::pluginTreeOf (saved);
+
+    for (bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "a playing host, through its queue" : "a stopped host, through the controller");
+        NoticesHeard notices;
+        HostedKettlerun b (44100.0, 512, 120.0, 4, [&] (juce::AudioPluginInstance& i) { notices.listenTo (i); });
+        ASSERT_TRUE (b.isValid()) << b.error;
+        b.transport.playing = playing;
+
+        const auto silence = [] (int, juce::int64) { return 0.0f; };
+
+        // Each turn goes with every block until the host has heard all it moves.
+        // Once the second is heard, whatever the instance owed the host since
+        // its prepare has reached it.
+        for (const int value : { 40, 90 })
+        {
+            const auto mark = notices.mark();
+            ASSERT_TRUE (waitFor ([&]
+                                  {
+                                      b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
+                                              {
+                                                  for (const auto& entry : controllerOf)
+                                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
+                                              });
+                                      return notices.heardSince (mark, moved);
+                                  },
+                                  stateWaitMs));
+        }
+
+        const auto told = notices.stop();
+        std::set<int> toldIndices;
+
+        for (const auto& entry : told)
+            toldIndices.insert (entry.first);
+
+        EXPECT_EQ (toldIndices, moved) << "the instance told the host of values it did not change";
+
+        b.setState (saved);
+        const auto restored = hostParameterValues (b);
+        ASSERT_TRUE (waitFor ([&] { return restoreApplied (b); }, stateWaitMs));
+
+        runOnMessageThread ([&]
+                            {
+                                for (const auto& [index, value] : told)
+                                    b.instance->getParameters()[index]->setValue (value);
+                            });
+
+        if (playing)
+            b.play (b.blockSize, silence);
+
+        ASSERT_TRUE (waitForSteadyState (b));
+
+        const auto after = HostedKettlerun::pluginTreeOf (b.getState());
+        const auto diff = treeDifferences (before, after);
+        EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+        EXPECT_FALSE ((bool) after["dirty"]);
+
+        // And the host is told the restored values again.
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  drainMessageQueue();
+                                  const auto now = hostParameterValues (b);
+                                  return std::all_of (told.begin(), told.end(), [&] (const auto& entry)
+                                                      { return std::abs (now[(size_t) entry.first] - restored[(size_t) entry.first]) < 1.0e-6f; });
+                              },
+                              stateWaitMs));
     }
 }
 
