@@ -491,6 +491,8 @@ private:
     void postFromBlock (BlockJob job) noexcept;
     void runBlockJobs();
     std::atomic<std::uint32_t> blockJobs { 0 };
+    // Set when the host hands over a state; a default preset asked for by a block is not loaded after it.
+    std::atomic<bool> hostStateGiven { false };
     juce::ChangeBroadcaster blockJobsPosted;
     PendingChangeMessage blockJobNotice { blockJobsPosted }; // leaves before the broadcaster goes
     juce::String assetAddress();

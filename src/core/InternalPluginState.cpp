@@ -106,6 +106,8 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Before anything of it is taken up: a default preset asked for earlier is not loaded over it.
+    hostStateGiven = true;
     restoreState (data, sizeInBytes, true);
 }
 
@@ -155,6 +157,10 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
     if (! keepSession)
         if (auto session = tree.getChildWithName (sessionId); session.isValid())
             tree.removeChild (session, nullptr);
+
+    // The host's project: a preset still waiting for its download is not loaded over it when it arrives.
+    if (keepSession)
+        lastRequestedPreset.clear();
 
     {
         const juce::ScopedLock sl (stateHandOverLock);
