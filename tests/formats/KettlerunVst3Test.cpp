@@ -985,14 +985,20 @@ struct NoticesHeard : juce::AudioProcessorParameter::Listener
         return heard.size();
     }
 
-    // Every one of the indices heard since the mark.
-    bool heardSince (size_t from, const std::set<int>& indices) const
+    // Every one of the indices heard since the mark at a value other than its last before it.
+    bool movedSince (size_t from, const std::set<int>& indices) const
     {
         const juce::ScopedLock sl (lock);
+        std::map<int, float> before;
+
+        for (size_t i = 0; i < from; ++i)
+            before[heard[i].first] = heard[i].second;
+
         std::set<int> found;
 
         for (auto i = from; i < heard.size(); ++i)
-            found.insert (heard[i].first);
+            if (const auto old = before.find (heard[i].first); old == before.end() || old->second != heard[i].second)
+                found.insert (heard[i].first);
 
         return std::includes (found.begin(), found.end(), indices.begin(), indices.end());
     }
@@ -1058,23 +1064,31 @@ TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNo
 
         const auto silence = [] (int, juce::int64) { return 0.0f; };
 
-        // Each turn goes with every block until the host has heard all it moves.
-        // Once the second is heard, whatever the instance owed the host since
-        // its prepare has reached it.
-        for (const int value : { 40, 90 })
+        const auto turnControllers = [&] (int value)
         {
-            const auto mark = notices.mark();
-            ASSERT_TRUE (waitFor ([&]
-                                  {
-                                      b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
-                                              {
-                                                  for (const auto& entry : controllerOf)
-                                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
-                                              });
-                                      return notices.heardSince (mark, moved);
-                                  },
-                                  stateWaitMs));
-        }
+            b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& entry : controllerOf)
+                            midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
+                    });
+        };
+
+        // The first turn goes with every block until the host has heard all it
+        // moves: the instance reads its controllers as it starts. The second
+        // goes with one block: once the host has heard it, nothing the instance
+        // owed the host since its prepare is still on its way (a notice on its
+        // way as the restore begins is the race itself).
+        auto mark = notices.mark();
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  turnControllers (40);
+                                  return notices.movedSince (mark, moved);
+                              },
+                              stateWaitMs));
+
+        mark = notices.mark();
+        turnControllers (90);
+        ASSERT_TRUE (waitFor ([&] { return notices.movedSince (mark, moved); }, stateWaitMs));
 
         const auto told = notices.stop();
         std::set<int> toldIndices;
