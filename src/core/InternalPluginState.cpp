@@ -167,6 +167,14 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
         state = tree;
     }
 
+    // What a fresh instance told the host before the host's first restore may
+    // come back from it afterwards. Only then: after a later restore (a host's
+    // undo or compare) the host's next write of an older value is the user's.
+    if (isRoot && keepSession && ! std::exchange (hostRestoreTakenUp, true))
+        for (int i = 0; i < getParameterCount(); ++i)
+            if (auto* p = getParameterById (i); p->isHosted())
+                p->restoreSupersedesToldValue();
+
     // Hosts read their parameters back as soon as the restore call returns.
     applyHostVisibleValues (tree);
 
@@ -187,11 +195,6 @@ void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)
     // A copy: loading adds a child for each parameter it lacks, and "state" is listened to.
     auto values = tree.createCopy();
     const bool withSession = values.getChildWithName (sessionId).isValid();
-
-    // What the host was told before this restore may come back from it afterwards.
-    for (int i = 0; i < getParameterCount(); ++i)
-        if (auto* p = getParameterById (i); p->isHosted())
-            p->restoreSupersedesToldValue();
 
     for (int i = 0; i < getParameterCount(); ++i)
     {

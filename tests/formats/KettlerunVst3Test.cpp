@@ -1130,6 +1130,58 @@ TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNo
     }
 }
 
+// A host's undo or compare restores a state into an instance that has taken
+// one up already: the host's next writes are the user's, the values the
+// plug-in told it before that restore included, and they are taken.
+TEST (KettlerunVst3Restore, AfterALaterRestoreTheHostsWritesOfTheValuesBeforeItAreTaken)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    juce::Random random (1618);
+
+    setHostParameters (k, random);
+    const auto first = k.getState();
+    const auto firstValues = hostParameterValues (k);
+    setHostParameters (k, random);
+    const auto second = k.getState();
+
+    const auto reached = [&] (const juce::MemoryBlock& state)
+    {
+        return waitFor ([&] { return treeDifferences (HostedKettlerun::pluginTreeOf (state), HostedKettlerun::pluginTreeOf (k.getState())).isEmpty(); },
+                        stateWaitMs);
+    };
+
+    // The first restore tells the host its values; the second follows it.
+    k.setState (first);
+    ASSERT_TRUE (reached (first));
+    drainMessageQueue();
+    k.setState (second);
+    ASSERT_TRUE (reached (second));
+    drainMessageQueue();
+
+    runOnMessageThread ([&]
+                        {
+                            for (int i = 0; i < hostParameterCount; ++i)
+                                k.instance->getParameters()[i]->setValue (firstValues[(size_t) i]);
+                        });
+
+    ASSERT_TRUE (waitForSteadyState (k));
+    drainMessageQueue();
+
+    juce::StringArray differences;
+
+    for (const auto& line : treeDifferences (HostedKettlerun::pluginTreeOf (first), HostedKettlerun::pluginTreeOf (k.getState())))
+        if (! line.contains ("dirty"))
+            differences.add (line);
+
+    EXPECT_TRUE (differences.isEmpty()) << differences.joinIntoString ("\n");
+
+    const auto now = hostParameterValues (k);
+
+    for (int i = 0; i < hostParameterCount; ++i)
+        EXPECT_NEAR (now[(size_t) i], firstValues[(size_t) i], 1.0e-6f) << k.instance->getParameters()[i]->getName (100);
+}
+
 // Every strip's volume, pan, mute and solo, and the thru and beats volumes, as a
 // project holds them: loaded and saved again by the plug-in, they are the same.
 TEST (KettlerunVst3State, EveryStripsMixLoadsAndSavesBackUnchanged)
