@@ -288,7 +288,8 @@ void InternalPlugin::runBlockJobs()
 {
     const auto jobs = blockJobs.exchange (0);
 
-    if ((jobs & loadDefaultPresetJob) != 0)
+    // Posted by a block before the host's restore, it would land on the project.
+    if ((jobs & loadDefaultPresetJob) != 0 && ! hostStateGiven.load())
         loadPresetByName (defaultPresetName);
 
     if ((jobs & nextPresetJob) != 0)

@@ -491,6 +491,9 @@ private:
     void postFromBlock (BlockJob job) noexcept;
     void runBlockJobs();
     std::atomic<std::uint32_t> blockJobs { 0 };
+    // Set when the host hands over a state; a default preset asked for by a block is not loaded after it.
+    std::atomic<bool> hostStateGiven { false };
+    bool hostRestoreTakenUp = false; // message thread
     juce::ChangeBroadcaster blockJobsPosted;
     PendingChangeMessage blockJobNotice { blockJobsPosted }; // leaves before the broadcaster goes
     juce::String assetAddress();

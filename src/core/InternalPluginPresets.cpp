@@ -97,14 +97,18 @@ void InternalPlugin::refreshAccount()
 // What marks the current preset as changed. Nothing does while it already counts as
 // changed or while a state is being applied, which would mark every restore.
 
-void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (parameterIndex == -1 || isBusy() || isRestoring())
+    if (parameterIndex == -1)
         return;
 
     auto* param = getParameterById (parameterIndex);
 
-    if (param == nullptr || param->isMetaParameter())
+    // A host write the parameter turned down (an older notice coming back after a restore) changed nothing.
+    if (param == nullptr || param->takeTurnedDownWrite (newValue))
+        return;
+
+    if (isBusy() || isRestoring() || param->isMetaParameter())
         return;
 
     // Hosts tell of their automation on their own threads (a VST3 host inside

@@ -106,6 +106,8 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Before anything of it is taken up: a default preset asked for earlier is not loaded over it.
+    hostStateGiven = true;
     restoreState (data, sizeInBytes, true);
 }
 
@@ -156,10 +158,22 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
         if (auto session = tree.getChildWithName (sessionId); session.isValid())
             tree.removeChild (session, nullptr);
 
+    // The host's project: a preset still waiting for its download is not loaded over it when it arrives.
+    if (keepSession)
+        lastRequestedPreset.clear();
+
     {
         const juce::ScopedLock sl (stateHandOverLock);
         state = tree;
     }
+
+    // What a fresh instance told the host before the host's first restore may
+    // come back from it afterwards. Only then: after a later restore (a host's
+    // undo or compare) the host's next write of an older value is the user's.
+    if (isRoot && keepSession && ! std::exchange (hostRestoreTakenUp, true))
+        for (int i = 0; i < getParameterCount(); ++i)
+            if (auto* p = getParameterById (i); p->isHosted())
+                p->restoreSupersedesToldValue();
 
     // Hosts read their parameters back as soon as the restore call returns.
     applyHostVisibleValues (tree);

@@ -296,7 +296,17 @@ void MidiParam::setValue (float controlValue)
     const bool facesHost = hostReleasedFlag.load (std::memory_order_acquire) != nullptr;
 
     if (facesHost)
+    {
         hostKnowsValue = true;
+
+        // The restored value stands, and the host hears it again.
+        if (isOlderNoticeComingBack (controlValue))
+        {
+            turnedDownWrite.store (controlValue);
+            markPending (pendingLoadedValue);
+            return;
+        }
+    }
 
     if (controlValue == getValue())
         return;

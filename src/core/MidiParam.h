@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 class ParameterAutomator;
 
@@ -64,8 +65,10 @@ public:
     // True once a processor has registered the parameter with the framework.
     bool isHosted() const noexcept { return getParameterIndex() >= 0; }
     // A root's host-visible parameters tell the host of values only while this
-    // flag (the root's "host released") is false; set by the root once.
-    void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept { hostReleasedFlag = flag; }
+    // flag (the root's "host released") is false; set by the root once. What a
+    // parameter owed before it faced the host is dropped then: the host reads
+    // every value as it builds its side of the parameters.
+    void setHostReleasedFlag (const std::atomic<bool>* flag) noexcept;
     // Tells the host (and the listeners) the value now, as a loaded one: after a
     // restore the host's copy may still be a raw value it set itself, or an
     // older notice. Only from inside the host's restore call, when its side
@@ -77,6 +80,16 @@ public:
 
         deliverPendingNotifications (true);
     }
+    // A restore is being taken up: the value this parameter last told the host
+    // belongs to what came before it. A host may still hand that notice back
+    // afterwards (one that keeps a notice from another thread for its next
+    // timer tick, or queues it for the processor); setValue then keeps the
+    // restored value. Message thread.
+    void restoreSupersedesToldValue() noexcept;
+    // True, once, for the value of a host write that setValue turned down: the
+    // framework tells the listeners of that write all the same, and it changed
+    // nothing. The thread of that write.
+    bool takeTurnedDownWrite (float controlValue) noexcept;
 
     //==============================================================================
     // Values. Any thread.
@@ -280,6 +293,14 @@ private:
     // Sent anyway, from the plug-in's own message thread, it reaches a host as
     // an edit after the host's write and can land after the host's next restore.
     std::atomic<bool> hostKnowsValue { false };
+    // The control value last told to a host, the one told before the latest
+    // restore that a host write may still bring back, and the last write
+    // turned down for that (NaN: none).
+    static constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+    std::atomic<float> toldHostValue { noValue };
+    std::atomic<float> toldBeforeRestore { noValue };
+    std::atomic<float> turnedDownWrite { noValue };
+    bool isOlderNoticeComingBack (float controlValue) noexcept;
     std::atomic<const std::atomic<bool>*> hostReleasedFlag { nullptr };
     bool hostGestureOpen = false; // queued gestures only; message thread
 

@@ -5,6 +5,8 @@
 
 #include "core/ParameterNotifier.h"
 
+#include <cmath>
+
 namespace
 {
 // The host hears the end of a gesture only once the value has rested this long.
@@ -49,6 +51,44 @@ bool MidiParam::isHostWriteInProgress() const noexcept
             return true;
 
     return false;
+}
+
+void MidiParam::setHostReleasedFlag (const std::atomic<bool>* flag) noexcept
+{
+    // A notice owed from before (a value set to its default while the processor
+    // was built) would go out after the host's first prepare, perhaps just as it
+    // restores a project, and come back from it after the restore.
+    if (hostReleasedFlag.exchange (flag) == nullptr && flag != nullptr)
+        pendingNotifications.fetch_and (~(std::uint32_t) (pendingHostValue | pendingLoadedValue), std::memory_order_acq_rel);
+}
+
+void MidiParam::restoreSupersedesToldValue() noexcept
+{
+    // With nothing told since the last restore, what was told before that stays watched.
+    if (const auto told = toldHostValue.exchange (noValue); ! std::isnan (told))
+        toldBeforeRestore.store (told);
+}
+
+bool MidiParam::isOlderNoticeComingBack (float controlValue) noexcept
+{
+    // A write that leaves the value as it is changes nothing, and the watch goes
+    // on (a host queue sends what its copy holds, the restored value, first).
+    if (controlValue == getValue())
+        return false;
+
+    // Any other write ends the watch: a host's own change replaces whatever it
+    // kept. Only the very value told before the restore is taken for that
+    // notice; a user who sets exactly that value as the first change after a
+    // restore sets it again.
+    return controlValue == toldBeforeRestore.exchange (noValue);
+}
+
+bool MidiParam::takeTurnedDownWrite (float controlValue) noexcept
+{
+    if (std::isnan (turnedDownWrite.load()))
+        return false;
+
+    return turnedDownWrite.exchange (noValue) == controlValue;
 }
 
 void MidiParam::notifyHost() noexcept
@@ -98,14 +138,20 @@ void MidiParam::deliverPendingNotifications (bool evenIfHostReleased)
     if ((owed & pendingStateValue) != 0)
         paramState.setProperty (stateValueKey, (double) getValue(), nullptr);
 
+    const auto value = getValue();
+
+    // What a host hears is what it may hand back after a restore.
+    if ((owed & toHost) != 0 && hostReleasedFlag.load (std::memory_order_acquire) != nullptr)
+        toldHostValue.store (value);
+
     if ((owed & pendingHostValue) != 0)
     {
-        sendValueChangedMessageToListeners (getValue());
+        sendValueChangedMessageToListeners (value);
     }
     else if ((owed & pendingLoadedValue) != 0)
     {
         const auto* outer = loadedValueDelivery.exchange (this);
-        sendValueChangedMessageToListeners (getValue());
+        sendValueChangedMessageToListeners (value);
         loadedValueDelivery = outer;
     }
 

@@ -311,6 +311,31 @@ TEST (InternalPluginBlockLoop, RootAsksForTheDefaultPresetOnce)
     EXPECT_TRUE (restored.proc->loadedPresets.isEmpty());
 }
 
+// A block asks for the default preset and the host restores a project before
+// the message thread takes that job up: the project stays.
+TEST (InternalPluginBlockLoop, ADefaultPresetAskedForBeforeTheHostsRestoreIsNotLoadedAfterIt)
+{
+    juce::MemoryBlock project;
+    {
+        Prepared source;
+        source.proc->getStateInformation (project);
+    }
+
+    Prepared p;
+    juce::AudioBuffer<float> b (2, 64);
+    b.clear();
+
+    // In one go on the message thread: the job can only run after both.
+    runOnMessageThread ([&]
+                        {
+                            p.run (b);
+                            p.proc->setStateInformation (project.getData(), (int) project.getSize());
+                        });
+
+    deliverBlockJobs();
+    EXPECT_TRUE (p.proc->loadedPresets.isEmpty());
+}
+
 TEST (InternalPluginBlockLoop, MidiInLevelRisesAndDecays)
 {
     Prepared p;

@@ -453,3 +453,24 @@ TEST_F (StoreRecords, AFinishedPresetDownloadIsImportedAndLoadedWhenItWasAskedFo
     dispatch();
     EXPECT_EQ (p->loadedPresets, juce::StringArray ({ "Beat", "Kick: Snare" }));
 }
+
+// The host restores a project while a preset asked for waits for its download:
+// the preset arrives and is imported, and the project stays.
+TEST_F (StoreRecords, APresetStillDownloadingWhenTheHostRestoresAProjectIsNotLoadedOverIt)
+{
+    const auto file = presetFolder().getChildFile ("Beat.fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<Preset name=\"Beat\" pack=\"Drums\" product_name=\"Kettlerun\"><asset/></Preset>");
+
+    runOnMessageThread ([this] { p->lastRequestedPreset = "Beat"; });
+
+    juce::MemoryBlock project;
+    p->getStateInformation (project);
+    p->setStateInformation (project.getData(), (int) project.getSize());
+
+    receiveDownload (file);
+    dispatch();
+
+    EXPECT_TRUE (p->loadedPresets.isEmpty());
+    EXPECT_TRUE (presetFolder().getChildFile ("Drums/Beat.fx").existsAsFile()) << "imported all the same";
+}

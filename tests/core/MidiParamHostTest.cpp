@@ -271,6 +271,98 @@ TEST (MidiParamHost, AValueTheHostWroteIsNeverToldBackToIt)
     }
 }
 
+// A host may hand a notice back long after it arrived: one that keeps it for
+// its next timer tick, or queues it for the processor. A restore in between
+// wins over what the parameter told the host before it: that value, coming
+// back as the first change after the restore, leaves the restored value, and
+// the host is told that one again. A write that changes nothing (a queue
+// sending its copy of the restored value) leaves the watch on; any other
+// write of the host's own ends it, and without a restore nothing is watched.
+TEST (MidiParamHost, AValueToldBeforeARestoreAndHandedBackAfterItLeavesTheRestoredValue)
+{
+    struct Case
+    {
+        const char* name;
+        bool restore;
+        float hostWriteBefore; // -1: none
+        bool restoredStays;
+    };
+
+    const Case cases[] = {
+        { "handed back at once", true, -1.0f, true },
+        { "after the host's queue sent the restored value", true, 0.7f, true },
+        { "after a change of the host's own", true, 0.5f, false },
+        { "without a restore", false, -1.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Hosted h;
+        std::atomic<bool> hostReleased { false };
+        h.source->setHostReleasedFlag (&hostReleased);
+
+        const auto lastTold = [&]
+        {
+            const auto events = h.recorder.events();
+
+            for (auto e = events.rbegin(); e != events.rend(); ++e)
+                if (e->kind == Kind::value && e->index == 0)
+                    return e->value;
+
+            return -1.0f;
+        };
+
+        const auto hostWrites = [&] (float value)
+        {
+            std::thread hostThread ([&] { h.source->setValue (value); });
+            hostThread.join();
+        };
+
+        // The plug-in's own change, told to the host.
+        h.source->setNormalisedValue (0.3f, true, 0.0);
+        ASSERT_TRUE (waitFor ([&] { return std::abs (lastTold() - 0.3f) < 1.0e-6f; }));
+        const auto told = lastTold();
+
+        // A restore takes its value up on the message thread and tells it.
+        runOnMessageThread ([&]
+                            {
+                                if (c.restore)
+                                    h.source->restoreSupersedesToldValue();
+
+                                h.source->setNormalisedValue (0.7f, true, 0.0);
+                            });
+        ASSERT_TRUE (waitFor ([&] { return std::abs (lastTold() - 0.7f) < 1.0e-6f; }));
+        const auto restored = h.source->getValue();
+
+        if (c.hostWriteBefore >= 0.0f)
+            hostWrites (c.hostWriteBefore);
+
+        const auto valueBefore = h.source->getValue();
+        const auto heardBefore = h.recorder.count (Kind::value, 0);
+        hostWrites (told);
+
+        if (! c.restoredStays)
+        {
+            EXPECT_NEAR (h.source->getValue(), told, 1.0e-6f);
+            continue;
+        }
+
+        EXPECT_EQ (h.source->getValue(), restored);
+        EXPECT_EQ (valueBefore, restored);
+        EXPECT_TRUE (h.source->takeTurnedDownWrite (told)) << "the framework's listeners hear of the write it turned down";
+        EXPECT_FALSE (h.source->takeTurnedDownWrite (told)) << "once";
+
+        // The host's copy holds the value it handed back: it is told the restored one.
+        ASSERT_TRUE (waitFor ([&] { return h.recorder.count (Kind::value, 0) > heardBefore; }));
+        EXPECT_EQ (lastTold(), restored);
+
+        // Only the first write: the same value again is the host's own.
+        hostWrites (told);
+        EXPECT_NEAR (h.source->getValue(), told, 1.0e-6f);
+    }
+}
+
 TEST (MidiParamHost, QueuedGesturesStayPairedWhenTheFlagFlipsQuickly)
 {
     ScopedGestureMode queued (false);

@@ -67,7 +67,9 @@ struct OutEvent
 class HostedKettlerun
 {
 public:
-    explicit HostedKettlerun (double rate = 44100.0, int block = 512, double bpm = 120.0, int numerator = 4)
+    // beforePrepare sees the instance as the host has made it, before its first prepare.
+    explicit HostedKettlerun (double rate = 44100.0, int block = 512, double bpm = 120.0, int numerator = 4,
+                              const std::function<void (juce::AudioPluginInstance&)>& beforePrepare = {})
     {
         transport.bpm = bpm;
         transport.numerator = numerator;
@@ -75,6 +77,9 @@ public:
 
         if (instance != nullptr)
         {
+            if (beforePrepare)
+                beforePrepare (*instance);
+
             runOnMessageThread ([this] { instance->setPlayHead (&transport); });
             prepare (rate, block);
         }

@@ -10,6 +10,8 @@
 #include "support/ThreadNames.h"
 #include "support/TreeDifferences.h"
 
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -887,6 +890,262 @@ TEST (KettlerunVst3Restore, AStateSavedAgainAfterARestoreIntoAFreshInstanceIsThe
         EXPECT_TRUE (after.hasProperty ("dirty"));
         EXPECT_FALSE ((bool) after["dirty"]);
     }
+}
+
+// Controllers on channel 1 mapped to host parameters (index to controller
+// number) in the per-plug-in settings file every new instance reads: an
+// instance of the processor learns them and writes the file as it closes.
+void mapControllers (const std::map<int, int>& controllerOf)
+{
+    std::unique_ptr<juce::AudioProcessor> made;
+    runOnMessageThread ([&] { made = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_VST3); });
+    auto* root = dynamic_cast<InternalPlugin*> (made.get());
+    ASSERT_NE (root, nullptr);
+
+    // The learners write into the settings tree once the file has been read.
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool read = false;
+                              runOnMessageThread ([&] { read = root->settings.hasProperty ("pluginName"); });
+                              return read;
+                          },
+                          stateWaitMs));
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& [index, controller] : controllerOf)
+                                root->getParameterById (index)->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, controller, 0), {}));
+
+                            made.reset();
+                        });
+}
+
+// What the host hears from the plug-in off its own message thread, in order:
+// the notices such a host keeps for its next timer tick.
+struct NoticesHeard : juce::AudioProcessorParameter::Listener
+{
+    void listenTo (juce::AudioPluginInstance& instance)
+    {
+        for (auto* p : instance.getParameters())
+            p->addListener (this);
+    }
+
+    // The processor's own parameters: the wrapper's stand-ins for MIDI
+    // controllers after them move with the controllers the host sends.
+    void parameterValueChanged (int index, float value) override
+    {
+        if (index >= hostParameterCount || juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+
+        const juce::ScopedLock sl (lock);
+
+        if (listening)
+            heard.push_back ({ index, value });
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    size_t mark() const
+    {
+        const juce::ScopedLock sl (lock);
+        return heard.size();
+    }
+
+    // Every one of the indices heard since the mark at a value other than its last before it.
+    bool movedSince (size_t from, const std::set<int>& indices) const
+    {
+        const juce::ScopedLock sl (lock);
+        std::map<int, float> before;
+
+        for (size_t i = 0; i < from; ++i)
+            before[heard[i].first] = heard[i].second;
+
+        std::set<int> found;
+
+        for (auto i = from; i < heard.size(); ++i)
+            if (const auto old = before.find (heard[i].first); old == before.end() || old->second != heard[i].second)
+                found.insert (heard[i].first);
+
+        return std::includes (found.begin(), found.end(), indices.begin(), indices.end());
+    }
+
+    // Stops listening; the last value heard for each parameter.
+    std::map<int, float> stop()
+    {
+        const juce::ScopedLock sl (lock);
+        listening = false;
+        std::map<int, float> last;
+
+        for (const auto& [index, value] : heard)
+            last[index] = value;
+
+        return last;
+    }
+
+    juce::CriticalSection lock;
+    std::vector<std::pair<int, float>> heard;
+    bool listening = true;
+};
+
+// A host keeps a notice that reaches it off its own message thread and hands
+// it to the plug-in at its next timer tick or state call, as the framework's
+// VST3 hosting does, which also hands over what it holds when a restore call
+// begins. A notice that reached it just after that, before the plug-in took
+// the call, came back after the restore: a fresh instance's notices of its
+// own defaults, sent when the host first prepared it, once set two
+// thresholds back that way now and then. Here the host keeps whatever a
+// fresh instance told it before the restore (and what the controllers it had
+// learnt moved: a strip's volume, the crossfade and two bands) and hands it
+// back only once the restore has been applied: to the controller, as a
+// stopped host does, or with the next block, as a playing host's queue does.
+TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNothingWhenHandedBackAfterIt)
+{
+    const std::map<int, int> controllerOf { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
+    std::set<int> moved;
+
+    for (const auto& entry : controllerOf)
+        moved.insert (entry.first);
+
+    mapControllers (controllerOf);
+    ASSERT_FALSE (HasFatalFailure());
+
+    juce::MemoryBlock saved;
+    {
+        HostedKettlerun a;
+        ASSERT_TRUE (a.isValid()) << a.error;
+        juce::Random random (3141);
+        setHostParameters (a, random);
+        saved = a.getState();
+    }
+
+    const auto before = HostedKettlerun::pluginTreeOf (saved);
+
+    for (bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "a playing host, through its queue" : "a stopped host, through the controller");
+        NoticesHeard notices;
+        HostedKettlerun b (44100.0, 512, 120.0, 4, [&] (juce::AudioPluginInstance& i) { notices.listenTo (i); });
+        ASSERT_TRUE (b.isValid()) << b.error;
+        b.transport.playing = playing;
+
+        const auto silence = [] (int, juce::int64) { return 0.0f; };
+
+        const auto turnControllers = [&] (int value)
+        {
+            b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& entry : controllerOf)
+                            midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
+                    });
+        };
+
+        // The first turn goes with every block until the host has heard all it
+        // moves: the instance reads its controllers as it starts. The second
+        // goes with one block: once the host has heard it, nothing the instance
+        // owed the host since its prepare is still on its way (a notice on its
+        // way as the restore begins is the race itself).
+        auto mark = notices.mark();
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  turnControllers (40);
+                                  return notices.movedSince (mark, moved);
+                              },
+                              stateWaitMs));
+
+        mark = notices.mark();
+        turnControllers (90);
+        ASSERT_TRUE (waitFor ([&] { return notices.movedSince (mark, moved); }, stateWaitMs));
+
+        const auto told = notices.stop();
+        std::set<int> toldIndices;
+
+        for (const auto& entry : told)
+            toldIndices.insert (entry.first);
+
+        EXPECT_EQ (toldIndices, moved) << "the instance told the host of values it did not change";
+
+        b.setState (saved);
+        const auto restored = hostParameterValues (b);
+        ASSERT_TRUE (waitFor ([&] { return restoreApplied (b); }, stateWaitMs));
+
+        runOnMessageThread ([&]
+                            {
+                                for (const auto& [index, value] : told)
+                                    b.instance->getParameters()[index]->setValue (value);
+                            });
+
+        if (playing)
+            b.play (b.blockSize, silence);
+
+        ASSERT_TRUE (waitForSteadyState (b));
+
+        const auto after = HostedKettlerun::pluginTreeOf (b.getState());
+        const auto diff = treeDifferences (before, after);
+        EXPECT_TRUE (diff.isEmpty()) << diff.joinIntoString ("\n");
+        EXPECT_FALSE ((bool) after["dirty"]);
+
+        // And the host is told the restored values again.
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  drainMessageQueue();
+                                  const auto now = hostParameterValues (b);
+                                  return std::all_of (told.begin(), told.end(), [&] (const auto& entry)
+                                                      { return std::abs (now[(size_t) entry.first] - restored[(size_t) entry.first]) < 1.0e-6f; });
+                              },
+                              stateWaitMs));
+    }
+}
+
+// A host's undo or compare restores a state into an instance that has taken
+// one up already: the host's next writes are the user's, the values the
+// plug-in told it before that restore included, and they are taken.
+TEST (KettlerunVst3Restore, AfterALaterRestoreTheHostsWritesOfTheValuesBeforeItAreTaken)
+{
+    HostedKettlerun k;
+    ASSERT_TRUE (k.isValid()) << k.error;
+    juce::Random random (1618);
+
+    setHostParameters (k, random);
+    const auto first = k.getState();
+    const auto firstValues = hostParameterValues (k);
+    setHostParameters (k, random);
+    const auto second = k.getState();
+
+    const auto reached = [&] (const juce::MemoryBlock& state)
+    {
+        return waitFor ([&] { return treeDifferences (HostedKettlerun::pluginTreeOf (state), HostedKettlerun::pluginTreeOf (k.getState())).isEmpty(); },
+                        stateWaitMs);
+    };
+
+    // The first restore tells the host its values; the second follows it.
+    k.setState (first);
+    ASSERT_TRUE (reached (first));
+    drainMessageQueue();
+    k.setState (second);
+    ASSERT_TRUE (reached (second));
+    drainMessageQueue();
+
+    runOnMessageThread ([&]
+                        {
+                            for (int i = 0; i < hostParameterCount; ++i)
+                                k.instance->getParameters()[i]->setValue (firstValues[(size_t) i]);
+                        });
+
+    ASSERT_TRUE (waitForSteadyState (k));
+    drainMessageQueue();
+
+    juce::StringArray differences;
+
+    for (const auto& line : treeDifferences (HostedKettlerun::pluginTreeOf (first), HostedKettlerun::pluginTreeOf (k.getState())))
+        if (! line.contains ("dirty"))
+            differences.add (line);
+
+    EXPECT_TRUE (differences.isEmpty()) << differences.joinIntoString ("\n");
+
+    const auto now = hostParameterValues (k);
+
+    for (int i = 0; i < hostParameterCount; ++i)
+        EXPECT_NEAR (now[(size_t) i], firstValues[(size_t) i], 1.0e-6f) << k.instance->getParameters()[i]->getName (100);
 }
 
 // Every strip's volume, pan, mute and solo, and the thru and beats volumes, as a
