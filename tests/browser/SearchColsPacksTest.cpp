@@ -747,13 +747,17 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
                                 card (0).refreshImage();
                             });
 
-        // A paint asks again for a download the busy client passed over.
+        // Waits for the download to end, not for its file: a paint of the window's own
+        // (the server has the window painted whenever another one uncovers it) may take
+        // up a picture that will not decode and delete it before this thread looks, and
+        // the card fetches it no more. A paint asks again for a download the busy client
+        // passed over.
         ASSERT_TRUE (waitFor ([&]
         {
-            if (! local.existsAsFile())
+            if (server.getRequests (path).empty())
                 paintCard (0);
 
-            return downloadsEnd() && local.existsAsFile();
+            return ! server.getRequests (path).empty() && downloadsEnd();
         }, 20000));
 
         paintCardLoaded (0);
