@@ -110,17 +110,32 @@ protected:
     }
 
     // One card whose picture is path on the stand-in; returns the picture's local
-    // file once the card's own request for it has been answered.
+    // file once the card's own request for it has been answered. A picture that will
+    // not decode may be gone from it already (see pictureFetched).
     juce::File addCardWithPicture (const juce::String& path)
     {
         auto record = packRecord ("Drums");
         record.setProperty ("image_link", at (path), nullptr);
         addPacks ({ record });
 
-        const auto local = downloadsDir.getChildFile (path.substring (1));
-        EXPECT_TRUE (downloadsEnd());
-        EXPECT_TRUE (local.existsAsFile());
-        return local;
+        EXPECT_TRUE (pictureFetched (path));
+        return downloadsDir.getChildFile (path.substring (1));
+    }
+
+    // Whether the stand-in has served the first card's picture at path and the download
+    // has ended. Waits for that, not for the file: a paint of the window's own (the
+    // server has the window painted whenever another one uncovers it) may take up a
+    // picture that will not decode and delete it before this thread looks, and the card
+    // fetches it no more. A paint asks again for a download the busy client passed over.
+    bool pictureFetched (const juce::String& path, int timeoutMs = 20000)
+    {
+        return waitFor ([&]
+        {
+            if (server.getRequests (path).empty())
+                paintCard (0);
+
+            return ! server.getRequests (path).empty() && downloadsEnd();
+        }, timeoutMs);
     }
 
     PackItem& card (int index) { return *column->getCards()[index]; }
@@ -747,14 +762,7 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
                                 card (0).refreshImage();
                             });
 
-        // A paint asks again for a download the busy client passed over.
-        ASSERT_TRUE (waitFor ([&]
-        {
-            if (! local.existsAsFile())
-                paintCard (0);
-
-            return downloadsEnd() && local.existsAsFile();
-        }, 20000));
+        ASSERT_TRUE (pictureFetched (path));
 
         paintCardLoaded (0);
 

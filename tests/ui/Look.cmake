@@ -136,6 +136,11 @@ list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
 list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
     PadLibraryFlow.ScanShowsItsProgressAndWhatItFoundAndTheMenuListsSamplesInNaturalOrder
     KettlerunVst3StoreRecord.APadGivenANewFileInTheEditorIsSavedAndReopenedWithoutTheOldClipsId)
+# And a menu that opens later, once a reply has come: it closes itself about a
+# twentieth of a second after another test's window takes the display's focus,
+# which may be before the test has looked.
+list(APPEND KETTLERUN_KEYBOARD_FOCUS_TESTS
+    CellShown.MaintainersRightPressFetchesThePacksAndOpensTheMenu)
 string(REPLACE ";" " " focusTests "${KETTLERUN_KEYBOARD_FOCUS_TESTS}")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/keyboard-focus-tests.cmake"
     "set_tests_properties(${focusTests} PROPERTIES ENVIRONMENT KETTLERUN_OWN_DISPLAY=1)\n")
