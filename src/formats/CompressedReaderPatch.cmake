@@ -461,6 +461,14 @@ set(_ogg_length_links [==[            String refusal;
                 return;
 
             lengthInSamples = decodableLength();
+
+            // Frames declared and no packet to give them: nothing a reader can read.
+            if (total > 0 && lengthInSamples == 0)
+            {
+                setOggRefusal ("its pages hold no audio for the " + String (total) + " frames it declares");
+                return;
+            }
+
             numChannels = (unsigned int) info->channels;
             bitsPerSample = 16;
             sampleRate = (double) info->rate;
@@ -632,7 +640,9 @@ set(_flac_length_framed [==[            // STREAMINFO's total is a claim (0: not
 
                 FLAC__stream_decoder_reset (decoder);
                 FLAC__stream_decoder_process_until_end_of_metadata (decoder);
-                lengthInSamples = declared > 0 ? jmin (declared, framed) : framed;
+                // A file of no frame at all keeps its claim, for the header check to
+                // refuse as more than its bytes hold (a pad keeps what it held).
+                lengthInSamples = framed == 0 ? declared : declared > 0 ? jmin (declared, framed) : framed;
             }]==])
 
 set(_flac_total [==[        lengthInSamples = (unsigned int) info.total_samples;]==])
