@@ -431,3 +431,60 @@ TEST (CompressedAudio, AThumbnailDrawnCloseUpStartsTheDecoderOnce)
 
     EXPECT_GT (lit, width / 4);
 }
+
+//==============================================================================
+// A header's claim of length (FLAC's STREAMINFO total, the last Ogg page's granule
+// position, an MP3 VBR header's count of frames) beside the file's true frames:
+// the guarded reader and the reader the decoder program makes are as long as the
+// file decodes, and give the same samples as the file that claims nothing false.
+TEST (CompressedAudio, AClaimedLengthIsHeldToWhatDecodes)
+{
+    using namespace compressed_audio;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* format;
+        const char* intact;  // the seed it was made from
+        juce::int64 decodes; // its frames, as decoded
+    };
+
+    const Case cases[] = {
+        { "claims-8000000.flac", hostile_audio::flacClaiming (8000000), "flac", "stereo16.flac", 1200 },
+        { "claims-unknown.flac", hostile_audio::flacClaiming (0), "flac", "stereo16.flac", 1200 },
+        { "claims-68719476735.flac", hostile_audio::flacClaiming (((juce::uint64) 1 << 36) - 1), "flac", "stereo16.flac", 1200 },
+        // A total below the frames is kept: the stream ends there.
+        { "claims-1000.flac", hostile_audio::flacClaiming (1000), "flac", "stereo16.flac", 1000 },
+        // The end's padding is no longer taken off: what the packets give.
+        { "claims-30000000.ogg", hostile_audio::oggClaiming (30000000), "ogg", "two-pages.ogg", 71232 },
+        { "claims-4611686018427387904.ogg", hostile_audio::oggClaiming ((juce::int64) 1 << 62), "ogg", "two-pages.ogg", 71232 },
+        { "claims-2147483647.mp3", hostile_audio::mp3Claiming (0x7fffffffu), "mp3", "burst-mpeg1-44k-192-stereo.mp3", 13871 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratchFolder().getChildFile (c.name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+
+        const auto intact = openAndReadWhole (seed (c.format, c.intact));
+        ASSERT_TRUE (intact.opened) << intact.why;
+
+        Opened claimed;
+        expectReadWithinBounds (c.name, [&] { claimed = openAndReadWhole (file); }, c.decodes * 2 * 4);
+        ASSERT_TRUE (claimed.opened) << claimed.why;
+        EXPECT_FALSE (claimed.failed);
+        EXPECT_EQ (claimed.length, c.decodes);
+
+        // The frames both hold are the same samples.
+        const auto common = (int) juce::jmin (intact.length, claimed.length);
+        EXPECT_EQ (largestDifference (intact.audio, 0, claimed.audio, common), 0.0f);
+
+        // The reader the decoder program makes says the same.
+        const auto here = openHere (c.bytes, c.name);
+        ASSERT_NE (here, nullptr);
+        EXPECT_EQ (here->lengthInSamples, c.decodes);
+    }
+}

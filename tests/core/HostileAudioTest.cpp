@@ -245,7 +245,7 @@ TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
         {
             // 44.1 kHz mono, resampled to the output's 48 kHz.
             EXPECT_EQ (player.getCurrentFile(), file);
-            EXPECT_NEAR (player.getPreviewLength(), c.frames * 48000 / 44100, 2);
+            EXPECT_NEAR (player.getPreviewLength(), (juce::int64) c.frames * 48000 / 44100, 2);
         }
 
         runOnMessageThread ([&] { player.stopOrForget(); player.stopOrForget(); });

@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <vector>
 
 namespace hostile_audio
@@ -314,6 +315,102 @@ inline juce::MemoryBlock oggWhoseSetupDividesByZero()
     return bytes;
 }
 
+// A seed or finding of the fuzz targets, as its bytes.
+inline juce::MemoryBlock fuzzInput (const char* path)
+{
+    juce::MemoryBlock bytes;
+    fuzzInputs().getChildFile (path).loadFileAsData (bytes);
+    return bytes;
+}
+
+// The FLAC seed of 1,200 stereo frames, its STREAMINFO claiming total samples
+// (36 bits; 0 says the total is not known).
+inline juce::MemoryBlock flacClaiming (juce::uint64 total)
+{
+    auto bytes = fuzzInput ("corpus/flac/stereo16.flac");
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    constexpr int info = 8; // "fLaC", then the STREAMINFO block's own header
+    b[info + 13] = (juce::uint8) ((b[info + 13] & 0xf0) | ((total >> 32) & 0x0f));
+
+    for (int i = 0; i < 4; ++i)
+        b[info + 14 + i] = (juce::uint8) (total >> (24 - 8 * i));
+
+    return bytes;
+}
+
+// The CRC an Ogg page's header holds (its own field as zeros).
+inline juce::uint32 oggPageCrc (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// The Ogg Vorbis seed of 70,560 stereo frames on two audio pages, its last page's
+// granule position (which tells a reader the stream's length) set to granule, the
+// page's CRC to match. Its packets decode to 71,232 frames: the last granule
+// position no longer takes the end's padding off.
+inline juce::MemoryBlock oggClaiming (juce::int64 granule)
+{
+    auto bytes = fuzzInput ("corpus/ogg/two-pages.ogg");
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    size_t last = 0, lastSize = 0;
+
+    for (size_t at = 0; at + 27 <= bytes.getSize();)
+    {
+        const auto segments = (size_t) b[at + 26];
+        size_t size = 27 + segments;
+
+        for (size_t s = 0; s < segments; ++s)
+            size += b[at + 27 + s];
+
+        last = at;
+        lastSize = size;
+        at += size;
+    }
+
+    for (int i = 0; i < 8; ++i)
+        b[last + 6 + (size_t) i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+    std::memset (b + last + 22, 0, 4);
+    const auto crc = oggPageCrc (b + last, lastSize);
+
+    for (int i = 0; i < 4; ++i)
+        b[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+
+    return bytes;
+}
+
+// The 44.1 kHz stereo MP3 seed of 13,230 frames, its LAME header's count of frames
+// set to frames: its 13 frames decode to 13,871 after the encoder's delay (the
+// padding the tag states is taken off only where the tag counts the frames there are).
+inline juce::MemoryBlock mp3Claiming (juce::uint32 frames)
+{
+    auto bytes = fuzzInput ("corpus/mp3/burst-mpeg1-44k-192-stereo.mp3");
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+
+    for (size_t at = 0; at + 12 <= bytes.getSize(); ++at)
+    {
+        if ((std::memcmp (b + at, "Xing", 4) == 0 || std::memcmp (b + at, "Info", 4) == 0) && (b[at + 7] & 1) != 0)
+        {
+            for (int i = 0; i < 4; ++i)
+                b[at + 8 + (size_t) i] = (juce::uint8) (frames >> (24 - 8 * i));
+
+            break;
+        }
+    }
+
+    return bytes;
+}
+
 struct Case
 {
     const char* name; // the file's name, its extension telling the format
@@ -348,6 +445,14 @@ inline std::vector<Case> cases()
         { "smpl-7000.wav", wavWithSampleLoops (7000), true, 2000 },
         { "ltxt-9000.wav", wavWithRegions (9000), true, 2000 },
         { "mark-30000.aif", aiffWithMarkers (30000), true, 2000 },
+        // Compressed files whose header claims a length their frames do not hold
+        // (or none): as long as what decodes.
+        { "flac-total-8000000.flac", flacClaiming (8000000), true, 1200 },
+        { "flac-total-unknown.flac", flacClaiming (0), true, 1200 },
+        { "flac-total-68719476735.flac", flacClaiming (((juce::uint64) 1 << 36) - 1), true, 1200 },
+        { "ogg-granule-30000000.ogg", oggClaiming (30000000), true, 71232 },
+        { "ogg-granule-4611686018427387904.ogg", oggClaiming ((juce::int64) 1 << 62), true, 71232 },
+        { "mp3-xing-frames-2147483647.mp3", mp3Claiming (0x7fffffffu), true, 13871 },
     };
 }
 } // namespace hostile_audio
