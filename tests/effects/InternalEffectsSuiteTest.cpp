@@ -3,8 +3,9 @@
 // without clicks, its state comes back as it was saved (in a slot's chain
 // too), blocks of any size run without allocating once the largest has been
 // seen, a host reads each parameter's own default, its identity is the
-// internal format's, it renders while the message thread changes it, and
-// its editor has its size. A new effect joins by being in the factory (or,
+// internal format's, it renders while the message thread changes it, what
+// follows the host's transport start does not depend on the blocks before
+// it, and its editor has its size. A new effect joins by being in the factory (or,
 // member-only, by its maker in EffectTraits.h), with a traits entry where it
 // needs one; each case names its effect, and the checks on signals run at
 // 44.1, 48 and 96 kHz.
@@ -362,6 +363,144 @@ TEST_P (InternalEffectsSuite, PreparedAgainRendersAlikeAfterAnyRunBefore)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+// The transport every effect follows, the process-wide play head, set for one
+// block: at song sample t, playing or not, 120 bpm in 4/4. The position it
+// held before comes back when the guard goes.
+struct SharedTransport
+{
+    SharedTransport() : before (MySharedData::getInstance()->playHead.getStoredPosition()) {}
+    ~SharedTransport() { MySharedData::getInstance()->playHead.setPosition (before); }
+
+    static void set (juce::int64 t, bool playing)
+    {
+        juce::AudioPlayHead::PositionInfo p;
+        const double ppq = (double) t / defaultRate * 2.0;
+        p.setBpm (120.0);
+        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        p.setTimeInSamples (t);
+        p.setTimeInSeconds ((double) t / defaultRate);
+        p.setPpqPosition (ppq);
+        p.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        p.setIsPlaying (playing);
+        MySharedData::getInstance()->playHead.setPosition (p);
+    }
+
+    const juce::AudioPlayHead::PositionInfo before;
+};
+
+// Runs input through the effect in blocks of blockSize with the shared
+// transport at song sample start and on: standing there, or playing on.
+juce::AudioBuffer<float> runOnTransport (InternalPlugin& effect, const juce::AudioBuffer<float>& input, juce::int64 start,
+                                         bool playing)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int at = 0; at < input.getNumSamples(); at += blockSize)
+    {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - at);
+        block.setSize (2, n, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, at, n);
+
+        SharedTransport::set (playing ? start + at : start, playing);
+        effect.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, at, block, ch, 0, n);
+    }
+
+    return output;
+}
+
+// What an effect plays once the host's transport starts is a function of the
+// position in that run and of the effect's state, not of how many blocks the
+// host ran before it without a prepare (a DAW's engine runs its plug-ins while
+// a project loads, for as long as the load takes, and may export without
+// preparing them again), nor of blocks the effect stood silent through while
+// it took up its state: oscillators, noise, swept lines and glides start over
+// at the run's start. Three twins: one ran a block before the start, one 37,
+// and one 37 of which the first 30 passed while its state's take-up was held
+// back (the test holds the lock its load-save run takes). Every parameter is
+// set somewhere in its range, fully wet; before the start the transport stands
+// still on silence, so nothing the input left behind is in play.
+TEST_P (InternalEffectsSuite, WhatFollowsATransportStartIsAlikeAfterAnyRunBefore)
+{
+    const auto asMember = kind.isMemberOnly();
+    juce::ValueTree settings;
+
+    {
+        FactoryEffect source (kind);
+        runOnMessageThread ([&]
+                            {
+                                juce::Random random (kind.code + 1000);
+
+                                for (int i = 0; i < source->getParameterCount(); ++i)
+                                    setNormalised (*source->getParameterById (i), random.nextFloat());
+
+                                source->enabledParam.setPlainValue (1.0f);
+                                source->mixParam.setNormalisedValue (1.0f, false, 0.0);
+
+                                if (traits.setSettings)
+                                    traits.setSettings (*source, random);
+                            });
+        settings = saveEffectState (*source, asMember);
+    }
+
+    FactoryEffect oneBlock (kind), manyBlocks (kind), lateState (kind);
+
+    for (auto* e : { &oneBlock, &manyBlocks })
+        restoreEffectState (**e, settings, asMember);
+
+    const SharedTransport transport;
+    constexpr juce::int64 songStart = 2 * 88200 + 3000; // a little into the third bar
+    constexpr int heldBlocks = 30;
+    const auto input = noise (24 * blockSize, 19);
+
+    const auto render = [&] (InternalPlugin& effect, int blocksBefore)
+    {
+        runOnTransport (effect, silence (blocksBefore * blockSize), songStart, false);
+        return runOnTransport (effect, input, songStart, true);
+    };
+
+    const auto reference = render (*manyBlocks, 37);
+    const auto afterOneBlock = render (*oneBlock, 1);
+
+    // The late one's blocks pass silent while its load-save run waits for the lock, and move nothing on.
+    {
+        const juce::ScopedLock holdsTheLoad (lateState->pluginLock);
+        std::thread handOver ([&] { restoreEffectState (*lateState, settings, asMember); });
+        ASSERT_TRUE (waitFor ([&] { return lateState->isBusy(); }, 10000)) << "the state's take-up did not begin";
+        runOnTransport (*lateState, silence (heldBlocks * blockSize), songStart, false);
+        EXPECT_TRUE (lateState->isBusy());
+
+        {
+            const juce::ScopedUnlock letsItGo (lateState->pluginLock);
+            handOver.join();
+        }
+    }
+
+    ASSERT_FALSE (lateState->isLoadingState());
+    const auto afterLateState = render (*lateState, 37 - heldBlocks);
+
+    // Where a twin first differs from the one that ran 37 blocks; empty where it does not.
+    const auto firstDifference = [&] (const juce::AudioBuffer<float>& output)
+    {
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (output.getSample (ch, i) != reference.getSample (ch, i))
+                    return "channel " + std::to_string (ch) + ", sample " + std::to_string (i) + ": "
+                           + std::to_string (output.getSample (ch, i)) + " against " + std::to_string (reference.getSample (ch, i));
+
+        return std::string();
+    };
+
+    EXPECT_EQ (firstDifference (afterOneBlock), "") << "after one block";
+    EXPECT_EQ (firstDifference (afterLateState), "") << "after a state taken up late";
 }
 
 // Each parameter's state child is named by its identifier: two list entries

@@ -695,6 +695,37 @@ juce::int64 firstDifference (const Bounce& a, const Bounce& b)
     return a.output == b.output ? -1 : (juce::int64) std::min (a.output[0].size(), b.output[0].size());
 }
 
+// Where two renders' audio differ: the first and the last sample, and by how
+// much at most (in dB full scale). Empty when they are the same.
+std::string describeDifference (const Bounce& a, const Bounce& b)
+{
+    juce::int64 first = -1, last = -1;
+    float most = 0.0f;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto n = std::min (a.output[c].size(), b.output[c].size());
+
+        for (size_t t = 0; t < n; ++t)
+        {
+            const float d = std::abs (a.output[c][t] - b.output[c][t]);
+
+            if (d > 0.0f || std::isnan (d))
+            {
+                first = first < 0 ? (juce::int64) t : std::min (first, (juce::int64) t);
+                last = std::max (last, (juce::int64) t);
+                most = std::max (most, d);
+            }
+        }
+    }
+
+    if (first < 0 && a.output[0].size() == b.output[0].size())
+        return {};
+
+    return "samples " + std::to_string (first) + " to " + std::to_string (last) + " (" + std::to_string (first / rate)
+           + " s on), at most " + juce::String (juce::Decibels::gainToDecibels (most, -200.0f), 1).toStdString() + " dBFS apart";
+}
+
 int countNoteOns (const Bounce& b)
 {
     int ons = 0;
@@ -876,12 +907,17 @@ class Vst3BounceWithEffect : public ::testing::TestWithParam<SuiteEffect>
 // With any effect in the pads' chains, offline renders of one project and one
 // input are identical, audio and MIDI: a plain one; one beside two busy loops
 // with the message thread slow; one where a block reaches the plug-in a second
-// late. Nothing a message-thread job does may land at a block of its choosing.
+// late; and one whose host ran it for a while with the transport stopped
+// before it started the render without preparing it again, as a DAW's engine
+// runs its plug-ins while a project loads: the effects' oscillators, noise and
+// swept lines ran on meanwhile. Nothing a message-thread job does may land at a
+// block of its choosing, and nothing that ran before the transport started
+// may be heard in the render.
 TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
 {
     const PadsState state;
     const auto project = withEffectInTheTaughtPads (state.withRecording (true), GetParam().code);
-    std::unique_ptr<HostedKettlerun> instances[3];
+    std::unique_ptr<HostedKettlerun> instances[4];
 
     for (auto& k : instances)
     {
@@ -902,6 +938,7 @@ TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
     const auto beat = [&] (juce::int64 t) { return beatAt (state, L, t); };
     const auto numSamples = 4 * (juce::int64) L;
     constexpr juce::int64 stalledCycle = 100;
+    constexpr juce::int64 cyclesRunBefore = 37;
 
     const auto plain = bounce (*instances[0], numSamples, beat, wholeCycle);
     EXPECT_GE (countNoteOns (plain), 12);
@@ -920,10 +957,18 @@ TEST_P (Vst3BounceWithEffect, OfflineRendersAreBitIdenticalUnderLoadAndStalls)
                                          std::this_thread::sleep_for (std::chrono::seconds (1));
                                  });
 
-    EXPECT_EQ (loaded.events, plain.events);
-    EXPECT_EQ (firstDifference (loaded, plain), -1) << "the loaded render's audio differs from there";
-    EXPECT_EQ (stalled.events, plain.events);
-    EXPECT_EQ (firstDifference (stalled, plain), -1) << "the stalled render's audio differs from there";
+    auto& ranBefore = *instances[3];
+    ranBefore.transport.playing = false;
+    ranBefore.play (cyclesRunBefore * cycle, [] (int, juce::int64) { return 0.0f; });
+    ranBefore.transport.playing = true;
+    const auto afterARunBefore = bounce (ranBefore, numSamples, beat, wholeCycle);
+
+    for (const auto& [name, render] : { std::pair { "loaded", &loaded }, std::pair { "stalled", &stalled },
+                                        std::pair { "run before", &afterARunBefore } })
+    {
+        EXPECT_EQ (render->events, plain.events) << "the " << name << " render's MIDI differs";
+        EXPECT_EQ (describeDifference (*render, plain), "") << "the " << name << " render's audio differs";
+    }
 }
 
 std::vector<SuiteEffect> factoryEffects()

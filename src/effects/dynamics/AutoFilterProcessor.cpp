@@ -392,10 +392,18 @@ void AutoFilterProcessor::sweep (int numSamples) noexcept
                             + (double) freqModulation * modulationWeight);
     const float f = proportionToFrequency (x);
 
-    if (std::abs (lastSweptFrequency - f) > autoFilterMovedHz)
+    // A run of the host's transport starts the sweep over with the LFO: the
+    // design stands at the start's cut-off at once, not on its way from where
+    // the blocks before the run left it.
+    const bool started = lfo.startedRun();
+
+    if (started || std::abs (lastSweptFrequency - f) > autoFilterMovedHz)
     {
         lastSweptFrequency = f;
         running->filter->setParam (1, f);
+
+        if (started)
+            running->filter->finishTransition();
     }
 }
 

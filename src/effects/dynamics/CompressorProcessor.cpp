@@ -209,6 +209,7 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
     for (auto& s : gainSmoothers)
         s.reset ((int) std::floor (compressorMakeupRampSeconds * sampleRate));
 
+    run.reset();
     reportLatency();
 }
 
@@ -689,6 +690,13 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBu
 
     if (n <= 0 || channels <= 0 || getSampleRate() <= 0.0)
         return;
+
+    // A run of the host's transport lands the output gain's glide on its
+    // target, as a prepare does: the run plays alike however long ago the
+    // gain last moved.
+    if (sharedData != nullptr && run.next (sharedData->playHead.getStoredPosition(), n, getSampleRate()).started)
+        for (auto& s : gainSmoothers)
+            s.reset (s.length);
 
     refreshCachedValues();
 

@@ -15,6 +15,7 @@
 #include "core/InternalPlugin.h"
 #include "core/LinearRamp.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/host/TransportRun.h"
 #include "engine/SampleFifo.h"
 
 #include <array>
@@ -184,6 +185,7 @@ private:
 
     std::array<DetectorChannel, 2> detectors;
     std::array<LinearRamp, 2> gainSmoothers;
+    TransportRun run;
     float lastPreGain = 0.0f;
     Curve lastCurve {};
     bool curveStarted = false;

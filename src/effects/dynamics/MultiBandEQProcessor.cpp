@@ -340,6 +340,15 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool addBackResidue = flat.start != 0.0f || flat.target != 0.0f;
     flatGain.skip (n);
 
+    // Equal bands standing still give the input itself at their gain, to the
+    // bit: the bands' sum and the residue would leave a rounding that carries
+    // the crossovers' history, so the same input would not always come out
+    // the same. The bands are still split, which keeps the crossovers current.
+    bool steadyAndFlat = flat.target != 0.0f && flat.start == flat.target && flat.length == 0;
+
+    for (const auto& r : ramps)
+        steadyAndFlat = steadyAndFlat && r.length == 0;
+
     for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
     {
         float* out = buffer.getWritePointer (ch);
@@ -355,6 +364,12 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
             juce::FloatVectorOperations::copy (residue, out, n);
 
         splitBands (ch, out, bands, n);
+
+        if (steadyAndFlat)
+        {
+            juce::FloatVectorOperations::copyWithMultiply (out, residue, flat.target, n);
+            continue;
+        }
 
         for (size_t b = 0; b < numBands; ++b)
         {

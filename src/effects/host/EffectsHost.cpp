@@ -170,7 +170,7 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 bool EffectsHost::isLoadingEffects() const
 {
     for (int i = 0; i < getNumSlots(); ++i)
-        if (slots[(size_t) i]->effect->isLoadingEffect())
+        if (slots[(size_t) i]->isSettling() || slots[(size_t) i]->effect->isLoadingEffect())
             return true;
 
     return false;

@@ -72,7 +72,8 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void processMidiLearn (juce::MidiBuffer& in, juce::MidiBuffer& out);
-    // True while an effect of the chain takes up a state. Audio thread (an offline wait).
+    // True while a slot brings its effect in line with a choice or a load, or
+    // an effect of the chain takes up a state. Audio thread (an offline wait).
     bool isLoadingEffects() const;
 
     // The "effectsChain" child of parent.

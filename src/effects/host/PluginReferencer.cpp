@@ -125,7 +125,7 @@ void PluginReferencer::selectPlugin (const juce::PluginDescription& chosen, bool
     if (chosen.uniqueId == 0 && chosen.category == "Native")
         sharedData->resetPluginList();
 
-    descriptionChanged.sendChangeMessage();
+    askForUpdate();
 }
 
 void PluginReferencer::selectPluginFromMenu (int menuResult)
@@ -146,7 +146,7 @@ void PluginReferencer::clearPlugin()
     effect->enabledParam.setNormalisedValue (0.0f, true, 0.0);
     description = {};
     effect->resetNodeTree();
-    descriptionChanged.sendChangeMessage();
+    askForUpdate();
 }
 
 void PluginReferencer::clearProcessor()
@@ -184,6 +184,10 @@ void PluginReferencer::clearProcessor()
 //==============================================================================
 void PluginReferencer::updateEffect()
 {
+    // Whichever way this ends, the changes asked for so far have been brought
+    // in (a refresh left for a retry counts on its own).
+    const auto inHand = changesAsked.load (std::memory_order_acquire);
+    const juce::ScopeGuard settled { [this, inHand] { changesSettled.store (inHand, std::memory_order_release); } };
     const auto current = effect->getPluginDescription();
 
     if (description.uniqueId != current.uniqueId)
@@ -291,6 +295,12 @@ bool PluginReferencer::refresh()
     return true;
 }
 
+void PluginReferencer::askForUpdate()
+{
+    changesAsked.fetch_add (1, std::memory_order_acq_rel);
+    descriptionChanged.sendChangeMessage();
+}
+
 void PluginReferencer::finishUpdate()
 {
     sendChangeMessage();
@@ -376,7 +386,7 @@ void PluginReferencer::loadState (juce::ValueTree effectTree)
         if (description.uniqueId != 0 || description.name.isNotEmpty())
         {
             description = {};
-            descriptionChanged.sendChangeMessage();
+            askForUpdate();
         }
     }
 

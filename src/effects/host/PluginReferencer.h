@@ -47,7 +47,16 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // True while a refresh that found a lock busy waits for its retry.
-    bool isRefreshPending() const noexcept { return refreshPending; }
+    bool isRefreshPending() const noexcept { return refreshPending.load (std::memory_order_acquire); }
+    // True from a choice, a clearing or a load of the slot until the message
+    // thread has brought its effect in line, the saved state or default preset
+    // handed over (a refresh the audio thread held off counts until its retry
+    // succeeds). An offline render waits for it. Any thread.
+    bool isSettling() const noexcept
+    {
+        return changesSettled.load (std::memory_order_acquire) != changesAsked.load (std::memory_order_acquire)
+               || refreshPending.load (std::memory_order_acquire);
+    }
 
     const PluginEffect::Ptr effect;
     std::shared_ptr<MySharedData> sharedData;
@@ -64,8 +73,13 @@ private:
     void keepPolling();
     void finishUpdate();
     void timerCallback() override;
+    // Counts a change for the message thread to bring in, then tells it.
+    void askForUpdate();
 
-    bool refreshPending = false;
+    std::atomic<bool> refreshPending { false };
+    // A count, not a flag: a change asked for on a load thread while the
+    // message thread ends an earlier update still counts as unsettled.
+    std::atomic<uint32_t> changesAsked { 0 }, changesSettled { 0 };
 
     // What the last refresh gave the effect, so that a refresh with nothing
     // new to give leaves a playing effect alone.

@@ -122,10 +122,20 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer
     juce::AudioBuffer<float> speeds (speedBuffer.getArrayOfWritePointers(), 2, n);
     work.clear();
 
+    lfo->renderBlock (n);
+
+    // A run of the host's transport starts the line over with the LFO, so
+    // what it plays does not depend on the blocks before it.
+    if (lfo->startedRun())
+    {
+        delayRing.clear();
+        clearBlockState();
+        correction.reset();
+    }
+
     const int write = writePosition.load (std::memory_order_relaxed);
     copyToRingWithRamp (delayRing.get(), write, block, 1.0f, 1.0f);
 
-    lfo->renderBlock (n);
     const auto& lfoBlock = lfo->getWorkBuffer();
     const double delayBefore = previousDelay.load (std::memory_order_relaxed);
     float starts[2];

@@ -104,6 +104,14 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
 
     lfo.renderBlock (n);
 
+    // A run of the host's transport starts the lines over with the LFO, so
+    // what it plays does not depend on the blocks before it.
+    if (lfo.startedRun())
+    {
+        clearLines();
+        correction.reset();
+    }
+
     // Views of this block's length: a longer buffer left from a larger block
     // must not reach the rings.
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, n);

@@ -86,6 +86,11 @@ void VibratoProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffe
     const double depth = (double) (getParameterById (depthIndex)->getPlainValue() * (float) getSampleRate() / 1000.0f);
 
     lfo.renderBlock (n);
+
+    // A run of the host's transport starts the lines over with the LFO.
+    if (lfo.startedRun())
+        clearLines();
+
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, n);
     juce::AudioBuffer<float> speeds (speedBuffer.getArrayOfWritePointers(), 2, n);
     work.clear();

@@ -109,9 +109,10 @@ void WaveGenProcessor::prepare (double sampleRate, int maximumBlockSize)
     workBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
     workBuffer.clear();
     generator.prepare ((float) sampleRate);
-    // The first playing block after a prepare syncs to the bar, whatever the
-    // host last played.
-    wasPlaying = false;
+    // The first playing block after a prepare begins a run, whatever the host last played.
+    run.reset();
+    runStarted = false;
+    lastAmp = 0.0f;
 }
 
 void WaveGenProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -195,6 +196,7 @@ float WaveGenProcessor::getLfoValue (int numSamples)
         lastBpm = bpm;
     }
 
+    followTransport (sharedData->playHead.getStoredPosition(), numSamples);
     generator.advance (numSamples);
     return generator.getWaveValue (generator.applySkew (generator.getPhase()));
 }
@@ -253,12 +255,7 @@ void WaveGenProcessor::renderBlock (int numSamples)
         lastBpm = bpm.orFallback (waveGenDefaultTempo);
     }
 
-    const bool playing = position.getIsPlaying();
-
-    if (playing != wasPlaying && playing)
-        syncToHost (position);
-
-    wasPlaying = playing;
+    followTransport (position, numSamples);
 
     if (workBuffer.getNumSamples() != numSamples)
         workBuffer.setSize (2, numSamples, false, false, true);
@@ -287,6 +284,24 @@ void WaveGenProcessor::renderBlock (int numSamples)
         workBuffer.applyGainRamp (ch, 0, numSamples, lastAmp, gain);
 
     lastAmp = gain;
+}
+
+void WaveGenProcessor::followTransport (const juce::AudioPlayHead::PositionInfo& position, int numSamples)
+{
+    const auto block = run.next (position, numSamples, sharedData->sampleRate.load());
+    runStarted = block.started;
+
+    if (block.started)
+    {
+        // As from a prepare: the wave and its gain start from silence.
+        generator.restart();
+        lastAmp = 0.0f;
+        syncToHost (position);
+    }
+    else if (block.skipped > 0)
+    {
+        generator.advance ((int) block.skipped);
+    }
 }
 
 //==============================================================================

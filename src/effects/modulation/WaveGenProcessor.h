@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "effects/host/TransportRun.h"
 #include "effects/modulation/WaveGenerator.h"
 
 #include <array>
@@ -65,10 +66,14 @@ public:
     void updateFrequency();
     // The value -1..1 after moving on by numSamples at control rate. Audio thread.
     float getLfoValue (int numSamples);
-    // On a transport start, moves a tempo-synced phase to the bar position. Audio thread.
+    // Moves a tempo-synced phase forward to the bar position. Audio thread.
     void syncToHost (const juce::AudioPlayHead::PositionInfo& position);
     // Renders numSamples into the work buffer with the "Amp" gain ramp. Audio thread.
     void renderBlock (int numSamples);
+    // Whether the last block (renderBlock or getLfoValue) began a run of the
+    // host's transport: the wave started over there, and an owner with time
+    // state of its own (swept lines) starts it over too. Audio thread.
+    bool startedRun() const noexcept { return runStarted; }
     // The block renderBlock last wrote: two channels.
     const juce::AudioBuffer<float>& getWorkBuffer() const noexcept { return workBuffer; }
 
@@ -98,10 +103,17 @@ private:
     // and a block that ran in between would otherwise decide which one stays.
     std::atomic<bool> followAllRequested { false };
 
+    // Each block first follows the host's run: a transport start begins the
+    // wave over (synced to the bar in tempo mode) and samples of the run that
+    // no block brought are caught up, so the phase follows the position in
+    // the run, not how many blocks came before. Audio thread.
+    void followTransport (const juce::AudioPlayHead::PositionInfo& position, int numSamples);
+
     // The audio thread's own.
     double lastBpm = 0.0;
     float lastAmp = 0.0f;
-    bool wasPlaying = false;
+    TransportRun run;
+    bool runStarted = false;
     juce::AudioBuffer<float> workBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenProcessor)

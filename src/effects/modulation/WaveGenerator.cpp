@@ -89,11 +89,16 @@ void WaveGenerator::prepare (float newSampleRate)
     sampleRate = newSampleRate;
     displayFifo.setSize (juce::jmax (512, (int) (sampleRate * 0.25f)));
     phaseOffset.reset ((int) std::floor (sampleRate * phaseOffsetGlideSeconds));
-    phaseOffset.setCurrentAndTargetValue (getPhaseOffsetTarget());
-    highPass.z1 = highPass.z2 = 0.0f;
-
     // A prepare starts the wave over: a bounce plays the same however long
     // the host ran the generator before it.
+    restart();
+    buildBlepTables();
+}
+
+void WaveGenerator::restart() noexcept
+{
+    phaseOffset.setCurrentAndTargetValue (getPhaseOffsetTarget());
+    highPass.z1 = highPass.z2 = 0.0f;
     phase = startPhase;
     masterPhase = 0.0f;
     skewedPhase = previousSkewedPhase = 0.0f;
@@ -102,7 +107,6 @@ void WaveGenerator::prepare (float newSampleRate)
     clearEvents();
     random.setSeed (randomSeed);
     lastWaveValue.store (0.0f, std::memory_order_relaxed);
-    buildBlepTables();
 }
 
 void WaveGenerator::setWaveType (int type) noexcept

@@ -46,6 +46,8 @@ public:
 
     // Takes the rate and starts the wave over (phase, sync, ramps, seed). Not while rendering.
     void prepare (float newSampleRate);
+    // Starts the wave over as prepare does, at the same rate. Audio thread (the owner's).
+    void restart() noexcept;
     float getSampleRate() const noexcept { return sampleRate; }
 
     // Stores the shape and drops the corrections pending for the old one. Any thread.

@@ -1,6 +1,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 
 #include "effects/dynamics/EffectFrame.h"
+#include "plugin/MySharedData.h"
 
 #include <cmath>
 
@@ -22,6 +23,15 @@ bool bitCrusherIsFinite (const juce::AudioBuffer<float>& b, int n) noexcept
     return true;
 }
 
+// SplitMix64's finaliser: a well-mixed 64-bit value from any counter.
+juce::uint64 bitCrusherMix (juce::uint64 z) noexcept
+{
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
 void bitCrusherSetRanges (MidiParam& p, float start, float end)
 {
     p.getValueObject()->setRange (start, end);
@@ -30,8 +40,7 @@ void bitCrusherSetRanges (MidiParam& p, float start, float end)
 } // namespace
 
 BitCrusherProcessor::BitCrusherProcessor()
-    : InternalPlugin (EffectFrame::stereoBuses (BusesProperties())),
-      noiseRandom (noiseSeed)
+    : InternalPlugin (EffectFrame::stereoBuses (BusesProperties()))
 {
     typeCode = bitCrusherTypeCode;
 
@@ -132,27 +141,32 @@ void BitCrusherProcessor::prepare (double sampleRate, int maximumBlockSize)
     ensureCapacity (block);
     workBuffer.clear();
     noiseBuffer.clear();
-    noiseRandom.setSeed (noiseSeed);
+    run.reset();
 }
 
-void BitCrusherProcessor::makeGaussianTable (juce::Random& random, float* table, int n) noexcept
+void BitCrusherProcessor::makeGaussianTable (juce::uint64 seed, juce::int64 index, float* table, int n) noexcept
 {
-    constexpr float smallestNormal = 1.1754944e-38f;
     constexpr float twoPi = 6.2831855f;
+    constexpr float unit = 1.0f / 16777216.0f; // 24 bits to [0, 1)
 
-    for (int i = 0; i < n; i += 2)
+    for (int i = 0; i < n;)
     {
-        float u1 = random.nextFloat();
-
-        while (u1 <= smallestNormal)
-            u1 = random.nextFloat();
-
+        const auto at = index + i;
+        const auto bits = bitCrusherMix (seed ^ bitCrusherMix ((juce::uint64) (at >> 1)));
+        // u1 in (0, 1], so the logarithm stays finite.
+        const float u1 = (float) ((bits >> 40) + 1) * unit;
+        const float u2 = (float) ((bits >> 16) & 0xffffff) * unit;
         const float r = std::sqrt (-2.0f * std::log (u1));
-        const float u2 = random.nextFloat();
-        table[i] = r * std::cos (twoPi * u2);
 
-        if (i + 1 < n)
-            table[i + 1] = r * std::sin (twoPi * u2);
+        if ((at & 1) == 0)
+        {
+            table[i++] = r * std::cos (twoPi * u2);
+
+            if (i == n)
+                break;
+        }
+
+        table[i++] = r * std::sin (twoPi * u2);
     }
 }
 
@@ -190,11 +204,17 @@ void BitCrusherProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
+    // A run of the host's transport starts the noise and its filter over.
+    const auto block = run.next (sharedData->playHead.getStoredPosition(), n, getSampleRate());
+
+    if (block.started)
+        filter.reset();
+
     noiseBuffer.clear (0, n);
 
     if (noiseGain > 0.0f)
     {
-        makeGaussianTable (noiseRandom, gaussianTable.data(), n);
+        makeGaussianTable (noiseSeed, block.index, gaussianTable.data(), n);
 
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::copyWithMultiply (noiseBuffer.getWritePointer (ch), gaussianTable.data(), noiseGain, n);
@@ -249,7 +269,6 @@ void BitCrusherProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
 void BitCrusherProcessor::reset()
 {
     filter.reset();
-    noiseRandom.setSeed (noiseSeed);
 }
 
 void BitCrusherProcessor::saveExtraState (juce::ValueTree& stateTree)

@@ -10,6 +10,7 @@
 
 #include "core/InternalPlugin.h"
 #include "effects/dynamics/AutoFilterProcessor.h"
+#include "effects/host/TransportRun.h"
 #include "engine/SampleFifo.h"
 
 #include <array>
@@ -62,9 +63,11 @@ public:
     // The noise filter starts clean at the next block. Audio thread.
     void reset() override;
 
-    // n standard normal values into table, in Box-Muller pairs (cosine first;
-    // for odd n the last sine is dropped), drawn from random.
-    static void makeGaussianTable (juce::Random& random, float* table, int n) noexcept;
+    // Standard normal values into table for n samples from sample index on.
+    // Samples 2k and 2k + 1 are the cosine and the sine of one Box-Muller
+    // pair, whose two uniform values are a hash of the seed and k: a sample's
+    // noise is a function of its index alone, however the blocks fall.
+    static void makeGaussianTable (juce::uint64 seed, juce::int64 index, float* table, int n) noexcept;
 
     int getScopePhase() const noexcept { return scopePhase; }
 
@@ -77,10 +80,11 @@ private:
     juce::AudioBuffer<float> workBuffer { 2, 512 };
     juce::AudioBuffer<float> noiseBuffer { 2, 512 };
     std::vector<float> gaussianTable;
-    // One generator per instance, seeded once: every block draws fresh noise.
-    // A fixed seed, set again by prepare and reset: the noise of a bounce is the same every time.
-    static constexpr juce::int64 noiseSeed = 16807;
-    juce::Random noiseRandom;
+    // The noise is keyed by a fixed seed and the sample's index in the host's
+    // run (since the transport started; while it stands, since the prepare),
+    // so every bounce hisses alike whatever ran before it.
+    static constexpr juce::uint64 noiseSeed = 16807;
+    TransportRun run;
     int scopePhase = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)

@@ -181,6 +181,7 @@ StutterProcessor::StutterProcessor()
 
     // Their values now are no moves.
     positionTaken = getParameterById (grainPositionIndex)->getPlainValue();
+    chosenPosition = getParameterById (grainPositionIndex)->getNormalisedValue();
     fadeTaken = getParameterById (fadeLengthIndex)->getPlainValue();
 
     registerParameters();
@@ -346,6 +347,7 @@ void StutterProcessor::prepare (double sampleRate, int maximumBlockSize)
     speedSmoother.reset ((int) std::floor (sampleRate * 0.01));
     dynamicsGain.reset ((int) std::floor (sampleRate * 0.001));
     setReadPosition (0.0);
+    run.reset();
 }
 
 void StutterProcessor::reset()
@@ -396,6 +398,7 @@ void StutterProcessor::takeControlMoves() noexcept
     if (const float plain = position->getPlainValue(); plain != positionTaken)
     {
         positionTaken = plain;
+        chosenPosition = position->getNormalisedValue();
 
         if (const int h = getHistoryLength(); h > 0)
         {
@@ -455,16 +458,27 @@ void StutterProcessor::applyGrainStart (int p) noexcept
     if (start <= p && (double) p <= (double) start + std::trunc ((double) length * (double) speedSmoother.getTargetValue()))
         return; // inside the current grain
 
+    placeGrain (snappedStart (p));
+}
+
+int StutterProcessor::snappedStart (int p) const noexcept
+{
+    const int h = getHistoryLength();
+
     // A window below one sample counts as one sample.
     const double w = juce::jmax (1.0, (double) getWindowLengthSamples());
     const int whole = (int) juce::jmin ((double) h, std::trunc (w));
     const int r = whole > 0 ? p % whole : 0;
 
     if ((double) r / w > stutterProcessorSnapUpFraction)
-        p = (int) std::fmod (std::trunc ((double) p - r + w), (double) h);
-    else
-        p -= r;
+        return (int) std::fmod (std::trunc ((double) p - r + w), (double) h);
 
+    return p - r;
+}
+
+void StutterProcessor::placeGrain (int p) noexcept
+{
+    const int h = getHistoryLength();
     grainStart.store (p, std::memory_order_relaxed);
 
     auto* position = getParameterById (grainPositionIndex);
@@ -475,6 +489,24 @@ void StutterProcessor::applyGrainStart (int p) noexcept
 
     if (gate.load())
         dryLevel.setTargetValue (0.0f);
+}
+
+void StutterProcessor::restartGrain() noexcept
+{
+    tailRing.clearRegion (0, tailRing.getRing().getNumSamples());
+    resampler.reset();
+    speedSmoother.setCurrentAndTargetValue (speedSmoother.getTargetValue());
+    dryLevel.setCurrentAndTargetValue (dryLevel.getTargetValue());
+    dynamicsGain.setCurrentAndTargetValue (dynamicsGain.getTargetValue());
+    setReadPosition (0.0);
+
+    const int h = getHistoryLength();
+
+    // A grain of at most 1/256 bar is never moved, so it has no start to go back to.
+    if (h > 0 && getGrainLengthSamples() > (float) (h / 256))
+        placeGrain (snappedStart (juce::jlimit (0, h - 1, (int) std::trunc ((double) h * chosenPosition))));
+    else
+        applyRebuild (false);
 }
 
 void StutterProcessor::applyRebuild (bool flushTail) noexcept
@@ -529,6 +561,9 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const bool cleanInput = stutterProcessorAllFinite (buffer, channels, n);
 
     takeRequests();
+
+    if (run.next (sharedData->playHead.getStoredPosition(), n, rate.load()).started)
+        restartGrain();
 
     // 1, 2: the speed, and a grain of a new length.
     const float speed = getRequestedSpeed();

@@ -17,6 +17,7 @@
 
 #include "core/SamplePages.h"
 #include "core/InternalPlugin.h"
+#include "effects/host/TransportRun.h"
 #include "effects/time/BufferResampler.h"
 #include "effects/time/GrainRingBuffer.h"
 #include "effects/time/LevelOverview.h"
@@ -117,6 +118,13 @@ private:
     // A moved "Grain Position" starts the grain there; a moved "Fade Length" rebuilds it.
     void takeControlMoves() noexcept;
     void applyGrainStart (int position) noexcept;
+    // Where a grain asked to start at position starts: on the window's grid.
+    int snappedStart (int position) const noexcept;
+    // Starts the grain at a snapped position and shows it on "Grain Position".
+    void placeGrain (int position) noexcept;
+    // A run of the host's transport begins: the grain starts over at the
+    // position chosen for it, whatever the grain moved through before.
+    void restartGrain() noexcept;
     void applyRebuild (bool flushTail) noexcept;
     void resizeBarBuffers (int samplesPerBar);
     // The shared clock's bar, at most a minute long.
@@ -150,6 +158,10 @@ private:
     // "Grain Position" and "Fade Length" (plain values) as the block last took
     // them; a change since is a move of the control. Audio thread.
     float positionTaken = 0.0f, fadeTaken = 0.0f;
+    // "Grain Position" (normalised) as last set from outside: by a user, a
+    // host or a load, not by the grain's own moves. Audio thread.
+    float chosenPosition = 0.0f;
+    TransportRun run;
     std::atomic<float> readPositionShown { 0.0f };
     std::atomic<float> speedTarget { 1.0f };
     std::atomic<int> grainLengthShown { 0 };

@@ -255,7 +255,8 @@ TEST (PluginReferencer, ASlotNamingNothingLoadableIsEmptiedAndTheNextSlotLoads)
 
 // A refresh that finds the lock over the node's bindings held by the audio
 // thread's MIDI learn is applied once the lock is free, instead of leaving
-// the effect at its defaults.
+// the effect at its defaults; until then the chain counts as loading, so an
+// offline render waits rather than play the effect at its defaults.
 TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
 {
     Host h;
@@ -289,16 +290,59 @@ TEST (PluginReferencer, RefreshBlockedByTheAudioThreadIsRetried)
     runOnMessageThread ([&] { slot->updateEffect(); });
     EXPECT_EQ (effect->mixParam.getPlainValue(), 100.0f);
     EXPECT_TRUE (refreshPending());
+    EXPECT_TRUE (h->isLoadingEffects());
 
     release.signal();
     audio.join();
 
     EXPECT_TRUE (waitFor ([&] { return ! refreshPending(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! h->isLoadingEffects(); }));
     EXPECT_NEAR (effect->mixParam.getPlainValue(), 30.0f, 1e-3f);
     EXPECT_EQ (slot->getParameterById (0)->getValueObject(), effect->getParameterById (1)->getValueObject());
 }
 
 //==============================================================================
+// A chain loaded into a player installs its effects on the message thread
+// after the load has ended: from the choice until the effect is installed with
+// its saved state the chain counts as loading, or an offline render's blocks
+// would run on meanwhile with the slot empty or its effect at its defaults.
+TEST (EffectsHost, ASlotCountsAsLoadingFromItsChoiceUntilItsEffectHasItsState)
+{
+    Host source, target;
+    juce::ValueTree saved ("player");
+
+    runOnMessageThread ([&]
+                        {
+                            for (const auto& type : source->sharedData->getEffectPluginList())
+                                if (type.name == "Gain")
+                                    source->getSlot (0)->selectPlugin (type, true);
+                        });
+
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              drainMessageQueue();
+                              return source->getEffect (0)->hostsProcessor() && ! source->isLoadingEffects();
+                          }));
+
+    runOnMessageThread ([&] { source->saveState (saved); });
+
+    bool loadingOnceLoaded = false;
+    runOnMessageThread ([&]
+                        {
+                            target->loadState (saved);
+                            // The chain's load is done; the slot's effect comes with a later message.
+                            loadingOnceLoaded = target->isLoadingEffects();
+                        });
+
+    EXPECT_TRUE (loadingOnceLoaded);
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              drainMessageQueue();
+                              return ! target->isLoadingEffects();
+                          }));
+    EXPECT_TRUE (target->getEffect (0)->hostsProcessor());
+}
+
 TEST (EffectsHost, HostsAreNumberedInTheOrderTheyAreMade)
 {
     Host a, b;

@@ -427,6 +427,54 @@ TEST (WaveGenProcessor, TransportStartSyncsThePhaseToTheBar)
     EXPECT_EQ (lfo->generator.getPhase(), 1.0f);
 }
 
+// The shared transport at song sample t, 120 bpm in 4/4, playing or not.
+void setSharedTime (MySharedData& shared, juce::int64 t, bool playing)
+{
+    juce::AudioPlayHead::PositionInfo p;
+    p.setBpm (120.0);
+    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    p.setTimeInSamples (t);
+    p.setPpqPosition ((double) t / lfoTestRate * 2.0);
+    p.setIsPlaying (playing);
+    shared.playHead.setPosition (p);
+}
+
+// While the transport plays, the phase follows the position in the run, not
+// the blocks the LFO was given: an owner that passed a block by (its slot
+// left it dry while the message thread swapped the effect) finds its LFO
+// where a twin that ran every block has it. The transport's start begins the
+// wave over, however many blocks ran before it, stopped.
+TEST (WaveGenProcessor, ThePhaseFollowsThePositionInTheRunNotTheBlocksItWasGiven)
+{
+    const SharedDataHold shared;
+    Lfo every, missing;
+
+    for (auto* lfo : { &every, &missing })
+        lfo->param (WaveGenProcessor::freqIndex).setPlainValue (3.0f);
+
+    setSharedTime (*shared, 0, false);
+
+    for (int b = 0; b < 3; ++b)
+        every->getLfoValue (512);
+
+    for (int b = 0; b < 11; ++b)
+        missing->getLfoValue (512);
+
+    constexpr int passedBy = 7;
+
+    for (int b = 0; b < 20; ++b)
+    {
+        setSharedTime (*shared, 512 * b, true);
+        const float expected = every->getLfoValue (512);
+
+        if (b == passedBy)
+            continue;
+
+        EXPECT_EQ (missing->getLfoValue (512), expected) << "block " << b;
+        EXPECT_EQ (missing->startedRun(), b == 0);
+    }
+}
+
 // A host prepares its effects again before a bounce, after running them for as
 // long as it liked, its transport playing or stopped at the last block. What
 // the oscillator plays from the transport's start must not depend on that: the

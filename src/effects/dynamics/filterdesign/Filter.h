@@ -41,6 +41,10 @@ public:
     // Clears the filter state (not the parameters).
     virtual void reset() noexcept = 0;
 
+    // Lands on the parameters last set at once, ending a glide under way. The
+    // processing thread, between blocks.
+    virtual void finishTransition() noexcept {}
+
     // Complex response at a frequency given as a fraction of the sample rate,
     // for the parameters last set. Computed on the caller's stack from a copy of
     // the parameters, so a view may call it while the audio thread filters.
@@ -334,6 +338,18 @@ protected:
 
         if (i < numSamples)
             this->runSteady (i, numSamples, channels, channelsToRun);
+    }
+
+    void finishTransition() noexcept override
+    {
+        takeNewTarget();
+
+        if (remaining == 0)
+            return;
+
+        current = heading;
+        remaining = 0;
+        this->redesign (current);
     }
 
 private:
