@@ -3,6 +3,7 @@
 // project with and without the host's offline mode and with a latency
 // pre-roll before the start, and cycles the host splits into short blocks.
 #include "formats/HostedKettlerun.h"
+#include "support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,10 @@ TEST (KettlerunVst3Defaults, EveryDefaultTheHostReadsIsTheFreshValueAndAResetCha
 // A bounce from the first block the plug-in ever runs. The input's first hit
 // comes out at the latency, at the thru path's gain, however the host starts:
 // right at the song start, or one latency before it, as a host compensating
-// the latency does; in real time, or in offline mode right after it handed
-// over a project, when the plug-in waits for the project to load instead of
-// bouncing the load's silence.
+// the latency does; in real time once the new instance has loaded, or in
+// offline mode right after it handed over a project, when the plug-in waits
+// for the project (and its own first load) instead of bouncing the load's
+// silence.
 struct BounceCase
 {
     const char* name;
@@ -151,6 +153,13 @@ TEST_P (KettlerunVst3Bounce, KeepsTheFirstHitAtTheLatency)
 
     if (c.offline)
         k.setState (project);
+    else
+        // In real time the plug-in never waits: while a new instance reads its
+        // settings on its load-save thread its blocks are silent, and on a busy
+        // machine that read outlasts the host's setup above. A real-time bounce
+        // starts once the instance has loaded, as a user starts one; offline,
+        // the plug-in waits for that load itself.
+        ASSERT_TRUE (waitForSettled ([&] { return k.instance->getLatencySamples(); }, 30000));
 
     juce::int64 bounceStart = 0;
 

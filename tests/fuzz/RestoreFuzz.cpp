@@ -261,6 +261,24 @@ private:
     int inputs = 0, teardownCount = 0;
 };
 
+void ensureTimerThreadExists()
+{
+    struct Idle : juce::Timer
+    {
+        void timerCallback() override {}
+    };
+
+    const auto startAndStop = []
+    {
+        Idle idle;
+        idle.startTimer (1000);
+        idle.stopTimer();
+    };
+
+    if (! MessageThreadJob::run (startAndStop, MessageThreadJob::Wait::untilDone))
+        startAndStop();
+}
+
 Rig& rig()
 {
     if (auto* existing = theRig.load())
@@ -269,6 +287,14 @@ Rig& rig()
     // Deleted with the framework's other singletons while the message manager is
     // still there; a fuzzer that ends the process from its own thread tears the
     // processor down first, while the message loop still runs.
+    //
+    // Those singletons go in the reverse order of their making, and the timer
+    // thread is one of them. Made after the rig (by the first processor), it
+    // would go first: the processor's threads, still running through the
+    // teardown, would then start a timer that makes a new timer thread, whose
+    // queue lacks the processor's own running timers, and stopping those
+    // corrupts it. So the timer thread is made before the rig.
+    ensureTimerThreadExists();
     auto* made = new Rig();
     theRig = made;
     std::atexit ([]
