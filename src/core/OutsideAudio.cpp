@@ -485,7 +485,7 @@ private:
         return true;
     }
 
-    // Takes the next frames the decoder sends, as many as fit in one piece.
+    // Takes the next frames the decoder sends, as many as fit before the ring wraps.
     bool receive()
     {
         int n = 0;

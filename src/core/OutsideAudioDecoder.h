@@ -104,8 +104,8 @@ public:
     // Forgets every frame; the next one to arrive is frame.
     void restartAt (juce::int64 frame) noexcept;
 
-    // Where the frames arriving next go, in one piece: at most wanted of them, as
-    // frames says. received() takes them once written.
+    // Where the frames arriving next go, contiguously (up to the ring's end): at
+    // most wanted of them, as frames says. received() takes them once written.
     float* space (int wanted, int& frames);
     void received (int frames) noexcept;
 

@@ -252,40 +252,9 @@ juce::ValueTree Adopter::adopt (const juce::ValueTree& made)
 
 void sortForMenu (juce::ValueTree& list)
 {
-    if (list.getNumChildren() < 2)
-        return;
-
-    struct Keyed
-    {
-        juce::ValueTree child;
-        juce::String artist, title, path;
-    };
-
-    std::vector<Keyed> keyed;
-    keyed.reserve ((size_t) list.getNumChildren());
-
-    for (const auto& child : list)
-        keyed.push_back ({ child, child[artistId].toString(), child[titleId].toString(), child[pathId].toString() });
-
     // The library's own order for the submenus (PropertySorter's), then the same
     // order within each.
-    PropertySorter natural;
-
-    std::stable_sort (keyed.begin(), keyed.end(), [&natural] (const Keyed& a, const Keyed& b)
-    {
-        if (const auto r = natural.compareKeys (a.artist, b.artist); r != 0)
-            return r < 0;
-
-        if (const auto r = natural.compareKeys (a.title, b.title); r != 0)
-            return r < 0;
-
-        return natural.compareKeys (a.path, b.path) < 0;
-    });
-
-    // Moved one by one, so listeners hear only order changes (none when it holds).
-    for (int i = 0; i < (int) keyed.size(); ++i)
-        if (const auto& child = keyed[(size_t) i].child; list.getChild (i) != child)
-            list.moveChild (list.indexOf (child), i, nullptr);
+    sortTreeChildren (list, { artistId, titleId, pathId });
 }
 
 juce::PopupMenu buildMenu (juce::ValueTree& list, juce::Colour baseColour, int idOffset, const UidSource& nextUid,

@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <initializer_list>
+
 struct PropertySorter
 {
     // An empty name sorts by the children's type names.
@@ -29,3 +31,7 @@ struct PropertySorter
 // order changes (none when the order already holds). Equal children keep
 // their order.
 void sortTreeChildren (juce::ValueTree& tree, const PropertySorter& sorter);
+
+// The same, ascending by each property in turn: a later one decides only
+// between children whose earlier ones are equal.
+void sortTreeChildren (juce::ValueTree& tree, std::initializer_list<juce::Identifier> properties);

@@ -284,6 +284,43 @@ private:
 };
 
 //==============================================================================
+enum class Move
+{
+    moved,
+    exists, // something stands at the new name: nothing moved
+    failed
+};
+
+// Moves a file to a new name only where nothing stands. No check beforehand: a file
+// that another writer puts there meanwhile is never replaced either.
+Move moveWithoutReplacing (int fromDir, const char* from, int toDir, const char* to)
+{
+    if (::renameat2 (fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return Move::moved;
+
+    // File systems without that rename: a hard link never replaces a file either.
+    if (errno == EINVAL || errno == ENOSYS)
+    {
+        if (::linkat (fromDir, from, toDir, to, 0) == 0)
+        {
+            ::unlinkat (fromDir, from, 0);
+            return Move::moved;
+        }
+
+        // Nor hard links: the check beside the move is the best there is.
+        if (struct stat info {}; errno != EEXIST)
+        {
+            if (::fstatat (toDir, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                errno = EEXIST;
+            else if (errno == ENOENT && ::renameat (fromDir, from, toDir, to) == 0)
+                return Move::moved;
+        }
+    }
+
+    return errno == EEXIST ? Move::exists : Move::failed;
+}
+
+//==============================================================================
 // An entry written beside its target under a hidden name and moved over it only once
 // whole, so nobody ever sees half a file, and a write cut short leaves the old file.
 // The hidden name is the same for each target, so the next install of the entry
@@ -364,36 +401,17 @@ public:
     };
 
     // Stamps the file with time and moves it to the target only where nothing stands.
-    // No check beforehand: a file that another writer puts there meanwhile is never
-    // replaced either.
     Added commitNew (juce::Time time, char* buffer, char* otherBuffer, size_t bufferBytes)
     {
         stamp (time);
 
-        if (::renameat2 (folder, temporary.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        const auto move = moveWithoutReplacing (folder, temporary.c_str(), folder, target.c_str());
+
+        if (move == Move::moved)
             return closed (Added::written);
 
-        // File systems without that rename: a hard link never replaces a file either.
-        if (errno == EINVAL || errno == ENOSYS)
-        {
-            if (::linkat (folder, temporary.c_str(), folder, target.c_str(), 0) == 0)
-            {
-                discard();
-                return Added::written;
-            }
-
-            // Nor hard links: the check beside the move is the best there is.
-            if (struct stat info {}; errno != EEXIST)
-            {
-                if (::fstatat (folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                    errno = EEXIST;
-                else if (errno == ENOENT && ::renameat (folder, temporary.c_str(), folder, target.c_str()) == 0)
-                    return closed (Added::written);
-            }
-        }
-
-        const auto result = errno == EEXIST ? (holdsTheSameAsTarget (buffer, otherBuffer, bufferBytes) ? Added::same : Added::other)
-                                            : Added::failed;
+        const auto result = move == Move::exists ? (holdsTheSameAsTarget (buffer, otherBuffer, bufferBytes) ? Added::same : Added::other)
+                                                 : Added::failed;
         discard();
         return result;
     }
@@ -717,30 +735,12 @@ juce::File keepFailedPack (const juce::File& archive, const juce::String& name)
         const auto to = kept.getFullPathName();
 
         // Never over a pack kept earlier, even one another process keeps at this moment.
-        if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        const auto move = moveWithoutReplacing (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8());
+
+        if (move == Move::moved)
             return kept;
 
-        if (errno == EEXIST)
-            continue;
-
-        if (errno != EINVAL && errno != ENOSYS)
-            return {};
-
-        // A file system without that rename: a hard link never replaces a file either.
-        if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0)
-        {
-            ::unlink (from.toRawUTF8());
-            return kept;
-        }
-
-        if (errno == EEXIST)
-            continue;
-
-        // Nor hard links: the check beside the move is the best there is.
-        if (! kept.exists() && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0)
-            return kept;
-
-        if (! kept.exists())
+        if (move == Move::failed)
             return {};
     }
 

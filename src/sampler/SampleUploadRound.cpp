@@ -4,7 +4,9 @@
 
 namespace
 {
-thread_local std::shared_ptr<SampleUploadRound> openRound;
+// A plain pointer: a thread-local with a destructor would keep this module
+// loaded for as long as its thread lives. The outermost Scope owns the round.
+thread_local SampleUploadRound* openRound = nullptr;
 
 // The files whose failure this process has not told of yet, now marked as told:
 // the next saves try a file again, and a host that autosaves every few minutes
@@ -33,23 +35,23 @@ SampleUploadRound::Scope::Scope()
     if (openRound != nullptr)
         return;
 
-    openRound = std::shared_ptr<SampleUploadRound> (new SampleUploadRound());
-    outermost = true;
+    round = std::shared_ptr<SampleUploadRound> (new SampleUploadRound());
+    openRound = round.get();
 }
 
 SampleUploadRound::Scope::~Scope()
 {
-    if (! outermost)
+    if (round == nullptr)
         return;
 
-    const auto round = std::exchange (openRound, nullptr);
+    openRound = nullptr;
     round->close();
 }
 
 std::shared_ptr<SampleUploadRound> SampleUploadRound::join()
 {
     if (openRound != nullptr)
-        return openRound;
+        return openRound->shared_from_this();
 
     std::shared_ptr<SampleUploadRound> own (new SampleUploadRound());
     own->open = false;

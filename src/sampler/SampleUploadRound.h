@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-class SampleUploadRound
+class SampleUploadRound : public std::enable_shared_from_this<SampleUploadRound>
 {
 public:
     class Scope
@@ -24,7 +24,8 @@ public:
         ~Scope();
 
     private:
-        bool outermost = false;
+        // Set only in the outermost scope, which owns the round.
+        std::shared_ptr<SampleUploadRound> round;
 
         JUCE_DECLARE_NON_COPYABLE (Scope)
     };

@@ -75,6 +75,13 @@ void ChorusProcessor::setPlayHead (juce::AudioPlayHead* playHead)
     EffectFrame::forwardPlayHead (*this, playHead, { lfo.get() });
 }
 
+void ChorusProcessor::startLineOver()
+{
+    delayRing.clear();
+    clearBlockState();
+    correction.reset();
+}
+
 void ChorusProcessor::prepare (double sampleRate, int blockSize)
 {
     const int block = juce::jmax (1, blockSize);
@@ -84,11 +91,9 @@ void ChorusProcessor::prepare (double sampleRate, int blockSize)
 
     delayRing.reserve ((int) sampleRate);
     delayRing.setLength ((int) sampleRate);
-    delayRing.clear();
     ringLength = delayRing.getLength();
     // Starts over, as the LFO does: a bounce plays the same however long it ran before.
-    clearBlockState();
-    correction.reset();
+    startLineOver();
 
     lfo->prepareToPlay (sampleRate, blockSize);
 }
@@ -127,11 +132,7 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBuffer
     // A run of the host's transport starts the line over with the LFO, so
     // what it plays does not depend on the blocks before it.
     if (lfo->startedRun())
-    {
-        delayRing.clear();
-        clearBlockState();
-        correction.reset();
-    }
+        startLineOver();
 
     const int write = writePosition.load (std::memory_order_relaxed);
     copyToRingWithRamp (delayRing.get(), write, block, 1.0f, 1.0f);
@@ -185,10 +186,8 @@ void ChorusProcessor::parameterValueChanged (int index, float)
 
 void ChorusProcessor::reset()
 {
-    delayRing.clear();
+    startLineOver();
     ModulatedDelaySetup::clearWork (workBuffer);
-    clearBlockState();
-    correction.reset();
     lfo->generator.clearEvents();
     lfo->generator.setPhase (0.0f);
 }

@@ -64,6 +64,8 @@ public:
 
 private:
     void clearBlockState() noexcept;
+    // An empty line and no memory of the blocks before it.
+    void startLineOver();
 
     std::unique_ptr<WaveGenProcessor> lfo;
     ModulatedDelay::Ring delayRing { 2048 };
