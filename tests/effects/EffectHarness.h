@@ -189,8 +189,19 @@ struct SlotChain
     std::unique_ptr<EffectsHost> host;
 };
 
+// A host's play head for one instance: the position last set, at first the
+// plain playing one of StaticPlayHead. Set between blocks, on the thread that
+// runs them.
+struct SettablePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    PositionInfo position = *StaticPlayHead().getPosition();
+};
+
 // An effect of the factory (or a member-only one), prepared and given a play
-// head; built and destroyed on the message thread.
+// head of its own (its host's, which a test may move); built and destroyed on
+// the message thread.
 class FactoryEffect
 {
 public:
@@ -233,8 +244,11 @@ public:
     InternalPlugin* operator->() const { return effect.get(); }
     InternalPlugin& operator*() const { return *effect; }
 
+    // Where the effect's own host stands for its next block.
+    void setHostPosition (const juce::AudioPlayHead::PositionInfo& p) { playHead.position = p; }
+
 private:
-    StaticPlayHead playHead;
+    SettablePlayHead playHead;
     std::unique_ptr<InternalPlugin> effect;
 };
 

@@ -365,56 +365,101 @@ TEST_P (InternalEffectsSuite, PreparedAgainRendersAlikeAfterAnyRunBefore)
             ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "channel " << ch << ", sample " << i;
 }
 
-// The transport every effect follows, the process-wide play head, set for one
-// block: at song sample t, playing or not, 120 bpm in 4/4. The position it
-// held before comes back when the guard goes.
+// A host's position at song sample t, playing or not, 120 bpm in 4/4.
+juce::AudioPlayHead::PositionInfo songPosition (juce::int64 t, bool playing)
+{
+    juce::AudioPlayHead::PositionInfo p;
+    const double ppq = (double) t / defaultRate * 2.0;
+    p.setBpm (120.0);
+    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    p.setTimeInSamples (t);
+    p.setTimeInSeconds ((double) t / defaultRate);
+    p.setPpqPosition (ppq);
+    p.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+    p.setIsPlaying (playing);
+    return p;
+}
+
+// The process-wide play head, which every instance's root writes its host's
+// position into at the start of its block. The position it held before comes
+// back when the guard goes.
 struct SharedTransport
 {
     SharedTransport() : before (MySharedData::getInstance()->playHead.getStoredPosition()) {}
     ~SharedTransport() { MySharedData::getInstance()->playHead.setPosition (before); }
 
-    static void set (juce::int64 t, bool playing)
-    {
-        juce::AudioPlayHead::PositionInfo p;
-        const double ppq = (double) t / defaultRate * 2.0;
-        p.setBpm (120.0);
-        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        p.setTimeInSamples (t);
-        p.setTimeInSeconds ((double) t / defaultRate);
-        p.setPpqPosition (ppq);
-        p.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        p.setIsPlaying (playing);
-        MySharedData::getInstance()->playHead.setPosition (p);
-    }
+    static void set (const juce::AudioPlayHead::PositionInfo& p) { MySharedData::getInstance()->playHead.setPosition (p); }
 
     const juce::AudioPlayHead::PositionInfo before;
 };
 
-// Runs input through the effect in blocks of blockSize with the shared
-// transport at song sample start and on: standing there, or playing on.
-juce::AudioBuffer<float> runOnTransport (InternalPlugin& effect, const juce::AudioBuffer<float>& input, juce::int64 start,
+// One block of input from sample at through the effect, into output.
+void runBlockAt (InternalPlugin& effect, const juce::AudioBuffer<float>& input, int at, juce::AudioBuffer<float>& output)
+{
+    const int n = juce::jmin (blockSize, input.getNumSamples() - at);
+    juce::AudioBuffer<float> block (2, n);
+    juce::MidiBuffer midi;
+
+    for (int ch = 0; ch < 2; ++ch)
+        block.copyFrom (ch, 0, input, ch, at, n);
+
+    effect.processBlock (block, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, at, block, ch, 0, n);
+}
+
+// Runs input through the effect in blocks of blockSize with its host's
+// transport at song sample start and on: standing there, or playing on. As
+// with one instance in the process, its root wrote the same position into the
+// shared play head.
+juce::AudioBuffer<float> runOnTransport (FactoryEffect& effect, const juce::AudioBuffer<float>& input, juce::int64 start,
                                          bool playing)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
 
     for (int at = 0; at < input.getNumSamples(); at += blockSize)
     {
-        const int n = juce::jmin (blockSize, input.getNumSamples() - at);
-        block.setSize (2, n, false, false, true);
-
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, at, n);
-
-        SharedTransport::set (playing ? start + at : start, playing);
-        effect.processBlock (block, midi);
-
-        for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, at, block, ch, 0, n);
+        const auto p = songPosition (playing ? start + at : start, playing);
+        effect.setHostPosition (p);
+        SharedTransport::set (p);
+        runBlockAt (*effect, input, at, output);
     }
 
     return output;
+}
+
+// Where output first differs from reference; empty where it does not.
+std::string firstDifference (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference)
+{
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (output.getSample (ch, i) != reference.getSample (ch, i))
+                return "channel " + std::to_string (ch) + ", sample " + std::to_string (i) + ": "
+                       + std::to_string (output.getSample (ch, i)) + " against " + std::to_string (reference.getSample (ch, i));
+
+    return {};
+}
+
+// Every parameter of the effect set somewhere in its range (seeded by its
+// code), fully wet, as its state.
+juce::ValueTree randomisedSettings (const SuiteEffect& kind, const EffectTraits& traits)
+{
+    FactoryEffect source (kind);
+    runOnMessageThread ([&]
+                        {
+                            juce::Random random (kind.code + 1000);
+
+                            for (int i = 0; i < source->getParameterCount(); ++i)
+                                setNormalised (*source->getParameterById (i), random.nextFloat());
+
+                            source->enabledParam.setPlainValue (1.0f);
+                            source->mixParam.setNormalisedValue (1.0f, false, 0.0);
+
+                            if (traits.setSettings)
+                                traits.setSettings (*source, random);
+                        });
+    return saveEffectState (*source, kind.isMemberOnly());
 }
 
 // What an effect plays once the host's transport starts is a function of the
@@ -431,25 +476,7 @@ juce::AudioBuffer<float> runOnTransport (InternalPlugin& effect, const juce::Aud
 TEST_P (InternalEffectsSuite, WhatFollowsATransportStartIsAlikeAfterAnyRunBefore)
 {
     const auto asMember = kind.isMemberOnly();
-    juce::ValueTree settings;
-
-    {
-        FactoryEffect source (kind);
-        runOnMessageThread ([&]
-                            {
-                                juce::Random random (kind.code + 1000);
-
-                                for (int i = 0; i < source->getParameterCount(); ++i)
-                                    setNormalised (*source->getParameterById (i), random.nextFloat());
-
-                                source->enabledParam.setPlainValue (1.0f);
-                                source->mixParam.setNormalisedValue (1.0f, false, 0.0);
-
-                                if (traits.setSettings)
-                                    traits.setSettings (*source, random);
-                            });
-        settings = saveEffectState (*source, asMember);
-    }
+    const auto settings = randomisedSettings (kind, traits);
 
     FactoryEffect oneBlock (kind), manyBlocks (kind), lateState (kind);
 
@@ -461,21 +488,21 @@ TEST_P (InternalEffectsSuite, WhatFollowsATransportStartIsAlikeAfterAnyRunBefore
     constexpr int heldBlocks = 30;
     const auto input = noise (24 * blockSize, 19);
 
-    const auto render = [&] (InternalPlugin& effect, int blocksBefore)
+    const auto render = [&] (FactoryEffect& effect, int blocksBefore)
     {
         runOnTransport (effect, silence (blocksBefore * blockSize), songStart, false);
         return runOnTransport (effect, input, songStart, true);
     };
 
-    const auto reference = render (*manyBlocks, 37);
-    const auto afterOneBlock = render (*oneBlock, 1);
+    const auto reference = render (manyBlocks, 37);
+    const auto afterOneBlock = render (oneBlock, 1);
 
     // The late one's blocks pass silent while its load-save run waits for the lock, and move nothing on.
     {
         const juce::ScopedLock holdsTheLoad (lateState->pluginLock);
         std::thread handOver ([&] { restoreEffectState (*lateState, settings, asMember); });
         ASSERT_TRUE (waitFor ([&] { return lateState->isBusy(); }, 10000)) << "the state's take-up did not begin";
-        runOnTransport (*lateState, silence (heldBlocks * blockSize), songStart, false);
+        runOnTransport (lateState, silence (heldBlocks * blockSize), songStart, false);
         EXPECT_TRUE (lateState->isBusy());
 
         {
@@ -485,22 +512,87 @@ TEST_P (InternalEffectsSuite, WhatFollowsATransportStartIsAlikeAfterAnyRunBefore
     }
 
     ASSERT_FALSE (lateState->isLoadingState());
-    const auto afterLateState = render (*lateState, 37 - heldBlocks);
+    const auto afterLateState = render (lateState, 37 - heldBlocks);
 
-    // Where a twin first differs from the one that ran 37 blocks; empty where it does not.
-    const auto firstDifference = [&] (const juce::AudioBuffer<float>& output)
+    // Where a twin first differs from the one that ran 37 blocks.
+    EXPECT_EQ (firstDifference (afterOneBlock, reference), "") << "after one block";
+    EXPECT_EQ (firstDifference (afterLateState, reference), "") << "after a state taken up late";
+}
+
+// Two instances in one process, each on its own host's timeline: one 10 s on
+// from the other (another song, or a route the host delays by its latency).
+// The process-wide play head holds whichever root wrote last, and when the
+// roots run on two threads that is the other's position at some blocks and
+// not at others, as the threads happen to run. What each instance plays once
+// its transport starts follows its own timeline: the same as it plays alone.
+// Here, at every third block both roots write before the first instance's
+// chain runs; at the others each root writes just before its own chain.
+TEST_P (InternalEffectsSuite, TwoInstancesOnTheirOwnTimelinesPlayAsEachAlone)
+{
+    // Effects that read the shared position for more than their run (the
+    // tremolo's bar lock at every block, the gate's and the stutter history's
+    // bar position) are left as they are: with two timelines they still follow
+    // the last root written.
+    if (kind.name == "Tremolo" || kind.name == "ChanceGate" || kind.name == "Stutter")
+        GTEST_SKIP() << "reads the shared position for more than its run";
+
+    const auto asMember = kind.isMemberOnly();
+    const auto settings = randomisedSettings (kind, traits);
+    FactoryEffect aloneA (kind), aloneB (kind), togetherA (kind), togetherB (kind);
+
+    for (auto* e : { &aloneA, &aloneB, &togetherA, &togetherB })
+        restoreEffectState (**e, settings, asMember);
+
+    const SharedTransport transport;
+    constexpr juce::int64 startA = 2 * 88200 + 3000, startB = startA + 441000;
+    constexpr int stoppedBlocks = 4;
+    const auto inputA = noise (24 * blockSize, 19), inputB = noise (24 * blockSize, 23);
+    const int total = (stoppedBlocks + 24) * blockSize;
+
+    // Song position of an instance at sample at of the render: standing, then playing.
+    const auto positionAt = [] (juce::int64 start, int at)
     {
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                if (output.getSample (ch, i) != reference.getSample (ch, i))
-                    return "channel " + std::to_string (ch) + ", sample " + std::to_string (i) + ": "
-                           + std::to_string (output.getSample (ch, i)) + " against " + std::to_string (reference.getSample (ch, i));
-
-        return std::string();
+        const int played = at - stoppedBlocks * blockSize;
+        return songPosition (start + juce::jmax (0, played), played >= 0);
     };
 
-    EXPECT_EQ (firstDifference (afterOneBlock), "") << "after one block";
-    EXPECT_EQ (firstDifference (afterLateState), "") << "after a state taken up late";
+    juce::AudioBuffer<float> fedA (2, total), fedB (2, total);
+    fedA.clear();
+    fedB.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        fedA.copyFrom (ch, stoppedBlocks * blockSize, inputA, ch, 0, inputA.getNumSamples());
+        fedB.copyFrom (ch, stoppedBlocks * blockSize, inputB, ch, 0, inputB.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> outAlone[2] = { { 2, total }, { 2, total } }, outTogether[2] = { { 2, total }, { 2, total } };
+
+    for (int at = 0; at < total; at += blockSize)
+    {
+        const auto pA = positionAt (startA, at), pB = positionAt (startB, at);
+
+        aloneA.setHostPosition (pA);
+        SharedTransport::set (pA);
+        runBlockAt (*aloneA, fedA, at, outAlone[0]);
+        aloneB.setHostPosition (pB);
+        SharedTransport::set (pB);
+        runBlockAt (*aloneB, fedB, at, outAlone[1]);
+
+        togetherA.setHostPosition (pA);
+        togetherB.setHostPosition (pB);
+        SharedTransport::set (pA);
+
+        if ((at / blockSize) % 3 == 1)
+            SharedTransport::set (pB);
+
+        runBlockAt (*togetherA, fedA, at, outTogether[0]);
+        SharedTransport::set (pB);
+        runBlockAt (*togetherB, fedB, at, outTogether[1]);
+    }
+
+    EXPECT_EQ (firstDifference (outTogether[0], outAlone[0]), "") << "the first instance";
+    EXPECT_EQ (firstDifference (outTogether[1], outAlone[1]), "") << "the second instance";
 }
 
 // Each parameter's state child is named by its identifier: two list entries

@@ -394,7 +394,9 @@ void AutoFilterProcessor::sweep (int numSamples) noexcept
 
     // A run of the host's transport starts the sweep over with the LFO: the
     // design stands at the start's cut-off at once, not on its way from where
-    // the blocks before the run left it.
+    // the blocks before the run left it, and the filter starts clean, as the
+    // crusher's noise filter and the swept lines do, so audio that came in
+    // while the transport stood still does not reach into the run.
     const bool started = lfo.startedRun();
 
     if (started || std::abs (lastSweptFrequency - f) > autoFilterMovedHz)
@@ -403,7 +405,10 @@ void AutoFilterProcessor::sweep (int numSamples) noexcept
         running->filter->setParam (1, f);
 
         if (started)
+        {
             running->filter->finishTransition();
+            running->filter->reset();
+        }
     }
 }
 

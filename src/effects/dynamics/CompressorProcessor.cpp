@@ -694,7 +694,7 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& block, juce::MidiBu
     // A run of the host's transport lands the output gain's glide on its
     // target, as a prepare does: the run plays alike however long ago the
     // gain last moved.
-    if (sharedData != nullptr && run.next (sharedData->playHead.getStoredPosition(), n, getSampleRate()).started)
+    if (sharedData != nullptr && run.next (TransportRun::positionFor (getPlayHead(), sharedData->playHead), n, getSampleRate()).started)
         for (auto& s : gainSmoothers)
             s.reset (s.length);
 

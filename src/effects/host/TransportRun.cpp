@@ -41,3 +41,12 @@ void TransportRun::reset() noexcept
     nextTime = 0;
     counted = 0;
 }
+
+juce::AudioPlayHead::PositionInfo TransportRun::positionFor (juce::AudioPlayHead* own, juce::AudioPlayHead& shared)
+{
+    if (own != nullptr)
+        if (const auto position = own->getPosition())
+            return *position;
+
+    return shared.getPosition().orFallback (juce::AudioPlayHead::PositionInfo {});
+}

@@ -23,8 +23,16 @@ public:
         juce::int64 index = 0;   // samples since the run began, at the block's start (while stopped: since reset)
     };
 
-    // Takes up one block of numSamples at the shared position. Once per block.
+    // Takes up one block of numSamples at the given position. Once per block.
     Block next (const juce::AudioPlayHead::PositionInfo& position, int numSamples, double sampleRate) noexcept;
+
+    // The position a block's run follows: the effect's own play head (its
+    // instance's host head, as the owner hands it on); the process-wide one
+    // only when the effect has none or it gives no position. That one holds
+    // whichever instance's root wrote last, so with two instances on two
+    // threads a run would follow the other's timeline. Audio thread: a host's
+    // head answers from the block's own context, with no lock or allocation.
+    static juce::AudioPlayHead::PositionInfo positionFor (juce::AudioPlayHead* own, juce::AudioPlayHead& shared);
 
     // The next playing block begins a run.
     void reset() noexcept;

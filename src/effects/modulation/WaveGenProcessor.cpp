@@ -196,7 +196,7 @@ float WaveGenProcessor::getLfoValue (int numSamples)
         lastBpm = bpm;
     }
 
-    followTransport (sharedData->playHead.getStoredPosition(), numSamples);
+    followTransport (TransportRun::positionFor (getPlayHead(), sharedData->playHead), numSamples);
     generator.advance (numSamples);
     return generator.getWaveValue (generator.applySkew (generator.getPhase()));
 }
@@ -255,7 +255,7 @@ void WaveGenProcessor::renderBlock (int numSamples)
         lastBpm = bpm.orFallback (waveGenDefaultTempo);
     }
 
-    followTransport (position, numSamples);
+    followTransport (TransportRun::positionFor (getPlayHead(), sharedData->playHead), numSamples);
 
     if (workBuffer.getNumSamples() != numSamples)
         workBuffer.setSize (2, numSamples, false, false, true);

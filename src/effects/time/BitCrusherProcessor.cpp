@@ -205,7 +205,7 @@ void BitCrusherProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // A run of the host's transport starts the noise and its filter over.
-    const auto block = run.next (sharedData->playHead.getStoredPosition(), n, getSampleRate());
+    const auto block = run.next (TransportRun::positionFor (getPlayHead(), sharedData->playHead), n, getSampleRate());
 
     if (block.started)
         filter.reset();

@@ -562,7 +562,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     takeRequests();
 
-    if (run.next (sharedData->playHead.getStoredPosition(), n, rate.load()).started)
+    if (run.next (TransportRun::positionFor (getPlayHead(), sharedData->playHead), n, rate.load()).started)
         restartGrain();
 
     // 1, 2: the speed, and a grain of a new length.

@@ -449,8 +449,12 @@ TEST (WaveGenProcessor, ThePhaseFollowsThePositionInTheRunNotTheBlocksItWasGiven
     const SharedDataHold shared;
     Lfo every, missing;
 
+    // Their host's head is the shared one, as a slot gives an effect whose owner has none.
     for (auto* lfo : { &every, &missing })
+    {
+        runOnMessageThread ([&] { (*lfo)->setPlayHead (&(*shared).playHead); });
         lfo->param (WaveGenProcessor::freqIndex).setPlainValue (3.0f);
+    }
 
     setSharedTime (*shared, 0, false);
 
