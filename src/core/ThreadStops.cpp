@@ -10,3 +10,8 @@ void ThreadStops::stopAndJoin (juce::Thread& thread, int firstWaitMs)
     while (! thread.waitForThreadToExit (stepMs))
         juce::Logger::writeToLog ("\"" + thread.getThreadName() + "\" has not stopped yet");
 }
+
+void ThreadStops::makeThreadRecordFirst()
+{
+    juce::ignoreUnused (juce::Thread::getCurrentThread());
+}

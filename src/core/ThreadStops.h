@@ -12,6 +12,15 @@ namespace ThreadStops
 // or be inside a library call. Any thread but the one being stopped.
 void stopAndJoin (juce::Thread& thread, int firstWaitMs);
 
+// For an object that owns a thread and lives until the process's static objects end:
+// call in its constructor, before the thread starts. JUCE records its threads in a
+// function-local static of its own, made by the first thread that starts or asks, and
+// statics end in the reverse order they were made. Made here first, the record ends
+// after the owner, whose destructor joins the thread. Made by the owner's thread
+// instead, possibly only as the process exits, it could end first, and a thread that
+// starts late would take up the ended record and crash.
+void makeThreadRecordFirst();
+
 // How long a join waits before it logs; far beyond one step of any of our threads.
 inline constexpr int defaultFirstWaitMs = 10000;
 } // namespace ThreadStops

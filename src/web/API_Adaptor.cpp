@@ -550,7 +550,11 @@ std::atomic<int> clientsEnding { 0 };
 class ClientEnds : private juce::Thread
 {
 public:
-    ClientEnds() : juce::Thread ("API client end") { startThread(); }
+    ClientEnds() : juce::Thread ("API client end")
+    {
+        ThreadStops::makeThreadRecordFirst();
+        startThread();
+    }
 
     // What is queued is still deleted: no client's thread may outlive the code it runs.
     ~ClientEnds() override

@@ -1,6 +1,7 @@
 #include "web/WebConnection.h"
 
 #include "core/BrokenPipes.h"
+#include "core/ThreadStops.h"
 #include "web/ServiceAddress.h"
 
 namespace
@@ -85,7 +86,7 @@ juce::String resolveLocation (const juce::String& from, const juce::String& loca
 class StallWatchdog  : private juce::Thread
 {
 public:
-    StallWatchdog() : juce::Thread ("Web time-outs") {}
+    StallWatchdog() : juce::Thread ("Web time-outs") { ThreadStops::makeThreadRecordFirst(); }
     ~StallWatchdog() override
     {
         // The loop sees the flag within one wait, which the notify cuts short.
