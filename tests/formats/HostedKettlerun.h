@@ -8,6 +8,8 @@
 #include "support/TestHelpers.h"
 #include "support/Vst3Host.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -298,5 +300,15 @@ inline juce::ValueTree withPadFiles (const juce::ValueTree& tree, const juce::St
     }
 
     return copy;
+}
+
+// A project as this host saves it from a new instance, with every pad set to load
+// path. A fatal failure when no instance can be made: call it in ASSERT_NO_FATAL_FAILURE.
+inline void saveProjectWithPadFiles (const juce::String& path, juce::MemoryBlock& project)
+{
+    HostedKettlerun saved;
+    ASSERT_TRUE (saved.isValid()) << saved.error;
+    const auto state = saved.getState();
+    project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
 }
 } // namespace testing_support

@@ -150,13 +150,7 @@ TEST (KettlerunVst3Headless, ALoadARestoreAndAnOfflineRenderConnectToNoDisplay)
 
     {
         juce::MemoryBlock project;
-
-        {
-            HostedKettlerun made;
-            ASSERT_TRUE (made.isValid()) << made.error;
-            const auto state = made.getState();
-            project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
-        }
+        ASSERT_NO_FATAL_FAILURE (saveProjectWithPadFiles (path, project));
 
         HostedKettlerun k;
         ASSERT_TRUE (k.isValid()) << k.error;

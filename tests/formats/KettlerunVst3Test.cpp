@@ -621,13 +621,7 @@ TEST (KettlerunVst3OfflineLoad, TheFirstBlockAfterAProjectFindsItsPadsLoaded)
 {
     const auto path = writePadSample().getFullPathName();
     juce::MemoryBlock project;
-
-    {
-        HostedKettlerun saved;
-        ASSERT_TRUE (saved.isValid()) << saved.error;
-        const auto state = saved.getState();
-        project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
-    }
+    ASSERT_NO_FATAL_FAILURE (saveProjectWithPadFiles (path, project));
 
     HostedKettlerun k;
     ASSERT_TRUE (k.isValid()) << k.error;
