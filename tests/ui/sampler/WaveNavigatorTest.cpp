@@ -24,12 +24,7 @@ struct WaveNavigatorDragCase
     double start;
 };
 
-class WaveNavigatorTest : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class WaveNavigatorTest : public testing_support::FirstPadViewTest {};
 
 TEST_F (WaveNavigatorTest, DragsKeepTheRangeWithinItsBoundsAndCentreItOnTheMouse)
 {
