@@ -210,6 +210,15 @@ public:
         runOnMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
     }
 
+    // Opens a project to render it offline, as a DAW's export does: the switch to
+    // offline takes effect at the next prepare, and the project comes after it.
+    void openForOfflineRender (const juce::MemoryBlock& state)
+    {
+        instance->setNonRealtime (true);
+        prepare (sampleRate, blockSize);
+        setState (state);
+    }
+
     // The processor's own tree in a blob of this host: the component's part,
     // which the wrapper ends with its own private data.
     static juce::ValueTree pluginTreeOf (const juce::MemoryBlock& hostState)

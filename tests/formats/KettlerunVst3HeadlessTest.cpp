@@ -154,9 +154,7 @@ TEST (KettlerunVst3Headless, ALoadARestoreAndAnOfflineRenderConnectToNoDisplay)
 
         HostedKettlerun k;
         ASSERT_TRUE (k.isValid()) << k.error;
-        k.instance->setNonRealtime (true);
-        k.prepare (k.sampleRate, k.blockSize);
-        k.setState (project);
+        k.openForOfflineRender (project);
         k.play (2 * k.samplesPerBar(), tone);
 
         EXPECT_TRUE (waitFor ([&] { return padsHolding (k, path) == 6; }, stateWaitMs));

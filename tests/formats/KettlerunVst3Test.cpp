@@ -625,9 +625,7 @@ TEST (KettlerunVst3OfflineLoad, TheFirstBlockAfterAProjectFindsItsPadsLoaded)
 
     HostedKettlerun k;
     ASSERT_TRUE (k.isValid()) << k.error;
-    k.instance->setNonRealtime (true);
-    k.prepare (k.sampleRate, k.blockSize);
-    k.setState (project);
+    k.openForOfflineRender (project);
     k.play (k.blockSize, [] (int, juce::int64) { return 0.0f; });
     EXPECT_EQ (padFilesOf (k), sixTimes (path)) << padFilesOf (k).joinIntoString (", ");
 }
