@@ -17,8 +17,6 @@
 
 #include <iostream>
 
-#include <sys/resource.h>
-
 // Named: the test files of a folder compile as one unit.
 namespace compressed_audio
 {
@@ -60,30 +58,15 @@ std::unique_ptr<juce::AudioFormatReader> openHere (const juce::MemoryBlock& byte
                                                 beyondBounds);
 }
 
-double processorSeconds()
-{
-    double total = 0.0;
-
-    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
-    {
-        rusage usage {};
-        getrusage (who, &usage);
-        total += (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-                 + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
-    }
-
-    return total;
-}
-
 // Opening and reading a file whole: under a second of processor time and 50 MB
 // beyond its own audio.
 void expectReadWithinBounds (const juce::String& name, const std::function<void()>& read, juce::int64 audioBytes)
 {
     hostile_files::resetPeakResident();
     const auto residentKb = hostile_files::statusKb ("VmRSS");
-    const auto processorBefore = processorSeconds();
+    const auto processorBefore = hostile_files::processCpuMs();
     read();
-    const auto processorMs = (processorSeconds() - processorBefore) * 1000.0;
+    const auto processorMs = hostile_files::processCpuMs() - processorBefore;
     const auto growthKb = hostile_files::statusKb ("VmHWM") - residentKb;
     std::cout << name << ": " << juce::String (processorMs, 1) << " ms of processor time, peak " << growthKb
               << " kB over the resident size\n";

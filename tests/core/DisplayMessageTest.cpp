@@ -5,6 +5,7 @@
 #include "core/DisplayMessage.h"
 #include "plugin/MySharedData.h"
 
+#include "support/LoadedAsVst3.h"
 #include "support/LogCapture.h"
 #include "support/ShownMessages.h"
 #include "support/TestHelpers.h"
@@ -13,19 +14,7 @@
 
 #include <thread>
 
-namespace
-{
 using namespace testing_support;
-
-// The wrapper type the framework records for a plug-in module's instances.
-struct LoadedAsVst3
-{
-    LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3; }
-    ~LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
-
-    const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-};
-} // namespace
 
 TEST (DisplayMessageInsideAHost, BeforeAnyEditorMessagesGoToTheLogAndFromTheFirstOnTheyShow)
 {

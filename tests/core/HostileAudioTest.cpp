@@ -24,8 +24,6 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/resource.h>
-
 using namespace testing_support;
 
 namespace
@@ -43,23 +41,6 @@ juce::File writeHostile (const hostile_audio::Case& c, const juce::File& folder 
     return file;
 }
 
-// Processor time of this process and of its children that have ended (the
-// decoder processes), in seconds: what a case cost, whatever else the machine does.
-double processorSeconds()
-{
-    double total = 0.0;
-
-    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
-    {
-        rusage usage {};
-        getrusage (who, &usage);
-        total += (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-                 + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
-    }
-
-    return total;
-}
-
 // How long a case may take before it counts as hung; far beyond any sound reader.
 constexpr int hangCapMs = sanitizerScaled (20000);
 
@@ -68,13 +49,13 @@ void expectWithinBounds (const char* reader, const hostile_audio::Case& c, const
 {
     hostile_files::resetPeakResident();
     const auto residentKb = hostile_files::statusKb ("VmRSS");
-    const auto processorBefore = processorSeconds();
+    const auto processorBefore = hostile_files::processCpuMs();
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     const bool ended = hostile_files::returnsUnaided (read, [] {}, hangCapMs);
 
     const auto wallMs = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto processorMs = (processorSeconds() - processorBefore) * 1000.0;
+    const auto processorMs = hostile_files::processCpuMs() - processorBefore;
     const auto growthKb = hostile_files::statusKb ("VmHWM") - residentKb;
     std::cout << reader << ", " << c.name << ": " << juce::String (wallMs, 1) << " ms, " << juce::String (processorMs, 1)
               << " ms of processor time, peak " << growthKb << " kB over the resident size\n";

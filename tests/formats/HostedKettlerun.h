@@ -8,6 +8,8 @@
 #include "support/TestHelpers.h"
 #include "support/Vst3Host.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -208,6 +210,15 @@ public:
         runOnMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
     }
 
+    // Opens a project to render it offline, as a DAW's export does: the switch to
+    // offline takes effect at the next prepare, and the project comes after it.
+    void openForOfflineRender (const juce::MemoryBlock& state)
+    {
+        instance->setNonRealtime (true);
+        prepare (sampleRate, blockSize);
+        setState (state);
+    }
+
     // The processor's own tree in a blob of this host: the component's part,
     // which the wrapper ends with its own private data.
     static juce::ValueTree pluginTreeOf (const juce::MemoryBlock& hostState)
@@ -298,5 +309,15 @@ inline juce::ValueTree withPadFiles (const juce::ValueTree& tree, const juce::St
     }
 
     return copy;
+}
+
+// A project as this host saves it from a new instance, with every pad set to load
+// path. A fatal failure when no instance can be made: call it in ASSERT_NO_FATAL_FAILURE.
+inline void saveProjectWithPadFiles (const juce::String& path, juce::MemoryBlock& project)
+{
+    HostedKettlerun saved;
+    ASSERT_TRUE (saved.isValid()) << saved.error;
+    const auto state = saved.getState();
+    project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
 }
 } // namespace testing_support

@@ -150,19 +150,11 @@ TEST (KettlerunVst3Headless, ALoadARestoreAndAnOfflineRenderConnectToNoDisplay)
 
     {
         juce::MemoryBlock project;
-
-        {
-            HostedKettlerun made;
-            ASSERT_TRUE (made.isValid()) << made.error;
-            const auto state = made.getState();
-            project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
-        }
+        ASSERT_NO_FATAL_FAILURE (saveProjectWithPadFiles (path, project));
 
         HostedKettlerun k;
         ASSERT_TRUE (k.isValid()) << k.error;
-        k.instance->setNonRealtime (true);
-        k.prepare (k.sampleRate, k.blockSize);
-        k.setState (project);
+        k.openForOfflineRender (project);
         k.play (2 * k.samplesPerBar(), tone);
 
         EXPECT_TRUE (waitFor ([&] { return padsHolding (k, path) == 6; }, stateWaitMs));

@@ -621,19 +621,11 @@ TEST (KettlerunVst3OfflineLoad, TheFirstBlockAfterAProjectFindsItsPadsLoaded)
 {
     const auto path = writePadSample().getFullPathName();
     juce::MemoryBlock project;
-
-    {
-        HostedKettlerun saved;
-        ASSERT_TRUE (saved.isValid()) << saved.error;
-        const auto state = saved.getState();
-        project = HostedKettlerun::withPluginTree (state, withPadFiles (HostedKettlerun::pluginTreeOf (state), path));
-    }
+    ASSERT_NO_FATAL_FAILURE (saveProjectWithPadFiles (path, project));
 
     HostedKettlerun k;
     ASSERT_TRUE (k.isValid()) << k.error;
-    k.instance->setNonRealtime (true);
-    k.prepare (k.sampleRate, k.blockSize);
-    k.setState (project);
+    k.openForOfflineRender (project);
     k.play (k.blockSize, [] (int, juce::int64) { return 0.0f; });
     EXPECT_EQ (padFilesOf (k), sixTimes (path)) << padFilesOf (k).joinIntoString (", ");
 }

@@ -7,20 +7,10 @@
 
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProc.h"
+#include "support/LoadedAsVst3.h"
 #include "ui/look/StyleSheet.h"
 
-namespace
-{
 using namespace testing_support;
-
-struct LoadedAsVst3
-{
-    LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3; }
-    ~LoadedAsVst3() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
-
-    const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-};
-} // namespace
 
 TEST_F (SharedDataTest, InsideAHostTheEditorInstallsTheStyleSheetTheProcessorsTookTheirLookFrom)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,6 +60,23 @@ inline double threadCpuMs()
     timespec t {};
     ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+// The processor time of this process and of its children that have ended (the
+// decoder processes), in milliseconds: what a read cost, whatever else the machine does.
+inline double processCpuMs()
+{
+    double total = 0.0;
+
+    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        total += (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                 + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    }
+
+    return total;
 }
 
 // The processor time used so far by this process's threads of that name (as the OS

@@ -220,12 +220,10 @@ inline void jpegMarkerSegment (juce::MemoryOutputStream& out, juce::uint8 marker
         out.writeByte ((char) b);
 }
 
-// A grey progressive JPEG of side x side whose every coefficient is 0: a DC scan, then
-// acScans scans of the AC band from firstAc to lastAc, each coded as runs of 16384 empty
-// blocks (a few bytes a scan, and still a pass over every block for the decoder).
-inline juce::MemoryBlock jpegProgressive (int side, int acScans, juce::uint8 firstAc = 1, juce::uint8 lastAc = 63)
+// The start of a JPEG: its start-of-image marker and one quantisation table, number 0,
+// of 8-bit steps all 1.
+inline void jpegStart (juce::MemoryOutputStream& out)
 {
-    juce::MemoryOutputStream out;
     out.writeByte ((char) 0xff);
     out.writeByte ((char) 0xd8);
 
@@ -236,6 +234,15 @@ inline juce::MemoryBlock jpegProgressive (int side, int acScans, juce::uint8 fir
     out.writeByte ((char) 0xdb);
     out.writeShortBigEndian ((short) (table.getDataSize() + 2));
     out << table.getMemoryBlock();
+}
+
+// A grey progressive JPEG of side x side whose every coefficient is 0: a DC scan, then
+// acScans scans of the AC band from firstAc to lastAc, each coded as runs of 16384 empty
+// blocks (a few bytes a scan, and still a pass over every block for the decoder).
+inline juce::MemoryBlock jpegProgressive (int side, int acScans, juce::uint8 firstAc = 1, juce::uint8 lastAc = 63)
+{
+    juce::MemoryOutputStream out;
+    jpegStart (out);
 
     jpegMarkerSegment (out, 0xc2, { 8, (juce::uint8) (side >> 8), (juce::uint8) side, (juce::uint8) (side >> 8), (juce::uint8) side, 1, 1, 0x11, 0 });
 
@@ -346,16 +353,7 @@ inline juce::MemoryBlock pngWithLargeChunk (const char* type, size_t bytes)
 inline juce::MemoryBlock jpegRepeatedScans (int side, int components, bool subsampled, bool arithmetic, int dcScans, int acScans)
 {
     juce::MemoryOutputStream out;
-    out.writeByte ((char) 0xff);
-    out.writeByte ((char) 0xd8);
-
-    juce::MemoryOutputStream table;
-    table.writeByte (0);
-    table.writeRepeatedByte (1, 64);
-    out.writeByte ((char) 0xff);
-    out.writeByte ((char) 0xdb);
-    out.writeShortBigEndian ((short) (table.getDataSize() + 2));
-    out << table.getMemoryBlock();
+    jpegStart (out);
 
     const auto s1 = (juce::uint8) (side >> 8), s0 = (juce::uint8) side;
     const auto first = (juce::uint8) (components == 3 && subsampled ? 0x22 : 0x11);
@@ -398,16 +396,7 @@ inline juce::MemoryBlock jpegRepeatedScans (int side, int components, bool subsa
 inline juce::MemoryBlock jpegDense (int side, bool progressive, int acScans = 0)
 {
     juce::MemoryOutputStream out;
-    out.writeByte ((char) 0xff);
-    out.writeByte ((char) 0xd8);
-
-    juce::MemoryOutputStream table;
-    table.writeByte (0);
-    table.writeRepeatedByte (1, 64);
-    out.writeByte ((char) 0xff);
-    out.writeByte ((char) 0xdb);
-    out.writeShortBigEndian ((short) (table.getDataSize() + 2));
-    out << table.getMemoryBlock();
+    jpegStart (out);
 
     const auto s1 = (juce::uint8) (side >> 8), s0 = (juce::uint8) side;
     jpegMarkerSegment (out, progressive ? 0xc2 : 0xc0, { 8, s1, s0, s1, s0, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0 });

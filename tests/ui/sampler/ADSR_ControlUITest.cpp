@@ -12,11 +12,9 @@ using testing_support::ShownSamplerView;
 
 namespace
 {
-class ADSR_ControlUITest : public ::testing::Test
+class ADSR_ControlUITest : public testing_support::FirstPadViewTest
 {
 protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
     ADSR_Generator& envelope = player.shifter.envelope;
 
     MidiParam& param (int index) { return envelope.getParameter (index); }

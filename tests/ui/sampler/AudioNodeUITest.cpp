@@ -13,12 +13,7 @@ using testing_support::ShownView;
 
 namespace
 {
-class AudioNodeUITest : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class AudioNodeUITest : public testing_support::FirstPadViewTest {};
 
 TEST_F (AudioNodeUITest, LayoutFollowsTheWidthItWasGivenAndEndsOneHundredWide)
 {

@@ -16,12 +16,7 @@ struct PlayModeChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
-class PlayModeToggleTest : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class PlayModeToggleTest : public testing_support::FirstPadViewTest {};
 
 // 120 BPM 4/4 at 44.1 kHz: 88200 samples per bar.
 TEST_F (PlayModeToggleTest, ClicksStepTheModeByTheClipsLength)

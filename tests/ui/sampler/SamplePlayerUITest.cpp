@@ -17,12 +17,9 @@ using testing_support::ShownSamplerView;
 
 namespace
 {
-class SamplePlayerUITest : public ::testing::Test
+class SamplePlayerUITest : public testing_support::FirstPadViewTest
 {
 protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-
     void setPpq (double ppq)
     {
         auto position = rig.rig.proc->sharedData->playHead.getStoredPosition();

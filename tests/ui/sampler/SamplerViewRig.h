@@ -74,6 +74,14 @@ struct SamplerViewRig
     RunningKettlerun rig;
 };
 
+// A test of the views of the first pad.
+class FirstPadViewTest : public ::testing::Test
+{
+protected:
+    SamplerViewRig rig;
+    SamplePlayer& player = rig.pad (0);
+};
+
 // A view shown in a real window on the test display, its parts kept on the message thread.
 template <typename View>
 struct ShownSamplerView

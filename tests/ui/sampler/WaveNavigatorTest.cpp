@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 using testing_support::runOnMessageThread;
 using testing_support::sanitizerScaled;
 using testing_support::SamplerViewRig;
@@ -26,12 +24,7 @@ struct WaveNavigatorDragCase
     double start;
 };
 
-class WaveNavigatorTest : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class WaveNavigatorTest : public testing_support::FirstPadViewTest {};
 
 TEST_F (WaveNavigatorTest, DragsKeepTheRangeWithinItsBoundsAndCentreItOnTheMouse)
 {
@@ -155,22 +148,6 @@ juce::File flacClaiming (const juce::File& file, int frames, juce::uint64 claime
     return file;
 }
 
-// The processor time of this process and of its ended children (the decoders), in ms.
-double processMs()
-{
-    double total = 0.0;
-
-    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
-    {
-        rusage usage {};
-        getrusage (who, &usage);
-        total += (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-                 + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    }
-
-    return total;
-}
-
 // The overview draws what the clip holds of its file and no more: a compressed
 // file whose header claims hours is read as far as the clip read it, and a file
 // the clip does not hold is not read at all, however long it says it is.
@@ -183,7 +160,7 @@ TEST_F (WaveNavigatorTest, TheThumbnailReadsNoMoreThanTheClipHolds)
     SamplerViewRig::loadAndWait (player, tone);
     ASSERT_EQ (player.getClipLength(), 22050);
 
-    const auto before = processMs();
+    const auto before = hostile_files::processCpuMs();
     ShownSamplerView<WaveNavigator> v ({ 100, 100, 300, 25 }, &player);
 
     // The thumbnail's length once it has read all it will.
@@ -220,7 +197,7 @@ TEST_F (WaveNavigatorTest, TheThumbnailReadsNoMoreThanTheClipHolds)
         runOnMessageThread ([&] { EXPECT_LE (v.view->thumbnail->getTotalLength(), 0.5); });
     }
 
-    EXPECT_LT (processMs() - before, sanitizerScaled (1000.0));
+    EXPECT_LT (hostile_files::processCpuMs() - before, sanitizerScaled (1000.0));
     folder.deleteRecursively();
 }
 

@@ -32,12 +32,7 @@ struct HostileViewCase
     int frames;
 };
 
-class WaveformViewerHostileAudio : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class WaveformViewerHostileAudio : public testing_support::FirstPadViewTest {};
 
 TEST_F (WaveformViewerHostileAudio, ShowsAtOnceWhatThePadHolds)
 {

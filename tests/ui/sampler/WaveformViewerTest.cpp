@@ -12,12 +12,7 @@ namespace
 {
 constexpr int waveformViewerTestRate = 44100;
 
-class WaveformViewerTest : public ::testing::Test
-{
-protected:
-    SamplerViewRig rig;
-    SamplePlayer& player = rig.pad (0);
-};
+class WaveformViewerTest : public testing_support::FirstPadViewTest {};
 
 TEST_F (WaveformViewerTest, SmallViewsDrawNothingAndTheCompactFormOnlyTheBarAndDot)
 {
