@@ -283,6 +283,11 @@ bool InternalPlugin::applyPendingTree (const juce::ValueTree& pendingTree)
     {
         auto* p = getParameterById (i);
 
+        // The host already reads this tree's value; one it wrote since is newer,
+        // and it would not hear of the value loaded over it.
+        if (isRoot && p->isHosted() && p->hostWroteSinceHandOver())
+            continue;
+
         if (p->saveMode == 0 || (p->saveMode == 1 && session.isValid()))
             p->loadState (tree);
     }

@@ -178,6 +178,11 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
     // Hosts read their parameters back as soon as the restore call returns.
     applyHostVisibleValues (tree);
 
+    if (isRoot)
+        for (int i = 0; i < getParameterCount(); ++i)
+            if (auto* p = getParameterById (i); p->isHosted())
+                p->handOverState();
+
     if (isRoot && (float) (double) tree.getProperty (productVersionId, 0.0) != productVersion)
         requestPresetInfo (false);
 

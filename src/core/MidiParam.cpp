@@ -311,6 +311,9 @@ void MidiParam::setValue (float controlValue)
     if (controlValue == getValue())
         return;
 
+    if (facesHost)
+        hostWrites.fetch_add (1);
+
     // With every slot taken the change goes out as a plain one: the host hears back its own write.
     const int writerSlot = facesHost ? enterHostWrite() : -1;
 

@@ -86,6 +86,12 @@ public:
     // timer tick, or queues it for the processor); setValue then keeps the
     // restored value. Message thread.
     void restoreSupersedesToldValue() noexcept;
+    // A restore hands its tree to the load-save thread after the host already
+    // reads the restored values; a host write in between is newer than the tree.
+    // handOverState marks the hand-over (message thread); hostWroteSinceHandOver
+    // then tells the load to leave the value (any thread).
+    void handOverState() noexcept { hostWritesAtHandOver.store (hostWrites.load()); }
+    bool hostWroteSinceHandOver() const noexcept { return hostWrites.load() != hostWritesAtHandOver.load(); }
     // True, once, for the value of a host write that setValue turned down: the
     // framework tells the listeners of that write all the same, and it changed
     // nothing. The thread of that write.
@@ -300,6 +306,8 @@ private:
     std::atomic<float> toldHostValue { noValue };
     std::atomic<float> toldBeforeRestore { noValue };
     std::atomic<float> turnedDownWrite { noValue };
+    // Host writes that moved the value, and their count at the last hand-over.
+    std::atomic<unsigned int> hostWrites { 0 }, hostWritesAtHandOver { 0 };
     bool isOlderNoticeComingBack (float controlValue) noexcept;
     std::atomic<const std::atomic<bool>*> hostReleasedFlag { nullptr };
     bool hostGestureOpen = false; // queued gestures only; message thread

@@ -101,6 +101,43 @@ TEST (PlugLoadSave, RestoreDuringARunStopsItAndAppliesTheNewTree)
     EXPECT_EQ (proc->alpha->getPlainValue(), 8.0f);
 }
 
+// A host reads the restored values as soon as its restore call returns, and the
+// run applies the same tree later: a value the host wrote in between is newer, and
+// the host would not hear of the restored one loaded over it.
+TEST (PlugLoadSave, AHostWriteBeforeTheRunAppliesTheRestoredTreeStays)
+{
+    Owned proc;
+    runOnMessageThread ([&]
+                        {
+                            proc->isRoot = true;
+                            proc->registerParameters();
+                        });
+    ASSERT_TRUE (proc->alpha->isHosted());
+
+    const auto saved = stateWithAlpha (3.0f);
+    const auto hostWrites = [&] (float normalised)
+    {
+        std::thread host ([&] { proc->alpha->setValue (normalised); });
+        host.join();
+    };
+
+    {
+        // The run waits for the lock, as it would behind another holder.
+        const juce::ScopedLock held (proc->pluginLock);
+        restore (*proc, saved);
+        EXPECT_FLOAT_EQ (proc->alpha->getPlainValue(), 3.0f) << "read at once";
+        hostWrites (0.8f);
+    }
+
+    ASSERT_TRUE (proc->waitForRun (0));
+    EXPECT_FLOAT_EQ (proc->alpha->getPlainValue(), 8.0f);
+
+    // Each restore hands its tree over anew: the next one is applied whole.
+    restore (*proc, saved);
+    ASSERT_TRUE (proc->waitForRun (1));
+    EXPECT_FLOAT_EQ (proc->alpha->getPlainValue(), 3.0f);
+}
+
 TEST (PlugLoadSave, RestoreWhoseWaitRunsOutIsAppliedWhenTheRunEnds)
 {
     Owned proc;
