@@ -298,6 +298,9 @@ void InternalPlugin::runBlockJobs()
     if ((jobs & previousPresetJob) != 0)
         previousPreset();
 
+    if ((jobs & olderNoticeWindowJob) != 0 && olderNoticeWindowOpen.load())
+        followOlderNoticeWindow();
+
     if ((jobs & loadWaitRanOutJob) != 0)
         juce::Logger::writeToLog ("Offline render: a load outlasted the wait; blocks went on without waiting for it");
 

@@ -485,7 +485,8 @@ private:
         nextPresetJob = 2,
         previousPresetJob = 4,
         markChangedJob = 8, // a host changed a parameter off the message thread
-        loadWaitRanOutJob = 16 // an offline block went on without a load it waited for
+        loadWaitRanOutJob = 16, // an offline block went on without a load it waited for
+        olderNoticeWindowJob = 32 // a block ran while the parameters watch for older notices
     };
 
     void postFromBlock (BlockJob job) noexcept;
@@ -494,6 +495,15 @@ private:
     // Set when the host hands over a state; a default preset asked for by a block is not loaded after it.
     std::atomic<bool> hostStateGiven { false };
     bool hostRestoreTakenUp = false; // message thread
+    // After the host's first restore it may still hand back what the instance
+    // told it before: at its next timer tick, or with the next block it
+    // processes. The parameters watch for that until the restore has been
+    // handed over and blocks have gone on for this many notifier ticks since.
+    static constexpr int olderNoticeWindowTicks = 20;
+    std::atomic<bool> olderNoticeWindowOpen { false };
+    int olderNoticeTicksSinceHandOver = -1; // message thread
+    void followOlderNoticeWindow();
+    void endOlderNoticeWatches();
     juce::ChangeBroadcaster blockJobsPosted;
     PendingChangeMessage blockJobNotice { blockJobsPosted }; // leaves before the broadcaster goes
     juce::String assetAddress();

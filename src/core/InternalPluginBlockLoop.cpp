@@ -98,6 +98,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             postFromBlock (loadDefaultPresetJob);
         }
 
+        if (olderNoticeWindowOpen.load (std::memory_order_relaxed))
+            postFromBlock (olderNoticeWindowJob);
+
         if (wrapperType == wrapperType_Standalone)
             sharedData->playHead.advance (n, (float) getSampleRate());
         else

@@ -170,10 +170,20 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
     // What a fresh instance told the host before the host's first restore may
     // come back from it afterwards. Only then: after a later restore (a host's
     // undo or compare) the host's next write of an older value is the user's.
+    // Any other tree taken up (a preset, a later restore) sets values of its own.
     if (isRoot && keepSession && ! std::exchange (hostRestoreTakenUp, true))
+    {
         for (int i = 0; i < getParameterCount(); ++i)
             if (auto* p = getParameterById (i); p->isHosted())
                 p->restoreSupersedesToldValue();
+
+        olderNoticeTicksSinceHandOver = -1;
+        olderNoticeWindowOpen = true;
+    }
+    else if (isRoot)
+    {
+        endOlderNoticeWatches();
+    }
 
     // Hosts read their parameters back as soon as the restore call returns.
     applyHostVisibleValues (tree);
@@ -189,6 +199,31 @@ void InternalPlugin::takeUpPresetTree (juce::ValueTree& tree, bool keepSession)
     stateHandOverPending = true;
     offlineWaitSpent = false;
     loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::followOlderNoticeWindow()
+{
+    // Counted from the first block seen once the restore's run has ended: a
+    // notice the host queued for the processor came with a block before, and
+    // its timers have had many ticks. A host that processes nothing has not
+    // handed its queue over yet.
+    if (isLoadingState())
+    {
+        olderNoticeTicksSinceHandOver = -1;
+        return;
+    }
+
+    if (++olderNoticeTicksSinceHandOver >= olderNoticeWindowTicks)
+        endOlderNoticeWatches();
+}
+
+void InternalPlugin::endOlderNoticeWatches()
+{
+    olderNoticeWindowOpen = false;
+
+    for (int i = 0; i < getParameterCount(); ++i)
+        if (auto* p = getParameterById (i); p->isHosted())
+            p->endOlderNoticeWatch();
 }
 
 void InternalPlugin::applyHostVisibleValues (const juce::ValueTree& tree)

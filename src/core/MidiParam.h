@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -86,6 +87,11 @@ public:
     // timer tick, or queues it for the processor); setValue then keeps the
     // restored value. Message thread.
     void restoreSupersedesToldValue() noexcept;
+    // The window in which such a notice can come back has passed, or something
+    // other than the restore set the value: a host write of that value is the
+    // user's again. Any thread.
+    void endOlderNoticeWatch() noexcept { toldBeforeRestore.store (noValue); }
+    bool isWatchingForOlderNotice() const noexcept { return ! std::isnan (toldBeforeRestore.load()); }
     // A restore hands its tree to the load-save thread after the host already
     // reads the restored values; a host write in between is newer than the tree.
     // handOverState marks the hand-over (message thread); hostWroteSinceHandOver

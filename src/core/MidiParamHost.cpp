@@ -225,10 +225,17 @@ void MidiParam::parameterValueObjectChanged (ParameterValueObject* changed)
     if (changed != valueObject.get())
         return;
 
+    const bool hostWrite = isHostWriteInProgress();
+    const bool loaded = loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+
+    // A change of the plug-in's own (its editor, a controller, a proxy's
+    // source) replaces whatever the host kept from before a restore.
+    if (! hostWrite && ! loaded && isWatchingForOlderNotice())
+        endOlderNoticeWatch();
+
     // Any other change before the message thread tells it makes it a plain change.
-    if (isHosted() && ! isHostWriteInProgress())
-        markPending (loadingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
-                         ? (std::uint32_t) pendingLoadedValue
+    if (isHosted() && ! hostWrite)
+        markPending (loaded ? (std::uint32_t) pendingLoadedValue
                          : (std::uint32_t) pendingHostValue);
 
     postChangeMessage();

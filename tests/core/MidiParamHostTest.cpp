@@ -277,7 +277,9 @@ TEST (MidiParamHost, AValueTheHostWroteIsNeverToldBackToIt)
 // back as the first change after the restore, leaves the restored value, and
 // the host is told that one again. A write that changes nothing (a queue
 // sending its copy of the restored value) leaves the watch on; any other
-// write of the host's own ends it, and without a restore nothing is watched.
+// write of the host's own ends it, so does a change of the plug-in's own
+// (its editor, a controller, the value's other parameter), and without a
+// restore nothing is watched.
 TEST (MidiParamHost, AValueToldBeforeARestoreAndHandedBackAfterItLeavesTheRestoredValue)
 {
     struct Case
@@ -286,6 +288,8 @@ TEST (MidiParamHost, AValueToldBeforeARestoreAndHandedBackAfterItLeavesTheRestor
         bool restore;
         float hostWriteBefore; // -1: none
         bool restoredStays;
+        float ownChangeBefore = -1.0f; // through the source (-1: none)
+        float proxyChangeBefore = -1.0f;
     };
 
     const Case cases[] = {
@@ -293,6 +297,8 @@ TEST (MidiParamHost, AValueToldBeforeARestoreAndHandedBackAfterItLeavesTheRestor
         { "after the host's queue sent the restored value", true, 0.7f, true },
         { "after a change of the host's own", true, 0.5f, false },
         { "without a restore", false, -1.0f, false },
+        { "after a change of the plug-in's own", true, -1.0f, false, 0.6f },
+        { "after a change through the value's other parameter", true, -1.0f, false, -1.0f, 0.6f },
     };
 
     for (const auto& c : cases)
@@ -324,19 +330,30 @@ TEST (MidiParamHost, AValueToldBeforeARestoreAndHandedBackAfterItLeavesTheRestor
         ASSERT_TRUE (waitFor ([&] { return std::abs (lastTold() - 0.3f) < 1.0e-6f; }));
         const auto told = lastTold();
 
-        // A restore takes its value up on the message thread and tells it.
+        // A restore takes its value up on the message thread, as a load, and tells it.
         runOnMessageThread ([&]
                             {
                                 if (c.restore)
                                     h.source->restoreSupersedesToldValue();
 
-                                h.source->setNormalisedValue (0.7f, true, 0.0);
+                                juce::ValueTree project ("project");
+                                h.source->saveState (project);
+                                project.getChildWithName (h.source->getIdentifier()).setProperty ("value", 7.0, nullptr); // plain
+                                h.source->loadState (project);
+                                h.source->tellHostLoadedValueNow();
                             });
         ASSERT_TRUE (waitFor ([&] { return std::abs (lastTold() - 0.7f) < 1.0e-6f; }));
         const auto restored = h.source->getValue();
+        EXPECT_EQ (h.source->isWatchingForOlderNotice(), c.restore);
 
         if (c.hostWriteBefore >= 0.0f)
             hostWrites (c.hostWriteBefore);
+
+        if (c.ownChangeBefore >= 0.0f)
+            h.source->setNormalisedValue (c.ownChangeBefore, true, 0.0);
+
+        if (c.proxyChangeBefore >= 0.0f)
+            h.proxy->setNormalisedValue (c.proxyChangeBefore, true, 0.0);
 
         const auto valueBefore = h.source->getValue();
         const auto heardBefore = h.recorder.count (Kind::value, 0);

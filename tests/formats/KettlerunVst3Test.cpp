@@ -1088,6 +1088,93 @@ TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNo
     }
 }
 
+// The watch for older notices lasts only while one can still come back: a
+// host write of a value the instance told before the restore is the user's
+// once the host has processed blocks for a while since (an automation lane
+// sending it once, long after the reopen), or once the instance has changed
+// the value itself (a controller, the editor).
+TEST (KettlerunVst3Restore, AHostWriteOfAValueToldBeforeTheRestoreIsTakenOnceItCanNoLongerBeAnOlderNotice)
+{
+    const std::map<int, int> controllerOf { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
+    std::set<int> moved;
+
+    for (const auto& entry : controllerOf)
+        moved.insert (entry.first);
+
+    mapControllers (controllerOf);
+    ASSERT_FALSE (HasFatalFailure());
+
+    juce::MemoryBlock saved;
+    {
+        HostedKettlerun a;
+        ASSERT_TRUE (a.isValid()) << a.error;
+        juce::Random random (2718);
+        setHostParameters (a, random);
+        saved = a.getState();
+    }
+
+    for (bool byController : { false, true })
+    {
+        SCOPED_TRACE (byController ? "after a controller moved the values" : "after a second of blocks");
+        NoticesHeard notices;
+        HostedKettlerun b (44100.0, 512, 120.0, 4, [&] (juce::AudioPluginInstance& i) { notices.listenTo (i); });
+        ASSERT_TRUE (b.isValid()) << b.error;
+        b.transport.playing = true;
+
+        const auto silence = [] (int, juce::int64) { return 0.0f; };
+
+        const auto turnControllers = [&] (int value)
+        {
+            b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& entry : controllerOf)
+                            midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
+                    });
+        };
+
+        // What the instance tells the host before the restore.
+        const auto mark = notices.mark();
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  turnControllers (40);
+                                  return notices.movedSince (mark, moved);
+                              },
+                              stateWaitMs));
+
+        const auto told = notices.stop();
+
+        b.setState (saved);
+        ASSERT_TRUE (waitFor ([&] { return restoreApplied (b); }, stateWaitMs));
+        const auto restored = hostParameterValues (b);
+
+        for (const auto& [index, value] : told)
+            ASSERT_GT (std::abs (restored[(size_t) index] - value), 1.0e-3f) << "index " << index;
+
+        if (byController)
+            turnControllers (100);
+        else
+            b.play ((juce::int64) b.sampleRate, silence, {}, true);
+
+        ASSERT_TRUE (waitForSteadyState (b));
+        drainMessageQueue();
+
+        runOnMessageThread ([&]
+                            {
+                                for (const auto& [index, value] : told)
+                                    b.instance->getParameters()[index]->setValue (value);
+                            });
+
+        b.play (b.blockSize, silence);
+        ASSERT_TRUE (waitForSteadyState (b));
+        drainMessageQueue();
+
+        const auto now = hostParameterValues (b);
+
+        for (const auto& [index, value] : told)
+            EXPECT_NEAR (now[(size_t) index], value, 1.0e-6f) << b.instance->getParameters()[index]->getName (100);
+    }
+}
+
 // A host's undo or compare restores a state into an instance that has taken
 // one up already: the host's next writes are the user's, the values the
 // plug-in told it before that restore included, and they are taken.

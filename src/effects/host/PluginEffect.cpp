@@ -8,6 +8,8 @@
 #include "effects/host/PluginWindow.h"
 #include "plugin/MySharedData.h"
 
+#include <thread>
+
 namespace
 {
 const juce::Colour enabledColour { 0x80ffd700 }; // gold at half alpha
@@ -72,6 +74,8 @@ PluginEffect::~PluginEffect()
     // player deleted with its processor): they go first, while it exists.
     if (processor != nullptr && juce::MessageManager::existsAndIsLockedByCurrentThread())
         closeWindows();
+
+    const SwapUnderWay going (*this);
 
     if (processor != nullptr && owner != nullptr)
     {
@@ -208,12 +212,33 @@ void PluginEffect::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
 bool PluginEffect::isLoadingEffect()
 {
     // A swap under way counts as loading: the state comes with the new effect.
-    const juce::ScopedTryLock sl (effectLock);
-
-    if (! sl.isLocked())
+    // Sequentially consistent throughout: an asker that finds no swap after
+    // registering is one the swap's drain sees, and the reverse.
+    if (swapsUnderWay.load() != 0)
         return true;
 
-    return internalEffect != nullptr && internalEffect->isLoadingState();
+    loadingAskers.fetch_add (1);
+    bool loading = true;
+
+    if (swapsUnderWay.load() == 0)
+        loading = internalEffect != nullptr && internalEffect->isLoadingState();
+
+    loadingAskers.fetch_sub (1);
+    return loading;
+}
+
+PluginEffect::SwapUnderWay::SwapUnderWay (PluginEffect& swapping) : node (swapping)
+{
+    // Askers already inside only read atomics of the effect they ask, so this
+    // wait is short, and none of them ever waits for this thread.
+    if (node.swapsUnderWay.fetch_add (1) == 0)
+        while (node.loadingAskers.load() != 0)
+            std::this_thread::yield();
+}
+
+PluginEffect::SwapUnderWay::~SwapUnderWay()
+{
+    node.swapsUnderWay.fetch_sub (1);
 }
 
 void PluginEffect::processMidiControls (juce::MidiBuffer& midi)
@@ -295,6 +320,7 @@ void PluginEffect::installInternalPlugin (InternalPlugin* effect, const juce::St
     closeWindows();
 
     {
+        const SwapUnderWay swap (*this);
         const juce::ScopedLock sl (effectLock);
         const juce::ScopedLock bindings (bindingLock);
 
@@ -388,6 +414,7 @@ void PluginEffect::closeWindowsAndForget()
 
 std::unique_ptr<juce::AudioPluginInstance> PluginEffect::detachProcessor (bool replacing)
 {
+    const SwapUnderWay swap (*this);
     const juce::ScopedLock sl (effectLock);
 
     // The callers have closed the windows outside the locks; this finds none
@@ -425,6 +452,7 @@ void PluginEffect::removeProcessor()
                                closeWindows();
 
                                {
+                                   const SwapUnderWay swap (*this);
                                    const juce::ScopedLock sl (effectLock);
 
                                    if (processor != nullptr)

@@ -9,8 +9,9 @@
 // or removes the effect (a block that finds it taken leaves the signal dry).
 // bindingLock guards the value objects the mirrors and the slot's macros are
 // bound to: the audio thread's MIDI learn and live mode skip a block that
-// finds it taken, while the effect itself plays on. Refreshes, state loads
-// and editors take neither lock, so steady playback never passes dry.
+// finds it taken, while the effect itself plays on. Refreshes, state loads,
+// editors and the loading check take neither lock, so steady playback never
+// passes dry.
 #pragma once
 
 #include "core/ObjectWithParamArray.h"
@@ -70,7 +71,8 @@ public:
 
     bool hostsProcessor() const noexcept { return hosting.load (std::memory_order_acquire); }
     // True while the hosted effect takes up a state on its own threads, or while
-    // the message thread swaps the effect. Audio thread (an offline wait).
+    // the message thread swaps the effect. Any thread, polled as often as it
+    // likes: it takes no lock, so it never makes a block pass dry.
     bool isLoadingEffect();
     bool hostsInternalPlugin() const;
     juce::PluginDescription getPluginDescription() const;
@@ -115,6 +117,21 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> processor;
     InternalPlugin* internalEffect = nullptr; // processor, when it is one of ours
     std::atomic<bool> hosting { false };
+
+    // The loading check asks the hosted effect without effectLock. A swap
+    // (anything that changes or deletes internalEffect) first raises
+    // swapsUnderWay, which turns new askers away ("loading"), and waits for
+    // the askers already inside to leave; only then does it touch the effect.
+    // So an asker never reads an effect that is being replaced or deleted, and
+    // no asker waits. Only the message thread swaps.
+    std::atomic<int> swapsUnderWay { 0 };
+    std::atomic<int> loadingAskers { 0 };
+    struct SwapUnderWay
+    {
+        explicit SwapUnderWay (PluginEffect&);
+        ~SwapUnderWay();
+        PluginEffect& node;
+    };
 
     juce::MidiBuffer localMidi; // reserved once; refilled every block
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -281,6 +283,131 @@ TEST (PluginEffect, ABlockThatFindsTheBindingsTakenStillPlaysTheEffect)
 
     // Fully wet, and the test effect writes zeros.
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+}
+
+// Whether the slot still loads is asked from other threads while blocks run
+// (the message thread's jobs, the preset scanner): asking takes nothing the
+// block needs, so a fully wet block never passes dry however often it is asked.
+TEST (PluginEffect, AThreadAskingWhetherTheEffectLoadsNeverMakesABlockPassDry)
+{
+    HostingNode h;
+    h.run (1200);
+
+    std::atomic<bool> asking { true };
+    std::atomic<long> asks { 0 }, loadingAnswers { 0 };
+    std::thread asker ([&]
+                       {
+                           while (asking.load (std::memory_order_relaxed))
+                           {
+                               if (h.node->isLoadingEffect())
+                                   ++loadingAnswers;
+
+                               ++asks;
+                           }
+                       });
+
+    ASSERT_TRUE (waitFor ([&] { return asks.load() > 0; }));
+
+    // Blocks run until many asks have met them, however the threads are scheduled.
+    constexpr long asksToMeet = 200000;
+    const long asksBefore = asks.load();
+    auto b = constant (2, 64, 0.5f);
+    juce::MidiBuffer midi;
+    int blocks = 0, dryBlocks = 0;
+
+    while ((asks.load() - asksBefore < asksToMeet || blocks < 20000) && blocks < 20000000)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, 64);
+
+        midi.clear();
+        h.node->process (b, midi);
+
+        // Fully wet, and the test effect writes zeros.
+        if (b.getMagnitude (0, 64) != 0.0f)
+            ++dryBlocks;
+
+        ++blocks;
+    }
+
+    const long asksMet = asks.load() - asksBefore;
+    asking = false;
+    asker.join();
+
+    EXPECT_GE (asksMet, asksToMeet);
+    EXPECT_EQ (dryBlocks, 0) << "of " << blocks << " blocks";
+    EXPECT_EQ (loadingAnswers.load(), 0) << "a settled effect is not loading";
+}
+
+// An effect that can hold its answer to whether it loads until released, and
+// that notes on a gate outside itself when it is deleted.
+struct AnswerGate
+{
+    std::atomic<bool> holdNextAnswer { false }, deleted { false }, answeredWhenDeleted { false };
+    juce::WaitableEvent inside, release;
+};
+
+struct SlowToAnswerEffect : TestEffect
+{
+    explicit SlowToAnswerEffect (AnswerGate& g) : gate (g) {}
+    ~SlowToAnswerEffect() override { gate.deleted = true; }
+
+    bool isLoadingState() override
+    {
+        if (gate.holdNextAnswer.exchange (false))
+        {
+            gate.inside.signal();
+            gate.release.wait (10000);
+
+            if (gate.deleted.load())
+                gate.answeredWhenDeleted = true;
+        }
+
+        return TestEffect::isLoadingState();
+    }
+
+    AnswerGate& gate;
+};
+
+// A swap that replaces the effect while another thread is asking it whether it
+// loads deletes it only once that thread has its answer; meanwhile every other
+// asker hears at once that the slot loads.
+TEST (PluginEffect, ASwapDeletesTheOldEffectOnlyOnceItsAskersHaveTheirAnswer)
+{
+    AnswerGate gate;
+    PluginEffect::Ptr node;
+    runOnMessageThread ([&]
+                        {
+                            node = new PluginEffect (nullptr);
+                            node->installInternalPlugin (new SlowToAnswerEffect (gate), "custom-Test Effect-1-4d");
+                        });
+    ASSERT_FALSE (node->isLoadingEffect());
+
+    gate.holdNextAnswer = true;
+    std::thread asker ([&] { node->isLoadingEffect(); });
+    ASSERT_TRUE (gate.inside.wait (10000));
+
+    juce::WaitableEvent swapped;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         node->installInternalPlugin (new TestEffect(), "custom-Test Effect-1-4d");
+                                         swapped.signal();
+                                     });
+
+    // The swap has begun once another asker hears "loading" (and does not wait).
+    EXPECT_TRUE (waitFor ([&] { return node->isLoadingEffect(); }, 10000));
+    EXPECT_FALSE (swapped.wait (100));
+    EXPECT_FALSE (gate.deleted.load());
+
+    gate.release.signal();
+    asker.join();
+    EXPECT_TRUE (swapped.wait (10000));
+
+    EXPECT_TRUE (gate.deleted.load());
+    EXPECT_FALSE (gate.answeredWhenDeleted.load());
+    EXPECT_FALSE (node->isLoadingEffect());
+
+    runOnMessageThread ([&] { node = nullptr; });
 }
 
 TEST (PluginEffect, LiveModeSwitchesOffWithoutAGesture)

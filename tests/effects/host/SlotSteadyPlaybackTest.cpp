@@ -225,6 +225,51 @@ TEST (SlotSteadyPlayback, RefreshesAndEditorsLeaveAFullyWetRenderUnchanged)
     EXPECT_GT (alone.getMagnitude (0, (int) rate, in.getNumSamples() - (int) rate), 0.01f) << "the render carries the effects";
 }
 
+// Another thread asks over and over whether the chain still loads, as the
+// root's message-thread jobs and the preset scanner do while a host bounces:
+// the render equals one left alone, sample for sample, and a settled chain
+// never answers that it loads.
+TEST (SlotSteadyPlayback, AskingWhetherTheChainLoadsLeavesAFullyWetRenderUnchanged)
+{
+    const auto in = burstInput ((int) (10.0 * rate));
+
+    juce::AudioBuffer<float> alone;
+    {
+        WetChain chain { reverbCode, delayCode };
+        ASSERT_TRUE (chain.settled);
+        alone = chain.render (in);
+    }
+
+    WetChain chain { reverbCode, delayCode };
+    ASSERT_TRUE (chain.settled);
+
+    std::atomic<bool> rendering { true };
+    std::atomic<long> asks { 0 }, loadingAnswers { 0 };
+    std::thread asker ([&]
+                       {
+                           while (rendering.load (std::memory_order_relaxed))
+                           {
+                               if (chain.host->isLoadingEffects())
+                                   ++loadingAnswers;
+
+                               ++asks;
+                           }
+                       });
+
+    ASSERT_TRUE (waitFor ([&] { return asks.load() > 0; }));
+
+    // Held back a little per block where the asking thread is slow to start, so
+    // that asks meet every part of the render.
+    const auto asked = chain.render (in, [&] (int index) { waitFor ([&] { return asks.load() >= 20L * index; }, 1000); });
+    rendering = false;
+    asker.join();
+
+    EXPECT_GT (asks.load(), 20L * (in.getNumSamples() / blockSize));
+    EXPECT_EQ (loadingAnswers.load(), 0);
+    EXPECT_EQ (firstDifference (alone, asked), -1);
+    EXPECT_GT (alone.getMagnitude (0, (int) rate, in.getNumSamples() - (int) rate), 0.01f) << "the render carries the effects";
+}
+
 // The user chooses a delay over a fully wet reverb while a sine plays: the
 // slot crossfades from the reverb's output to the delay's over one block, so
 // no sample steps further from the last than the signal itself does.
