@@ -1189,6 +1189,7 @@ TEST (KettlerunVst3Restore, AfterALaterRestoreTheHostsWritesOfTheValuesBeforeItA
     const auto firstValues = hostParameterValues (k);
     setHostParameters (k, random);
     const auto second = k.getState();
+    const auto secondValues = hostParameterValues (k);
 
     const auto reached = [&] (const juce::MemoryBlock& state)
     {
@@ -1196,12 +1197,34 @@ TEST (KettlerunVst3Restore, AfterALaterRestoreTheHostsWritesOfTheValuesBeforeItA
                         stateWaitMs);
     };
 
+    // A restore's notices reach this host from the plug-in's own thread; the host
+    // keeps them and hands them back to the plug-in on its timer or its next state
+    // call. A user acts once the host shows the restored values and the instance
+    // has settled: a write before that would be handed back over by the host itself.
+    const auto hostShows = [&] (const std::array<float, hostParameterCount>& values)
+    {
+        return waitFor ([&]
+                        {
+                            const auto now = hostParameterValues (k);
+
+                            for (size_t i = 0; i < values.size(); ++i)
+                                if (std::abs (now[i] - values[i]) > 1.0e-6f)
+                                    return false;
+
+                            return true;
+                        },
+                        stateWaitMs)
+               && waitForSteadyState (k);
+    };
+
     // The first restore tells the host its values; the second follows it.
     k.setState (first);
     ASSERT_TRUE (reached (first));
+    ASSERT_TRUE (hostShows (firstValues));
     drainMessageQueue();
     k.setState (second);
     ASSERT_TRUE (reached (second));
+    ASSERT_TRUE (hostShows (secondValues));
     drainMessageQueue();
 
     runOnMessageThread ([&]
