@@ -979,6 +979,40 @@ struct NoticesHeard : juce::AudioProcessorParameter::Listener
     bool listening = true;
 };
 
+// The controllers the restore tests below learn (host parameter index to
+// controller number): a strip's volume, the crossfade and two bands.
+const std::map<int, int> learntControllers { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
+
+std::set<int> movedByLearntControllers()
+{
+    std::set<int> moved;
+
+    for (const auto& entry : learntControllers)
+        moved.insert (entry.first);
+
+    return moved;
+}
+
+// A project saved by an instance whose host parameters were set at random.
+void saveWithRandomHostParameters (juce::int64 seed, juce::MemoryBlock& saved)
+{
+    HostedKettlerun a;
+    ASSERT_TRUE (a.isValid()) << a.error;
+    juce::Random random (seed);
+    setHostParameters (a, random);
+    saved = a.getState();
+}
+
+// One block of silence with every learnt controller turned to value.
+void turnLearntControllers (HostedKettlerun& b, int value)
+{
+    b.play (b.blockSize, [] (int, juce::int64) { return 0.0f; }, [&] (juce::int64, juce::MidiBuffer& midi)
+            {
+                for (const auto& entry : learntControllers)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
+            });
+}
+
 // A host keeps a notice that reaches it off its own message thread and hands
 // it to the plug-in at its next timer tick or state call, as the framework's
 // VST3 hosting does, which also hands over what it holds when a restore call
@@ -992,23 +1026,12 @@ struct NoticesHeard : juce::AudioProcessorParameter::Listener
 // stopped host does, or with the next block, as a playing host's queue does.
 TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNothingWhenHandedBackAfterIt)
 {
-    const std::map<int, int> controllerOf { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
-    std::set<int> moved;
-
-    for (const auto& entry : controllerOf)
-        moved.insert (entry.first);
-
-    mapControllers (controllerOf);
+    const auto moved = movedByLearntControllers();
+    mapControllers (learntControllers);
     ASSERT_FALSE (HasFatalFailure());
 
     juce::MemoryBlock saved;
-    {
-        HostedKettlerun a;
-        ASSERT_TRUE (a.isValid()) << a.error;
-        juce::Random random (3141);
-        setHostParameters (a, random);
-        saved = a.getState();
-    }
+    ASSERT_NO_FATAL_FAILURE (saveWithRandomHostParameters (3141, saved));
 
     const auto before = HostedKettlerun::pluginTreeOf (saved);
 
@@ -1021,15 +1044,7 @@ TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNo
         b.transport.playing = playing;
 
         const auto silence = [] (int, juce::int64) { return 0.0f; };
-
-        const auto turnControllers = [&] (int value)
-        {
-            b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
-                    {
-                        for (const auto& entry : controllerOf)
-                            midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
-                    });
-        };
+        const auto turnControllers = [&] (int value) { turnLearntControllers (b, value); };
 
         // The first turn goes with every block until the host has heard all it
         // moves: the instance reads its controllers as it starts. The second
@@ -1095,23 +1110,12 @@ TEST (KettlerunVst3Restore, WhatAFreshInstanceToldTheHostBeforeARestoreChangesNo
 // the value itself (a controller, the editor).
 TEST (KettlerunVst3Restore, AHostWriteOfAValueToldBeforeTheRestoreIsTakenOnceItCanNoLongerBeAnOlderNotice)
 {
-    const std::map<int, int> controllerOf { { 1, 20 }, { 3, 21 }, { 7, 22 }, { 12, 23 } };
-    std::set<int> moved;
-
-    for (const auto& entry : controllerOf)
-        moved.insert (entry.first);
-
-    mapControllers (controllerOf);
+    const auto moved = movedByLearntControllers();
+    mapControllers (learntControllers);
     ASSERT_FALSE (HasFatalFailure());
 
     juce::MemoryBlock saved;
-    {
-        HostedKettlerun a;
-        ASSERT_TRUE (a.isValid()) << a.error;
-        juce::Random random (2718);
-        setHostParameters (a, random);
-        saved = a.getState();
-    }
+    ASSERT_NO_FATAL_FAILURE (saveWithRandomHostParameters (2718, saved));
 
     for (bool byController : { false, true })
     {
@@ -1122,15 +1126,7 @@ TEST (KettlerunVst3Restore, AHostWriteOfAValueToldBeforeTheRestoreIsTakenOnceItC
         b.transport.playing = true;
 
         const auto silence = [] (int, juce::int64) { return 0.0f; };
-
-        const auto turnControllers = [&] (int value)
-        {
-            b.play (b.blockSize, silence, [&] (juce::int64, juce::MidiBuffer& midi)
-                    {
-                        for (const auto& entry : controllerOf)
-                            midi.addEvent (juce::MidiMessage::controllerEvent (1, entry.second, value), 0);
-                    });
-        };
+        const auto turnControllers = [&] (int value) { turnLearntControllers (b, value); };
 
         // What the instance tells the host before the restore.
         const auto mark = notices.mark();

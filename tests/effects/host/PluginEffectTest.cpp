@@ -1,4 +1,5 @@
 #include "effects/host/EffectsHost.h"
+#include "effects/host/LoadingAsker.h"
 #include "effects/host/PluginEffect.h"
 #include "effects/host/TestEffect.h"
 #include "plugin/MySharedData.h"
@@ -293,29 +294,17 @@ TEST (PluginEffect, AThreadAskingWhetherTheEffectLoadsNeverMakesABlockPassDry)
     HostingNode h;
     h.run (1200);
 
-    std::atomic<bool> asking { true };
-    std::atomic<long> asks { 0 }, loadingAnswers { 0 };
-    std::thread asker ([&]
-                       {
-                           while (asking.load (std::memory_order_relaxed))
-                           {
-                               if (h.node->isLoadingEffect())
-                                   ++loadingAnswers;
-
-                               ++asks;
-                           }
-                       });
-
-    ASSERT_TRUE (waitFor ([&] { return asks.load() > 0; }));
+    LoadingAsker asker ([&] { return h.node->isLoadingEffect(); });
+    ASSERT_TRUE (waitFor ([&] { return asker.asks.load() > 0; }));
 
     // Blocks run until many asks have met them, however the threads are scheduled.
     constexpr long asksToMeet = 200000;
-    const long asksBefore = asks.load();
+    const long asksBefore = asker.asks.load();
     auto b = constant (2, 64, 0.5f);
     juce::MidiBuffer midi;
     int blocks = 0, dryBlocks = 0;
 
-    while ((asks.load() - asksBefore < asksToMeet || blocks < 20000) && blocks < 20000000)
+    while ((asker.asks.load() - asksBefore < asksToMeet || blocks < 20000) && blocks < 20000000)
     {
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, 64);
@@ -330,13 +319,12 @@ TEST (PluginEffect, AThreadAskingWhetherTheEffectLoadsNeverMakesABlockPassDry)
         ++blocks;
     }
 
-    const long asksMet = asks.load() - asksBefore;
-    asking = false;
-    asker.join();
+    const long asksMet = asker.asks.load() - asksBefore;
+    asker.stop();
 
     EXPECT_GE (asksMet, asksToMeet);
     EXPECT_EQ (dryBlocks, 0) << "of " << blocks << " blocks";
-    EXPECT_EQ (loadingAnswers.load(), 0) << "a settled effect is not loading";
+    EXPECT_EQ (asker.loadingAnswers.load(), 0) << "a settled effect is not loading";
 }
 
 // An effect that can hold its answer to whether it loads until released, and

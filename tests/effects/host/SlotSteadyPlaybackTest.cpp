@@ -3,6 +3,7 @@
 // user's own change of an effect switches what a slot plays, and then it
 // crossfades instead of stepping.
 #include "effects/EffectHarness.h"
+#include "effects/host/LoadingAsker.h"
 #include "effects/host/EffectsHost.h"
 #include "effects/host/PluginWindow.h"
 #include "plugin/MySharedData.h"
@@ -163,6 +164,14 @@ float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
     return largest;
 }
 
+// The chain's render of in with nothing else going on.
+void renderAlone (const juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& alone)
+{
+    WetChain chain { reverbCode, delayCode };
+    ASSERT_TRUE (chain.settled);
+    alone = chain.render (in);
+}
+
 //==============================================================================
 // Every 5 ms the message thread refreshes both slots and opens or closes the
 // reverb's editor while ten seconds of audio play at about four times real
@@ -172,11 +181,7 @@ TEST (SlotSteadyPlayback, RefreshesAndEditorsLeaveAFullyWetRenderUnchanged)
     const auto in = burstInput ((int) (10.0 * rate));
 
     juce::AudioBuffer<float> alone;
-    {
-        WetChain chain { reverbCode, delayCode };
-        ASSERT_TRUE (chain.settled);
-        alone = chain.render (in);
-    }
+    ASSERT_NO_FATAL_FAILURE (renderAlone (in, alone));
 
     WetChain chain { reverbCode, delayCode };
     ASSERT_TRUE (chain.settled);
@@ -234,38 +239,21 @@ TEST (SlotSteadyPlayback, AskingWhetherTheChainLoadsLeavesAFullyWetRenderUnchang
     const auto in = burstInput ((int) (10.0 * rate));
 
     juce::AudioBuffer<float> alone;
-    {
-        WetChain chain { reverbCode, delayCode };
-        ASSERT_TRUE (chain.settled);
-        alone = chain.render (in);
-    }
+    ASSERT_NO_FATAL_FAILURE (renderAlone (in, alone));
 
     WetChain chain { reverbCode, delayCode };
     ASSERT_TRUE (chain.settled);
 
-    std::atomic<bool> rendering { true };
-    std::atomic<long> asks { 0 }, loadingAnswers { 0 };
-    std::thread asker ([&]
-                       {
-                           while (rendering.load (std::memory_order_relaxed))
-                           {
-                               if (chain.host->isLoadingEffects())
-                                   ++loadingAnswers;
-
-                               ++asks;
-                           }
-                       });
-
-    ASSERT_TRUE (waitFor ([&] { return asks.load() > 0; }));
+    LoadingAsker asker ([&] { return chain.host->isLoadingEffects(); });
+    ASSERT_TRUE (waitFor ([&] { return asker.asks.load() > 0; }));
 
     // Held back a little per block where the asking thread is slow to start, so
     // that asks meet every part of the render.
-    const auto asked = chain.render (in, [&] (int index) { waitFor ([&] { return asks.load() >= 20L * index; }, 1000); });
-    rendering = false;
-    asker.join();
+    const auto asked = chain.render (in, [&] (int index) { waitFor ([&] { return asker.asks.load() >= 20L * index; }, 1000); });
+    asker.stop();
 
-    EXPECT_GT (asks.load(), 20L * (in.getNumSamples() / blockSize));
-    EXPECT_EQ (loadingAnswers.load(), 0);
+    EXPECT_GT (asker.asks.load(), 20L * (in.getNumSamples() / blockSize));
+    EXPECT_EQ (asker.loadingAnswers.load(), 0);
     EXPECT_EQ (firstDifference (alone, asked), -1);
     EXPECT_GT (alone.getMagnitude (0, (int) rate, in.getNumSamples() - (int) rate), 0.01f) << "the render carries the effects";
 }
