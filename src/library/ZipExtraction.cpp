@@ -618,6 +618,9 @@ juce::String ZipExtractionOutcome::describeFailure() const
 {
     juce::StringArray causes;
 
+    if (notAFile)
+        causes.add ("it is no regular file (a FIFO, a device, a socket or a folder), so it was not opened");
+
     if (notAnArchive)
         causes.add ("it is no zip archive (or one of a kind not read)");
 
@@ -751,6 +754,12 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
 {
     ZipExtractionOutcome outcome;
     zip_reading::Reader reader (archive);
+
+    if (reader.isNotAFile())
+    {
+        outcome.notAFile = true;
+        return outcome;
+    }
 
     if (! reader.isArchive())
     {

@@ -48,10 +48,11 @@ struct ZipExtractionOutcome
     int skipped = 0; // refused: links, names that may not choose a path, protected targets, what use refuses
     juce::String firstSkipped; // the first refused entry's name, as far as it is text
     bool notAnArchive = false; // no zip directory found (garbage); an empty archive has one
+    bool notAFile = false;     // the name leads to a FIFO, a device, a socket or a folder: nothing was read
     bool stopped = false;      // shouldStop ended it before the last entry
 
     // Every entry unpacked, none refused: what an install reports as installed.
-    bool isWhole() const noexcept { return ! notAnArchive && ! stopped && result.wasOk() && skipped == 0; }
+    bool isWhole() const noexcept { return ! notAnArchive && ! notAFile && ! stopped && result.wasOk() && skipped == 0; }
     // Why it is not whole, in a line for the log.
     juce::String describeFailure() const;
 };
@@ -89,6 +90,7 @@ juce::File keepFailedPack (const juce::File& archive, const juce::String& name);
 // failures: names that are not valid UTF-8 as stored, that hold a control character
 // (a NUL included), that are absolute or climb out of the destination; links; targets
 // at or below a protected path; and what the rules' use refuses. Nothing is written
-// through a link already on disk. The archive itself is left in place. Runs on the
-// calling thread; touches only files.
+// through a link already on disk. Only a regular file is read as the archive (links
+// followed); anything else is not even opened (notAFile). The archive itself is left in
+// place. Runs on the calling thread; touches only files.
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules);
