@@ -36,9 +36,10 @@ struct ZipExtractionRules
     std::function<bool()> shouldStop;
 
     // Which entries may be written, from the names that lead from the destination to
-    // one (as stored, its own name last) and whether it is a folder. Null: every entry
-    // that is not protected is written.
-    std::function<ZipEntryUse (const juce::StringArray& names, bool isFolder)> use;
+    // one (as stored, its own name last) and whether it is a folder. It may respell
+    // the names: an entry it lets through is written under the names it leaves. Null:
+    // every entry that is not protected is written as named.
+    std::function<ZipEntryUse (juce::StringArray& names, bool isFolder)> use;
 };
 
 struct ZipExtractionOutcome
@@ -69,7 +70,11 @@ juce::String foldedName (const juce::String& name);
 // clips in the downloads the store keeps, added beside what the store and other packs
 // put there, never over it; nothing else (no loose file, no picture or page of the
 // store's, nothing in the settings, library, update or failed-pack folders, the
-// plug-in list or the crash log).
+// plug-in list or the crash log). The first folder is written as the system spells it
+// ("Presets", "SampleBanks", "Downloads"), whatever the letter case of the entry's;
+// a name that only a disk folding names would take for one of them (other letters
+// that fold to these, invisible characters, trailing dots or blanks) is refused, so
+// no pack makes a folder of its own beside them.
 ZipExtractionRules userRootArchiveRules();
 
 // userRoot / "Failed Packs": where a pack that did not install whole is kept. Nothing

@@ -2,6 +2,7 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
+#include "library/ZipExtraction.h"
 #include "library/ZipTestArchives.h"
 #include "support/HostileTrees.h"
 #include "support/LogCapture.h"
@@ -444,4 +445,68 @@ TEST_F (SharedDataTest, TheStartPassesOverAFifoOrALinkToOneNamedLikeAPack)
     const auto lines = log.all();
     EXPECT_TRUE (lines.contains ("Pack passed over (x.zip)")) << lines;
     EXPECT_TRUE (lines.contains ("Pack passed over (linked.zip)")) << lines;
+}
+
+// A pack's first folder is written as the system spells it, or the entry is refused:
+// on a disk that keeps names apart (as the test's home is) no spelling makes a folder
+// of its own beside the user folder's. A name in another letter case (as a pack made on
+// a disk that folds names may hold) is taken for the folder; one that only such a disk
+// would take for it (a letter folding to an ASCII one, an invisible character, a
+// trailing dot or blank) is refused, and the pack kept in "Failed Packs".
+TEST_F (SharedDataTest, APacksFirstFolderIsSpeltAsTheSystemSpellsItOrRefused)
+{
+    makeShared().reset(); // the system's own files first
+    ASSERT_TRUE (userRoot.getChildFile ("Failed Packs").createDirectory());
+    const auto before = userRoot.findChildFiles (juce::File::findFilesAndDirectories, false);
+
+    struct Case
+    {
+        const char* first; // as the archive spells it, UTF-8
+        const char* rest;
+        const char* canonical; // where it lands; null: refused
+    };
+
+    const Case cases[] = {
+        { "PRESETS", "Kettlerun/Pack/a.fx", "Presets" },
+        { "presets", "Kettlerun/Pack/b.fx", "Presets" },
+        { "Presets.", "Kettlerun/Pack/c.fx", nullptr },
+        { "Presets ", "Kettlerun/Pack/d.fx", nullptr },
+        { "Pre\xe2\x80\x8bsets", "Kettlerun/Pack/e.fx", nullptr },   // ZERO WIDTH SPACE
+        { "DOWNLOADS", "Clips/f.wav", "Downloads" },
+        { "Down\xc2\xadloads", "Clips/g.wav", nullptr },             // SOFT HYPHEN
+        { "\xc5\xbf" "ampleBanks", "Kit/h.sfz", nullptr },          // LONG S
+        { "SampleBanks.", "Kit/i.sfz", nullptr },
+        { "sampleBANKS", "Kit/j.sfz", "SampleBanks" },
+    };
+
+    juce::StringArray archives;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto first = juce::String::fromUTF8 (cases[i].first);
+        juce::ZipFile::Builder builder;
+        zip_test_archives::addNamedEntry (builder, first + "/"); // the folder's own entry, as archivers write one
+        zip_test_archives::addNamedEntry (builder, first + "/" + cases[i].rest);
+        archives.add ("case" + juce::String (i) + ".zip");
+        ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile (archives[i]), builder));
+    }
+
+    auto shared = makeShared();
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto stored = juce::String::fromUTF8 (c.first) + "/" + c.rest;
+        SCOPED_TRACE (stored.quoted());
+        EXPECT_FALSE (userRoot.getChildFile (archives[i]).exists());
+        EXPECT_EQ (failedPacksFolder().getChildFile (archives[i]).existsAsFile(), c.canonical == nullptr);
+
+        if (c.canonical != nullptr)
+            EXPECT_EQ (userRoot.getChildFile (c.canonical).getChildFile (c.rest).loadFileAsString(), stored);
+    }
+
+    for (const auto& f : userRoot.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (! before.contains (f))
+            EXPECT_TRUE (juce::StringArray ({ "Presets", "Downloads", "SampleBanks" }).contains (f.getFileName()))
+                << "a new top-level entry: " << f.getFileName().quoted();
 }
