@@ -517,6 +517,9 @@ struct Extraction
                             [&] (const auto& path) { return startsWith (folded, path); });
     }
 
+    // The entry's own time, but never later than now: look-ups that take the newest file
+    // of a name (a preset's) would prefer one dated in the future over anything the user
+    // saves until then.
     juce::Time timeOf (const zip_reading::Entry& entry)
     {
         const auto stamp = ((juce::uint32) entry.dosDate << 16) | entry.dosTime;
@@ -527,7 +530,7 @@ struct Extraction
             lastTime = entry.time();
         }
 
-        return lastTime;
+        return juce::jmin (lastTime, juce::Time::getCurrentTime());
     }
 
     juce::Result folderFailure (const std::vector<std::string>& names, size_t count, const std::string& path) const

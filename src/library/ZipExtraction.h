@@ -89,9 +89,10 @@ juce::File keepFailedPack (const juce::File& archive, const juce::String& name);
 
 // Extracts in archive order, replacing existing files unless the rules' use says to
 // add (each file is written whole beside its place and moved over it, so none is ever
-// seen half written), and stops at the first entry that cannot be written, that does
-// not unpack to the size and CRC the archive lists, or that would pass the size limits
-// (that entry is not written; those before it stay). Refused entries are skipped, not
+// seen half written; it is dated as its entry is, but never later than its writing),
+// and stops at the first entry that cannot be written, that does not unpack to the
+// size and CRC the archive lists, or that would pass the size limits (that entry is
+// not written; those before it stay). Refused entries are skipped, not
 // failures: names that are not valid UTF-8 as stored, that hold a control character
 // (a NUL included), that are absolute or climb out of the destination; links; targets
 // at or below a protected path; and what the rules' use refuses. Nothing is written
