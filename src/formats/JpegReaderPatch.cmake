@@ -5,7 +5,8 @@
 # The reader also sizes its picture from whatever the header declares, and
 # reads every scan a progressive file holds, however many and however costly:
 # a file of 2 KB repeating 98 scans of a 4096 x 4096 picture took 4 s and
-# 143 MB.
+# 143 MB. It asks for RGB whatever the file holds, which libjpeg cannot make
+# of CMYK or YCCK: a print-ready photo gave no picture.
 #
 # The mended reader calls into libjpeg only through jpegCall, whose frame sets
 # the jump the handler takes, so a fatal error ends the call there and the
@@ -15,8 +16,9 @@
 # coefficients need more is refused before any is decoded), and a progress
 # monitor counts the decoder's work as it goes, ending a decode past its budget,
 # past jpegMaxScans scans, or whose thread is asked to stop (the picture store
-# going). This is JUCE 7.0.5's code: a JUCE without these lines stops the
-# configure step, to be looked at again.
+# going). CMYK and YCCK pictures are read as CMYK and made RGB row by row. This
+# is JUCE 7.0.5's code: a JUCE without these lines stops the configure step, to
+# be looked at again.
 set(_jpeg_includes [=[
 namespace juce
 {
@@ -136,6 +138,27 @@ set(_jpeg_handler_jump [=[
 
         if (work.cost > jpegWorkBudget || d->input_scan_number > jpegMaxScans || Thread::currentThreadShouldExit())
             (*p->err->error_exit) (p);
+    }
+
+    // Makes a row of CMYK samples RGB, in place. Adobe's encoders write CMYK inverted,
+    // 255 for no ink, and mark the file with their APP14 segment (so is any YCCK
+    // picture); others write the ink as it is.
+    static void jpegCmykToRgb (JSAMPROW row, int width, bool inverted)
+    {
+        const auto* in = (const uint8*) row;
+        auto* out = (uint8*) row;
+
+        const int flip = inverted ? 0 : 255;
+
+        // The light each ink lets through, all read before the pixel is written over.
+        for (int i = 0; i < width; ++i, in += 4, out += 3)
+        {
+            const int c = in[0] ^ flip, m = in[1] ^ flip, y = in[2] ^ flip, k = in[3] ^ flip;
+
+            out[0] = (uint8) ((c * k + 127) / 255);
+            out[1] = (uint8) ((m * k + 127) / 255);
+            out[2] = (uint8) ((y * k + 127) / 255);
+        }
     }]=])
 
 set(_jpeg_header [=[
@@ -196,6 +219,15 @@ set(_jpeg_dimensions [=[
 set(_jpeg_dimensions_checked [=[
             hasFailed = ! jpegCall ((j_common_ptr) &jpegDecompStruct, [&] { jpeg_calc_output_dimensions (&jpegDecompStruct); });]=])
 
+set(_jpeg_colour [=[
+                jpegDecompStruct.out_color_space = JCS_RGB;]=])
+set(_jpeg_colour_cmyk [=[
+                // libjpeg makes no RGB of CMYK or YCCK: those come out as CMYK, made
+                // RGB row by row here.
+                const bool cmyk = jpegDecompStruct.jpeg_color_space == JCS_CMYK
+                                   || jpegDecompStruct.jpeg_color_space == JCS_YCCK;
+                jpegDecompStruct.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;]=])
+
 set(_jpeg_start [=[
                 JSAMPARRAY buffer
                     = (*jpegDecompStruct.mem->alloc_sarray) ((j_common_ptr) &jpegDecompStruct,
@@ -212,7 +244,7 @@ set(_jpeg_start_checked [=[
                 {
                     buffer = (*jpegDecompStruct.mem->alloc_sarray) ((j_common_ptr) &jpegDecompStruct,
                                                                     JPOOL_IMAGE,
-                                                                    (JDIMENSION) width * 3, 1);
+                                                                    (JDIMENSION) width * 4, 1);
 
                     started = jpeg_start_decompress (&jpegDecompStruct);
                 });
@@ -232,7 +264,10 @@ set(_jpeg_rows_checked [=[
                                     || rowsRead != 1;
 
                         if (hasFailed)
-                            break;]=])
+                            break;
+
+                        if (cmyk)
+                            jpegCmykToRgb (*buffer, width, jpegDecompStruct.saw_Adobe_marker);]=])
 
 set(_jpeg_finish [=[
                     if (! hasFailed)
@@ -253,13 +288,14 @@ set(_jpeg_destroy_dropped [=[
             image = {};]=])
 
 kettlerun_patch_juce_module(juce_graphics image_formats/juce_JPEGLoader.cpp
-    "a JPEG that libjpeg refuses, larger than shown, or past its memory or work gives no picture"
+    "a JPEG that libjpeg refuses, larger than shown, or past its memory or work gives no picture; CMYK and YCCK ones are read"
     ROOT juce_patched_graphics
     REQUIRED
     EDITS _jpeg_includes _jpeg_includes_jump
           _jpeg_handler _jpeg_handler_jump
           _jpeg_header _jpeg_header_checked
           _jpeg_dimensions _jpeg_dimensions_checked
+          _jpeg_colour _jpeg_colour_cmyk
           _jpeg_start _jpeg_start_checked
           _jpeg_rows _jpeg_rows_checked
           _jpeg_finish _jpeg_finish_checked
