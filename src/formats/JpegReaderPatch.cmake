@@ -90,7 +90,7 @@ set(_jpeg_handler_jump [=[
     // second so counted, keeps a decode and the picture's conversion well under the
     // second a picture may take on a loaded machine.
     constexpr long long jpegBlockCostHuffman = 100, jpegByteCostHuffman = 30;
-    constexpr long long jpegBlockCostArithmetic = 60, jpegByteCostArithmetic = 100, jpegDecisionCost = 5;
+    constexpr long long jpegBlockCostArithmetic = 60, jpegByteCostArithmetic = 130, jpegDecisionCost = 6;
     constexpr long long jpegWarningCost = 1000;
     constexpr long long jpegScanCost = 20000;
     constexpr long long jpegWorkBudget = 350000000;

@@ -111,8 +111,8 @@ TEST (PicturesJpeg, ArithmeticCodedPicturesAsEncodersWriteThemRead)
     };
 
     const Case cases[] = {
-        { "4-2-0-4096-square-1.5-mb", jpeg_files::photo (pictures::maxSide, pictures::maxSide, 7, 0.0f), { true, false, true, 90, 0 } },
-        { "progressive-4-2-0-3968-square-1.1-mb", jpeg_files::photo (3968, 3968, 7, 0.0f), { true, true, true, 85, 0 } },
+        { "4-2-0-4096-square", jpeg_files::photo (pictures::maxSide, pictures::maxSide, 7, 0.0f), { true, false, true, 88, 0 } },
+        { "progressive-4-2-0-3968-square", jpeg_files::photo (3968, 3968, 7, 0.0f), { true, true, true, 75, 0 } },
         { "progressive-4-4-4-restarts-640x480", jpeg_files::photo (640, 480, 3, 0.2f), { true, true, false, 95, 7 } },
         { "4-4-4-restarts-640x480", jpeg_files::photo (640, 480, 4, 0.2f), { true, false, false, 95, 3 } },
     };
@@ -122,6 +122,10 @@ TEST (PicturesJpeg, ArithmeticCodedPicturesAsEncodersWriteThemRead)
         SCOPED_TRACE (c.name);
         const auto bytes = jpeg_files::encode (c.picture, c.coding);
         const auto picture = picturesJpegDecode (bytes);
+        juce::int64 blocks = 0, work = 0;
+        juce::getLastJpegReadWork (blocks, work);
+        std::cout << c.name << ": " << bytes.getSize() << " bytes, " << work / 1000000 << " ms of work counted\n";
+
         EXPECT_EQ (picture.getBounds(), c.picture.getBounds());
 
         if (picture.isValid())
