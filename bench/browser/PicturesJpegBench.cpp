@@ -4,7 +4,7 @@
 //
 // The largest of each coding is a picture-like photo of the largest size the coding
 // holds (4096 a side; a progressive one keeps its coefficients whole, within the
-// decoder's memory: 4032 a side at 4:2:0) at the highest quality the reader still
+// decoder's memory: 4080 a side at 4:2:0) at the highest quality the reader still
 // reads. Counters: "cpu_ms", the thread's processor time per decode; "counted_ms",
 // the reader's count; "of_bound_pct", the time in percent of the second; "mb", the
 // file's size.
@@ -65,9 +65,9 @@ const juce::MemoryBlock& picturesJpegBenchFile (PicturesJpegBenchFile which)
         switch (which)
         {
             case PicturesJpegBenchFile::baseline: bytes = picturesJpegBenchLargest (side, false, false, 0.3f); break;
-            case PicturesJpegBenchFile::progressive: bytes = picturesJpegBenchLargest (4032, false, true, 0.3f); break;
+            case PicturesJpegBenchFile::progressive: bytes = picturesJpegBenchLargest (4080, false, true, 0.3f); break;
             case PicturesJpegBenchFile::arithmetic: bytes = picturesJpegBenchLargest (side, true, false, 0.02f); break;
-            case PicturesJpegBenchFile::progressiveArithmetic: bytes = picturesJpegBenchLargest (4032, true, true, 0.02f); break;
+            case PicturesJpegBenchFile::progressiveArithmetic: bytes = picturesJpegBenchLargest (4080, true, true, 0.02f); break;
             case PicturesJpegBenchFile::arithmeticAtTheMaximum:
                 bytes = jpeg_files::encodeBlocks ({ side, side, 1, true, false, 0, -1, 16385 });
                 break;
@@ -109,11 +109,11 @@ void BM_PicturesJpegRead (benchmark::State& state, PicturesJpegBenchFile which, 
 
 BENCHMARK_CAPTURE (BM_PicturesJpegRead, Baseline4096, PicturesJpegBenchFile::baseline, true)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
-BENCHMARK_CAPTURE (BM_PicturesJpegRead, Progressive4032, PicturesJpegBenchFile::progressive, true)
+BENCHMARK_CAPTURE (BM_PicturesJpegRead, Progressive4080, PicturesJpegBenchFile::progressive, true)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 BENCHMARK_CAPTURE (BM_PicturesJpegRead, Arithmetic4096, PicturesJpegBenchFile::arithmetic, true)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
-BENCHMARK_CAPTURE (BM_PicturesJpegRead, ProgressiveArithmetic4032, PicturesJpegBenchFile::progressiveArithmetic, true)
+BENCHMARK_CAPTURE (BM_PicturesJpegRead, ProgressiveArithmetic4080, PicturesJpegBenchFile::progressiveArithmetic, true)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 
 // Refused at the budget: its real cost at the worst.

@@ -112,7 +112,7 @@ TEST (PicturesJpeg, ArithmeticCodedPicturesAsEncodersWriteThemRead)
 
     const Case cases[] = {
         { "4-2-0-4096-square", jpeg_files::photo (pictures::maxSide, pictures::maxSide, 7, 0.0f), { true, false, true, 88, 0 } },
-        { "progressive-4-2-0-3968-square", jpeg_files::photo (3968, 3968, 7, 0.0f), { true, true, true, 75, 0 } },
+        { "progressive-4-2-0-4080-square", jpeg_files::photo (4080, 4080, 7, 0.0f), { true, true, true, 75, 0 } },
         { "progressive-4-4-4-restarts-640x480", jpeg_files::photo (640, 480, 3, 0.2f), { true, true, false, 95, 7 } },
         { "4-4-4-restarts-640x480", jpeg_files::photo (640, 480, 4, 0.2f), { true, false, false, 95, 3 } },
     };
