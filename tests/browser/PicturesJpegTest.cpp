@@ -154,6 +154,7 @@ TEST (PicturesJpeg, ArithmeticCodedBlocksAtTheMaximumAreRefusedEarly)
 
     const auto side = pictures::maxSide;
     const Case cases[] = {
+        // Within what a count of blocks and bytes allows, and just past it.
         { "grey-3200-square", { 3200, 3200, 1, true, false, 0, -1, 16385 } },
         { "grey-3264-square", { 3264, 3264, 1, true, false, 0, -1, 16385 } },
         { "grey-4096-square", { side, side, 1, true, false, 0, -1, 16385 } },
