@@ -23,7 +23,7 @@ inline constexpr const char* programArgument = "picture";
 // the heap and every private mapping) it may hold. The largest pictures allowed
 // take a fraction of either (measured in bench/browser/PicturesBench.cpp).
 inline constexpr int maxProcessorMs = 2000;
-inline constexpr std::int64_t maxMemoryBytes = (std::int64_t) 384 << 20;
+inline constexpr std::int64_t maxMemoryBytes = (std::int64_t) 256 << 20;
 
 // The reply: replyMagic, a status byte, for a picture its width and height (32
 // bits each) and bytes per pixel (4: ARGB premultiplied, 3: RGB, 1: one channel)
