@@ -882,10 +882,11 @@ TEST (Pictures, PicturesMadeToOutworkTheReadersCostWhatTheirPixelsCost)
         const auto read = picturesReadWithCost (bytes, file, true);
         picturesPrint (juce::String (c.name) + " (" + juce::String (fileSize) + " bytes)", read);
 
-        ASSERT_EQ (read.picture.getBounds(), c.size);
+        EXPECT_EQ (read.picture.getBounds(), c.size);
 
-        for (const auto& at : { c.size.getTopLeft(), c.size.getBottomRight() - juce::Point<int> (1, 1) })
-            EXPECT_EQ (read.picture.getPixelAt (at.x, at.y), c.colour) << at.toString();
+        if (read.picture.getBounds() == c.size)
+            for (const auto& at : { c.size.getTopLeft(), c.size.getBottomRight() - juce::Point<int> (1, 1) })
+                EXPECT_EQ (read.picture.getPixelAt (at.x, at.y), c.colour) << at.toString();
         EXPECT_TRUE (read.report.answered);
         EXPECT_FALSE (read.report.endedByBound);
         EXPECT_LT (read.report.peakKb, maxPeakKb);
