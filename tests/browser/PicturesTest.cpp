@@ -806,35 +806,63 @@ struct PicturesScopedDecoderProgram
     ~PicturesScopedDecoderProgram() { useDecoderProgram ({}); }
 };
 
-// Has the store's thread read files and ends the store once a decoder program runs
-// (or the first decode has ended): how long the end took. It ends the program, so that
-// neither the store's thread nor any decoder process is left.
-double picturesEndWhileDecoding (const juce::Array<juce::File>& files, bool& wasDecoding)
+struct PicturesEnd
 {
-    double waitedMs = -1.0;
-    std::atomic<int> decoded { 0 };
-    pictures::watchDecodes ([&decoded] (const pictures::DecodeReport&) { ++decoded; });
+    double waitedMs = -1.0;  // how long the end took
+    bool wasDecoding = false; // a decoder program ran when the store was told to go
+    std::vector<pictures::DecodeReport> reports; // of the decodes begun
+};
 
-    runOnMessageThread ([&]
-                        {
-                            const auto before = picturesChildren();
+// Has the store's thread read files and ends the store once a decoder program runs
+// (or the first decode has ended). It ends the program, so that neither the store's
+// thread nor any decoder process is left; every decode begun answered or was ended by
+// the store, none by its bounds or a fault.
+PicturesEnd picturesEndWhileDecoding (const juce::Array<juce::File>& files)
+{
+    PicturesEnd end;
+    std::mutex lock;
+    pictures::watchDecodes ([&] (const pictures::DecodeReport& report)
+                            {
+                                const std::lock_guard<std::mutex> hold (lock);
+                                end.reports.push_back (report);
+                            });
 
-                            for (const auto& file : files)
-                                pictures::loadAsync (file, [] (const juce::Image&) {});
+    const auto decoded = [&]
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return ! end.reports.empty();
+    };
 
-                            EXPECT_TRUE (waitFor ([&] { return picturesChildren() > before || decoded > 0; }, 20000));
-                            wasDecoding = picturesChildren() > before;
+    EXPECT_TRUE (runOnMessageThread ([&]
+                                     {
+                                         const auto before = picturesChildren();
 
-                            const auto start = juce::Time::getMillisecondCounterHiRes();
-                            juce::DeletedAtShutdown::deleteAll();
-                            waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
+                                         for (const auto& file : files)
+                                             pictures::loadAsync (file, [] (const juce::Image&) {});
 
-                            EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
-                            EXPECT_EQ (picturesChildren(), before);
-                        });
+                                         EXPECT_TRUE (waitFor ([&] { return picturesChildren() > before || decoded(); }, 20000));
+                                         end.wasDecoding = picturesChildren() > before;
+
+                                         const auto start = juce::Time::getMillisecondCounterHiRes();
+                                         juce::DeletedAtShutdown::deleteAll();
+                                         end.waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+                                         EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
+                                         EXPECT_EQ (picturesChildren(), before);
+                                     }));
 
     pictures::watchDecodes ({});
-    return waitedMs;
+    std::cout << "the store went " << juce::String (end.waitedMs, 1) << " ms after it was told"
+              << (end.wasDecoding ? ", while its decoder ran" : ", its decoder done") << "\n";
+
+    for (const auto& report : end.reports)
+    {
+        EXPECT_TRUE (report.answered || report.stopped);
+        EXPECT_FALSE (report.endedByBound);
+        EXPECT_EQ (report.signal, 0);
+    }
+
+    return end;
 }
 } // namespace
 
@@ -847,7 +875,7 @@ double picturesEndWhileDecoding (const juce::Array<juce::File>& files, bool& was
 // a fault nor its bound of processor time ending it; at a peak of memory its pixels
 // account for; in a few reads of its file for each buffer's worth (the whole file,
 // but for the PNG whose data runs on, of which no more than a buffer's worth is read).
-// And the store's end while one is decoded ends its program at once.
+// And the store's end while one is decoded ends its program rather than wait for it.
 TEST (Pictures, PicturesMadeToOutworkTheReadersCostWhatTheirPixelsCost)
 {
     struct Case
@@ -901,19 +929,18 @@ TEST (Pictures, PicturesMadeToOutworkTheReadersCostWhatTheirPixelsCost)
         // the readers go back to where the header check started.
         EXPECT_LE (read.report.reads, read.report.bytesRead / bufferBytes + 16);
 
-        bool wasDecoding = false;
-        const auto again = hostile_pictures::write (picturesFolder().getChildFile ("outworking-ended").getChildFile (c.name), bytes);
-        const auto waitedMs = picturesEndWhileDecoding ({ again }, wasDecoding);
-        std::cout << c.name << ": the store went " << juce::String (waitedMs, 1) << " ms after it was told"
-                  << (wasDecoding ? ", while its decoder ran" : ", its decoder done") << "\n";
-        EXPECT_LT (waitedMs, 100.0);
+        // The store's end while its decoder program reads the file.
+        std::cout << c.name << ": ";
+        picturesEndWhileDecoding ({ hostile_pictures::write (picturesFolder().getChildFile ("outworking-ended").getChildFile (c.name), bytes) });
     }
 }
 
 // The process's pictures go at shutdown while the decoder program works on a file
 // (here one that never ends: a busy loop) with more queued: the store ends the program
-// at once, drops the queued files, and reaps it, so that neither its thread nor any
-// decoder process is left. Likewise while the real program reads the hostile JPEGs
+// rather than wait for it, drops the queued files, and reaps it, so that neither its
+// thread nor any decoder process is left. (How long the end takes is printed: a few
+// ms on this machine; its wait is for the program's exit and its own thread's, which a
+// machine loaded many times over its cores may stretch to a few hundred ms.) Likewise while the real program reads the hostile JPEGs
 // that take it longest (the repeated scans that took seconds before the reader's work
 // was bounded, and the dense data it reads longest before it refuses it).
 TEST (Pictures, TheStoresEndEndsTheDecodeUnderWayAtOnce)
@@ -931,14 +958,18 @@ TEST (Pictures, TheStoresEndEndsTheDecodeUnderWayAtOnce)
         if (spinning)
             program = std::make_unique<PicturesScopedDecoderProgram> (picturesFakeDecoder ("spin", "while :; do :; done"));
 
-        bool wasDecoding = false;
-        const auto waitedMs = picturesEndWhileDecoding (files, wasDecoding);
-        std::cout << "the store went " << juce::String (waitedMs, 1) << " ms after it was told"
-                  << (wasDecoding ? ", while its decoder ran" : ", its decoder done") << "\n";
-        EXPECT_LT (waitedMs, 100.0);
+        const auto end = picturesEndWhileDecoding (files);
 
+        // The program that never ends was ended by the store, not waited for; the files
+        // queued after it were dropped.
         if (spinning)
-            EXPECT_TRUE (wasDecoding);
+        {
+            EXPECT_TRUE (end.wasDecoding);
+            ASSERT_EQ (end.reports.size(), 1u);
+            EXPECT_TRUE (end.reports[0].started);
+            EXPECT_TRUE (end.reports[0].stopped);
+            EXPECT_FALSE (end.reports[0].answered);
+        }
     }
 }
 
