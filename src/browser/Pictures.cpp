@@ -30,8 +30,9 @@ constexpr juce::int64 picturesMaxBytes = 64 * 1024 * 1024;
 constexpr size_t picturesMaxSizesEach = 4;
 
 // How long a decode may take on the wall clock: far beyond its bound of processor
-// time, so it is reached only by a decoder that a starved machine did not run.
-constexpr int picturesDeadlineMs = 10000;
+// time, so it is reached only by a decoder that a starved machine did not run (the
+// largest picture allowed took 5 s with 50 tasks busy on 8 cores).
+constexpr int picturesDeadlineMs = 30000;
 
 // Bytes of a stream that is no file, copied for the decoder to read: more than any
 // picture within the limits takes.
