@@ -430,6 +430,9 @@ juce::Image decodeHere (juce::InputStream& in, bool& refused)
 
 void boundThisProcess()
 {
+    // Code built with a sanitizer runs several times slower.
+    constexpr int processorMs = maxProcessorMs * (PICTURES_SANITIZED ? 5 : 1);
+
     // The timer is precise to the scheduler's tick; the limit stands behind it.
     timer_t timer {};
     sigevent event {};
@@ -439,15 +442,15 @@ void boundThisProcess()
     if (timer_create (CLOCK_PROCESS_CPUTIME_ID, &event, &timer) == 0)
     {
         itimerspec when {};
-        when.it_value.tv_sec = picture_decoder::maxProcessorMs / 1000;
-        when.it_value.tv_nsec = (long) (picture_decoder::maxProcessorMs % 1000) * 1000000L;
+        when.it_value.tv_sec = processorMs / 1000;
+        when.it_value.tv_nsec = (long) (processorMs % 1000) * 1000000L;
         timer_settime (timer, 0, &when, nullptr);
     }
 
-    picturesLimit (RLIMIT_CPU, (rlim_t) std::ceil (picture_decoder::maxProcessorMs / 1000.0) + 1);
+    picturesLimit (RLIMIT_CPU, (rlim_t) std::ceil (processorMs / 1000.0) + 1);
 
 #if ! PICTURES_SANITIZED
-    picturesLimit (RLIMIT_DATA, (rlim_t) picture_decoder::maxMemoryBytes);
+    picturesLimit (RLIMIT_DATA, (rlim_t) maxMemoryBytes);
 #endif
 }
 

@@ -50,7 +50,8 @@ juce::Image decodeHere (juce::InputStream& in, bool& refused);
 // The program's bounds, which serve sets first: past maxProcessorMs of its processor
 // time the kernel ends the process (SIGXCPU, whose default is to end it; the program
 // writes no core file), and memory beyond maxMemoryBytes is not given to it, whatever
-// the readers do. Not under a sanitizer, which maps far more than it uses.
+// the readers do. Under a sanitizer, which maps far more memory than it uses and
+// runs code several times slower, no bound of memory and five times the time.
 void boundThisProcess();
 
 // The program's picture mode: sets its bounds, decodes the file on fileFd and
