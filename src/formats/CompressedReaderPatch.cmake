@@ -573,14 +573,15 @@ class OggReader : public AudioFormatReader
 
 set(_ogg_link_copy [==[                for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
                     memcpy (reservoir.getWritePointer (i, offset), dataIn[i], (size_t) samps * sizeof (float));]==])
-set(_ogg_link_copy_held [==[                // Each link is held to the first one's channels: a mono link fills
-                // every channel, a channel the link lacks is silent.
+set(_ogg_link_copy_held [==[                // Each link is held to the first one's channels, in the order of a
+                // WAV of its layout: a mono link fills every channel, a channel the
+                // link lacks is silent.
                 const auto* linkInfo = ov_info (&ovFile, bitStream);
                 const int linkChannels = linkInfo != nullptr ? linkInfo->channels : 0;
 
                 for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
                 {
-                    const int source = i < linkChannels ? i : (linkChannels == 1 ? 0 : -1);
+                    const int source = i < linkChannels ? vorbisChannelInWavOrder (i, linkChannels) : (linkChannels == 1 ? 0 : -1);
 
                     if (source >= 0)
                         memcpy (reservoir.getWritePointer (i, offset), dataIn[source], (size_t) samps * sizeof (float));
@@ -588,17 +589,47 @@ set(_ogg_link_copy_held [==[                // Each link is held to the first on
                         zeromem (reservoir.getWritePointer (i, offset), (size_t) samps * sizeof (float));
                 }]==])
 
+# Ogg Vorbis, further: Vorbis orders a stream of 3 to 8 channels its own way
+# (the centre second, the LFE last: L C R; FL C FR RL RR LFE; ...), where a WAV
+# of the same layout, and FLAC, order them front left, front right, centre,
+# LFE, back, side; the reader gave them in Vorbis's order, so a pad, which
+# plays a file's first two channels, got front left and centre of a 5.1 file.
+# The mended reader gives each link's channels in the order of a WAV of its
+# layout.
+set(_ogg_channel_order [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
+]==])
+set(_ogg_channel_order_wav [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
+
+// The channel of a Vorbis stream of `channels` that a WAV of the same layout
+// holds at `channel`: WAV's order (the default mask's, which FLAC's is too)
+// from Vorbis's, for the layouts Vorbis defines; any other count as it is.
+static int vorbisChannelInWavOrder (int channel, int channels) noexcept
+{
+    static constexpr int fromVorbis[6][8] = {
+        { 0, 2, 1 },                // L C R                      -> L R C
+        { 0, 1, 2, 3 },             // FL FR RL RR                -> the same
+        { 0, 2, 1, 3, 4 },          // FL C FR RL RR              -> FL FR C BL BR
+        { 0, 2, 1, 5, 3, 4 },       // FL C FR RL RR LFE          -> FL FR C LFE BL BR
+        { 0, 2, 1, 6, 5, 3, 4 },    // FL C FR SL SR RC LFE       -> FL FR C LFE BC SL SR
+        { 0, 2, 1, 7, 5, 6, 3, 4 }, // FL C FR SL SR RL RR LFE    -> FL FR C LFE BL BR SL SR
+    };
+
+    return channels >= 3 && channels <= 8 && channel >= 0 && channel < channels ? fromVorbis[channels - 3][channel] : channel;
+}
+]==])
+
 set(_ogg_open [==[        auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
 set(_ogg_open_unrefused [==[        setOggRefusal ({});
         auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
 
 kettlerun_patch_juce_module(juce_audio_formats codecs/juce_OggVorbisAudioFormat.cpp
-    "an Ogg Vorbis reader holds chained streams to the first one's channels, refuses a change of rate and is as long as its packets"
+    "an Ogg Vorbis reader holds chained streams to the first one's channels in a WAV's order, refuses a change of rate and is as long as its packets"
     ROOT juce_patched_audio_formats
     REQUIRED
     EDITS _ogg_open _ogg_open_unrefused
           _ogg_length _ogg_length_links
           _ogg_reader_class _ogg_reader_class_refusal
+          _ogg_channel_order _ogg_channel_order_wav
           _ogg_link_copy _ogg_link_copy_held)
 
 set(_flac_seek [==[            if (requestedStart < bufferedRange.getStart()

@@ -7,6 +7,7 @@
 #include "core/OutsideAudio.h"
 
 #include "core/OutsideFiles.h"
+#include "support/AudioBuffers.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/NoiseBurst.h"
@@ -469,5 +470,127 @@ TEST (CompressedAudio, AClaimedLengthIsHeldToWhatDecodes)
         const auto here = openHere (c.bytes, c.name);
         ASSERT_NE (here, nullptr);
         EXPECT_EQ (here->lengthInSamples, c.decodes);
+    }
+}
+
+//==============================================================================
+namespace compressed_audio
+{
+// Channel c of the files below holds a tone of toneHz (c + 1), as the WAV the
+// Ogg seeds "tones-<n>ch" were encoded from does (scripts/make-compressed-seeds.py).
+constexpr double toneHz = 200.0;
+constexpr int toneRate = 22050, toneFrames = 4410;
+
+std::vector<double> toneFrequencies()
+{
+    std::vector<double> frequencies;
+
+    for (int c = 0; c < 8; ++c)
+        frequencies.push_back (toneHz * (c + 1));
+
+    return frequencies;
+}
+
+juce::AudioBuffer<float> tones (int channels)
+{
+    return testing_support::makeBuffer (channels, toneFrames, [] (int c, int i)
+                                        {
+                                            return 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz * (c + 1) * i / toneRate);
+                                        });
+}
+
+// A 16-bit WAV of audio: plain PCM, or WAVE_FORMAT_EXTENSIBLE naming the
+// speakers a WAV of its count of channels has by default.
+juce::MemoryBlock wavOf (const juce::AudioBuffer<float>& audio, int rate, bool withMask)
+{
+    // FL FR FC; FL FR BL BR; FL FR FC BL BR; FL FR FC LFE BL BR; FL FR FC LFE BC SL SR; FL FR FC LFE BL BR SL SR.
+    static constexpr juce::uint32 masks[] = { 0x7, 0x33, 0x37, 0x3f, 0x70f, 0x63f };
+    const auto channels = audio.getNumChannels();
+    const auto dataBytes = (juce::uint32) (audio.getNumSamples() * channels * 2);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + (withMask ? 40 : 16) + 8 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (withMask ? 40 : 16);
+    out.writeShort ((short) (withMask ? 0xfffe : 1));
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+
+    if (withMask)
+    {
+        static constexpr juce::uint8 pcm[] = { 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt ((int) masks[channels - 3]);
+        out.write (pcm, sizeof (pcm));
+    }
+
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeShort ((short) juce::roundToInt (audio.getSample (c, i) * 32767.0f));
+
+    return out.getMemoryBlock();
+}
+
+juce::File writeScratch (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = scratchFolder().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::MemoryBlock flacOf (const juce::AudioBuffer<float>& audio, double rate, int level)
+{
+    juce::MemoryBlock bytes;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) audio.getNumChannels(), 16, {}, level));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset(); // STREAMINFO is written whole at the end
+    return bytes;
+}
+} // namespace compressed_audio
+
+// Files of 3 to 8 channels come in one order, that of a WAV of the same layout
+// (front left, front right, centre, LFE, back, side), so a pad, which plays the
+// first two, plays front left and right. Ogg Vorbis orders them its own way (the
+// centre second, the LFE last) and is put in a WAV's order; FLAC's order is a
+// WAV's already, and a WAV is read as it is stored, with or without its mask.
+TEST (CompressedAudio, MultichannelFilesComeInTheOrderOfAWavOfTheirLayout)
+{
+    const auto frequencies = toneFrequencies();
+
+    for (int channels = 3; channels <= 8; ++channels)
+    {
+        const auto audio = tones (channels);
+        const auto name = juce::String (channels) + "ch";
+
+        const std::pair<juce::String, juce::File> files[] = {
+            { "ogg", seed ("ogg", "tones-" + name + ".ogg") },
+            { "flac", writeScratch ("tones-" + name + ".flac", flacOf (audio, toneRate, 5)) },
+            { "wav", writeScratch ("tones-" + name + ".wav", wavOf (audio, toneRate, false)) },
+            { "wav with a channel mask", writeScratch ("tones-" + name + "-mask.wav", wavOf (audio, toneRate, true)) },
+        };
+
+        for (const auto& [kind, file] : files)
+        {
+            SCOPED_TRACE (name + " " + kind);
+            const auto opened = openAndReadWhole (file);
+            ASSERT_TRUE (opened.opened) << opened.why;
+            ASSERT_EQ (opened.channels, channels);
+            EXPECT_FALSE (opened.failed);
+
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ (testing_support::strongestTone (opened.audio, c, opened.rate, frequencies), toneHz * (c + 1))
+                    << "channel " << c;
+        }
     }
 }
