@@ -8,6 +8,7 @@
 
 #include "core/OutsideFiles.h"
 #include "support/AudioBuffers.h"
+#include "support/FlacFrames.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/NoiseBurst.h"
@@ -592,5 +593,213 @@ TEST (CompressedAudio, MultichannelFilesComeInTheOrderOfAWavOfTheirLayout)
                 EXPECT_EQ (testing_support::strongestTone (opened.audio, c, opened.rate, frequencies), toneHz * (c + 1))
                     << "channel " << c;
         }
+    }
+}
+
+//==============================================================================
+namespace compressed_audio
+{
+juce::AudioBuffer<float> noiseAndTone (int channels, int frames)
+{
+    return testing_support::makeBuffer (channels, frames, [] (int c, int i)
+                                        {
+                                            return 0.5f * testing_support::whiteNoise (c, i)
+                                                   + 0.4f * (float) std::sin ((double) i * 0.01 * (c + 1));
+                                        });
+}
+
+// Frame sizes an encoder of variable blocks might choose, repeated up to frames.
+std::vector<int> variedBlockSizes (int frames)
+{
+    static constexpr int pattern[] = { 1152, 4096, 192, 4608, 576, 16, 2048, 8192, 100, 3000, 256, 65535 };
+    std::vector<int> sizes;
+
+    for (int total = 0, i = 0; total < frames; ++i)
+    {
+        const auto size = juce::jmin (pattern[i % (int) std::size (pattern)], frames - total);
+        sizes.push_back (size);
+        total += size;
+    }
+
+    return sizes;
+}
+
+std::vector<juce::int64> startsOf (const std::vector<int>& sizes)
+{
+    std::vector<juce::int64> starts;
+    juce::int64 start = 0;
+
+    for (const auto size : sizes)
+    {
+        starts.push_back (start);
+        start += size;
+    }
+
+    return starts;
+}
+
+bool readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, juce::int64 start)
+{
+    return reader.read (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, audio.getNumSamples());
+}
+} // namespace compressed_audio
+
+// A read from any position, on a fresh reader, gives the samples the sequential
+// read gave there: from every frame's start and the samples beside it, and from
+// a grid over the file. FLAC with STREAMINFO stating the block sizes its frames
+// have or others (rewritten to 16), frames of a fixed or varying size numbered
+// by frame or by sample; Ogg Vorbis of one stream and of chained ones. The reader
+// the decoder program makes is read here for every start; the decoder program
+// itself, for a few of them.
+TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
+{
+    constexpr int frames = 70000, partFrames = 1500;
+    const auto audio = noiseAndTone (2, frames);
+    const auto flac8 = flacOf (audio, 44100.0, 8);
+    std::vector<int> fixedSizes (frames / 4096, 4096);
+    fixedSizes.push_back (frames % 4096);
+    const auto varied = variedBlockSizes (frames);
+
+    flac_frames::Shape bySample { varied, true };
+    flac_frames::Shape byIndex { varied, false };
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+        std::vector<juce::int64> frameStarts; // empty where not known: a grid only
+    };
+
+    const auto seedBytes = [] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        seed ("ogg", name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const Case cases[] = {
+        { "level-8.flac", flac8, startsOf (fixedSizes) },
+        { "level-8-stating-blocks-of-16.flac", flac_frames::withStatedBlockSizes (flac8, 16, 16), startsOf (fixedSizes) },
+        { "varied-blocks-by-sample.flac", flac_frames::write (audio, bySample), startsOf (varied) },
+        { "varied-blocks-by-sample-stating-4096.flac", flac_frames::withStatedBlockSizes (flac_frames::write (audio, bySample), 4096, 4096),
+          startsOf (varied) },
+        { "varied-blocks-by-index.flac", flac_frames::write (audio, byIndex), startsOf (varied) },
+        { "two-pages.ogg", seedBytes ("two-pages.ogg"), {} },
+        { "stereo.ogg", seedBytes ("stereo.ogg"), {} },
+        { "chained-2-then-1.ogg", seedBytes ("chained-2-then-1.ogg"), {} },
+        { "chained-6-then-1.ogg", seedBytes ("chained-6-then-1.ogg"), {} },
+        { "tones-6ch.ogg", seedBytes ("tones-6ch.ogg"), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sequentialReader = openHere (c.bytes, c.name);
+        ASSERT_NE (sequentialReader, nullptr);
+        const auto length = sequentialReader->lengthInSamples;
+        const auto channels = (int) sequentialReader->numChannels;
+        ASSERT_GT (length, partFrames);
+        juce::AudioBuffer<float> sequential (channels, (int) length);
+        ASSERT_TRUE (readInto (*sequentialReader, sequential, 0));
+
+        std::vector<juce::int64> starts;
+
+        for (const auto start : c.frameStarts)
+            for (const auto near : { start - 1, start, start + 1 })
+                starts.push_back (near);
+
+        for (juce::int64 start = 0; start < length; start += 457)
+            starts.push_back (start);
+
+        starts.push_back (length - partFrames);
+        int differing = 0;
+
+        for (const auto start : starts)
+        {
+            if (start < 0 || start + partFrames > length)
+                continue;
+
+            const auto fresh = openHere (c.bytes, c.name);
+            juce::AudioBuffer<float> part (channels, partFrames);
+            const auto read = readInto (*fresh, part, start);
+            const auto difference = largestDifference (sequential, (int) start, part, partFrames);
+
+            if (! read || difference != 0.0f)
+                ADD_FAILURE() << "from " << start << ": " << (read ? "read, " : "failed, ") << "differing by " << difference
+                              << (++differing > 5 ? " (and more)" : "");
+
+            if (differing > 5)
+                break;
+        }
+
+        // Through the decoder program: a new process for each start.
+        const auto file = writeScratch (c.name, c.bytes);
+
+        for (const auto start : { length / 3 + 7, length - partFrames, juce::jmin ((juce::int64) 4097, length - partFrames), length / 2 })
+        {
+            const auto reader = openOutsideAudio (file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> part (channels, partFrames);
+            EXPECT_TRUE (readInto (*reader, part, start)) << "from " << start;
+            EXPECT_FALSE (reader->hasFailed());
+            EXPECT_EQ (largestDifference (sequential, (int) start, part, partFrames), 0.0f) << "from " << start;
+        }
+    }
+}
+
+// What a reader cannot give within the length, it says it did not read: a FLAC
+// frame whose samples pass its 16 bits (counted by the walk at the opening,
+// dropped by the decoder) and an Ogg Vorbis file with a page taken out of its
+// middle read as far as they decode, and the read fails, here and through the
+// decoder program; it never hands over silence as audio.
+TEST (CompressedAudio, AudioThatDoesNotDecodeIsAFailedReadNotSilence)
+{
+    const auto audio = noiseAndTone (2, 3 * 4096);
+    flac_frames::Shape shape { { 4096, 4096, 4096 } };
+    shape.outOfRangeFrame = 1;
+    const auto flac = flac_frames::write (audio, shape);
+
+    // Two seconds of Ogg Vorbis on a few dozen pages, without one of the middle.
+    juce::MemoryBlock ogg;
+    {
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (ogg, false), 44100.0, 2, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noiseAndTone (2, 88200), 0, 88200);
+    }
+
+    std::vector<size_t> pages;
+    const auto* data = static_cast<const juce::uint8*> (ogg.getData());
+
+    for (size_t at = 0; at + 27 <= ogg.getSize();)
+    {
+        pages.push_back (at);
+        size_t size = 27 + data[at + 26];
+
+        for (int s = 0; s < data[at + 26]; ++s)
+            size += data[at + 27 + s];
+
+        at += size;
+    }
+
+    ASSERT_GE (pages.size(), 8u);
+    const auto middle = pages.size() / 2;
+    juce::MemoryBlock holed;
+    holed.append (ogg.getData(), pages[middle]);
+    holed.append (data + pages[middle + 1], ogg.getSize() - pages[middle + 1]);
+
+    for (const auto& [name, bytes] : { std::pair<const char*, juce::MemoryBlock> { "out-of-range-frame.flac", flac },
+                                      { "holed.ogg", holed } })
+    {
+        SCOPED_TRACE (name);
+        const auto here = openHere (bytes, name);
+        ASSERT_NE (here, nullptr);
+        juce::AudioBuffer<float> whole ((int) here->numChannels, (int) here->lengthInSamples);
+        EXPECT_FALSE (readInto (*here, whole, 0));
+
+        const auto opened = openAndReadWhole (writeScratch (name, bytes));
+        ASSERT_TRUE (opened.opened) << opened.why;
+        EXPECT_TRUE (opened.failed);
     }
 }
