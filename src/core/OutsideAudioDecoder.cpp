@@ -337,6 +337,12 @@ void DecodedFrames::restartAt (juce::int64 frame) noexcept
     first = next = frame;
 }
 
+void DecodedFrames::release() noexcept
+{
+    std::vector<float>().swap (ring);
+    first = next = 0;
+}
+
 float* DecodedFrames::space (int wanted, int& frames)
 {
     // Sized when the first frames arrive: a reader that is never read costs nothing.

@@ -105,6 +105,9 @@ public:
     // Forgets every frame; the next one to arrive is frame.
     void restartAt (juce::int64 frame) noexcept;
 
+    // Forgets every frame and frees their room, until frames arrive again.
+    void release() noexcept;
+
     // Where the frames arriving next go, contiguously (up to the ring's end): at
     // most wanted of them, as frames says. received() takes them once written.
     float* space (int wanted, int& frames);
