@@ -463,6 +463,10 @@ set(_ogg_length_links [==[            String refusal;
 
             lengthInSamples = decodableLength();
 
+            // vorbisfile's scan of a chained stream leaves it past the start, and its
+            // count of a broken one anywhere: the first read then seeks to the start.
+            decodePosition = ov_pcm_tell (&ovFile) == 0 ? 0 : -1;
+
             // Frames declared and no packet to give them: nothing a reader can read.
             if (total > 0 && lengthInSamples == 0)
             {
@@ -498,6 +502,13 @@ class OggReader : public AudioFormatReader
     // past them names frames the decoder never gives: a last page claiming 2^62
     // frames would have every reader size for them and read them as silence.
     // Reads the pages once, from where vorbisfile found each link's audio.
+    //
+    // On the way, it tells whether vorbisfile's seek, which places samples by
+    // the granule positions of the pages, lands where a decode from the start
+    // has them (granulesAgree): every page that ends a packet names the samples
+    // the packets so far give, but a link's last (whose end may be trimmed, or
+    // claimed beyond them), and no packet is lost, broken or mixed with another
+    // stream's.
     int64 decodableLength()
     {
         using namespace OggVorbisNamespace;
@@ -514,11 +525,14 @@ class OggReader : public AudioFormatReader
         ogg_stream_init (&stream, 0);
         int64 frames = 0;
 
+        bool agree = true;
+
         for (int link = 0; link < ovFile.links; ++link)
         {
             const auto linkClaim = (int64) ov_pcm_total (&ovFile, link);
             int64 linkFrames = 0;
             long previousBlock = 0;
+            bool deviated = false, ended = false;
 
             ogg_sync_reset (&sync);
             ogg_stream_reset_serialno (&stream, (int) ovFile.serialnos[link]);
@@ -527,7 +541,9 @@ class OggReader : public AudioFormatReader
             // vorbisfile's end of the last link is where its last page starts.
             const auto linkEnd = link + 1 < ovFile.links ? (int64) ovFile.offsets[link + 1] : input->getTotalLength();
 
-            for (auto remaining = linkEnd - (int64) ovFile.dataoffsets[link]; remaining > 0 && linkFrames < linkClaim;)
+            auto remaining = linkEnd - (int64) ovFile.dataoffsets[link];
+
+            for (; remaining > 0 && linkFrames < linkClaim;)
             {
                 constexpr int chunk = 16384;
                 auto* buffer = ogg_sync_buffer (&sync, chunk);
@@ -543,24 +559,44 @@ class OggReader : public AudioFormatReader
                 while (ogg_sync_pageout (&sync, &page) > 0)
                 {
                     if (ogg_page_serialno (&page) != (int) ovFile.serialnos[link] || ogg_stream_pagein (&stream, &page) != 0)
+                    {
+                        agree = false;
                         continue;
+                    }
 
                     ogg_packet packet;
+                    bool endsAPacket = false;
 
                     for (int taken; (taken = ogg_stream_packetout (&stream, &packet)) != 0;)
                     {
                         const auto block = taken > 0 ? vorbis_packet_blocksize (ovFile.vi + link, &packet) : 0;
 
                         if (block <= 0)
-                            continue; // a header, a gap or a packet the decoder skips
+                        {
+                            agree = false;
+                            continue; // a gap or a packet the decoder skips
+                        }
 
                         if (previousBlock > 0)
                             linkFrames += previousBlock / 4 + block / 4;
 
                         previousBlock = block;
+                        endsAPacket = true;
                     }
+
+                    if (endsAPacket && ogg_page_granulepos (&page) >= 0)
+                    {
+                        // Only the link's last page may name other samples than its packets give.
+                        agree = agree && ! deviated;
+                        deviated = deviated || (int64) ogg_page_granulepos (&page) != linkFrames;
+                    }
+
+                    ended = ended || ogg_page_eos (&page) != 0;
                 }
             }
+
+            // The walk stopped at the claimed length before the link's last page.
+            agree = agree && (remaining == 0 || ended);
 
             frames += jmax ((int64) 0, jmin (linkFrames, linkClaim));
         }
@@ -568,8 +604,16 @@ class OggReader : public AudioFormatReader
         ogg_stream_clear (&stream);
         ogg_sync_clear (&sync);
         input->setPosition (position); // vorbisfile reads on from where it left the stream
+        granulesAgree = agree;
         return jmin (frames, claimed);
     }
+
+    // Whether a read that does not follow the last one may seek (decodableLength).
+    bool granulesAgree = false;
+
+    // The sample the decoder gives next, counted as it gives them: vorbisfile's
+    // own count follows the granule positions, which a file may set to anything.
+    int64 decodePosition = 0;
 ]==])
 
 set(_ogg_link_copy [==[                for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
@@ -598,7 +642,14 @@ set(_ogg_link_copy_held [==[                // Each link is held to the first on
 # The mended reader gives each link's channels in the order of a WAV of its
 # layout. A seek that failed, or a decode that ended or broke before the length,
 # gave silence as if read, and a hole in the pages (a page lost) was passed over,
-# putting what follows it early; such a read now says it failed.
+# putting what follows it early; such a read now says it failed. A read that
+# did not follow the last one sought by the granule positions, which a file may
+# set apart from its packets (or lose packets between): it then read other
+# samples than a read from the start, and a read from the start itself sought
+# wherever vorbisfile's count, taken from them, left its own. The reader now
+# counts the samples it decodes, seeks only for a read that does not follow
+# the last one, and only where the opening's walk found the granule positions
+# to agree with the packets; elsewhere such a read fails.
 set(_ogg_channel_order [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
 ]==])
 set(_ogg_channel_order_wav [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
@@ -623,10 +674,26 @@ static int vorbisChannelInWavOrder (int channel, int channels) noexcept
 
 set(_ogg_seek [==[            if (bufferedRange.getStart() != ov_pcm_tell (&ovFile))
                 ov_pcm_seek (&ovFile, bufferedRange.getStart());]==])
-set(_ogg_seek_checked [==[            if (bufferedRange.getStart() != ov_pcm_tell (&ovFile) && ov_pcm_seek (&ovFile, bufferedRange.getStart()) != 0)
+set(_ogg_seek_checked [==[            // Past the length there is nothing to decode (nor to seek to).
+            if (newStart >= lengthInSamples)
             {
                 bufferedRange = Range<int64>::emptyRange (newStart);
                 return;
+            }
+
+            // A read that follows the last one decodes on. Another seeks: to the
+            // start, or where the granule positions place samples where the decode
+            // from the start does; elsewhere, or where the seek fails, it fails.
+            if (bufferedRange.getStart() != decodePosition)
+            {
+                if ((bufferedRange.getStart() > 0 && ! granulesAgree) || ov_pcm_seek (&ovFile, bufferedRange.getStart()) != 0)
+                {
+                    decodePosition = -1;
+                    bufferedRange = Range<int64>::emptyRange (newStart);
+                    return;
+                }
+
+                decodePosition = bufferedRange.getStart();
             }]==])
 
 set(_ogg_decode_break [==[                if (samps <= 0)
@@ -635,12 +702,15 @@ set(_ogg_decode_break_hole [==[                // A hole in the pages (a page lo
                 // would put what follows early, where a seek would not.
                 if (samps < 0)
                 {
+                    decodePosition = -1;
                     bufferedRange = Range<int64>::emptyRange (newStart);
                     return;
                 }
 
                 if (samps == 0)
-                    break;]==])
+                    break;
+
+                decodePosition += samps;]==])
 
 set(_ogg_short_decode [==[            if (numToRead > 0)
                 reservoir.clear (offset, numToRead);]==])

@@ -7,6 +7,7 @@
 #include "core/OutsideAudio.h"
 
 #include "core/OutsideFiles.h"
+#include "fuzz/AudioChecksums.h"
 #include "support/AudioBuffers.h"
 #include "support/FlacFrames.h"
 #include "support/HostileAudio.h"
@@ -642,6 +643,54 @@ bool readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio,
 {
     return reader.read (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, audio.getNumSamples());
 }
+
+// An input of the Ogg fuzz target as the target reads it: its pages' CRCs made to match.
+juce::MemoryBlock withOggChecksums (const juce::MemoryBlock& found)
+{
+    std::vector<std::uint8_t> bytes (static_cast<const std::uint8_t*> (found.getData()),
+                                     static_cast<const std::uint8_t*> (found.getData()) + found.getSize());
+    fuzz_audio::withOggChecksums (bytes);
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+// The pages of an Ogg file: where each starts.
+std::vector<size_t> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<size_t> pages;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+
+    for (size_t at = 0; at + 27 <= bytes.getSize();)
+    {
+        pages.push_back (at);
+        size_t size = 27 + data[at + 26];
+
+        for (int s = 0; s < data[at + 26]; ++s)
+            size += data[at + 27 + s];
+
+        at += size;
+    }
+
+    return pages;
+}
+
+// An Ogg file with one page's granule position set to granule, its CRC to match.
+juce::MemoryBlock withPageGranule (juce::MemoryBlock bytes, size_t pageIndex, juce::int64 granule)
+{
+    const auto pages = oggPages (bytes);
+    auto* page = static_cast<juce::uint8*> (bytes.getData()) + pages[pageIndex];
+    const auto end = pageIndex + 1 < pages.size() ? pages[pageIndex + 1] : bytes.getSize();
+
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+    std::memset (page + 22, 0, 4);
+    const auto crc = hostile_audio::oggPageCrc (page, end - pages[pageIndex]);
+
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
+
+    return bytes;
+}
 } // namespace compressed_audio
 
 // A read from any position, on a fresh reader, gives the samples the sequential
@@ -650,7 +699,10 @@ bool readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio,
 // have or others (rewritten to 16), frames of a fixed or varying size numbered
 // by frame or by sample; Ogg Vorbis of one stream and of chained ones. The reader
 // the decoder program makes is read here for every start; the decoder program
-// itself, for a few of them.
+// itself, for a few of them. An Ogg file whose pages name other samples than its
+// packets give (a granule position rewritten, or packets the decoder skips) reads
+// from the start as its packets decode, and a read from elsewhere fails rather
+// than read other samples than that.
 TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
 {
     constexpr int frames = 70000, partFrames = 1500;
@@ -668,6 +720,7 @@ TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
         juce::String name;
         juce::MemoryBlock bytes;
         std::vector<juce::int64> frameStarts; // empty where not known: a grid only
+        bool mayFail = false;                 // a read from elsewhere than the start may fail
     };
 
     const auto seedBytes = [] (const char* name)
@@ -689,6 +742,10 @@ TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
         { "chained-2-then-1.ogg", seedBytes ("chained-2-then-1.ogg"), {} },
         { "chained-6-then-1.ogg", seedBytes ("chained-6-then-1.ogg"), {} },
         { "tones-6ch.ogg", seedBytes ("tones-6ch.ogg"), {} },
+        { "first-page-naming-60000.ogg", withPageGranule (seedBytes ("two-pages.ogg"), 2, 60000), {}, true },
+        // A fuzz finding: packets the decoder skips under a page that names samples past them.
+        { "packets-skipped.ogg", withOggChecksums (hostile_audio::fuzzInput ("findings/ogg/seek-differed-004e46da2c285c99b97c0a150d64628ec0aabb79")), {},
+          true },
     };
 
     for (const auto& c : cases)
@@ -724,7 +781,7 @@ TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
             const auto read = readInto (*fresh, part, start);
             const auto difference = largestDifference (sequential, (int) start, part, partFrames);
 
-            if (! read || difference != 0.0f)
+            if (read ? difference != 0.0f : ! c.mayFail)
                 ADD_FAILURE() << "from " << start << ": " << (read ? "read, " : "failed, ") << "differing by " << difference
                               << (++differing > 5 ? " (and more)" : "");
 
@@ -740,9 +797,12 @@ TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
             const auto reader = openOutsideAudio (file);
             ASSERT_NE (reader, nullptr);
             juce::AudioBuffer<float> part (channels, partFrames);
-            EXPECT_TRUE (readInto (*reader, part, start)) << "from " << start;
-            EXPECT_FALSE (reader->hasFailed());
-            EXPECT_EQ (largestDifference (sequential, (int) start, part, partFrames), 0.0f) << "from " << start;
+            const auto read = readInto (*reader, part, start);
+            EXPECT_EQ (read, ! reader->hasFailed());
+            EXPECT_TRUE (read || c.mayFail) << "from " << start;
+
+            if (read)
+                EXPECT_EQ (largestDifference (sequential, (int) start, part, partFrames), 0.0f) << "from " << start;
         }
     }
 }
@@ -769,25 +829,12 @@ TEST (CompressedAudio, AudioThatDoesNotDecodeIsAFailedReadNotSilence)
         writer->writeFromAudioSampleBuffer (noiseAndTone (2, 88200), 0, 88200);
     }
 
-    std::vector<size_t> pages;
-    const auto* data = static_cast<const juce::uint8*> (ogg.getData());
-
-    for (size_t at = 0; at + 27 <= ogg.getSize();)
-    {
-        pages.push_back (at);
-        size_t size = 27 + data[at + 26];
-
-        for (int s = 0; s < data[at + 26]; ++s)
-            size += data[at + 27 + s];
-
-        at += size;
-    }
-
+    const auto pages = oggPages (ogg);
     ASSERT_GE (pages.size(), 8u);
     const auto middle = pages.size() / 2;
     juce::MemoryBlock holed;
     holed.append (ogg.getData(), pages[middle]);
-    holed.append (data + pages[middle + 1], ogg.getSize() - pages[middle + 1]);
+    holed.append (static_cast<const char*> (ogg.getData()) + pages[middle + 1], ogg.getSize() - pages[middle + 1]);
 
     for (const auto& [name, bytes] : { std::pair<const char*, juce::MemoryBlock> { "out-of-range-frame.flac", flac },
                                       { "holed.ogg", holed } })

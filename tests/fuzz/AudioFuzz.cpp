@@ -35,6 +35,14 @@ constexpr int fuzzAudioChunkFrames = 8192; // as the clip loader reads
 // costs time and shows nothing new.
 constexpr juce::int64 fuzzAudioMaxFrames = (juce::int64) 1 << 20;
 
+// Whether the compressed formats are decoded in this process (the libFuzzer
+// binary) rather than by the decoder process.
+#if KETTLERUN_FUZZ_BINARY
+constexpr bool decodedHere = true;
+#else
+constexpr bool decodedHere = false;
+#endif
+
 // The overview's thumbnail: the bounded wait for its thread to read it all, and
 // the size of the strip it is drawn into.
 constexpr int fuzzOverviewWaitMs = 20000;
@@ -69,9 +77,12 @@ juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fi
 }
 
 // A read from the middle on a fresh reader, as a read that goes back past the
-// frames kept starts the decoder again: the decoder seeks. A FLAC or Ogg Vorbis
-// read that says it read gives what the clip loader's read gave there, if that
-// said so too (an MP3 read from a frame's middle may not yet).
+// frames kept starts the decoder again: the decoder seeks. Decoded here (the
+// libFuzzer binary), a FLAC or Ogg Vorbis read that says it read gives what the
+// clip loader's read gave there, if that said so too (an MP3 read from a frame's
+// middle may not yet). The decoder process is not held to it: a stream that
+// faults the system's Vorbis decoder there (its residue decoding divides by
+// zero) may read differently from one decode to the next before it faults.
 void readFromTheMiddle (std::unique_ptr<juce::AudioFormatReader> reader, const juce::AudioBuffer<float>& sequential, bool sequentialRead)
 {
     if (reader == nullptr || sequential.getNumSamples() < 2)
@@ -80,7 +91,7 @@ void readFromTheMiddle (std::unique_ptr<juce::AudioFormatReader> reader, const j
     const auto start = sequential.getNumSamples() / 2;
     juce::AudioBuffer<float> part (2, juce::jmin (fuzzAudioChunkFrames, sequential.getNumSamples() - start));
 
-    if (! reader->read (&part, 0, part.getNumSamples(), start, true, true) || ! sequentialRead)
+    if (! reader->read (&part, 0, part.getNumSamples(), start, true, true) || ! sequentialRead || ! decodedHere)
         return;
 
     const auto format = reader->getFormatName();
