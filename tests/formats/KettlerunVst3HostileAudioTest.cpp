@@ -2,9 +2,10 @@
 // built VST3 as a host restores one: the host's process goes on (a decoder's
 // fault ends only the decoder beside the module), the files that read load, the
 // project saved again still names every file, and the instance ends without
-// waiting on a loader.
+// waiting on a loader, even one opening a file of millions of chunks.
 #include "formats/HostedKettlerun.h"
 #include "support/HostileAudio.h"
+#include "support/HostileFiles.h"
 #include "support/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +89,51 @@ TEST (KettlerunVst3HostileAudio, AProjectNamingHostileFilesLoadsAndKeepsThemAndT
         std::cout << "instance ended in " << juce::String (endMs, 1) << " ms\n";
         EXPECT_LT (endMs, sanitizerScaled (3000));
     }
+}
+
+namespace
+{
+// Whether this process holds a descriptor open on the file: the plug-in's loader
+// is reading it.
+bool processHoldsOpen (const juce::File& file)
+{
+    for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+        if (fd.getLinkedTarget() == file)
+            return true;
+
+    return false;
+}
+} // namespace
+
+// A project naming as pad 1's sample an AIFF of 2,000,000 empty chunks (16 MB),
+// which a reader walked field by field for 33 s while the host waited at the
+// plug-in's end. Ended while its loader opens it, the instance ends at once: the
+// opening looks at the stop and reads no more of the file.
+TEST (KettlerunVst3HostileAudio, TheHostEndsThePlugInWhilePadOneOpensAFileOfMillionsOfChunks)
+{
+    const auto bytes = hostile_audio::aiffWithEmptyChunks (2000000);
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hostile-pads/chunks.aif");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    auto k = std::make_unique<HostedKettlerun>();
+    ASSERT_TRUE (k->isValid()) << k->error;
+    k->setState (HostedKettlerun::withPluginTree (k->getState(), withHostilePadFiles (HostedKettlerun::pluginTreeOf (k->getState()),
+                                                                                     juce::StringArray (file.getFullPathName()))));
+
+    // The end comes while the pad's loader holds the file open, when it is seen to.
+    const bool seenOpen = waitFor ([&] { return processHoldsOpen (file); }, hostilePadsWaitMs);
+
+    const auto readCallsBefore = hostile_files::readCallsByProcess();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    k.reset();
+    const auto endMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto readCalls = hostile_files::readCallsByProcess() - readCallsBefore;
+
+    std::cout << "instance ended in " << juce::String (endMs, 1) << " ms, " << readCalls << " read calls"
+              << (seenOpen ? ", the file open" : ", the file not seen open") << "\n";
+    RecordProperty ("endMs", (int) endMs);
+
+    // Walked field by field, the file costs 4,000,000 read calls; stopped, some tens.
+    EXPECT_LT (readCalls, 20000);
 }

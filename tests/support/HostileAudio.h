@@ -488,6 +488,9 @@ inline std::vector<Case> cases()
         { "smpl-7000.wav", wavWithSampleLoops (7000), true, 2000 },
         { "ltxt-9000.wav", wavWithRegions (9000), true, 2000 },
         { "mark-30000.aif", aiffWithMarkers (30000), true, 2000 },
+        // Chunk walks of 100,000 and 1,000,000 empty chunks (804 KB and 8 MB).
+        { "empty-chunks-100000.aif", aiffWithEmptyChunks (100000), true, 2000 },
+        { "empty-chunks-1000000.aif", aiffWithEmptyChunks (1000000), true, 2000 },
         // Compressed files whose header claims a length their frames do not hold
         // (or none): as long as what decodes.
         { "flac-total-8000000.flac", flacClaiming (8000000), true, 1200 },
