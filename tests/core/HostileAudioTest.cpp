@@ -5,9 +5,9 @@
 // 50 MB beyond the file's own size, and walks the file in blocks, not a system
 // call per field. What a sound reader can read loads, with the one length every
 // reader reports; the rest is refused, and a pad names it "not loaded" while the
-// project keeps naming it.
+// project keeps naming it. The preview opens nothing on the message thread.
 //
-// Then the end of each loader (the pad's, the overview's) while it
+// Then the end of each loader (the pad's, the preview's, the overview's) while it
 // opens an AIFF of 100,000 or 1,000,000 empty chunks: the opening sees the stop
 // and reads no more of the file.
 #include "browser/AudioPlayer.h"
@@ -223,9 +223,11 @@ TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
 }
 
 //==============================================================================
-// The browser's preview, rendered on the message thread as a click does.
-TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
+// The browser's preview, asked for on the message thread as a click does: the
+// file is opened and rendered on the player's own thread.
+TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMostOpenedOffTheMessageThread)
 {
+    const auto messageThread = messageThreadId();
     AudioPlayer player;
     player.prepareToPlay (512, 48000.0);
 
@@ -233,8 +235,15 @@ TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
     {
         SCOPED_TRACE (c.name);
         const auto file = writeHostile (c);
-        expectWithinBounds ("preview", c, file, [&] { runOnMessageThread ([&] { player.loadFile (file); }); });
+        OpensByThread opens;
+        expectWithinBounds ("preview", c, file, [&]
+                            {
+                                runOnMessageThread ([&] { player.playFile (file.getFullPathName()); });
+                                waitFor ([&] { return ! player.isFetching(); }, hangCapMs);
+                            });
 
+        EXPECT_EQ (opens.of (file), 1);
+        EXPECT_EQ (opens.of (file, messageThread), 0);
         EXPECT_LE (player.getPreviewChannels(), 2);
 
         if (c.frames > 0)
@@ -419,6 +428,7 @@ TEST_F (HostileAudioLoaderEnd, EndsDuringAnOpeningWithoutWalkingTheFile)
     const LoaderEnd ends[] = {
         { "the pad's clip cleared", "Clip Loader" },
         { "the pad deleted", "Clip Loader" },
+        { "the preview player deleted", "Preview Loader" },
         { "the overview deleted", "thumb cache" },
     };
 
@@ -433,6 +443,7 @@ TEST_F (HostileAudioLoaderEnd, EndsDuringAnOpeningWithoutWalkingTheFile)
         {
             SCOPED_TRACE (juce::String (c.name) + ", " + end.owner);
             const juce::String owner (end.owner);
+            std::unique_ptr<AudioPlayer> preview;
             std::unique_ptr<WaveNavigator> overview;
 
             // The overview draws what the pad holds: the pad holds the file first.
@@ -449,7 +460,13 @@ TEST_F (HostileAudioLoaderEnd, EndsDuringAnOpeningWithoutWalkingTheFile)
 
             runOnMessageThread ([&]
                                 {
-                                    if (owner.contains ("overview"))
+                                    if (owner.contains ("preview"))
+                                    {
+                                        preview = std::make_unique<AudioPlayer>();
+                                        preview->prepareToPlay (512, 44100.0);
+                                        preview->playFile (file.getFullPathName());
+                                    }
+                                    else if (owner.contains ("overview"))
                                     {
                                         overview = std::make_unique<WaveNavigator> (player.get());
                                     }
@@ -470,6 +487,8 @@ TEST_F (HostileAudioLoaderEnd, EndsDuringAnOpeningWithoutWalkingTheFile)
                                                                       player->clip->clear();
                                                                   else if (owner.contains ("pad deleted"))
                                                                       player.reset();
+                                                                  else if (owner.contains ("preview"))
+                                                                      preview.reset();
                                                                   else
                                                                       overview.reset();
                                                               });
