@@ -14,8 +14,10 @@
 # earlier runs of this tree found (build-fuzz/corpus/<target>). Inputs that
 # crash, take over 5 s, exhaust 2 GiB or take over 1 s are kept in
 # build-fuzz/findings/<target>; once mended, copy each into
-# tests/fuzz/findings/<target>/ so the suite replays it. Each run's last line
-# of statistics (executions, coverage) is printed at its end.
+# tests/fuzz/findings/<target>/ so the suite replays it. The WAV and AIFF
+# targets take inputs of up to 8 MB (a walk of a million chunks fits) and keep
+# one that takes over 1 s as a time-out. Each run's last line of statistics
+# (executions, coverage) is printed at its end.
 #
 # Needs clang-14 and libclang-rt-14-dev. FUZZ_JOBS sets the build's parallelism
 # (default 4); extra libFuzzer flags may follow the seconds.
@@ -92,8 +94,15 @@ for target in $targets; do
     [ -d "$seeds" ] || seeds=""
     log="$dir/fuzz-$target.log"
 
+    # The chunk walks of WAV and AIFF cost what their bytes cost: a second is a finding.
+    case "$target" in
+        wav|aiff) limits="-timeout=1 -max_len=8388608" ;;
+        *) limits="-timeout=5" ;;
+    esac
+
     echo "=== $target: $seconds s (log: $log)"
-    run_target "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    # shellcheck disable=SC2086 # the limits are separate flags
+    run_target "$target" -max_total_time="$seconds" $limits -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -report_slow_units=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -artifact_prefix="$root/$findings/" "$@" "$root/$corpus" ${seeds:+"$root/$seeds"} \
         > "$log" 2>&1 || echo "$target: the run ended with a finding (see $log)"
