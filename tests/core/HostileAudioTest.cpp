@@ -213,9 +213,11 @@ TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
     }
 
     constexpr int scanDeadlineMs = sanitizerScaled (5000);
+    const auto scanStart = juce::Time::getMillisecondCounterHiRes();
     onMessageThread ([&] { library->setScanFolders ({ audio.getFullPathName() }); });
     EXPECT_TRUE (waitFor ([&] { return ! library_test_support::scannerRuns (*library); }, scanDeadlineMs))
         << "the scan was still running after " << scanDeadlineMs << " ms";
+    std::cout << "the scan of every case ended in " << juce::String (juce::Time::getMillisecondCounterHiRes() - scanStart, 1) << " ms\n";
     ASSERT_TRUE (library_test_support::waitForScan (*library));
 
     for (const auto& c : cases)

@@ -614,6 +614,7 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         OutsideAudioVerdict verdict;
         EXPECT_EQ (openOutsideAudio (ogg, &verdict), nullptr);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        std::cout << "a silent decoder refused after " << juce::String (elapsed, 1) << " ms\n";
         EXPECT_GE (elapsed, decoderStallMs - 50);
         EXPECT_LT (elapsed, decoderStallMs + testing_support::sanitizerScaled (3000));
         EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
@@ -632,7 +633,9 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         const auto asked = juce::Time::getMillisecondCounterHiRes();
         opener.signalThreadShouldExit();
         ASSERT_TRUE (opener.waitForThreadToExit (testing_support::sanitizerScaled (2000)));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, testing_support::sanitizerScaled (1000));
+        const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        std::cout << "an opening waiting on a silent decoder stopped after " << juce::String (stoppedMs, 1) << " ms\n";
+        EXPECT_LT (stoppedMs, testing_support::sanitizerScaled (1000));
         EXPECT_EQ (opener.reader, nullptr);
     }
 
