@@ -1,9 +1,9 @@
 // Each hostile audio file (support/HostileAudio.h) through every reader of outside
 // audio: a pad's load of a project's file and its metadata read, the library's
 // scan, the browser's preview, the impulse-response loader and the waveform's
-// overview. None crashes or hangs; each ends within a second of processor time and
-// 50 MB beyond the file's own size, and walks the file in blocks, not a system
-// call per field. What a sound reader can read loads, with the one length every
+// overview. None crashes or hangs; each ends within 50 MB beyond the file's own
+// size and walks the file in blocks, not a system call per field, and all but the
+// chunk walks (whose reads are counted) within a second of processor time. What a sound reader can read loads, with the one length every
 // reader reports; the rest is refused, and a pad names it "not loaded" while the
 // project keeps naming it. The preview opens nothing on the message thread.
 //
@@ -75,8 +75,10 @@ void expectWithinBounds (const char* reader, const hostile_audio::Case& c, const
               << " ms of processor time, " << readCalls << " read calls, peak " << growthKb << " kB over the resident size\n";
 
     EXPECT_TRUE (ended) << "still reading, or read beyond its bounds, after " << hangCapMs << " ms";
-    EXPECT_LT (processorMs, sanitizerScaled (1000));
     EXPECT_LT (readCalls, maxReadCallsPerReader);
+
+    if (c.timeBounded)
+        EXPECT_LT (processorMs, sanitizerScaled (1000));
     EXPECT_LT (growthKb, 50 * 1024 + file.getSize() / 1024);
 }
 

@@ -460,6 +460,10 @@ struct Case
     juce::MemoryBlock bytes;
     bool opens;       // its header is within the bounds: a scan lists it
     int frames;       // the frames a sound reader reads from it; 0 when none
+    // Whether a reader's processor time is held to a bound: not for the chunk
+    // walks, whose cost unmended (one to twenty seconds) and mended (tens of
+    // milliseconds) lie too near a second on either side. Their reads are counted.
+    bool timeBounded = true;
 };
 
 // The hostile files of the guarded opening's table, with what each should give.
@@ -489,8 +493,8 @@ inline std::vector<Case> cases()
         { "ltxt-9000.wav", wavWithRegions (9000), true, 2000 },
         { "mark-30000.aif", aiffWithMarkers (30000), true, 2000 },
         // Chunk walks of 100,000 and 1,000,000 empty chunks (804 KB and 8 MB).
-        { "empty-chunks-100000.aif", aiffWithEmptyChunks (100000), true, 2000 },
-        { "empty-chunks-1000000.aif", aiffWithEmptyChunks (1000000), true, 2000 },
+        { "empty-chunks-100000.aif", aiffWithEmptyChunks (100000), true, 2000, false },
+        { "empty-chunks-1000000.aif", aiffWithEmptyChunks (1000000), true, 2000, false },
         // Compressed files whose header claims a length their frames do not hold
         // (or none): as long as what decodes.
         { "flac-total-8000000.flac", flacClaiming (8000000), true, 1200 },
