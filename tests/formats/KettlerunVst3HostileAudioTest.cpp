@@ -18,6 +18,15 @@ namespace
 {
 constexpr int hostilePadsWaitMs = 20000;
 
+// How long the instance's end may take: an end that waits on a loader for good (a
+// FIFO, a decoder that sends nothing) never returns; the plug-in's own end takes
+// up to some 600 ms on a machine whose every core is busy.
+constexpr int hostileEndBoundMs = 10000;
+
+// The read calls the process may make while the instance ends: some tens, or
+// millions when a loader walks a file of many chunks field by field meanwhile.
+constexpr juce::int64 maxReadCallsDuringEnd = 20000;
+
 // The plug-in's tree with pad i's player set to load paths[i].
 juce::ValueTree withHostilePadFiles (const juce::ValueTree& tree, const juce::StringArray& paths)
 {
@@ -83,11 +92,14 @@ TEST (KettlerunVst3HostileAudio, AProjectNamingHostileFilesLoadsAndKeepsThemAndT
         k->play (k->samplesPerBar(), [] (int, juce::int64) { return 0.0f; });
         EXPECT_EQ (hostilePadFilesOf (*k, paths.size()), paths);
 
+        const auto readCallsBefore = hostile_files::readCallsByProcess();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         k.reset();
         const auto endMs = juce::Time::getMillisecondCounterHiRes() - start;
-        std::cout << "instance ended in " << juce::String (endMs, 1) << " ms\n";
-        EXPECT_LT (endMs, sanitizerScaled (3000));
+        const auto readCalls = hostile_files::readCallsByProcess() - readCallsBefore;
+        std::cout << "instance ended in " << juce::String (endMs, 1) << " ms, " << readCalls << " read calls\n";
+        EXPECT_LT (endMs, sanitizerScaled (hostileEndBoundMs));
+        EXPECT_LT (readCalls, maxReadCallsDuringEnd);
     }
 }
 
@@ -134,6 +146,6 @@ TEST (KettlerunVst3HostileAudio, TheHostEndsThePlugInWhilePadOneOpensAFileOfMill
               << (seenOpen ? ", the file open" : ", the file not seen open") << "\n";
     RecordProperty ("endMs", (int) endMs);
 
-    // Walked field by field, the file costs 4,000,000 read calls; stopped, some tens.
-    EXPECT_LT (readCalls, 20000);
+    // Walked field by field, the file costs millions of read calls; stopped, some tens.
+    EXPECT_LT (readCalls, maxReadCallsDuringEnd);
 }
