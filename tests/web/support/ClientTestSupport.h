@@ -89,7 +89,9 @@ private:
 // The names of this process's threads, as the system shows them.
 juce::StringArray threadNames();
 
-// A port on 127.0.0.1 that nothing listens on.
+// A port on 127.0.0.1 that nothing listens on, the same for the whole process: it
+// stays bound to the process without listening, so a connection to it is refused and
+// no stand-in, here or in another test process, can be given it.
 int closedPort();
 } // namespace testing_support
 
