@@ -1,5 +1,6 @@
 #include "core/OutsideAudioDecoder.h"
 
+#include "core/Mpg123Reader.h"
 #include "core/OutsideFiles.h"
 
 #include <cerrno>
@@ -193,7 +194,7 @@ juce::OwnedArray<juce::AudioFormat> formatsToTry (Hint hint)
     juce::OwnedArray<juce::AudioFormat> formats;
 
     if (hint == Hint::mp3)
-        formats.add (new juce::MP3AudioFormat());
+        formats.add (new Mpg123AudioFormat());
 
     if (hint == Hint::ogg)
         formats.add (new juce::OggVorbisAudioFormat());
@@ -204,7 +205,7 @@ juce::OwnedArray<juce::AudioFormat> formatsToTry (Hint hint)
         formats.add (new juce::OggVorbisAudioFormat());
 
     if (hint == Hint::none)
-        formats.add (new juce::MP3AudioFormat());
+        formats.add (new Mpg123AudioFormat());
 
     return formats;
 }
@@ -260,10 +261,9 @@ void readFrames (juce::AudioFormatReader& reader, juce::int64 start,
     {
         const auto frames = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - position);
 
-        // As a reader of floats is read into a buffer: the same samples the clip would get.
-        reader.read (&block, 0, frames, position, true, true);
-
-        if (! take (block, frames))
+        // As a reader of floats is read into a buffer: the same samples the clip would
+        // get. A read that failed ends the frames there: its silence is not the file's.
+        if (! reader.read (&block, 0, frames, position, true, true) || ! take (block, frames))
             return;
 
         position += frames;
