@@ -22,6 +22,8 @@
 #include <functional>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace mp3_decode
 {
 juce::File corpusFile (const juce::String& name)
@@ -324,4 +326,27 @@ TEST (Mp3Decode, FilesDecodeAsTheReferenceDecoderDecodesThem)
             EXPECT_FALSE (again->hasFailed());
         }
     }
+}
+
+// A file cut short after it was opened (overwritten, or on a drive that went) no
+// longer holds the frames its length counted: the read fails, and what it could
+// not decode is silence, where it was silence reported as read.
+TEST (Mp3Decode, FramesGoneSinceTheOpeningFailTheRead)
+{
+    // Ten encodes one after the other: more than the decoder reads ahead.
+    juce::MemoryBlock bytes;
+
+    for (int i = 0; i < 10; ++i)
+        bytes = bytes + bytesOf ("drums-mpeg1-44k-stereo.mp3");
+
+    const auto file = scratchFile ("cut-after-opening.mp3", bytes);
+    const auto reader = openOutsideAudio (file);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, 200000);
+
+    // Cut in place: the decoder program reads the file it was given, not its name.
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 4000), 0);
+    const auto audio = readSpan (*reader, 0, (int) reader->lengthInSamples);
+    EXPECT_TRUE (reader->hasFailed());
+    EXPECT_EQ (audio.getMagnitude (audio.getNumSamples() - 1000, 1000), 0.0f);
 }
