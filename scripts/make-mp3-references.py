@@ -65,7 +65,7 @@ def drums(rate, seconds, channels):
 def clicks(rate, seconds):
     frames = int(round(rate * seconds))
     out = [[0.0] for _ in range(frames)]
-    for start in range(0, frames, rate // 8):
+    for start in range(0, frames, rate // 4):
         for i in range(min(48, frames - start)):
             out[start + i][0] = 0.6 * math.exp(-i / 8.0) * (1 if i % 2 == 0 else -1)
     return out
@@ -196,9 +196,10 @@ with tempfile.TemporaryDirectory() as tmp:
         ("drums-mpeg1-44k-stereo", 44100, 2, 0.5, drums, ["-b", "128", "-m", "j"]),
         ("drums-mpeg2-22k", 22050, 1, 0.5, drums, ["-b", "64", "-m", "m"]),
         ("drums-mpeg25-8k", 8000, 1, 0.5, drums, ["-b", "32", "-m", "m"]),
-        # Too small a frame for a LAME tag: 24 bytes.
+        # Frames too small for a LAME tag: 144 bytes, and 24.
+        ("drums-mpeg25-8k-16kbps", 8000, 1, 1.0, drums, ["-b", "16", "-m", "m"]),
         ("drums-mpeg2-24k-8kbps", 24000, 1, 0.5, drums, ["-b", "8", "-m", "m", "--resample", "24"]),
-        ("clicks-mpeg1-44k-vbr", 44100, 1, 1.0, lambda r, s, c: clicks(r, s), ["-V", "2", "-m", "m"]),
+        ("clicks-mpeg1-44k-vbr", 44100, 1, 2.0, lambda r, s, c: clicks(r, s), ["-V", "2", "-m", "m"]),
         ("drums-layer3-48k-untagged", 48000, 1, 0.3, drums, ["-b", "64", "-m", "m", "-t"]),
     ]:
         wav = source(name, rate, make(rate, seconds, channels))

@@ -211,7 +211,9 @@ std::vector<Mp3Case> mp3Cases()
         { "drums-mpeg1-44k-stereo.mp3", file ("drums-mpeg1-44k-stereo.mp3"), "drums-mpeg1-44k-stereo" },
         { "drums-mpeg2-22k.mp3", file ("drums-mpeg2-22k.mp3"), "drums-mpeg2-22k" },
         { "drums-mpeg25-8k.mp3", file ("drums-mpeg25-8k.mp3"), "drums-mpeg25-8k" },
-        // 24-byte frames, no LAME tag: the main data reaches back many frames.
+        // Frames of 144 and of 24 bytes, no LAME tag: the main data reaches back
+        // several frames.
+        { "drums-mpeg25-8k-16kbps.mp3", file ("drums-mpeg25-8k-16kbps.mp3"), "drums-mpeg25-8k-16kbps" },
         { "drums-mpeg2-24k-8kbps.mp3", file ("drums-mpeg2-24k-8kbps.mp3"), "drums-mpeg2-24k-8kbps" },
         // VBR frames of 104 bytes between the clicks.
         { "clicks-mpeg1-44k-vbr.mp3", file ("clicks-mpeg1-44k-vbr.mp3"), "clicks-mpeg1-44k-vbr" },
@@ -251,80 +253,89 @@ constexpr double quietBlockPower = 1.0e-6;
 
 using namespace mp3_decode;
 
+namespace mp3_decode
+{
+// One case of the table, its failures its own.
+void expectDecodedAsTheReference (const Mp3Case& c)
+{
+    double rate = 0.0;
+    auto reference = referenceOf (c.reference, rate);
+    ASSERT_GT (reference.getNumSamples(), 0);
+
+    if (c.length > 0)
+        reference.setSize (reference.getNumChannels(), c.length, true);
+
+    const auto bytes = c.bytes();
+
+    OutsideAudioVerdict verdict;
+    const auto reader = openOutsideAudio (scratchFile (c.name, bytes), &verdict);
+    ASSERT_NE (reader, nullptr) << verdict.why;
+    EXPECT_EQ (reader->sampleRate, rate);
+    ASSERT_EQ ((int) reader->numChannels, reference.getNumChannels());
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) reference.getNumSamples());
+
+    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) reference.getNumSamples());
+    const auto whole = readSpan (*reader, 0, (int) reader->lengthInSamples);
+    EXPECT_FALSE (reader->hasFailed());
+
+    // Not shifted: late by the encoder's delay, say, when its tag was missed.
+    EXPECT_EQ (noise_burst::lagOf (reference.getReadPointer (0), length, whole.getReadPointer (0), length, 2400), 0);
+
+    const auto residual = decibels (residualEnergy (whole, reference, 0, length) / energy (reference, 0, length));
+    EXPECT_LE (residual, -90.0);
+
+    double worstBlock = -300.0;
+    int worstAt = 0;
+
+    for (int start = 0; start < length; start += residualBlock)
+    {
+        const auto frames = juce::jmin (residualBlock, length - start);
+        const auto power = juce::jmax (energy (reference, start, frames), quietBlockPower * frames * reference.getNumChannels());
+        const auto block = decibels (residualEnergy (whole, reference, start, frames) / power);
+
+        if (block > worstBlock)
+        {
+            worstBlock = block;
+            worstAt = start;
+        }
+    }
+
+    EXPECT_LE (worstBlock, -60.0) << "the block from " << worstAt;
+    std::cout << c.name << ": residual " << juce::String (residual, 1) << " dB, worst block " << juce::String (worstBlock, 1)
+              << " dB\n";
+
+    // From a start in every frame, a fresh reader (as the decoder program makes
+    // it) gives what the read from the start gave.
+    int differingStarts = 0;
+
+    for (int start = 0; start < length; start += startStep)
+    {
+        const auto here = openHere (bytes);
+        ASSERT_NE (here, nullptr);
+        const auto frames = juce::jmin (2 * residualBlock, length - start);
+        differingStarts += differingFrames (whole, start, readSpan (*here, start, frames), frames) > 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (differingStarts, 0) << "of " << (length + startStep - 1) / startStep << " starts";
+
+    // And so does the plug-in's reader, started again through the decoder program.
+    for (const auto start : { length / 2, length - 700 })
+    {
+        const auto again = openOutsideAudio (scratchFile (c.name, bytes));
+        ASSERT_NE (again, nullptr);
+        const auto part = readSpan (*again, start, 700);
+        EXPECT_EQ (differingFrames (whole, start, part, 700), 0) << "from " << start;
+        EXPECT_FALSE (again->hasFailed());
+    }
+}
+} // namespace mp3_decode
+
 TEST (Mp3Decode, FilesDecodeAsTheReferenceDecoderDecodesThem)
 {
     for (const auto& c : mp3Cases())
     {
         SCOPED_TRACE (c.name);
-        double rate = 0.0;
-        auto reference = referenceOf (c.reference, rate);
-        ASSERT_GT (reference.getNumSamples(), 0);
-
-        if (c.length > 0)
-            reference.setSize (reference.getNumChannels(), c.length, true);
-
-        const auto bytes = c.bytes();
-
-        OutsideAudioVerdict verdict;
-        const auto reader = openOutsideAudio (scratchFile (c.name, bytes), &verdict);
-        ASSERT_NE (reader, nullptr) << verdict.why;
-        EXPECT_EQ (reader->sampleRate, rate);
-        ASSERT_EQ ((int) reader->numChannels, reference.getNumChannels());
-        EXPECT_EQ (reader->lengthInSamples, (juce::int64) reference.getNumSamples());
-
-        const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) reference.getNumSamples());
-        const auto whole = readSpan (*reader, 0, (int) reader->lengthInSamples);
-        EXPECT_FALSE (reader->hasFailed());
-
-        // Not shifted: late by the encoder's delay, say, when its tag was missed.
-        EXPECT_EQ (noise_burst::lagOf (reference.getReadPointer (0), length, whole.getReadPointer (0), length, 2400), 0);
-
-        const auto residual = decibels (residualEnergy (whole, reference, 0, length) / energy (reference, 0, length));
-        EXPECT_LE (residual, -90.0);
-
-        double worstBlock = -300.0;
-        int worstAt = 0;
-
-        for (int start = 0; start < length; start += residualBlock)
-        {
-            const auto frames = juce::jmin (residualBlock, length - start);
-            const auto power = juce::jmax (energy (reference, start, frames), quietBlockPower * frames * reference.getNumChannels());
-            const auto block = decibels (residualEnergy (whole, reference, start, frames) / power);
-
-            if (block > worstBlock)
-            {
-                worstBlock = block;
-                worstAt = start;
-            }
-        }
-
-        EXPECT_LE (worstBlock, -60.0) << "the block from " << worstAt;
-        std::cout << c.name << ": residual " << juce::String (residual, 1) << " dB, worst block " << juce::String (worstBlock, 1)
-                  << " dB\n";
-
-        // From a start in every frame, a fresh reader (as the decoder program makes
-        // it) gives what the read from the start gave.
-        int differingStarts = 0;
-
-        for (int start = 0; start < length; start += startStep)
-        {
-            const auto here = openHere (bytes);
-            ASSERT_NE (here, nullptr);
-            const auto frames = juce::jmin (2 * residualBlock, length - start);
-            differingStarts += differingFrames (whole, start, readSpan (*here, start, frames), frames) > 0 ? 1 : 0;
-        }
-
-        EXPECT_EQ (differingStarts, 0) << "of " << (length + startStep - 1) / startStep << " starts";
-
-        // And so does the plug-in's reader, started again through the decoder program.
-        for (const auto start : { length / 2, length - 700 })
-        {
-            const auto again = openOutsideAudio (scratchFile (c.name, bytes));
-            ASSERT_NE (again, nullptr);
-            const auto part = readSpan (*again, start, 700);
-            EXPECT_EQ (differingFrames (whole, start, part, 700), 0) << "from " << start;
-            EXPECT_FALSE (again->hasFailed());
-        }
+        expectDecodedAsTheReference (c);
     }
 }
 
