@@ -17,6 +17,10 @@ constexpr long mpegRates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 4
 constexpr int scratchFrames = 4096;
 constexpr int readAheadBytes = 64 * 1024;
 
+// The samples of the library's synthesis filter bank before a frame's first
+// one: a LAME tag's delays leave them out, the library takes them off with those.
+constexpr juce::int64 decoderDelay = 529;
+
 // Calls of the library in a row that give no sample before a read gives up: a
 // change of format is told once, then the frames follow.
 constexpr int maxIdleCalls = 64;
@@ -100,12 +104,8 @@ public:
     }
 
     // The samples a decode from the start gives, told by the library's scan of
-    // every frame (without decoding them); -1 when the scan fails, 0 when only a
-    // decode can tell. The scan is this decoder's last use.
-    //
-    // A file whose LAME or Xing tag counts more frames than it holds (a download
-    // cut short, say) has the scan drop the tag's delays altogether, where a
-    // decode takes the encoder's delay off the start and plays to the last frame.
+    // every frame (without decoding them); -1 when the scan fails. The scan is
+    // this decoder's last use.
     juce::int64 scannedSamples()
     {
         double unused = 0.0;
@@ -117,30 +117,16 @@ public:
         if (mpg123_scan (handle) != MPG123_OK)
             return -1;
 
+        const auto scanned = juce::jmax ((juce::int64) 0, (juce::int64) mpg123_length (handle));
+
+        // A LAME or Xing tag that counts more frames than the file holds (a download
+        // cut short, say) has the scan drop the tag's delays altogether, where a
+        // decode takes the encoder's delay, and the decoder's, off the start and
+        // plays to the last frame.
         if (delay >= 0 && padding >= 0 && claimedFrames > (juce::int64) mpg123_framelength (handle))
-            return 0;
+            return juce::jmax ((juce::int64) 0, scanned - (juce::int64) delay - decoderDelay);
 
-        return juce::jmax ((juce::int64) 0, (juce::int64) mpg123_length (handle));
-    }
-
-    // The samples a decode from here gives, decoded and dropped: at most limit of
-    // them; -1 when the library failed.
-    juce::int64 decodedSamples (juce::int64 limit)
-    {
-        std::vector<float> scratch ((size_t) scratchFrames * (size_t) channels);
-        juce::int64 samples = 0;
-
-        while (samples < limit)
-        {
-            const auto given = decode (scratch.data(), scratchFrames);
-
-            if (given <= 0)
-                return given < 0 ? -1 : samples;
-
-            samples += given;
-        }
-
-        return samples;
+        return scanned;
     }
 
     // Decodes up to frames frames into interleaved; the frames given, 0 at the end
@@ -186,13 +172,7 @@ public:
         : juce::AudioFormatReader (in, mp3FormatName), stream (in, readAheadBytes, false)
     {
         auto counting = Decoder::open (stream);
-        auto samples = counting != nullptr ? counting->scannedSamples() : (juce::int64) -1;
-
-        if (samples == 0)
-        {
-            counting = Decoder::open (stream);
-            samples = counting != nullptr ? counting->decodedSamples (maxCountedMp3Samples) : (juce::int64) -1;
-        }
+        const auto samples = counting != nullptr ? counting->scannedSamples() : (juce::int64) -1;
 
         if (samples <= 0)
             return;
@@ -219,7 +199,7 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if ((decoder == nullptr || startSampleInFile != next) && ! decodeAgainFrom (startSampleInFile))
+        if (broken || ((decoder == nullptr || startSampleInFile != next) && ! decodeAgainFrom (startSampleInFile)))
             return failed (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
 
         while (numSamples > 0)
@@ -278,9 +258,12 @@ private:
         return true;
     }
 
-    // What the library did not give is silence, and the read says it failed.
+    // What the library did not give is silence, and the read says it failed, as
+    // every read after it does: a file the library gave up on once is not
+    // decoded again from its start for each later read.
     bool failed (int* const* destSamples, int numDestChannels, int offset, int numSamples)
     {
+        broken = true;
         decoder.reset();
         next = -1;
 
@@ -294,6 +277,7 @@ private:
     juce::BufferedInputStream stream; // over the reader's input, which the reader owns
     std::unique_ptr<Decoder> decoder;
     juce::int64 next = 0; // the sample the decoder gives next; -1 when it must start again
+    bool broken = false;  // a read failed
     std::vector<float> scratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mpg123Reader)

@@ -11,6 +11,7 @@
 // made here: tags and junk before the first frame (where the LAME tag must still
 // be found, or the audio plays its encoder delay late), tags between two encodes,
 // and changes of layer.
+#include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
 
 #include "support/HostileAudio.h"
@@ -360,4 +361,57 @@ TEST (Mp3Decode, FramesGoneSinceTheOpeningFailTheRead)
     const auto audio = readSpan (*reader, 0, (int) reader->lengthInSamples);
     EXPECT_TRUE (reader->hasFailed());
     EXPECT_EQ (audio.getMagnitude (audio.getNumSamples() - 1000, 1000), 0.0f);
+}
+
+// A file the library gives up on part of the way (a fuzz finding: its frames
+// change to a layout the library cannot convert to the first one's) fails every
+// read from there on without decoding the file again from its start for each:
+// read as the overview reads, a block at a time, that was a decode per block.
+TEST (Mp3Decode, ReadsAfterAFailedOneDecodeNothingAgain)
+{
+    struct CountedStream : juce::MemoryInputStream
+    {
+        using juce::MemoryInputStream::MemoryInputStream;
+
+        int read (void* dest, int bytes) override
+        {
+            const auto got = juce::MemoryInputStream::read (dest, bytes);
+            bytesRead += got;
+            return got;
+        }
+
+        juce::int64 bytesRead = 0;
+    };
+
+    const auto bytes = hostile_audio::fuzzInput ("findings/mp3/slow-unit-1f9d998683d6f20aca0322d075a9c9b3b9a135de");
+    ASSERT_GT (bytes.getSize(), 0u);
+    auto* stream = new CountedStream (bytes, false);
+    OutsideAudioDecoder::Mpg123AudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+    ASSERT_NE (reader, nullptr);
+
+    constexpr int block = 512;
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, block);
+    juce::int64 failedAt = -1, bytesThen = 0;
+
+    for (juce::int64 start = 0; start < reader->lengthInSamples; start += block)
+    {
+        const auto read = reader->read (&audio, 0, block, start, true, true);
+
+        if (! read && failedAt < 0)
+        {
+            failedAt = start;
+            bytesThen = stream->bytesRead;
+        }
+
+        // The failing read keeps what was decoded before the library gave up.
+        if (failedAt >= 0 && start > failedAt)
+        {
+            EXPECT_FALSE (read) << "from " << start;
+            EXPECT_EQ (audio.getMagnitude (0, block), 0.0f) << "from " << start;
+        }
+    }
+
+    ASSERT_GT (failedAt, 0);
+    EXPECT_EQ (stream->bytesRead, bytesThen);
 }
