@@ -17,10 +17,6 @@ constexpr long mpegRates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 4
 constexpr int scratchFrames = 4096;
 constexpr int readAheadBytes = 64 * 1024;
 
-// The samples of the library's synthesis filter bank before a frame's first
-// one: a LAME tag's delays leave them out, the library takes them off with those.
-constexpr juce::int64 decoderDelay = 529;
-
 // Calls of the library in a row that give no sample before a read gives up: a
 // change of format is told once, then the frames follow.
 constexpr int maxIdleCalls = 64;
@@ -103,30 +99,58 @@ public:
             mpg123_delete (handle);
     }
 
-    // The samples a decode from the start gives, told by the library's scan of
-    // every frame (without decoding them); -1 when the scan fails. The scan is
-    // this decoder's last use.
-    juce::int64 scannedSamples()
+    // The samples a decode from the start gives, up to limit: every frame read as
+    // the decode reads it, without decoding any, and the library's place after the
+    // last one, which takes the gapless delays off as the decode does (where the
+    // library's scan drops them for a file whose tag counts more frames than it
+    // holds, a download cut short say). That place counts every frame as long as
+    // the last one: 0 when frames differ in version, layer, rate or channels, for
+    // a decode to count them; -1 when the library has no place to tell. The count
+    // is this decoder's last use.
+    juce::int64 countedSamples (juce::int64 limit)
     {
-        double unused = 0.0;
-        long delay = -1, padding = -1;
-        const auto claimedFrames = (juce::int64) mpg123_framelength (handle);
-        mpg123_getstate (handle, MPG123_ENC_DELAY, &delay, &unused);
-        mpg123_getstate (handle, MPG123_ENC_PADDING, &padding, &unused);
+        mpg123_frameinfo2 first {}, frame {};
 
-        if (mpg123_scan (handle) != MPG123_OK)
-            return -1;
+        for (bool any = false;; any = true)
+        {
+            const auto result = mpg123_framebyframe_next (handle);
 
-        const auto scanned = juce::jmax ((juce::int64) 0, (juce::int64) mpg123_length (handle));
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break; // the end, or a frame the library gives up on: where a decode ends
 
-        // A LAME or Xing tag that counts more frames than the file holds (a download
-        // cut short, say) has the scan drop the tag's delays altogether, where a
-        // decode takes the encoder's delay, and the decoder's, off the start and
-        // plays to the last frame.
-        if (delay >= 0 && padding >= 0 && claimedFrames > (juce::int64) mpg123_framelength (handle))
-            return juce::jmax ((juce::int64) 0, scanned - (juce::int64) delay - decoderDelay);
+            if (mpg123_info2 (handle, any ? &frame : &first) != MPG123_OK)
+                return -1;
 
-        return scanned;
+            if (any && (frame.version != first.version || frame.layer != first.layer || frame.rate != first.rate
+                        || (frame.mode == MPG123_M_MONO) != (first.mode == MPG123_M_MONO)))
+                return 0;
+
+            if ((juce::int64) mpg123_tell (handle) >= limit)
+                return limit;
+        }
+
+        const auto told = (juce::int64) mpg123_tell (handle);
+        return told < 0 ? -1 : juce::jmin (told, limit);
+    }
+
+    // The samples a decode from here gives, decoded and dropped: up to limit of
+    // them; -1 when the library failed.
+    juce::int64 decodedSamples (juce::int64 limit)
+    {
+        std::vector<float> scratch ((size_t) scratchFrames * (size_t) channels);
+        juce::int64 samples = 0;
+
+        while (samples < limit)
+        {
+            const auto given = decode (scratch.data(), (int) juce::jmin ((juce::int64) scratchFrames, limit - samples));
+
+            if (given <= 0)
+                return given < 0 ? -1 : samples;
+
+            samples += given;
+        }
+
+        return samples;
     }
 
     // Decodes up to frames frames into interleaved; the frames given, 0 at the end
@@ -172,14 +196,20 @@ public:
         : juce::AudioFormatReader (in, mp3FormatName), stream (in, readAheadBytes, false)
     {
         auto counting = Decoder::open (stream);
-        const auto samples = counting != nullptr ? counting->scannedSamples() : (juce::int64) -1;
+        auto samples = counting != nullptr ? counting->countedSamples (maxCountedMp3Samples) : (juce::int64) -1;
+
+        if (samples == 0)
+        {
+            counting = Decoder::open (stream);
+            samples = counting != nullptr ? counting->decodedSamples (maxCountedMp3Samples) : (juce::int64) -1;
+        }
 
         if (samples <= 0)
             return;
 
         sampleRate = counting->rate;
         numChannels = (unsigned int) counting->channels;
-        lengthInSamples = juce::jmin (samples, maxCountedMp3Samples);
+        lengthInSamples = samples;
         bitsPerSample = 32;
         usesFloatingPointData = true;
         scratch.resize ((size_t) scratchFrames * numChannels);

@@ -5,15 +5,15 @@
 // junk, ID3 tags and junk between frames skipped, a change of layer followed, and
 // two encodes joined into one file read one after the other.
 //
-// The length is what a decode from the start gives, known when the reader opens
-// from the library's scan of every frame, which decodes none (for a file whose
-// tag counts more frames than it holds, as a download cut short does, the scan's
-// count less the delays a decode takes off its start), up to
-// maxCountedMp3Samples. A read that does not follow the last one decodes the file
-// again from its first frame and drops what comes before the read's start: the
-// decoder's state (bit reservoir, overlap, the synthesis ring's turn) is then the
-// one a read from the start has, so every read gives the samples of one read from
-// the start. A read the decoder cannot give whole says so: what is missing is
+// The length is what a decode from the start gives, known when the reader opens:
+// every frame is read as the decode reads it, without decoding any (a file whose
+// frames change their layer, version, rate or channels is decoded to count it),
+// up to maxCountedMp3Samples. A read that does not follow the last one decodes
+// the file again from its first frame and drops what comes before the read's
+// start: the decoder's state (bit reservoir, overlap, the synthesis ring's turn)
+// is then the one a read from the start has, so every read gives the samples of
+// one read from the start. A read the decoder cannot give whole (a damaged frame
+// may decode to fewer samples than its header counts) says so: what is missing is
 // silence and the read fails, as every read after it does.
 //
 // Any thread, one at a time per reader.

@@ -363,32 +363,43 @@ TEST (Mp3Decode, FramesGoneSinceTheOpeningFailTheRead)
     EXPECT_EQ (audio.getMagnitude (audio.getNumSamples() - 1000, 1000), 0.0f);
 }
 
-// A file the library gives up on part of the way (a fuzz finding: its frames
-// change to a layout the library cannot convert to the first one's) fails every
-// read from there on without decoding the file again from its start for each:
-// read as the overview reads, a block at a time, that was a decode per block.
+// A read the library cannot finish (here the file's bytes end early, after the
+// reader opened) fails every read after it without decoding the file again from
+// its start for each: read as the overview reads, a block at a time, that was a
+// decode per block (a fuzz input took a second so).
 TEST (Mp3Decode, ReadsAfterAFailedOneDecodeNothingAgain)
 {
-    struct CountedStream : juce::MemoryInputStream
+    // Bytes that end at cut once it is set, and count what is read of them.
+    struct CutStream : juce::MemoryInputStream
     {
         using juce::MemoryInputStream::MemoryInputStream;
 
+        juce::int64 getTotalLength() override { return cut > 0 ? cut : juce::MemoryInputStream::getTotalLength(); }
+
         int read (void* dest, int bytes) override
         {
+            if (cut > 0)
+                bytes = (int) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, cut - getPosition());
+
             const auto got = juce::MemoryInputStream::read (dest, bytes);
             bytesRead += got;
             return got;
         }
 
-        juce::int64 bytesRead = 0;
+        juce::int64 cut = 0, bytesRead = 0;
     };
 
-    const auto bytes = hostile_audio::fuzzInput ("findings/mp3/slow-unit-1f9d998683d6f20aca0322d075a9c9b3b9a135de");
-    ASSERT_GT (bytes.getSize(), 0u);
-    auto* stream = new CountedStream (bytes, false);
+    // Ten encodes one after the other: more than the reader reads ahead.
+    juce::MemoryBlock bytes;
+
+    for (int i = 0; i < 10; ++i)
+        bytes = bytes + bytesOf ("drums-mpeg1-44k-stereo.mp3");
+
+    auto* stream = new CutStream (bytes, false);
     OutsideAudioDecoder::Mpg123AudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
     ASSERT_NE (reader, nullptr);
+    stream->cut = 80000; // past what the reader keeps read ahead
 
     constexpr int block = 512;
     juce::AudioBuffer<float> audio ((int) reader->numChannels, block);
