@@ -426,3 +426,34 @@ TEST (Mp3Decode, ReadsAfterAFailedOneDecodeNothingAgain)
     ASSERT_GT (failedAt, 0);
     EXPECT_EQ (stream->bytesRead, bytesThen);
 }
+
+// A file whose frames turn from stereo to mono (two encodes joined) is read in its
+// first frame's two channels, the mono frames in both, and its length counted
+// by decoding it: the same from the opening, the read and a fresh reader.
+TEST (Mp3Decode, MonoFramesAfterStereoOnesFillBothChannels)
+{
+    const auto bytes = bytesOf ("drums-mpeg1-44k-stereo.mp3") + bytesOf ("clicks-mpeg1-44k-vbr.mp3");
+    const auto reader = openOutsideAudio (scratchFile ("stereo-then-mono.mp3", bytes));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+
+    // The drums, then the clicks with their delays (the second tag frame as one
+    // of silence): longer than both sounds.
+    const auto length = (int) reader->lengthInSamples;
+    EXPECT_GT (length, 22050 + 88200);
+
+    const auto whole = readSpan (*reader, 0, length);
+    EXPECT_FALSE (reader->hasFailed());
+
+    const auto clicks = 22050 + 2 * 1152;
+    EXPECT_GT (whole.getMagnitude (0, clicks, length - clicks), 0.3f);
+
+    for (int i = clicks; i < length; ++i)
+        ASSERT_EQ (whole.getSample (0, i), whole.getSample (1, i)) << "at " << i;
+
+    const auto here = openHere (bytes);
+    ASSERT_NE (here, nullptr);
+    EXPECT_EQ (here->lengthInSamples, reader->lengthInSamples);
+    EXPECT_EQ (differingFrames (whole, length - 5000, readSpan (*here, length - 5000, 5000), 5000), 0);
+}
