@@ -13,7 +13,8 @@ namespace
 // The rates of MPEG audio: MPEG-1, MPEG-2 and MPEG-2.5.
 constexpr long mpegRates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
 
-// Frames decoded at a time, and read ahead of the library's small reads of headers and frames.
+// Frames decoded at a time, and the bytes read ahead of the library's small reads
+// of headers and frames.
 constexpr int scratchFrames = 4096;
 constexpr int readAheadBytes = 64 * 1024;
 
@@ -81,8 +82,8 @@ public:
             || mpg123_getformat (h, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || (channels != 1 && channels != 2))
             return {};
 
-        // The first frame's layout throughout: frames of another after it are
-        // converted to it by the library.
+        // The first frame's layout throughout: the library gives frames of another
+        // one after it in this one (mono frames in both channels).
         mpg123_format_none (h);
 
         if (mpg123_format (h, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
