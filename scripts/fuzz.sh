@@ -12,8 +12,8 @@
 #
 # A run starts from the target's seeds (tests/fuzz/corpus/<target>) and what
 # earlier runs of this tree found (build-fuzz/corpus/<target>). Inputs that
-# crash, take over 5 s, exhaust 2 GiB or take over 1 s are kept in
-# build-fuzz/findings/<target>; once mended, copy each into
+# crash, take over 5 s (MP3, read up to 4 MiB: 1 s), exhaust 2 GiB or take over
+# 1 s are kept in build-fuzz/findings/<target>; once mended, copy each into
 # tests/fuzz/findings/<target>/ so the suite replays it. Each run's last line
 # of statistics (executions, coverage) is printed at its end.
 #
@@ -92,8 +92,13 @@ for target in $targets; do
     [ -d "$seeds" ] || seeds=""
     log="$dir/fuzz-$target.log"
 
+    # MP3 comes in files of several megabytes, each read in well under a second:
+    # an input that takes a second is a finding.
+    limits=(-timeout=5)
+    if [ "$target" = mp3 ]; then limits=(-timeout=1 -max_len=4194304); fi
+
     echo "=== $target: $seconds s (log: $log)"
-    run_target "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    run_target "$target" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -report_slow_units=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -artifact_prefix="$root/$findings/" "$@" "$root/$corpus" ${seeds:+"$root/$seeds"} \
         > "$log" 2>&1 || echo "$target: the run ended with a finding (see $log)"
