@@ -1,22 +1,16 @@
 #include "core/OutsideAudio.h"
 
+#include "core/DecoderProcess.h"
 #include "core/OutsideFiles.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -24,17 +18,11 @@ namespace
 using OutsideAudioDecoder::Hint;
 using OutsideAudioDecoder::SharedDescriptor;
 
-// How often a wait for the decoder looks whether its thread is asked to stop.
-constexpr int decoderPollMs = 20;
-
 // Frames taken from the decoder at a time.
 constexpr int receiveFrames = 4096;
 
 // The largest stream of bytes the format adapter copies for a reader.
 constexpr juce::int64 maxStreamBytes = (juce::int64) 256 * 1024 * 1024;
-
-// A descriptor the process's standard ones and the decoder's numbers cannot meet.
-constexpr int firstPrivateDescriptor = 10;
 
 using Refusal = OutsideAudioVerdict::Refusal;
 
@@ -121,182 +109,14 @@ private:
 };
 
 //==============================================================================
-juce::CriticalSection programOverrideLock;
-juce::File programOverride; // guarded by programOverrideLock
-
 juce::CriticalSection openWatcherLock;
 std::function<void (const juce::File&)> openWatcher; // guarded by openWatcherLock
 
-// The file of the module (shared library or program) this code was linked into.
-juce::File thisModule()
+std::unique_ptr<DecoderProcess> startDecoder (int fileFd, Hint hint, juce::String& why)
 {
-    Dl_info info {};
-
-    if (dladdr (reinterpret_cast<const void*> (&thisModule), &info) != 0 && info.dli_fname != nullptr)
-    {
-        const auto name = juce::String::fromUTF8 (info.dli_fname);
-
-        if (juce::File::isAbsolutePath (name))
-            return juce::File (name);
-    }
-
-    // The main program's name may be as it was typed: the kernel knows it whole.
-    char path[4096] = {};
-    const auto size = readlink ("/proc/self/exe", path, sizeof (path) - 1);
-    return size > 0 ? juce::File (juce::String::fromUTF8 (path, (int) size)) : juce::File();
+    return DecoderProcess::start (fileFd, { OutsideAudioDecoder::hintArgument (hint) }, why);
 }
 
-// A descriptor moved above the low numbers, close-on-exec.
-int privateDescriptor (int fd)
-{
-    if (fd < 0 || fd >= firstPrivateDescriptor)
-        return fd;
-
-    const auto moved = fcntl (fd, F_DUPFD_CLOEXEC, firstPrivateDescriptor);
-    close (fd);
-    return moved;
-}
-
-// One run of the decoder program over one file, and the socket to it. Ended and
-// reaped with the object.
-class DecoderProcess
-{
-public:
-    static std::unique_ptr<DecoderProcess> start (int fileFd, Hint hint, juce::String& why)
-    {
-        const auto program = outsideAudioDecoderProgram();
-
-        if (! isRegularFile (program))
-        {
-            why = "the decoder program is missing (" + program.getFullPathName() + ")";
-            return {};
-        }
-
-        int pair[2] = { -1, -1 };
-
-        if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        {
-            why = "no socket for the decoder";
-            return {};
-        }
-
-        const auto ours = privateDescriptor (pair[0]);
-        const auto theirs = privateDescriptor (pair[1]);
-        const auto file = privateDescriptor (fcntl (fileFd, F_DUPFD_CLOEXEC, firstPrivateDescriptor));
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, file, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2 (&actions, theirs, 3);
-        // Nothing else of the host's: its files and sockets stay its own.
-        posix_spawn_file_actions_addclosefrom_np (&actions, 4);
-
-        // The decoder starts with no signal blocked or ignored, whatever the starting
-        // thread had (ours block SIGPIPE): a broken socket ends it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t none, all;
-        sigemptyset (&none);
-        sigfillset (&all);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setsigdefault (&attributes, &all);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        const auto path = program.getFullPathName().toStdString();
-        const auto hintText = OutsideAudioDecoder::hintArgument (hint).toStdString();
-        char* arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> (hintText.c_str()), nullptr };
-        char* environment[] = { nullptr };
-
-        pid_t pid = -1;
-        const auto failed = posix_spawn (&pid, path.c_str(), &actions, &attributes, arguments, environment);
-
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-        close (theirs);
-        close (file);
-
-        if (failed != 0)
-        {
-            close (ours);
-            why = "the decoder could not start (" + juce::String (strerror (failed)) + ")";
-            return {};
-        }
-
-        return std::unique_ptr<DecoderProcess> (new DecoderProcess (pid, ours));
-    }
-
-    ~DecoderProcess()
-    {
-        close (socket);
-        kill (pid, SIGKILL);
-
-        // A killed process ends within moments. Never a blocking wait: where the host
-        // ignores SIGCHLD, one would wait for every child of the host to end.
-        for (int i = 0; i < reapTries; ++i)
-        {
-            const auto reaped = waitpid (pid, nullptr, WNOHANG);
-
-            if (reaped == pid || (reaped < 0 && errno != EINTR))
-                return;
-
-            usleep (reapPauseUs);
-        }
-    }
-
-    // Fills data; false when the decoder ended, sent nothing for decoderStallMs, or
-    // this thread was asked to stop.
-    bool receive (void* data, size_t size)
-    {
-        auto* bytes = static_cast<char*> (data);
-        auto lastProgress = std::chrono::steady_clock::now();
-
-        while (size > 0)
-        {
-            if (juce::Thread::currentThreadShouldExit())
-                return false;
-
-            const auto n = recv (socket, bytes, size, MSG_DONTWAIT);
-
-            if (n > 0)
-            {
-                bytes += n;
-                size -= (size_t) n;
-                lastProgress = std::chrono::steady_clock::now();
-                continue;
-            }
-
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                return false; // the decoder has ended
-
-            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds (decoderStallMs))
-                return false;
-
-            pollfd waiting { socket, POLLIN, 0 };
-            poll (&waiting, 1, decoderPollMs);
-        }
-
-        return true;
-    }
-
-    bool send (const void* data, size_t size)
-    {
-        // MSG_NOSIGNAL: a decoder that has gone fails the send, not the host.
-        return ::send (socket, data, size, MSG_NOSIGNAL) == (ssize_t) size;
-    }
-
-private:
-    DecoderProcess (pid_t p, int s) : pid (p), socket (s) {}
-
-    static constexpr int reapTries = 2000;
-    static constexpr int reapPauseUs = 1000;
-
-    const pid_t pid;
-    const int socket;
-};
-
-//==============================================================================
 // What the decoder says of the file before its frames.
 struct DecoderHeader
 {
@@ -307,10 +127,18 @@ struct DecoderHeader
     juce::StringPairArray metadata;
 };
 
+// The decoder may send nothing for decoderStallMs; a thread asked to stop waits no more.
+bool receiveFrom (DecoderProcess& process, void* data, size_t size)
+{
+    DecoderProcess::Wait wait;
+    wait.stallMs = decoderStallMs;
+    return process.receive (data, size, wait);
+}
+
 template <typename Value>
 bool receiveValue (DecoderProcess& process, Value& value)
 {
-    return process.receive (&value, sizeof (value));
+    return receiveFrom (process, &value, sizeof (value));
 }
 
 bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSize, juce::String& text)
@@ -320,7 +148,7 @@ bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSi
 
     std::vector<char> bytes (size);
 
-    if (! process.receive (bytes.data(), size))
+    if (! receiveFrom (process, bytes.data(), size))
         return false;
 
     text = outsideText (bytes.data(), size);
@@ -466,7 +294,7 @@ private:
             // Started again for a read that goes back, with the same file.
             OutsideAudioVerdict verdict;
             DecoderHeader header;
-            process = DecoderProcess::start (descriptor->fd, hint, verdict.why);
+            process = startDecoder (descriptor->fd, hint, verdict.why);
 
             if (process == nullptr || ! receiveHeader (*process, header, verdict) || header.numChannels != numChannels
                 || header.lengthInSamples != lengthInSamples)
@@ -492,7 +320,7 @@ private:
         const auto wanted = (int) juce::jmin ((juce::int64) receiveFrames, lengthInSamples - frames.end());
         auto* into = frames.space (wanted, n);
 
-        if (n <= 0 || ! process->receive (into, (size_t) n * numChannels * sizeof (float)))
+        if (n <= 0 || ! receiveFrom (*process, into, (size_t) n * numChannels * sizeof (float)))
             return false;
 
         frames.received (n);
@@ -558,7 +386,7 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
         const auto hint = OutsideAudioDecoder::hintForName (name);
         OutsideAudioVerdict failure { Refusal::unreadable, {} };
         DecoderHeader header;
-        auto process = DecoderProcess::start (descriptor->fd, hint, failure.why);
+        auto process = startDecoder (descriptor->fd, hint, failure.why);
 
         if (process == nullptr || ! receiveHeader (*process, header, failure))
         {
@@ -584,14 +412,7 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
 
 juce::File outsideAudioDecoderProgram()
 {
-    {
-        const juce::ScopedLock sl (programOverrideLock);
-
-        if (programOverride != juce::File())
-            return programOverride;
-    }
-
-    return thisModule().getSiblingFile (OutsideAudioDecoder::programName);
+    return decoderProgram();
 }
 
 std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::File& file, OutsideAudioVerdict* verdict)
@@ -654,8 +475,7 @@ void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher)
 
 void useOutsideAudioDecoderProgram (const juce::File& program)
 {
-    const juce::ScopedLock sl (programOverrideLock);
-    programOverride = program;
+    useDecoderProgram (program);
 }
 
 OutsideAudioFormat::OutsideAudioFormat()

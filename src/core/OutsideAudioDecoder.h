@@ -18,9 +18,6 @@
 
 namespace OutsideAudioDecoder
 {
-// File names of the decoder program, beside the module or program that runs it.
-inline constexpr const char* programName = "KettlerunDecoder";
-
 // The header's first bytes, which also tell the protocol's version, and what
 // follows them: the file's header (accepted) or a reason (refused).
 inline constexpr std::uint32_t replyMagic = 0x3143444b; // "KDC1"
