@@ -221,7 +221,12 @@ bool receiveHeader (DecoderProcess& process, DecoderHeader& header, OutsideAudio
 // A compressed file read through the decoder program. Frames come in order from
 // where the first read starts and are kept as they come (DecodedFrames): a read
 // that goes back into them is served from there, one before them starts the
-// decoder again.
+// decoder again. Once the last frame has come, the decoder has nothing more to
+// give and is let go (ended, reaped, its socket closed) at once, not when the
+// reader goes: a reader kept after its read (the overview's, the preview's)
+// holds no process. Where the frames kept are the whole file, the file is let
+// go too; otherwise the frames are, once read (a read that goes back starts the
+// decoder again).
 class DecoderReader : public OutsideAudioReader
 {
 public:
@@ -247,7 +252,10 @@ public:
             return true;
 
         if (! failed.load() && read (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+        {
+            releaseFinishedEnd();
             return true;
+        }
 
         // Whatever the decoder did not send is silence, and the read says it failed.
         failed = true;
@@ -294,6 +302,9 @@ private:
             // Started again for a read that goes back, with the same file.
             OutsideAudioVerdict verdict;
             DecoderHeader header;
+            if (descriptor == nullptr)
+                return false;
+
             process = startDecoder (descriptor->fd, hint, verdict.why);
 
             if (process == nullptr || ! receiveHeader (*process, header, verdict) || header.numChannels != numChannels
@@ -324,10 +335,34 @@ private:
             return false;
 
         frames.received (n);
+
+        if (frames.end() >= lengthInSamples)
+            letDecoderGo();
+
         return true;
     }
 
-    const std::shared_ptr<SharedDescriptor> descriptor;
+    // The decoder has sent its last frame and ends: it is reaped now, with its socket.
+    void letDecoderGo()
+    {
+        process.reset();
+        streaming = false;
+
+        // Every frame is held: nothing more is read of the file.
+        if (frames.start() == 0)
+            descriptor.reset();
+    }
+
+    // Once a read has taken them, the frames of a file's end that the decoder no
+    // longer runs for: no reader reads them again but one that goes back, which
+    // starts the decoder again all the same.
+    void releaseFinishedEnd() noexcept
+    {
+        if (process == nullptr && frames.start() > 0 && frames.end() >= lengthInSamples)
+            frames.release();
+    }
+
+    std::shared_ptr<SharedDescriptor> descriptor; // none once every frame is held
     const Hint hint;
     std::unique_ptr<DecoderProcess> process;
     bool streaming = false;

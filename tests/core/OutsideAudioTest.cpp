@@ -7,6 +7,7 @@
 #include "fuzz/AudioChecksums.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
+#include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 #include "support/TestHelpers.h"
 
@@ -156,15 +157,15 @@ TEST (OutsideAudio, EachFormatReadsBackWhatTheFrameworkWrote)
         EXPECT_EQ (reader->sampleRate, 44100.0);
         EXPECT_EQ (reader->getFormatName(), c.format.getFormatName());
         EXPECT_GE (reader->lengthInSamples, 5000);
+        EXPECT_EQ (childProcesses() > childrenBefore, c.decoded);
 
         juce::AudioBuffer<float> read (c.channels, 5000);
         reader->read (&read, 0, 5000, 0, true, true);
         EXPECT_FALSE (reader->hasFailed());
         EXPECT_LE (largestDifference (original, read), c.tolerance);
-        EXPECT_EQ (childProcesses() > childrenBefore, c.decoded);
     }
 
-    // Every decoder process has ended with its reader.
+    // Every decoder process has ended, with its last frame or its reader.
     EXPECT_EQ (childProcesses(), childrenBefore);
 }
 
@@ -241,6 +242,71 @@ TEST (OutsideAudio, TheDecoderProcessSendsExactlyWhatTheReaderGivesHere)
 
             EXPECT_FALSE (reader->hasFailed());
         }
+    }
+}
+
+// A reader that has received all its frames lets its decoder go at once, while
+// the reader is kept (as the overview and the preview keep theirs): the process
+// is reaped and its socket closed, and where the frames kept are the whole file,
+// the file is closed too. A read that goes back is still served: from the
+// frames kept, or, for a file longer than they hold, by starting the decoder
+// again, which ends with the reader.
+TEST (OutsideAudio, AReaderWithAllItsFramesLetsItsDecoderGo)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat& format;
+        int channels, frames;
+        bool wholeKept;
+    };
+
+    const Case cases[] = {
+        { "whole.flac", flac, 2, 30000, true },
+        { "whole.ogg", ogg, 2, 30000, true },
+        // 4.8 million floats, beyond the 4 Mi kept.
+        { "longer-than-kept.flac", flac, 8, 600000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeWith (c.format, c.name, tone (c.channels, c.frames), 16);
+        const auto children = process_resources::childProcesses();
+        const auto descriptors = process_resources::openDescriptors();
+
+        auto reader = openOutsideAudio (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (process_resources::childProcesses(), children + 1);
+        const auto length = (int) reader->lengthInSamples;
+
+        // In the clip loader's chunks.
+        juce::AudioBuffer<float> whole (c.channels, length);
+
+        for (int start = 0; start < length; start += 8192)
+            ASSERT_TRUE (reader->read (&whole, start, juce::jmin (8192, length - start), start, true, true));
+
+        EXPECT_EQ (process_resources::childProcesses(), children);
+        EXPECT_EQ (process_resources::openDescriptors(), descriptors + (c.wholeKept ? 0 : 1));
+        EXPECT_EQ (process_resources::descriptorsOn (file), c.wholeKept ? 0 : 1);
+
+        // Back to the start, as a waveform drawn again reads.
+        juce::AudioBuffer<float> again (c.channels, 4096);
+        ASSERT_TRUE (reader->read (&again, 0, 4096, 0, true, true));
+        EXPECT_FALSE (reader->hasFailed());
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ (again.getSample (ch, i), whole.getSample (ch, i)) << "channel " << ch << " at " << i;
+
+        EXPECT_EQ (process_resources::childProcesses(), children + (c.wholeKept ? 0 : 1));
+
+        reader.reset();
+        EXPECT_EQ (process_resources::childProcesses(), children);
+        EXPECT_EQ (process_resources::openDescriptors(), descriptors);
     }
 }
 
