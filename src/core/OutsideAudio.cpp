@@ -1,5 +1,6 @@
 #include "core/OutsideAudio.h"
 
+#include "core/BlockReadStream.h"
 #include "core/DecoderProcess.h"
 #include "core/OutsideFiles.h"
 
@@ -61,12 +62,13 @@ juce::String outsideText (const juce::String& text)
 //==============================================================================
 // The framework's WAV or AIFF reader, mended, behind the outside reader's face.
 // Its length is what the file can hold, the one length every user of the reader
-// sees: a header that claims more is read up to there, and no further.
+// sees: a header that claims more is read up to there, and no further. A read
+// that its thread's stop cut short has failed.
 class LocalReader : public OutsideAudioReader
 {
 public:
-    LocalReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 fileSize)
-        : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r))
+    LocalReader (std::unique_ptr<juce::AudioFormatReader> r, const BlockReadStream& s, juce::int64 fileSize)
+        : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r)), stream (s)
     {
         sampleRate = reader->sampleRate;
         bitsPerSample = reader->bitsPerSample;
@@ -95,7 +97,8 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+        if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+            && ! stream.wasStopped())
             return true;
 
         failed = true;
@@ -106,6 +109,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    const BlockReadStream& stream; // owned by reader
 };
 
 //==============================================================================
@@ -370,14 +374,25 @@ private:
 };
 
 //==============================================================================
+// A WAV or AIFF reader of the file; none when neither reads it, or when the
+// thread was asked to stop meanwhile (the stream then ended early).
 std::unique_ptr<OutsideAudioReader> openLocally (const std::shared_ptr<SharedDescriptor>& descriptor, juce::int64 size)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
 
     for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
-        if (auto* reader = format->createReaderFor (OutsideAudioDecoder::openDescriptorStream (descriptor, size).release(), true))
-            return std::make_unique<LocalReader> (std::unique_ptr<juce::AudioFormatReader> (reader), size);
+    {
+        auto stream = std::make_unique<BlockReadStream> (descriptor, size);
+        const auto& reading = *stream;
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+        if (juce::Thread::currentThreadShouldExit())
+            return {};
+
+        if (reader != nullptr)
+            return std::make_unique<LocalReader> (std::move (reader), reading, size);
+    }
 
     return {};
 }
@@ -408,6 +423,13 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
 
     const auto size = (juce::int64) info.st_size;
     std::unique_ptr<OutsideAudioReader> reader = openLocally (descriptor, size);
+
+    // Its owner is ending the thread: no decoder is started, and what was opened is dropped.
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "the opening was stopped");
+        return {};
+    }
 
     // A WAV or AIFF container that its reader refused holds nothing the decoders read.
     if (reader == nullptr && isUncompressedContainer (descriptor, size))

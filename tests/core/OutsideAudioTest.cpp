@@ -5,6 +5,7 @@
 
 #include "core/OutsideFiles.h"
 #include "fuzz/AudioChecksums.h"
+#include "support/AllocationCounter.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/ProcessResources.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -503,6 +505,52 @@ TEST (OutsideAudio, MetadataIsReadUpToTheFileAndTheBudget)
     EXPECT_TRUE (std::any_of (labelKeys.begin(), labelKeys.end(), [] (const juce::String& key) { return key.startsWith ("CueLabel"); }));
 }
 
+// A file of a million empty metadata chunks (8 MB): each one parsed makes the
+// values of its fixed fields, all but the first chunk's thrown away. Each costs
+// the metadata budget at least 256 bytes, so a budget's worth are parsed (1024)
+// and the rest passed over: tens of thousands of allocations, not the tens of
+// millions a parse of every one makes (1.5 s of building values).
+TEST (OutsideAudio, AMillionEmptyMetadataChunksAreParsedABudgetsWorthAtMost)
+{
+    using namespace hostile_audio;
+    constexpr int chunks = 1000000;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const Case cases[] = {
+        { "basc.aif", aiffWithEmptyChunks (chunks, "basc") },
+        { "inst.aif", aiffWithEmptyChunks (chunks, "INST") },
+        { "mark.aif", aiffWithEmptyChunks (chunks, "MARK") },
+        { "acid.wav", wavWithEmptyChunks (chunks, "acid") },
+        { "inst.wav", wavWithEmptyChunks (chunks, "inst") },
+        { "smpl.wav", wavWithEmptyChunks (chunks, "smpl") },
+        { "cue.wav", wavWithEmptyChunks (chunks, "cue ") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeBytes (c.name, c.bytes);
+        std::size_t allocations = 0;
+        std::unique_ptr<OutsideAudioReader> reader;
+
+        {
+            testing_support::ScopedAllocationCounter counter;
+            reader = openOutsideAudio (file);
+            allocations = counter.allocations();
+        }
+
+        std::cout << c.name << ": " << allocations << " allocations\n";
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 2000);
+        EXPECT_LT (allocations, (std::size_t) 200000);
+    }
+}
+
 // Metadata text that is no valid UTF-8 (an iXML chunk of stray bytes, a label cut
 // in the middle of a sequence) is neither parsed nor handed on as it is: the
 // framework's XML parser and every later reader of such a string step past its end.
@@ -632,6 +680,7 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         OutsideAudioVerdict verdict;
         EXPECT_EQ (openOutsideAudio (ogg, &verdict), nullptr);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        std::cout << "a silent decoder refused after " << juce::String (elapsed, 1) << " ms\n";
         EXPECT_GE (elapsed, decoderStallMs - 50);
         EXPECT_LT (elapsed, decoderStallMs + testing_support::sanitizerScaled (3000));
         EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
@@ -650,7 +699,9 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         const auto asked = juce::Time::getMillisecondCounterHiRes();
         opener.signalThreadShouldExit();
         ASSERT_TRUE (opener.waitForThreadToExit (testing_support::sanitizerScaled (2000)));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, testing_support::sanitizerScaled (1000));
+        const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        std::cout << "an opening waiting on a silent decoder stopped after " << juce::String (stoppedMs, 1) << " ms\n";
+        EXPECT_LT (stoppedMs, testing_support::sanitizerScaled (1000));
         EXPECT_EQ (opener.reader, nullptr);
     }
 
