@@ -16,6 +16,7 @@
 
 #include "support/HostileAudio.h"
 #include "support/NoiseBurst.h"
+#include "support/ProcessResources.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,7 @@ TEST (Mp3Decode, FramesGoneSinceTheOpeningFailTheRead)
         bytes = bytes + bytesOf ("drums-mpeg1-44k-stereo.mp3");
 
     const auto file = scratchFile ("cut-after-opening.mp3", bytes);
+    const auto children = process_resources::childProcesses();
     const auto reader = openOutsideAudio (file);
     ASSERT_NE (reader, nullptr);
     ASSERT_GT (reader->lengthInSamples, 200000);
@@ -361,6 +363,10 @@ TEST (Mp3Decode, FramesGoneSinceTheOpeningFailTheRead)
     const auto audio = readSpan (*reader, 0, (int) reader->lengthInSamples);
     EXPECT_TRUE (reader->hasFailed());
     EXPECT_EQ (audio.getMagnitude (audio.getNumSamples() - 1000, 1000), 0.0f);
+
+    // The decoder program stopped at the frame it could not give, and is gone
+    // while the reader is kept.
+    EXPECT_EQ (process_resources::childProcesses(), children);
 }
 
 // A read the library cannot finish (here the file's bytes end early, after the
