@@ -15,9 +15,10 @@
 # crash, take over 5 s, exhaust 2 GiB or take over 1 s are kept in
 # build-fuzz/findings/<target>; once mended, copy each into
 # tests/fuzz/findings/<target>/ so the suite replays it. The picture, WAV and
-# AIFF targets take inputs of up to 8 MB (a walk of a million chunks fits), and
-# one that takes over 1 s is a time-out: the decoder program ends a picture's
-# decode at its bound of processor time, and a chunk walk costs what its bytes
+# AIFF targets take inputs of up to 8 MB (a walk of a million chunks fits) and
+# the MP3 target of up to 4 MiB, and one that takes over 1 s is a time-out: the
+# decoder program ends a picture's decode at its bound of processor time, a
+# chunk walk costs what its bytes cost and an MP3's decode what its frames
 # cost, so a slow input is a loop to mend. Each run's last line of statistics
 # (executions, coverage) is printed at its end.
 #
@@ -96,12 +97,14 @@ for target in $targets; do
     [ -d "$seeds" ] || seeds=""
     log="$dir/fuzz-$target.log"
 
-    # Pictures come as large as a few MB, and a decode must end well within a
-    # second; the chunk walks of WAV and AIFF cost what their bytes cost.
+    # Pictures come as large as a few MB and MP3 files of several, and a decode
+    # must end well within a second; the chunk walks of WAV and AIFF cost what
+    # their bytes cost.
     group="$(echo "$listing" | awk -v t="$target" '$2 == t { print $1 }')"
     limits="-timeout=5"
     case "$group/$target" in
         pictures/*|*/wav|*/aiff) limits="-timeout=1 -max_len=8388608" ;;
+        */mp3) limits="-timeout=1 -max_len=4194304" ;;
     esac
 
     echo "=== $target: $seconds s (log: $log)"

@@ -1,10 +1,12 @@
 // What the guarded opening of outside audio costs a load: a 10 MB file of each
 // format opened and read whole in the clip loader's chunks, through the
-// framework's readers in this process (as clips were read before the opening)
+// framework's readers in this process (as clips were read before the opening;
+// libmpg123's for MP3)
 // and through the opening (WAV and AIFF here, FLAC, Ogg Vorbis and MP3 in the
 // decoder process). Also the opening alone, as the library's scan pays it per
 // file, of a plain WAV and of small files of thousands of metadata entries.
 // Files are made once in the temporary folder.
+#include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
 #include "support/HostileAudio.h"
 
@@ -93,6 +95,13 @@ juce::File outsideAudioBenchFile (int format)
     }
 }
 
+// The readers the decoder program runs, here: the framework's, and libmpg123's for MP3.
+void registerInProcessFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new OutsideAudioDecoder::Mpg123AudioFormat(), false);
+}
+
 const char* outsideAudioFormatName (int format)
 {
     const char* names[] = { "WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3" };
@@ -112,7 +121,7 @@ void BM_LoadTenMegabytesInProcess (benchmark::State& state)
 {
     const auto file = outsideAudioBenchFile ((int) state.range (0));
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerInProcessFormats (formats);
     juce::AudioBuffer<float> buffer;
 
     for (auto _ : state)
@@ -156,7 +165,7 @@ void BM_OpenOnlyInProcess (benchmark::State& state)
 {
     const auto file = outsideAudioBenchFile ((int) state.range (0));
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerInProcessFormats (formats);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
@@ -175,6 +184,37 @@ void BM_OpenOnlyGuarded (benchmark::State& state)
     state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
 }
 BENCHMARK (BM_OpenOnlyGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// A read of the last second of the 10 MB MP3 (ten minutes) on a fresh reader,
+// through the opening: the decoder program decodes the file again from its first
+// frame up to there, so that the read gives the samples a read from the start gives.
+void BM_Mp3ReadOfTheLastSecondGuarded (benchmark::State& state)
+{
+    const auto file = tenMegabyteMp3();
+    juce::AudioBuffer<float> buffer (2, 44100);
+
+    for (auto _ : state)
+    {
+        const auto reader = openOutsideAudio (file);
+
+        if (reader == nullptr)
+        {
+            state.SkipWithError ("not opened");
+            return;
+        }
+
+        reader->read (&buffer, 0, buffer.getNumSamples(), reader->lengthInSamples - buffer.getNumSamples(), true, true);
+
+        if (reader->hasFailed())
+        {
+            state.SkipWithError ("the read failed");
+            return;
+        }
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (BM_Mp3ReadOfTheLastSecondGuarded)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 
 // The opening of a 4 KB WAV and of files of 2000 frames and thousands of entries
 // of metadata, of which 512 values are kept: a plain WAV, a cue chunk of 7,000

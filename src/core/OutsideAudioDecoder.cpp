@@ -1,5 +1,6 @@
 #include "core/OutsideAudioDecoder.h"
 
+#include "core/Mpg123Reader.h"
 #include "core/OutsideFiles.h"
 
 #include <cerrno>
@@ -193,7 +194,7 @@ juce::OwnedArray<juce::AudioFormat> formatsToTry (Hint hint)
     juce::OwnedArray<juce::AudioFormat> formats;
 
     if (hint == Hint::mp3)
-        formats.add (new juce::MP3AudioFormat());
+        formats.add (new Mpg123AudioFormat());
 
     if (hint == Hint::ogg)
         formats.add (new juce::OggVorbisAudioFormat());
@@ -204,7 +205,7 @@ juce::OwnedArray<juce::AudioFormat> formatsToTry (Hint hint)
         formats.add (new juce::OggVorbisAudioFormat());
 
     if (hint == Hint::none)
-        formats.add (new juce::MP3AudioFormat());
+        formats.add (new Mpg123AudioFormat());
 
     return formats;
 }

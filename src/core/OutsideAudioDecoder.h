@@ -1,9 +1,9 @@
 // The decoder process's side of opening compressed audio from outside (FLAC, Ogg
-// Vorbis, MP3). These decoders are the system's libraries or a large port of one;
-// a fault in them (a division by zero, a stray write, a loop without end) must end
-// only the process that met it, so the plug-in runs them in "KettlerunDecoder", a
-// small program beside its module, and reads the decoded audio from it
-// (core/OutsideAudio.h has the plug-in's side).
+// Vorbis, MP3). These decoders are the system's libraries (libFLAC, libvorbis,
+// libmpg123); a fault in them (a division by zero, a stray write, a loop without
+// end) must end only the process that met it, so the plug-in runs them in
+// "KettlerunDecoder", a small program beside its module, and reads the decoded
+// audio from it (core/OutsideAudio.h has the plug-in's side).
 //
 // The decoder process gets the file as its descriptor 0 and a socket to the
 // plug-in as descriptor 3. It answers with a header (Reply below) and waits for one

@@ -1,20 +1,20 @@
 # "KettlerunDecoder", the program that decodes compressed audio from outside for
-# the plug-in (src/core/OutsideAudioDecoder.h): the system's FLAC and Vorbis
-# libraries and the framework's MP3 decoder run in it, so that a decoder's fault
-# ends that process and not the host. It holds only the framework's audio
-# format modules, and its graphics module for the pictures it decodes in its
-# picture mode (src/browser/PictureDecoder.h), with the readers mended as the
-# plug-in's are.
+# the plug-in (src/core/OutsideAudioDecoder.h): the system's FLAC, Vorbis and
+# mpg123 libraries run in it, so that a decoder's fault ends that process and
+# not the host. It holds only the framework's audio format modules, and its
+# graphics module for the pictures it decodes in its picture mode
+# (src/browser/PictureDecoder.h), with the readers mended as the plug-in's are.
 juce_add_console_app(KettlerunDecoder PRODUCT_NAME "KettlerunDecoder")
 
 target_sources(KettlerunDecoder PRIVATE
     ${PROJECT_SOURCE_DIR}/src/decoder/DecoderMain.cpp
     ${PROJECT_SOURCE_DIR}/src/core/OutsideAudioDecoder.cpp
+    ${PROJECT_SOURCE_DIR}/src/core/Mpg123Reader.cpp
     ${PROJECT_SOURCE_DIR}/src/core/OutsideFiles.cpp
     ${PROJECT_SOURCE_DIR}/src/browser/PictureDecoder.cpp)
 target_include_directories(KettlerunDecoder PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(KettlerunDecoder PRIVATE
-    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
     JUCE_USE_CURL=0
@@ -27,7 +27,8 @@ target_link_libraries(KettlerunDecoder PRIVATE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
     PkgConfig::FLAC
-    PkgConfig::VORBIS)
+    PkgConfig::VORBIS
+    PkgConfig::MPG123)
 
 # The plug-in looks for the program beside its own module: each program or
 # module that opens outside audio gets a copy in its folder once it is linked

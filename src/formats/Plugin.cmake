@@ -41,7 +41,7 @@ target_compile_definitions(Kettlerun
     PUBLIC
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=1
-        JUCE_USE_MP3AUDIOFORMAT=1
+        JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
         JUCE_VST3_CAN_REPLACE_VST2=0
@@ -66,6 +66,7 @@ target_link_libraries(Kettlerun
         juce::juce_recommended_warning_flags
         PkgConfig::FLAC
         PkgConfig::VORBIS
+        PkgConfig::MPG123
         PkgConfig::CURL
         PkgConfig::SOUNDTOUCH)
 

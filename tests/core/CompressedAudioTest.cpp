@@ -215,7 +215,7 @@ TEST (CompressedAudio, MpegFilesDeclareTheLengthTheyDecodeAndStartWhereTheirTagS
         EXPECT_EQ (whole.getMagnitude ((int) c.length, whole.getNumSamples() - (int) c.length), 0.0f);
 
         // A read from anywhere gives what the whole read gave there: the decoder
-        // starts it a few frames before, as a read from the start had them.
+        // decodes again from the first frame up to it.
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
 

@@ -261,27 +261,34 @@ TEST (OutsideAudio, AReaderWithAllItsFramesLetsItsDecoderGo)
     struct Case
     {
         const char* name;
-        juce::AudioFormat& format;
+        juce::AudioFormat* format; // none for a stored file of the fuzz seeds
         int channels, frames;
         bool wholeKept;
     };
 
     const Case cases[] = {
-        { "whole.flac", flac, 2, 30000, true },
-        { "whole.ogg", ogg, 2, 30000, true },
+        { "whole.flac", &flac, 2, 30000, true },
+        { "whole.ogg", &ogg, 2, 30000, true },
+        { "drums-mpeg1-44k-stereo.mp3", nullptr, 2, 0, true },
         // 4.8 million floats, beyond the 4 Mi kept.
-        { "longer-than-kept.flac", flac, 8, 600000, false },
+        { "longer-than-kept.flac", &flac, 8, 600000, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = writeWith (c.format, c.name, tone (c.channels, c.frames), 16);
+        juce::MemoryBlock seed;
+
+        if (c.format == nullptr)
+            hostile_audio::fuzzInputs().getChildFile ("corpus/mp3").getChildFile (c.name).loadFileAsData (seed);
+
+        const auto file = c.format != nullptr ? writeWith (*c.format, c.name, tone (c.channels, c.frames), 16) : writeBytes (c.name, seed);
         const auto children = process_resources::childProcesses();
         const auto descriptors = process_resources::openDescriptors();
 
         auto reader = openOutsideAudio (file);
         ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, c.channels);
         EXPECT_EQ (process_resources::childProcesses(), children + 1);
         const auto length = (int) reader->lengthInSamples;
 

@@ -78,11 +78,11 @@ juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fi
 
 // A read from the middle on a fresh reader, as a read that goes back past the
 // frames kept starts the decoder again: the decoder seeks. Decoded here (the
-// libFuzzer binary), a FLAC or Ogg Vorbis read that says it read gives what the
-// clip loader's read gave there, if that said so too (an MP3 read from a frame's
-// middle may not yet). The decoder process is not held to it: a stream that
-// faults the system's Vorbis decoder there (its residue decoding divides by
-// zero) may read differently from one decode to the next before it faults.
+// libFuzzer binary), a FLAC, Ogg Vorbis or MP3 read that says it read gives what
+// the clip loader's read gave there, if that said so too. The decoder process is
+// not held to it: a stream that faults the system's Vorbis decoder there (its
+// residue decoding divides by zero) may read differently from one decode to the
+// next before it faults.
 void readFromTheMiddle (std::unique_ptr<juce::AudioFormatReader> reader, const juce::AudioBuffer<float>& sequential, bool sequentialRead)
 {
     if (reader == nullptr || sequential.getNumSamples() < 2)
@@ -96,7 +96,7 @@ void readFromTheMiddle (std::unique_ptr<juce::AudioFormatReader> reader, const j
 
     const auto format = reader->getFormatName();
 
-    if (! format.containsIgnoreCase ("flac") && ! format.containsIgnoreCase ("ogg"))
+    if (! format.containsIgnoreCase ("flac") && ! format.containsIgnoreCase ("ogg") && ! format.containsIgnoreCase ("mp3"))
         return;
 
     for (int c = 0; c < 2; ++c)
