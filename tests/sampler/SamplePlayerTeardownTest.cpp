@@ -79,6 +79,13 @@ Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const
     const auto readBefore = hostile_files::bytesReadByProcess();
 
     EXPECT_TRUE (runOnMessageThread ([&] { player.loadFile (file.getFullPathName()); }));
+
+    // Busy from before the read begins, so the deletion follows its start at once.
+    std::unique_ptr<BusyMessageThread> busy;
+
+    if (where != DeletedOn::messageThread)
+        busy = std::make_unique<BusyMessageThread>();
+
     EXPECT_TRUE (waitFor ([&] { return player.clip->getNumSamples() > 0; }, readStartDeadlineMs));
 
     auto* clip = player.clip.get();
@@ -97,7 +104,6 @@ Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const
     }
     else
     {
-        BusyMessageThread busy;
         auto done = std::make_shared<juce::WaitableEvent>();
         std::thread host ([&deletion, done]
                           {
@@ -105,7 +111,7 @@ Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const
                               done->signal();
                           });
         juce::Thread::sleep (busyMessageThreadMs);
-        busy.release();
+        busy->release();
         ended = done->wait (teardownDeadlineMs);
 
         if (ended)
