@@ -15,7 +15,7 @@ rc=0
 # test process connecting at that moment is refused (or cut off) and runs
 # without a display; with tests coming and going that happens every few
 # thousand connections.
-xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300 || rc=$?
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 || rc=$?
 
 # Whoever reads a failed run often sees only its last lines: repeat each failed
 # test's own output there (at most 150 lines of each, 10 tests).

@@ -131,11 +131,13 @@ struct DecoderHeader
     juce::StringPairArray metadata;
 };
 
-// The decoder may send nothing for decoderStallMs; a thread asked to stop waits no more.
+std::atomic<int> stallMsInForce { decoderStallMs };
+
+// The decoder may send nothing for the stall bound; a thread asked to stop waits no more.
 bool receiveFrom (DecoderProcess& process, void* data, size_t size)
 {
     DecoderProcess::Wait wait;
-    wait.stallMs = decoderStallMs;
+    wait.stallMs = stallMsInForce.load();
     return process.receive (data, size, wait);
 }
 
@@ -466,6 +468,11 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
     return reader;
 }
 } // namespace
+
+void setDecoderStallMs (int ms)
+{
+    stallMsInForce = ms > 0 ? ms : decoderStallMs;
+}
 
 juce::File outsideAudioDecoderProgram()
 {

@@ -40,6 +40,10 @@ protected:
 // How long the decoder process may send nothing before it is ended.
 inline constexpr int decoderStallMs = 5000;
 
+// Sets the bound above for every wait on a decoder from now on (0 or less: back to
+// decoderStallMs); tests shorten it to see a stall end without waiting 5 s. Any thread.
+void setDecoderStallMs (int ms);
+
 // Why openOutsideAudio made no reader.
 struct OutsideAudioVerdict
 {

@@ -60,6 +60,12 @@ KettlerunProc::KettlerunProc()
 
 KettlerunProc::~KettlerunProc()
 {
+    // A pad's clip may still be reading a long file. Each read is told to stop now:
+    // the players go one after another below, each with threads of its own to stop,
+    // and a read told only when its own player goes would read on meanwhile.
+    for (auto* player : players)
+        player->clip->signalThreadShouldExit();
+
     // The thread uses the frames, the clip, the correlator, the collector and
     // the pads' players, so it stops before any of them goes.
     analysisThread.stop();

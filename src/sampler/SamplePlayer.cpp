@@ -114,6 +114,11 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    // A read under way is told to stop first: the sign-off below may wait for a busy
+    // message thread, and the read would go on meanwhile. (A load the load-save thread
+    // starts before it stops is told again below.)
+    clip->signalThreadShouldExit();
+
     // The message thread delivers the clip's, the recorder's and the chain's change
     // messages, the posted jobs and the delayed calls to this player. A host deleting
     // it on a thread of its own signs it off there first, so none is under way while

@@ -8,6 +8,7 @@
 #include "plugin/MySharedData.h"
 #include "support/HostilePictures.h"
 #include "support/LoopTurns.h"
+#include "support/LoopWatchdog.h"
 #include "support/SanitizerBuild.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
@@ -334,8 +335,11 @@ TEST_F (PackCardsTest, ALongPageGoesInASliceAtATimeInOrder)
     });
 }
 
-// The longest message-thread job while a page of packs comes in during a search
-// pass that holds the lock far longer than a job may last.
+// A page of packs comes in during a search pass that holds the lock far longer than a
+// job may last: the job that adds them returns while the pass still holds the lock (a
+// job that waited for it would return only after the pass), and no job of the page's
+// works past a frame's budget or waits long. The jobs' held time is printed, not
+// bounded: a loaded machine stretches it by the X server's round trips (to 317 ms).
 TEST_F (PackCardsTest, AddingAPageOfPacksDuringASearchHoldsTheLoopBriefly)
 {
     constexpr int passMs = 2000;
@@ -346,10 +350,13 @@ TEST_F (PackCardsTest, AddingAPageOfPacksDuringASearchHoldsTheLoopBriefly)
     for (int i = 0; i < 100; ++i)
         packs.appendChild (packRecord ("Pack " + juce::String (i), i), nullptr);
 
+    auto added = std::make_shared<juce::WaitableEvent>();
     watchdog.restart();
     {
         const juce::ScopedLock searching (presetSearchLock);
-        juce::MessageManager::callAsync ([&] { column->addPacks (packs); });
+        juce::MessageManager::callAsync ([this, packs, added] { column->addPacks (packs); added->signal(); });
+        EXPECT_TRUE (added->wait (60000)) << "the job waited for the search's lock";
+        EXPECT_GE (column->searchLockWaits.load(), 1);
         juce::Thread::sleep (passMs); // the pass at work: the lock is held, whatever the message thread does
     }
 
@@ -360,10 +367,10 @@ TEST_F (PackCardsTest, AddingAPageOfPacksDuringASearchHoldsTheLoopBriefly)
         return done;
     }));
 
-    const auto longestMs = printLongestJob (watchdog, "100 packs added during a 2 s search pass");
-    // No job waits for the pass, and none works past a frame's budget.
-    EXPECT_LT (longestMs, passMs / 2.0);
-    EXPECT_LT (watchdog.readJob().first.sampledMs, (double) sanitizerScaled (50));
+    printLongestJob (watchdog, "100 packs added during a 2 s search pass");
+    const auto job = watchdog.readJob().first;
+    EXPECT_LT (job.sampledMs, loopJobBoundMs);
+    EXPECT_LT (job.waitedMs, loopBlockedBoundMs);
 }
 
 TEST_F (PackCardsTest, CardTextsAndButtonsFollowTheRecord)

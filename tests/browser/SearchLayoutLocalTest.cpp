@@ -103,7 +103,10 @@ struct LocalSearchCase : ::testing::Test
         }));
     }
 
-    bool waitForFiling (int timeoutMs = 20000)
+    // At the least slice budget a filing of a few hundred entries takes one loop turn
+    // each: 2 to 5 s on an idle machine, 10 s with every processor busy. The time-out
+    // ends only a filing that never settles.
+    bool waitForFiling (int timeoutMs = 120000)
     {
         return testing_support::waitFor ([this]
         {

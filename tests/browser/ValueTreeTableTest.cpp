@@ -175,6 +175,10 @@ public:
 
     void run() override
     {
+        // The loop stands in the lock's hand-over while this holds it, and with every
+        // processor busy this may wait a while for one meanwhile: no wait of the table's.
+        const LoopPeer peer;
+
         if (stopBeforeAppending)
         {
             // Asked to stop: the table's callback must give up its wait and change nothing.

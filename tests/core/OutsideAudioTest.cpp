@@ -673,26 +673,46 @@ TEST (OutsideAudio, EveryVorbisFaultTheFuzzerFoundEndsOnlyTheDecoderProcess)
     }
 }
 
-// A decoder that answers nothing is ended after decoderStallMs; one whose thread
-// is asked to stop is ended at once; one that answers garbage, or is missing, is
-// refused. None is left running.
+// A decoder that answers nothing is ended once it has been silent for the stall bound;
+// one whose thread is asked to stop is ended at once; one that answers garbage, or is
+// missing, is refused. None is left running. The silent decoder would answer only when
+// it ends, after 60 s: the stall bound is shortened to 300 ms to see it ended without a
+// wait, and lengthened past the sleeper's life to see a stop end the wait.
 TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
 {
     const auto ogg = writeBytes ("any.ogg", hostile_audio::oggWhoseSetupDividesByZero());
     const auto childrenBefore = childProcesses();
 
+    // Each bound below lies ten times and more from the sleeper's 60 s and from what
+    // the mended wait took with every processor busy (under 500 ms).
+    constexpr int shortStallMs = 300, silentBoundMs = 6000;
+
+    struct StallBound
+    {
+        explicit StallBound (int ms) { setDecoderStallMs (ms); }
+        ~StallBound() { setDecoderStallMs (0); }
+    };
+
     {
         ScopedDecoderProgram silent (fakeDecoder ("silent", "exec /bin/sleep 60"));
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        OutsideAudioVerdict verdict;
-        EXPECT_EQ (openOutsideAudio (ogg, &verdict), nullptr);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        std::cout << "a silent decoder refused after " << juce::String (elapsed, 1) << " ms\n";
-        EXPECT_GE (elapsed, decoderStallMs - 50);
-        EXPECT_LT (elapsed, decoderStallMs + testing_support::sanitizerScaled (3000));
-        EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
 
-        // On a thread asked to stop, the wait ends within a poll.
+        {
+            const StallBound stall (shortStallMs);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            OutsideAudioVerdict verdict;
+            EXPECT_EQ (openOutsideAudio (ogg, &verdict), nullptr);
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+            std::cout << "a silent decoder refused after " << juce::String (elapsed, 1) << " ms of a " << shortStallMs
+                      << " ms stall bound\n";
+            // The stall is counted from the wait's start, after the clock above began.
+            EXPECT_GE (elapsed, shortStallMs - 5) << "ended before it had been silent for the bound";
+            EXPECT_LT (elapsed, testing_support::sanitizerScaled (silentBoundMs)) << "waited for the decoder's own end";
+            EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
+        }
+
+        // On a thread asked to stop, the wait ends within a poll, long before any stall.
+        const StallBound stall (120000);
+
         struct Opener : juce::Thread
         {
             explicit Opener (const juce::File& f) : juce::Thread ("opener"), file (f) {}
@@ -705,10 +725,10 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         juce::Thread::sleep (200);
         const auto asked = juce::Time::getMillisecondCounterHiRes();
         opener.signalThreadShouldExit();
-        ASSERT_TRUE (opener.waitForThreadToExit (testing_support::sanitizerScaled (2000)));
+        ASSERT_TRUE (opener.waitForThreadToExit (70000));
         const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - asked;
         std::cout << "an opening waiting on a silent decoder stopped after " << juce::String (stoppedMs, 1) << " ms\n";
-        EXPECT_LT (stoppedMs, testing_support::sanitizerScaled (1000));
+        EXPECT_LT (stoppedMs, testing_support::sanitizerScaled (silentBoundMs));
         EXPECT_EQ (opener.reader, nullptr);
     }
 

@@ -260,16 +260,30 @@ TEST (ParameterValueObjectThreads, ARemovedListenerIsNeverCalledWhileAnotherThre
                        });
 
     // The list changes while passes run: the notifier has started first, and the
-    // changes go on until it has made enough passes, however the machine shares
-    // its processors between the two threads.
+    // changes go on until it has made enough passes and the comers have heard enough
+    // of them, however the machine shares its processors between the two threads (on
+    // one shared processor, the passes may all fall while no comer is listed, as
+    // between two groups).
     while (passes.load() == 0)
         std::this_thread::yield();
 
-    constexpr int rounds = 20000, leastPasses = 2000;
+    constexpr int rounds = 20000, leastPasses = 2000, leastHeard = 1000;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     const auto passesBefore = passes.load();
+    const auto comersHeard = [&]
+    {
+        int heard = 0;
+
+        for (auto& c : comers)
+            heard += c.calls.load();
+
+        return heard;
+    };
     const auto morePasses = [&]
-    { return passes.load() - passesBefore < leastPasses && std::chrono::steady_clock::now() < giveUp; };
+    {
+        return (passes.load() - passesBefore < leastPasses || comersHeard() < leastHeard)
+               && std::chrono::steady_clock::now() < giveUp;
+    };
 
     // Whole groups of comers only: each group ends with all of them removed.
     for (int round = 0; round % (int) comers.size() != 0 || round < rounds || morePasses(); ++round)
@@ -302,7 +316,7 @@ TEST (ParameterValueObjectThreads, ARemovedListenerIsNeverCalledWhileAnotherThre
 
     EXPECT_EQ (late, 0);
     EXPECT_GT (passes.load(), 0);
-    EXPECT_GT (heard, 0); // the comers did overlap with passes
+    EXPECT_GE (heard, leastHeard); // the comers did overlap with passes
     EXPECT_GT (resident.calls.load(), 0);
     vo->removeListener (&resident);
 }

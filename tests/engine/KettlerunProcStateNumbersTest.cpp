@@ -46,8 +46,9 @@ bool maySilence (const juce::String& path)
     return path == "Thru" || path == "Crossfade" || path == "intPlugEnabled";
 }
 
-// Each spoiled copy of the project, restored into one instance, then the project itself.
-void checkSpoiledChildren (const std::function<bool (const juce::String&)>& selects)
+// Each spoiled copy of the project, restored into one instance, then the project itself:
+// of the children selects takes, every shares-th from the share-th on.
+void checkSpoiledChildren (const std::function<bool (const juce::String&)>& selects, int share = 0, int shares = 1)
 {
     const auto project = validProject();
     const auto reference = freshRendering (project);
@@ -56,11 +57,11 @@ void checkSpoiledChildren (const std::function<bool (const juce::String&)>& sele
 
     const auto children = hostile_trees::parameterChildrenOf (project);
     StateRig rig;
-    int checked = 0;
+    int checked = 0, selected = 0;
 
     for (const auto& child : children)
     {
-        if (! selects (child.path))
+        if (! selects (child.path) || selected++ % shares != share)
             continue;
 
         for (const auto& [spoiling, spoil] : hostile_trees::numberSpoilers())
@@ -104,15 +105,34 @@ TEST (KettlerunProcStateNumbers, TheThruEqualisersLowBandOutOfAllProportion)
     checkSpoiledChildren ([] (const juce::String& path) { return path == "ThruLo"; });
 }
 
-TEST (KettlerunProcStateNumbers, EveryOtherParameterOfTheProcessorOutOfAllProportion)
+// The two larger tables a share at a time, each share in a process of its own: the
+// whole of the effect slots' took 52 s on an idle machine and 145 s with every
+// processor busy, half the suite's limit for one test.
+constexpr int processorShares = 4, effectSlotShares = 6;
+
+class KettlerunProcStateNumbersOfTheProcessor : public testing::TestWithParam<int>
 {
-    checkSpoiledChildren ([] (const juce::String& path) { return path != "ThruLo" && ! path.startsWith ("effectsChain/"); });
+};
+
+TEST_P (KettlerunProcStateNumbersOfTheProcessor, EveryOtherParameterOutOfAllProportion)
+{
+    checkSpoiledChildren ([] (const juce::String& path) { return path != "ThruLo" && ! path.startsWith ("effectsChain/"); },
+                          GetParam(), processorShares);
 }
 
-TEST (KettlerunProcStateNumbers, EveryParameterOfTheEffectSlotsOutOfAllProportion)
+INSTANTIATE_TEST_SUITE_P (Shares, KettlerunProcStateNumbersOfTheProcessor, testing::Range (0, processorShares));
+
+class KettlerunProcStateNumbersOfTheEffectSlots : public testing::TestWithParam<int>
 {
-    checkSpoiledChildren ([] (const juce::String& path) { return path.startsWith ("effectsChain/"); });
+};
+
+TEST_P (KettlerunProcStateNumbersOfTheEffectSlots, EveryParameterOutOfAllProportion)
+{
+    checkSpoiledChildren ([] (const juce::String& path) { return path.startsWith ("effectsChain/"); }, GetParam(),
+                          effectSlotShares);
 }
+
+INSTANTIATE_TEST_SUITE_P (Shares, KettlerunProcStateNumbersOfTheEffectSlots, testing::Range (0, effectSlotShares));
 
 // An input block that is no numbers comes out, delayed, as it went in; it leaves
 // no filter or ramp on the paths stuck: from the second bar on the project

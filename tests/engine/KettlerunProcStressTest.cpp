@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 namespace
@@ -62,7 +63,8 @@ juce::MemoryBlock stateOf (KettlerunProc& proc)
     return block;
 }
 
-int taughtPadCount (KettlerunProc& proc)
+// The pads whose taught audio a save keeps, one bit a pad.
+int taughtPadsOf (KettlerunProc& proc)
 {
     juce::ValueTree session ("session");
     proc.correlator.saveState (session);
@@ -70,7 +72,7 @@ int taughtPadCount (KettlerunProc& proc)
 
     for (int i = 0; i < KettlerunProc::numPads; ++i)
         if (session.getChildWithName ("FP" + juce::String (i)).hasProperty ("onsetAudio"))
-            ++taught;
+            taught |= 1 << i;
 
     return taught;
 }
@@ -106,13 +108,15 @@ TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadR
 
     juce::MemoryBlock taught, emptyPads, fresh;
     int taughtPads = 0;
+    // The pads taught on purpose, each from a sound of the pattern.
+    constexpr int patternPads = 1 << 0 | 1 << 2 | 1 << 5;
     juce::AudioBuffer<float> input;
     {
         AnalysisRig teacher;
         teacher.prepare();
         teacher.setUpPattern();
-        taughtPads = taughtPadCount (*teacher.proc);
-        ASSERT_GE (taughtPads, 3);
+        taughtPads = taughtPadsOf (*teacher.proc);
+        ASSERT_EQ (taughtPads & patternPads, patternPads);
         // The clip plays the pads only while it is not recording.
         teacher.proc->beatClip.recording = false;
 
@@ -139,7 +143,7 @@ TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadR
     auto& proc = *kettle.proc;
     proc.setStateInformation (taught.getData(), (int) taught.getSize());
     ASSERT_TRUE (waitFor ([&] { return padsLoaded (proc, sample); }, 30000));
-    ASSERT_EQ (taughtPadCount (proc), taughtPads);
+    ASSERT_EQ (taughtPadsOf (proc), taughtPads);
 
     std::atomic<bool> restoring { true }, rendering { true };
     std::atomic<bool> listening { false };
@@ -233,8 +237,15 @@ TEST (KettlerunProcStress, RestoresPadSelectionAndParametersWhileTheAudioThreadR
     EXPECT_GT (blocks.load(), settledAt + 200);
     EXPECT_EQ (badSamples.load(), 0);
     EXPECT_EQ (padsHeard.load(), (1 << KettlerunProc::numPads) - 1);
-    // A selected pad may have learnt a hit meanwhile, and a restore keeps audio its state lacks.
-    EXPECT_GE (taughtPadCount (proc), taughtPads);
+    // The pads taught from the pattern's sounds hear their hits and stay taught. The
+    // analysis may have taught an untaught pad a hit meanwhile, and may have unlearnt a
+    // pad that a stray onset taught while the teacher was taught (its hits are not in
+    // the pattern): which onsets come between the teaching of two pads depends on the
+    // analysis thread's turns, so a loaded machine gives the teacher such a pad now and then.
+    const int taughtAtTheEnd = taughtPadsOf (proc);
+    std::cout << "[ FIGURE   ] taught pads: the teacher's 0x" << juce::String::toHexString (taughtPads) << ", at the end 0x"
+              << juce::String::toHexString (taughtAtTheEnd) << std::endl;
+    EXPECT_EQ (taughtAtTheEnd & patternPads, patternPads);
     sample.deleteFile();
 }
 } // namespace

@@ -22,6 +22,11 @@ using namespace testing_support;
 constexpr double rate = 44100.0;
 constexpr int kickNote = 64, hatNote = 65;
 
+// How long the hosted instance may take to take up a state and load its pads: the
+// longest measured took 1.3 s with every processor busy; this ends only a load that
+// never settles.
+constexpr int padsStateWaitMs = 30000;
+
 void writeWav (const juce::File& file, const std::vector<float>& sound)
 {
     file.deleteFile();
@@ -173,7 +178,7 @@ void applyAndWait (HostedKettlerun& k, const juce::ValueTree& tree, bool recordi
                                      && session.getChildWithName ("FP0").hasProperty ("onsetAudio")
                                      && session.getChildWithName ("FP1").hasProperty ("onsetAudio");
                           },
-                          10000));
+                          padsStateWaitMs));
 
     // The clips load on the pads' own threads; a stopped transport passes time.
     const bool wasPlaying = k.transport.playing;

@@ -1119,7 +1119,7 @@ TEST (KettlerunVst3Restore, AHostWriteOfAValueToldBeforeTheRestoreIsTakenOnceItC
 
     for (bool byController : { false, true })
     {
-        SCOPED_TRACE (byController ? "after a controller moved the values" : "after a second of blocks");
+        SCOPED_TRACE (byController ? "after a controller moved the values" : "after two seconds of blocks");
         NoticesHeard notices;
         HostedKettlerun b (44100.0, 512, 120.0, 4, [&] (juce::AudioPluginInstance& i) { notices.listenTo (i); });
         ASSERT_TRUE (b.isValid()) << b.error;
@@ -1146,10 +1146,18 @@ TEST (KettlerunVst3Restore, AHostWriteOfAValueToldBeforeTheRestoreIsTakenOnceItC
         for (const auto& [index, value] : told)
             ASSERT_GT (std::abs (restored[(size_t) index] - value), 1.0e-3f) << "index " << index;
 
+        // The watch ends once the instance's parameter notifier has ticked (every 10 ms)
+        // twenty times with blocks between: blocks in real time, in slices between which
+        // the message thread has its turn, so a busy machine's message thread, which
+        // takes fewer ticks in a second, still takes one in each slice.
         if (byController)
             turnControllers (100);
         else
-            b.play ((juce::int64) b.sampleRate, silence, {}, true);
+            for (int slice = 0; slice < 40; ++slice)
+            {
+                b.play ((juce::int64) (b.sampleRate / 20), silence, {}, true);
+                drainMessageQueue();
+            }
 
         ASSERT_TRUE (waitForSteadyState (b));
         drainMessageQueue();

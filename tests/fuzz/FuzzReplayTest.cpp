@@ -29,54 +29,88 @@ std::vector<juce::File> fuzzInputsOf (const juce::String& target)
     return inputs;
 }
 
-// Far beyond what any input should take: a hang or a blow-up, not a slow machine.
-constexpr int fuzzReplayMaxMs = 10000;
+// Far beyond what any input should cost: runaway work or a blow-up, not a slow machine.
+// Counted in the process's processor time (its threads and the decoder processes that
+// ended), which a loaded machine hardly stretches: the costliest input takes under
+// 0.2 s of it, idle or with every processor busy, when it may take 2.4 s of wall time.
+// A wait, which costs no processor time, is held to the wall bound: far above the
+// longest wait an input may cause (the decoder's stall, 5 s), and short of the suite's
+// limit for the whole test, so a stuck input is named.
+constexpr int fuzzReplayMaxProcessorMs = 10000;
+constexpr int fuzzReplayMaxWallMs = 60000;
 constexpr juce::int64 fuzzReplayMaxGrowthKb = 1024 * 1024;
 
-std::vector<std::string> fuzzTargetNames()
+// Each target's inputs are replayed in shares, each share in a process of its own: the
+// Ogg Vorbis findings (some 500, each decoded by a process of its own) took 37 s on an
+// idle machine and 72 s with every processor busy in one. Share k takes every
+// replayShares-th input from the k-th on, whatever the inputs are.
+constexpr int replayShares = 4;
+
+struct ReplayShare
 {
-    std::vector<std::string> names;
+    std::string target;
+    int share = 0;
+};
 
-    for (const auto& target : fuzz_targets::all())
-        names.emplace_back (target.name);
-
-    return names;
+void PrintTo (const ReplayShare& share, std::ostream* os)
+{
+    *os << share.target << ", share " << share.share;
 }
 
-class FuzzReplay : public testing::TestWithParam<std::string>
+std::vector<ReplayShare> fuzzReplayShares()
+{
+    std::vector<ReplayShare> shares;
+
+    for (const auto& target : fuzz_targets::all())
+        for (int share = 0; share < replayShares; ++share)
+            shares.push_back ({ target.name, share });
+
+    return shares;
+}
+
+class FuzzReplay : public testing::TestWithParam<ReplayShare>
 {
 };
 
 TEST_P (FuzzReplay, EverySeedAndFindingEndsSoonWithinBoundedMemory)
 {
-    const auto* target = fuzz_targets::find (GetParam());
+    const auto* target = fuzz_targets::find (GetParam().target);
     ASSERT_NE (target, nullptr);
 
     const auto inputs = fuzzInputsOf (target->name);
     ASSERT_FALSE (inputs.empty()) << "no seeds for " << target->name;
 
-    for (const auto& file : inputs)
+    for (size_t i = (size_t) GetParam().share; i < inputs.size(); i += replayShares)
     {
+        const auto& file = inputs[i];
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
 
+        // Named before it runs: an input that never ends is the last one named.
+        const auto name = file.getParentDirectory().getParentDirectory().getFileName() + "/" + file.getFileName();
+        std::cout << name << ": " << std::flush;
+
         hostile_files::resetPeakResident();
         const auto residentBefore = hostile_files::statusKb ("VmRSS");
+        const auto processorBefore = hostile_files::processCpuMs();
         const auto start = std::chrono::steady_clock::now();
 
         target->run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
 
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        const auto wallMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        const auto processorMs = hostile_files::processCpuMs() - processorBefore;
         const auto growthKb = hostile_files::statusKb ("VmHWM") - residentBefore;
-        const auto name = file.getParentDirectory().getParentDirectory().getFileName() + "/" + file.getFileName();
 
-        std::cout << name << ": " << juce::String (ms, 1) << " ms, +" << growthKb / 1024 << " MB\n";
-        EXPECT_LT (ms, testing_support::sanitizerScaled (fuzzReplayMaxMs)) << name;
+        std::cout << juce::String (processorMs, 1) << " ms of processor time, " << juce::String (wallMs, 1) << " ms, +"
+                  << growthKb / 1024 << " MB" << std::endl;
+        EXPECT_LT (processorMs, testing_support::sanitizerScaled (fuzzReplayMaxProcessorMs)) << name;
+        EXPECT_LT (wallMs, testing_support::sanitizerScaled (fuzzReplayMaxWallMs)) << name;
         EXPECT_LT (growthKb, fuzzReplayMaxGrowthKb) << name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, FuzzReplay, testing::ValuesIn (fuzzTargetNames()),
-                          [] (const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P (Targets, FuzzReplay, testing::ValuesIn (fuzzReplayShares()),
+                          [] (const testing::TestParamInfo<ReplayShare>& info)
+                          { return info.param.target + "_" + std::to_string (info.param.share); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (FuzzReplay);
 } // namespace

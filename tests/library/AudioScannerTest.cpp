@@ -34,6 +34,8 @@ struct AudioScannerCase : LibraryCase
 
 // Opening a FIFO waits for a writer; the scan passes it over and ends on its own.
 // The writer is only sent once the deadline has passed, so a failing scan still ends.
+// A scan that opens the FIFO never ends unaided; this one ends within 50 ms, idle or
+// with every processor busy: the deadline lies far from both.
 TEST_F (AudioScannerCase, AFifoNamedLikeAudioIsPassedOverAndTheScanEndsUnaided)
 {
     makeLibrary();
@@ -42,7 +44,7 @@ TEST_F (AudioScannerCase, AFifoNamedLikeAudioIsPassedOverAndTheScanEndsUnaided)
 
     onMessageThread ([&] { library->setScanFolders ({ audio.getFullPathName() }); });
 
-    constexpr int deadlineMs = 1000;
+    constexpr int deadlineMs = 20000;
     const auto ended = waitFor ([&] { return ! scannerRuns (*library); }, deadlineMs);
 
     while (scannerRuns (*library))

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -71,6 +72,34 @@ protected:
     }
 
     Preset_Scanner* start (int mode) { return startScanner (*proc, mode); }
+
+    // A scanner that notes when its run ends (Time::getMillisecondCounterHiRes()), in a
+    // place that outlives it.
+    struct TimedScanner : Preset_Scanner
+    {
+        TimedScanner (InternalPlugin* p, std::shared_ptr<std::atomic<double>> at) : Preset_Scanner (p), endedAt (std::move (at)) {}
+
+        void run() override
+        {
+            Preset_Scanner::run();
+            *endedAt = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        std::shared_ptr<std::atomic<double>> endedAt;
+    };
+
+    Preset_Scanner* startTimed (int mode, std::shared_ptr<std::atomic<double>> endedAt)
+    {
+        Preset_Scanner* scanner = nullptr;
+        runOnMessageThread ([&]
+        {
+            auto job = std::make_unique<TimedScanner> (proc.get(), std::move (endedAt));
+            job->mode = mode;
+            scanner = job.get();
+            proc->startMaintenanceJob (std::move (job));
+        });
+        return scanner;
+    }
 
     static bool finishes (Preset_Scanner* scanner)
     {
@@ -144,8 +173,13 @@ TEST_F (ScannerOnKettlerun, DownloadAllAsksForEveryStorePresetButUsersAndEnds)
 
 // The processor goes while its scanner waits on an answer the service holds back:
 // in mode 1 for the upload of a refreshed preset, in mode 2 for the pack list. The
-// teardown tells the scanner to stop and ends on that, well before the request's own
-// time-out would have let it go on, and long before the answer comes.
+// teardown tells the scanner to stop and the scanner's thread ends on that, long
+// before the request's own time-out would have let it go on (5 s after the request,
+// however busy the machine), and before the answer comes. What is timed is the
+// scanner's end, not the whole teardown: the rest of the processor going took up
+// to 1.6 s with every processor busy. The bound, a tenth of the time-out, lies ten
+// times below a scanner that waits the time-out out and more than ten times above
+// the scanner's end on its stop (under 20 ms with every processor busy).
 TEST_F (ScannerOnKettlerun, DestroyingTheProcessorEndsAWaitingScanOnItsStop)
 {
     struct Case
@@ -172,18 +206,22 @@ TEST_F (ScannerOnKettlerun, DestroyingTheProcessorEndsAWaitingScanOnItsStop)
 
         const auto before = server.getRequests (c.heldPath).size();
         HeldReply held (server, c.heldPath);
-        auto* scanner = start (c.mode);
+        const auto scannerEndedAt = std::make_shared<std::atomic<double>> (0.0);
+        auto* scanner = startTimed (c.mode, scannerEndedAt);
         ASSERT_TRUE (server.waitForRequests ((int) before + 1, 60000, c.heldPath));
         ASSERT_TRUE (scanner->isThreadRunning());
 
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         ASSERT_TRUE (runOnMessageThread ([this] { proc->releaseResources(); proc.reset(); }, 60000));
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+        const auto scannerEndedMs = *scannerEndedAt - startMs;
 
-        std::cout << "[ FIGURE   ] processor destroyed during scanner mode " << c.mode << " with the answer held: "
-                  << juce::String (tookMs, 1) << " ms" << std::endl;
+        std::cout << "[ FIGURE   ] processor destroyed during scanner mode " << c.mode << " with the answer held: scanner ended after "
+                  << juce::String (scannerEndedMs, 1) << " ms, the processor after " << juce::String (tookMs, 1) << " ms"
+                  << std::endl;
         EXPECT_FALSE (held.answered()) << "the teardown waited for the answer";
-        EXPECT_LT (tookMs, API_Adaptor::waitingPostTimeoutMs / 2.0) << "the teardown waited out the request's time-out";
+        EXPECT_GT (*scannerEndedAt, 0.0) << "the scanner's run never ended";
+        EXPECT_LT (scannerEndedMs, API_Adaptor::waitingPostTimeoutMs / 10.0) << "the scanner waited out the request's time-out";
         drainMessageQueue();
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/KettlerunProcFixture.h"
 #include "sampler/LoopRecordHelper.h"
 #include "sampler/SamplePlayerFixture.h"
+#include "support/BusyMessageThread.h"
 #include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -55,25 +57,69 @@ struct Teardown
     juce::int64 bytesRead = 0;
 };
 
+// Where a host deletes the plug-in: on the message thread, or on a thread of its own
+// while the message thread is busy with something else, so that each step of the
+// deletion that waits for the message thread waits that long.
+enum class DeletedOn
+{
+    messageThread,
+    hostThreadWhileTheMessageThreadIsBusy
+};
+
+// How long the message thread stays busy: long enough for the whole file's read, had
+// it gone on (a read of the hole takes a fraction of a second on an idle machine).
+constexpr int busyMessageThreadMs = 2000;
+
 // Starts player's read of file, and once the read is under way (the clip has made its
-// room) runs deleteIt on the message thread, as a host deletes the plug-in.
-Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const std::function<void()>& deleteIt)
+// room) runs deleteIt where the host does, as a host deletes the plug-in.
+Teardown deleteWhileReading (SamplePlayer& player, const juce::File& file, const std::function<void()>& deleteIt,
+                             DeletedOn where = DeletedOn::messageThread)
 {
     Teardown result;
     const auto readBefore = hostile_files::bytesReadByProcess();
 
     EXPECT_TRUE (runOnMessageThread ([&] { player.loadFile (file.getFullPathName()); }));
+
+    // Busy from before the read begins, so the deletion follows its start at once.
+    std::unique_ptr<BusyMessageThread> busy;
+
+    if (where != DeletedOn::messageThread)
+        busy = std::make_unique<BusyMessageThread>();
+
     EXPECT_TRUE (waitFor ([&] { return player.clip->getNumSamples() > 0; }, readStartDeadlineMs));
 
     auto* clip = player.clip.get();
+    const auto deletion = [&, clip]
+    {
+        result.stillLoading = clip->loading.load();
+        deleteIt();
+    };
+
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    const bool ended = runOnMessageThread (
-        [&, clip]
-        {
-            result.stillLoading = clip->loading.load();
-            deleteIt();
-        },
-        teardownDeadlineMs);
+    bool ended = false;
+
+    if (where == DeletedOn::messageThread)
+    {
+        ended = runOnMessageThread (deletion, teardownDeadlineMs);
+    }
+    else
+    {
+        auto done = std::make_shared<juce::WaitableEvent>();
+        std::thread host ([&deletion, done]
+                          {
+                              deletion();
+                              done->signal();
+                          });
+        juce::Thread::sleep (busyMessageThreadMs);
+        busy->release();
+        ended = done->wait (teardownDeadlineMs);
+
+        if (ended)
+            host.join();
+        else
+            host.detach();
+    }
+
     result.tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
 
     // A deletion that never ends leaves nothing to check: the process is stuck.
@@ -149,5 +195,35 @@ TEST_F (SlowLoadTeardown, DeletingTheProcessorEndsAPadsReadOnTheStop)
                                            kettle.proc.object.reset();
                                        });
     expectEndedOnTheStop (t, file, "processor");
+}
+// A host may delete the plug-in on a thread of its own while the message thread is busy:
+// the player, and each of the processor's players in turn, then waits for the message
+// thread to sign off its notices. A pad's read is told to stop before any such wait, so
+// it does not read on through them.
+TEST_F (SlowLoadTeardown, DeletedOnAHostThreadWhileTheMessageThreadIsBusyAPadsReadStopsAtOnce)
+{
+    writeLongWav (file);
+
+    {
+        SCOPED_TRACE ("player");
+        const auto t = deleteWhileReading (*player, file, [this] { player.reset(); },
+                                           DeletedOn::hostThreadWhileTheMessageThreadIsBusy);
+        expectEndedOnTheStop (t, file, "player on a host thread");
+    }
+
+    {
+        SCOPED_TRACE ("processor");
+        RunningKettlerun kettle;
+        ASSERT_TRUE (kettle.loaded);
+
+        const auto t = deleteWhileReading (*kettle.proc->players[0], file,
+                                           [&kettle]
+                                           {
+                                               kettle.proc->releaseResources();
+                                               kettle.proc.object.reset();
+                                           },
+                                           DeletedOn::hostThreadWhileTheMessageThreadIsBusy);
+        expectEndedOnTheStop (t, file, "processor on a host thread");
+    }
 }
 } // namespace

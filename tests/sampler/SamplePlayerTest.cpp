@@ -335,17 +335,46 @@ TEST_F (SamplePlayerTest, TempoEstimate)
     EXPECT_EQ (player->estimateTempo(), 120.0f);
 }
 
+// Presses the launch button and runs a block while it has been held for 2 to 2.5 s, a
+// long press, by the press's own clock. A busy machine may let the thread sleep past
+// that span: the press is then let go and made again, as the block came too late to
+// count.
+bool blockDuringALongPress (MidiParam& launch, const std::function<void()>& runBlock)
+{
+    constexpr juce::uint32 longPressMs = 2000, longPressEndMs = 2500, aimMs = 2200;
+
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        launch.setNormalisedValue (1.0f, false, 0.0);
+        runBlock();
+        const auto pressedAt = launch.getValueObject()->getLastChangeTime();
+        const auto heldMs = [pressedAt] { return juce::Time::getMillisecondCounter() - pressedAt; };
+
+        for (auto held = heldMs(); held < aimMs; held = heldMs())
+            juce::Thread::sleep ((int) (aimMs - held));
+
+        const auto before = heldMs();
+        runBlock();
+
+        if (before > longPressMs && heldMs() < longPressEndMs)
+            return true;
+
+        launch.setNormalisedValue (0.0f, false, 0.0);
+        runBlock();
+    }
+
+    return false;
+}
+
 TEST_F (SamplePlayerTest, LongPressClearsALoopPadOnly)
 {
     fillClip (44100);
     runBlock();
     auto& launch = param (SamplePlayer::launchIndex);
+    const auto block = [this] { runBlock(); };
 
     // A drum pad ignores the hold.
-    launch.setNormalisedValue (1.0f, false, 0.0);
-    runBlock();
-    juce::Thread::sleep (2200);
-    runBlock();
+    ASSERT_TRUE (blockDuringALongPress (launch, block));
     testing_support::drainMessageQueue();
     EXPECT_GT (player->getClipLength(), 0);
 
@@ -353,10 +382,7 @@ TEST_F (SamplePlayerTest, LongPressClearsALoopPadOnly)
     player->setLooping (true);
     player->entranceType = 0;
     runBlock();
-    launch.setNormalisedValue (1.0f, false, 0.0);
-    runBlock();
-    juce::Thread::sleep (2200);
-    runBlock();
+    ASSERT_TRUE (blockDuringALongPress (launch, block));
     settleNotifications(); // the clear the block posted runs on the notifier's tick
     EXPECT_EQ (player->getClipLength(), 0);
     EXPECT_EQ (player->launchState.load(), SamplePlayer::emptyState);

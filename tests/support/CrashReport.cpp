@@ -239,7 +239,7 @@ void reportExitDuringATest()
 }
 // ctest ends a test that outlives its time-out without a word; shortly before,
 // the watchdog prints every thread's stack through gdb, where it is installed.
-constexpr int defaultHangReportSeconds = 270; // ctest's time-out per test is 300 s
+constexpr int defaultHangReportSeconds = 570; // ctest's time-out per test is 600 s
 std::atomic<bool> hangReported { false };
 
 

@@ -12,7 +12,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +214,67 @@ private:
     double totalMs = 0.0;
     int lastCpu = -1;
     long long lastTicks = -1;
+};
+
+// A thread that a message-thread job waits for by design, as a worker holding the
+// message manager's lock holds the loop in its hand-over until it lets go. While the
+// loop waits for it, the time such a thread stands ready for a processor is the
+// machine's load, not a wait of the code's: the watchdog leaves it out of a job's
+// wait, as it leaves out the X server's time. A thread counts while one of these
+// lives on it; made and ended on that thread.
+class LoopPeer
+{
+public:
+    LoopPeer()
+        : schedStat (::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> held (r.lock);
+        r.live.push_back (schedStat);
+    }
+
+    ~LoopPeer()
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> held (r.lock);
+        r.retiredReadyMs += ThreadClocks::readSchedStat (schedStat).second;
+        r.live.erase (std::remove (r.live.begin(), r.live.end(), schedStat), r.live.end());
+
+        if (schedStat >= 0)
+            ::close (schedStat);
+    }
+
+    // The time every such thread has stood ready for a processor, those ended
+    // included, in ms. Any thread.
+    static double readyMs()
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> held (r.lock);
+        auto sum = r.retiredReadyMs;
+
+        for (const auto file : r.live)
+            sum += ThreadClocks::readSchedStat (file).second;
+
+        return sum;
+    }
+
+private:
+    struct Registry
+    {
+        std::mutex lock;
+        std::vector<int> live;
+        double retiredReadyMs = 0.0;
+    };
+
+    static Registry& registry()
+    {
+        static Registry r;
+        return r;
+    }
+
+    int schedStat;
+
+    JUCE_DECLARE_NON_COPYABLE (LoopPeer)
 };
 
 // The X server's time at work or ready to work, in ms: while it serves a request the
@@ -524,8 +588,10 @@ private:
 // waited for counts and another process's or virtual machine's slice does not), the longest in wall time, the most processor time one took by the
 // thread's clock, the most work one was sampled doing (see LongJobStacks), and the
 // longest wait: the time the thread neither ran nor stood ready, less the X server's
-// time at work or ready meanwhile. A sleep, a lock or a join counts there whole; the
-// window system's round trips, which a loaded machine stretches, do not.
+// time at work or ready meanwhile and the time its peers (LoopPeer) stood ready. A
+// sleep, a lock or a join counts there whole; the window system's round trips and a
+// peer's hand-over held up by the machine's load, which a loaded machine stretches,
+// do not.
 class LoopWatchdog
 {
 public:
@@ -603,7 +669,7 @@ private:
         const auto wall = juce::Time::getMillisecondCounterHiRes();
         const auto held = wall - clocks->readyMs() - stolen.msAt (wall);
         const auto cpu = clocks->cpuMs();
-        return { held, wall, cpu, 0.0, held - cpu - server.busyMs() };
+        return { held, wall, cpu, 0.0, held - cpu - server.busyMs() - LoopPeer::readyMs() };
     }
 
     Job last, longest; // message thread

@@ -19,17 +19,21 @@ namespace testing_support
 // (in the plain build: a sanitizer build's slower code gets its factor).
 inline constexpr double loopJobBoundMs = 50.0 * sanitizerSlowdown;
 
-// No job may wait this long either: far below a held answer waited for on the
-// message thread, far above what the window system's round trips take on a loaded
-// machine (its server is another process, whose slices are no work of ours).
-inline constexpr double loopWaitBoundMs = 1000.0;
-
 // Nor may one sleep or block this long: what the thread waited for less what the X
-// server did meanwhile (see LoopWatchdog), which clean runs on a loaded machine leave
-// under 15 ms. On a server shared with other test processes their requests count as
-// ours, so a wait shows shortened there (a 200 ms sleep as 150 ms). A sanitizer
-// build's slower threads, joined or waited for, get its factor.
-inline constexpr double loopBlockedBoundMs = 100.0 * sanitizerSlowdown;
+// server did meanwhile and the time its peers stood ready for a processor (see
+// LoopWatchdog), which clean runs leave under 4 ms on an idle machine and under 15 ms
+// with every processor busy; a held answer waited for on the message thread takes the
+// whole hold (5 s) or the request's time-out (3 s and more): the bound lies more than
+// ten times from either. On a server shared with
+// other test processes their requests count as ours, so a wait shows shortened there
+// (a 200 ms sleep as 150 ms). A sanitizer build's slower threads, joined or waited
+// for, get its factor.
+//
+// A job's held time (its work and its waits together, and the X server's round trips)
+// is printed, not bounded: the work and the waits are bounded above, and the round
+// trips stretch with the X server's own wait for a processor on a loaded machine
+// (a job of 3 ms of work and waits has been held 400 ms there).
+inline constexpr double loopBlockedBoundMs = 200.0 * sanitizerSlowdown;
 
 // How long a slow stand-in holds each answer.
 inline constexpr int loopHeldAnswerMs = 5000;
@@ -98,7 +102,6 @@ inline void measureLoopFlow (LoopWatchdog& watchdog, const juce::String& name, c
     // The work as sampled: a step of the thread's clock that no code ran is left out
     // (see LongJobStacks); a job that works 50 ms is sampled 5 times or more.
     EXPECT_LT (job.sampledMs, loopJobBoundMs);
-    EXPECT_LT (job.heldMs, loopWaitBoundMs);
     EXPECT_LT (job.waitedMs, loopBlockedBoundMs);
 }
 } // namespace testing_support

@@ -32,5 +32,5 @@ inline juce::StringArray shownMessages()
 
 // Whether a pop-up with text has gone onto the desktop, or does within timeoutMs,
 // that no earlier call has already taken: a second call asks for a second pop-up.
-bool popUpShows (const juce::String& text, int timeoutMs = 5000);
+bool popUpShows (const juce::String& text, int timeoutMs = 20000);
 } // namespace testing_support

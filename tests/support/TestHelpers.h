@@ -11,10 +11,15 @@ namespace testing_support
 {
 // Runs fn on the message thread and waits for it to return (or runs it at once
 // when already there).  Returns false when the time-out ran out first.
-bool runOnMessageThread (std::function<void()> fn, int timeoutMs = 30000);
+//
+// The default time-outs only end a test whose awaited job or condition never comes:
+// they lie ten times and more above the longest such wait measured with every
+// processor busy (a job of 12 s, a condition of 1.7 s), so a loaded machine never
+// reaches them. A wait that must be short says so with its own time-out.
+bool runOnMessageThread (std::function<void()> fn, int timeoutMs = 120000);
 
 // Polls condition every millisecond until it holds or timeoutMs passes.
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Runs fn on a thread of its own while another thread holds lock, as an
 // audio block meets a lock the message thread holds; true when fn returned

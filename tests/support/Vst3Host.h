@@ -61,8 +61,9 @@ private:
 
 // Opens and closes an editor from any thread, on the message thread. Opening
 // gives null, and closing false, when the message thread did not answer in
-// time; the window is then closed there once the call runs.
+// time (far above the 4 s an opening has taken with every processor busy); the
+// window is then closed there once the call runs.
 std::unique_ptr<HostedEditorWindow> openEditorOnMessageThread (juce::AudioPluginInstance& instance,
-                                                               int timeoutMs = 30000);
-bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs = 30000);
+                                                               int timeoutMs = 120000);
+bool closeEditorOnMessageThread (std::unique_ptr<HostedEditorWindow> window, int timeoutMs = 120000);
 } // namespace testing_support

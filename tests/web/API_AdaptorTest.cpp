@@ -107,7 +107,7 @@ TEST_F (ApiClient, WorkerPostsOneAtATimeAndAnnouncesEachReply)
     ASSERT_TRUE (server.waitForRequests (1, StandInServer::maxWaitMs));
     EXPECT_TRUE (threadNames().contains ("API connection"));
 
-    ASSERT_TRUE (waitFor ([&] { return recorder.count() >= 3; }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return recorder.count() >= 3; }));
     EXPECT_EQ (server.getMaxOpenAtOnce(), 1);
     EXPECT_TRUE (recorder.allOnMessageThread());
 
