@@ -57,6 +57,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
         offlineWaitSpent = false;
     }
 
+    // The render's first block is taken where the host puts it.
+    transportHead.reset();
+
     prepare (sampleRate, maximumBlockSize);
 }
 
@@ -88,6 +91,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.clear();
         return;
     }
+
+    if (hostPlayHead == &transportHead)
+        transportHead.follow (n, getSampleRate());
 
     if (isRoot)
     {

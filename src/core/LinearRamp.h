@@ -44,9 +44,14 @@ struct LinearRamp
             return;
         }
 
-        current += step * (float) numSamples;
+        // From the end, not summed step by step: the value at a sample is then
+        // the same however the samples before it were split into skips.
         samplesLeft -= numSamples;
+        current = valueAt (0);
     }
+
+    // The value offset samples on from here, while the ramp runs (offset <= samplesLeft).
+    float valueAt (int offset) const noexcept { return target - step * (float) (samplesLeft - offset); }
 
     bool isRunning() const noexcept { return samplesLeft > 0; }
 };

@@ -70,6 +70,8 @@ public:
     // Audio thread.
     void updateGains();
     void applyGain();
+    // Over numSamples of the work buffer from start only, the ramps moving on by as many.
+    void applyGain (int start, int numSamples);
     void applyGainTo (juce::AudioBuffer<float>& other);
     void addTo (juce::AudioBuffer<float>& target);
     void addFrom (const juce::AudioBuffer<float>& source);
@@ -117,7 +119,7 @@ private:
     void growBuffer (int numSamples); // keeps the samples it has
     bool bufferIsStorageView() const noexcept;
     void syncToHost();
-    void applyRampsTo (juce::AudioBuffer<float>& target, int numSamples);
+    void applyRampsTo (juce::AudioBuffer<float>& target, int start, int numSamples);
     static void meter (Meters& meters, const juce::AudioBuffer<float>& source, int numSamples,
                        float rmsWeight, float rmsFloor, float peakWeight, float peakFloor, bool rmsExactZone);
 

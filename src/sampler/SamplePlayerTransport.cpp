@@ -79,9 +79,17 @@ void SamplePlayer::runCommand (const Command& command)
             shifter.addTrigger (0.0f, (float) juce::jmax (0, command.offset), command.velocity);
             const auto g = velocityToGain (command.velocity);
             velocityGain = g;
-            node.gainFactor = g;
             voiceActive = true;
             loopRunning = true;
+
+            // A start inside the coming block changes the gain there (the block does it).
+            if (command.offset > 0)
+            {
+                gainChangeAt = gainChangeAt < 0 ? command.offset : juce::jmin (gainChangeAt, command.offset);
+                break;
+            }
+
+            node.gainFactor = g;
             node.updateGains();
             break;
         }
