@@ -14,8 +14,12 @@
 # earlier runs of this tree found (build-fuzz/corpus/<target>). Inputs that
 # crash, take over 5 s, exhaust 2 GiB or take over 1 s are kept in
 # build-fuzz/findings/<target>; once mended, copy each into
-# tests/fuzz/findings/<target>/ so the suite replays it. Each run's last line
-# of statistics (executions, coverage) is printed at its end.
+# tests/fuzz/findings/<target>/ so the suite replays it. The picture, WAV and
+# AIFF targets take inputs of up to 8 MB (a walk of a million chunks fits), and
+# one that takes over 1 s is a time-out: the decoder program ends a picture's
+# decode at its bound of processor time, and a chunk walk costs what its bytes
+# cost, so a slow input is a loop to mend. Each run's last line of statistics
+# (executions, coverage) is printed at its end.
 #
 # Needs clang-14 and libclang-rt-14-dev. FUZZ_JOBS sets the build's parallelism
 # (default 4); extra libFuzzer flags may follow the seconds.
@@ -92,8 +96,17 @@ for target in $targets; do
     [ -d "$seeds" ] || seeds=""
     log="$dir/fuzz-$target.log"
 
+    # Pictures come as large as a few MB, and a decode must end well within a
+    # second; the chunk walks of WAV and AIFF cost what their bytes cost.
+    group="$(echo "$listing" | awk -v t="$target" '$2 == t { print $1 }')"
+    limits="-timeout=5"
+    case "$group/$target" in
+        pictures/*|*/wav|*/aiff) limits="-timeout=1 -max_len=8388608" ;;
+    esac
+
     echo "=== $target: $seconds s (log: $log)"
-    run_target "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    # shellcheck disable=SC2086 # the limits are separate flags
+    run_target "$target" -max_total_time="$seconds" $limits -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -report_slow_units=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -artifact_prefix="$root/$findings/" "$@" "$root/$corpus" ${seeds:+"$root/$seeds"} \
         > "$log" 2>&1 || echo "$target: the run ended with a finding (see $log)"

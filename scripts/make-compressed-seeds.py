@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 # Writes the compressed test files of tests/fuzz/corpus/mp3 and ogg whose names
 # start with "burst-" or "chained-", from a noise burst that the tests make again
-# sample for sample (tests/support/NoiseBurst.h). Needs Debian's lame, twolame
-# and vorbis-tools; neither CI nor the suite runs it: its files are committed.
+# sample for sample (tests/support/NoiseBurst.h), and the Ogg files "tones-<n>ch"
+# of 3 to 8 channels, each channel a tone of its own (200 Hz times its place in
+# the WAV they were encoded from). Needs Debian's lame, twolame and vorbis-tools;
+# neither CI nor the suite runs it: its files are committed.
 #
 #   python3 scripts/make-compressed-seeds.py
+import math
 import os
 import struct
 import subprocess
@@ -91,3 +94,17 @@ with tempfile.TemporaryDirectory() as tmp:
             for serial, (rate, channels, seconds) in enumerate(links, start=1):
                 with open(vorbis(rate, channels, seconds, serial), "rb") as part:
                     out.write(part.read())
+
+    # oggenc puts a WAV's channels (FL, FR, C, LFE, back, side) in Vorbis's order.
+    for channels in range(3, 9):
+        rate = 22050
+        path = os.path.join(tmp, "tones-%d.wav" % channels)
+        with wave.open(path, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(b"".join(
+                struct.pack("<" + "h" * channels,
+                            *[int(round(9000 * math.sin(2 * math.pi * 200 * (c + 1) * n / rate))) for c in range(channels)])
+                for n in range(rate // 5)))
+        run("oggenc", "--quiet", "-s", str(channels), "-o", os.path.join(ogg, "tones-%dch.ogg" % channels), path)

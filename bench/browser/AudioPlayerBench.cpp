@@ -1,10 +1,10 @@
 // The preview player's two costs: the audio thread's share of a block while a
-// preview sounds (against the 512-sample block at 44.1 kHz), and the message
-// thread's rendering of a three-second preview at 48 kHz (against a 60 fps frame).
+// preview sounds (against the 512-sample block at 44.1 kHz), and the wait from a
+// press to a three-second preview at 48 kHz ready to sound, opened and rendered
+// on the player's thread (against a 60 fps frame).
 #include "support/Budget.h"
 
 #include "browser/AudioPlayer.h"
-#include "plugin/Globals.h"
 
 #include "support/AllocationCounter.h"
 
@@ -50,6 +50,10 @@ void BM_AudioPlayerBlock (benchmark::State& state)
             state.PauseTiming();
             player.stopOrForget();
             player.playFile (file.getFullPathName());
+
+            while (player.isFetching())
+                juce::Thread::yield();
+
             state.ResumeTiming();
         }
 
@@ -69,18 +73,22 @@ void renderPreviewOf (benchmark::State& state, const juce::File& file, bool remo
 {
     AudioPlayer player;
     player.prepareToPlay (512, 48000.0);
-    player.playFile (file.getFullPathName());
-
-    if (! player.isPlaying())
-    {
-        state.SkipWithError (("no preview made of " + file.getFullPathName()).toRawUTF8());
-        return;
-    }
 
     for (auto _ : state)
     {
-        const juce::ScopedLock sl (previewPlayerLock);
-        player.renderPreview();
+        // Forgotten, so each press opens the file anew.
+        player.stop();
+        player.stopOrForget();
+        player.playFile (file.getFullPathName());
+
+        while (player.isFetching())
+            juce::Thread::yield();
+
+        if (! player.isPlaying())
+        {
+            state.SkipWithError (("no preview made of " + file.getFullPathName()).toRawUTF8());
+            return;
+        }
     }
 
     state.counters["samples"] = player.getPreviewLength();

@@ -179,17 +179,20 @@ BENCHMARK (BM_OpenOnlyGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond
 // The opening of a 4 KB WAV and of files of 2000 frames and thousands of entries
 // of metadata, of which 512 values are kept: a plain WAV, a cue chunk of 7,000
 // points (169 KB), a smpl chunk of 7,000 loops, a LIST of 9,000 regions and an
-// AIFF of 30,000 markers.
+// AIFF of 30,000 markers; then AIFFs of 100,000 and 1,000,000 empty chunks
+// before their sound data (804 KB, 8 MB), walked to the end.
 juce::File metadataBenchFile (int which)
 {
-    const char* names[] = { "plain.wav", "cue-7000.wav", "smpl-7000.wav", "ltxt-9000.wav", "mark-30000.aif" };
+    const char* names[] = { "plain.wav", "cue-7000.wav", "smpl-7000.wav", "ltxt-9000.wav", "mark-30000.aif",
+                            "chunks-100000.aif", "chunks-1000000.aif" };
     const auto file = outsideAudioBenchFolder().getChildFile (names[which]);
 
     if (! file.existsAsFile())
     {
         using namespace hostile_audio;
         const juce::MemoryBlock bytes[] = { wav (1, 16, 44100, 4000, pcm16 (2000)), wavWithCuePoints (7000), wavWithSampleLoops (7000),
-                                            wavWithRegions (9000), aiffWithMarkers (30000) };
+                                            wavWithRegions (9000), aiffWithMarkers (30000), aiffWithEmptyChunks (100000),
+                                            aiffWithEmptyChunks (1000000) };
         file.getParentDirectory().createDirectory();
         file.replaceWithData (bytes[which].getData(), bytes[which].getSize());
     }
@@ -212,5 +215,5 @@ void BM_OpenMetadataGuarded (benchmark::State& state)
     state.SetLabel (file.getFileName().toStdString());
     state.counters["values kept"] = values;
 }
-BENCHMARK (BM_OpenMetadataGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_OpenMetadataGuarded)->DenseRange (0, 6)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

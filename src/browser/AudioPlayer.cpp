@@ -2,8 +2,11 @@
 
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
+#include "core/ThreadStops.h"
 #include "plugin/Globals.h"
 #include "web/WebConnection.h"
+
+#include <utility>
 
 namespace
 {
@@ -99,29 +102,190 @@ size_t audioPlayerFetch (WebConnection& connection, juce::MemoryBlock& bytes, si
 
     return connection.hasFailed() ? 0 : got;
 }
+
+// The start of reader, at most maxSamples frames of its first two channels, read
+// into preview (sized to them) and resampled to rate; false when the read failed
+// (its decoder gave up, or its thread was asked to stop).
+bool audioPlayerRender (OutsideAudioReader& reader, int rate, int maxSamples, juce::AudioBuffer<float>& preview)
+{
+    const auto sourceRate = reader.sampleRate;
+    // Two channels at most are played: the buffer is never sized by the file's channel count.
+    const int channels = juce::jmin ((int) reader.numChannels, audioPlayerMaxChannels);
+    const int num = (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxSamples, reader.lengthInSamples);
+
+    preview.setSize (channels, num, true, true, true);
+
+    if (num > 0)
+        reader.read (&preview, 0, num, 0, true, true);
+
+    if (reader.hasFailed())
+        return false;
+
+    const auto ratio = rate > 0 ? (float) (sourceRate / (double) rate) : 0.0f;
+
+    if (ratio != 1.0f)
+    {
+        const juce::AudioBuffer<float> source (preview);
+        const int outLength = ratio > 0.0f ? (int) (1.0f / ratio * (float) source.getNumSamples()) : 0;
+
+        preview.setSize (2, outLength, false, true, true);
+
+        for (int c = 0; c < 2 && outLength > 0; ++c)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (ratio, source.getReadPointer (c % source.getNumChannels()), preview.getWritePointer (c),
+                                  outLength, source.getNumSamples(), 0);
+        }
+    }
+
+    return true;
+}
 } // namespace
+
+//==============================================================================
+// Opens and renders the newest preview asked for, a file's or a fetched web
+// resource's, one at a time, off the message thread. Ends with its player: an
+// opening or a render under way ends at its next block of the file or frame of
+// its decoder (core/OutsideAudio.h).
+class AudioPlayer::PreviewLoader : public juce::Thread
+{
+public:
+    explicit PreviewLoader (AudioPlayer& p) : juce::Thread ("Preview Loader"), player (p) {}
+
+    ~PreviewLoader() override { ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs); }
+
+    // What to preview: a file, or bytes fetched from the web whose name suggests the format.
+    struct Request
+    {
+        int number = 0;
+        juce::File file;
+        juce::MemoryBlock bytes;
+        juce::String name;
+        bool fromWeb = false;
+    };
+
+    // Takes the request in place of any not taken up yet. Any thread.
+    void ask (Request request)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            pending = std::move (request);
+            busy = true;
+        }
+
+        const juce::ScopedLock sl (startLock);
+
+        if (! isThreadRunning())
+            startThread();
+        else
+            notify();
+    }
+
+    // Whether a request is waiting or being made. Any thread.
+    bool isBusy() const
+    {
+        const juce::ScopedLock sl (lock);
+        return busy;
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            Request next;
+
+            {
+                const juce::ScopedLock sl (lock);
+                next = std::exchange (pending, {});
+                busy = next.number != 0;
+            }
+
+            // A request asked for since the last look has notified: the wait returns at once.
+            if (next.number == 0)
+            {
+                wait (-1);
+                continue;
+            }
+
+            auto made = make (next);
+
+            // The player is ending: what was made is dropped with it.
+            if (threadShouldExit())
+                return;
+
+            player.takePreview (next.number, next.fromWeb, std::move (made));
+        }
+    }
+
+    // The preview, or none when the source gives none or a newer one was asked for.
+    std::unique_ptr<juce::AudioBuffer<float>> make (const Request& request)
+    {
+        if (request.number != player.newestRequest.load())
+            return {};
+
+        // Held to the bounds of outside audio, bytes as a file is.
+        std::unique_ptr<OutsideAudioReader> reader;
+
+        if (! request.fromWeb)
+            reader = openOutsideAudio (request.file);
+        else if (! request.bytes.isEmpty())
+            reader = openOutsideAudio (request.bytes, request.name);
+
+        if (reader == nullptr)
+            return {};
+
+        auto made = std::make_unique<juce::AudioBuffer<float>>();
+
+        if (! audioPlayerRender (*reader, player.deviceSampleRate.load(), player.maxPreviewSamples.load(), *made))
+            return {};
+
+        return made;
+    }
+
+    AudioPlayer& player;
+    juce::CriticalSection lock, startLock;
+    Request pending; // guarded by lock; number 0 when none
+    bool busy = false; // guarded by lock
+};
 
 AudioPlayer::AudioPlayer()
     : webFetch (std::make_shared<WebFetchLink>())
 {
+    // The shared data may live until the process's static objects end.
+    ThreadStops::makeThreadRecordFirst();
     webFetch->player = this;
     previewBuffer.setSize (audioPlayerInitialChannels, audioPlayerInitialSamples);
+    previewLoader = std::make_unique<PreviewLoader> (*this);
 }
 
 AudioPlayer::~AudioPlayer()
 {
-    // A fetch still running ends on the cancel and finds nobody to hand its bytes to.
-    const juce::ScopedLock sl (webFetch->lock);
-    webFetch->player = nullptr;
+    {
+        // A fetch still running ends on the cancel and finds nobody to hand its bytes to.
+        const juce::ScopedLock sl (webFetch->lock);
+        webFetch->player = nullptr;
 
-    if (webFetch->connection != nullptr)
-        webFetch->connection->cancel();
+        if (webFetch->connection != nullptr)
+            webFetch->connection->cancel();
+    }
+
+    // Nothing more reaches the loader: a preview being opened or rendered stops at
+    // its next block or frame.
+    previewLoader.reset();
 }
 
 bool AudioPlayer::isFetching() const
 {
-    const juce::ScopedLock sl (webFetch->lock);
-    return webFetch->unfinished > 0;
+    // A fetch hands its bytes to the loader before it counts as finished.
+    {
+        const juce::ScopedLock sl (webFetch->lock);
+
+        if (webFetch->unfinished > 0)
+            return true;
+    }
+
+    return previewLoader != nullptr && previewLoader->isBusy();
 }
 
 void AudioPlayer::abandonWebFetch()
@@ -135,15 +299,14 @@ void AudioPlayer::abandonWebFetch()
     webFetch->connection.reset();
 }
 
-void AudioPlayer::takeWebPreview (const juce::MemoryBlock& bytes, size_t got, const juce::String& name)
+void AudioPlayer::takeWebPreview (int number, const juce::MemoryBlock& bytes, size_t got, const juce::String& name)
 {
-    const juce::ScopedLock sl (previewPlayerLock);
-
-    // Held to the bounds of outside audio as a file is, its name telling the format.
-    if (got > 0)
-        reader = openOutsideAudio (juce::MemoryBlock (bytes.getData(), got), name);
-
-    renderPreview();
+    PreviewLoader::Request request;
+    request.number = number;
+    request.bytes = juce::MemoryBlock (bytes.getData(), got);
+    request.name = name;
+    request.fromWeb = true;
+    previewLoader->ask (std::move (request));
 }
 
 void AudioPlayer::prepareToPlay (int, double sampleRate)
@@ -197,51 +360,41 @@ void AudioPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 }
 
-void AudioPlayer::renderPreview()
+void AudioPlayer::takePreview (int number, bool fromWeb, std::unique_ptr<juce::AudioBuffer<float>> made)
 {
-    if (reader == nullptr)
-        return;
-
-    const int rate = deviceSampleRate.load();
-    const auto sourceRate = reader->sampleRate;
-    // Two channels at most are played: the buffer is never sized by the file's channel count.
-    const int channels = juce::jmin ((int) reader->numChannels, audioPlayerMaxChannels);
-    const int num = (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxPreviewSamples.load(), reader->lengthInSamples);
-
-    previewBuffer.setSize (channels, num, true, true, true);
-
-    if (num > 0)
-        reader->read (&previewBuffer, 0, num, 0, true, true);
-
-    // A decoder that gave up on the file leaves no preview, not a silent one.
-    if (reader->hasFailed())
     {
-        reader.reset();
-        previewBuffer.setSize (audioPlayerInitialChannels, 0);
-        position = 0;
-        playing = false;
-        return;
-    }
+        const juce::ScopedLock sl (previewPlayerLock);
 
-    const auto ratio = rate > 0 ? (float) (sourceRate / (double) rate) : 0.0f;
+        if (number != newestRequest.load())
+            return;
 
-    if (ratio != 1.0f)
-    {
-        const juce::AudioBuffer<float> source (previewBuffer);
-        const int outLength = ratio > 0.0f ? (int) (1.0f / ratio * (float) source.getNumSamples()) : 0;
-
-        previewBuffer.setSize (2, outLength, false, true, true);
-
-        for (int c = 0; c < 2 && outLength > 0; ++c)
+        if (made != nullptr)
         {
-            juce::LagrangeInterpolator interpolator;
-            interpolator.process (ratio, source.getReadPointer (c % source.getNumChannels()),
-                                  previewBuffer.getWritePointer (c), outLength, source.getNumSamples(), 0);
+            // The preview before goes with made, off the lock.
+            std::swap (previewBuffer, *made);
+            position = 0;
+            playing = true;
         }
     }
 
-    position = 0;
-    playing = true;
+    // A web preview sends no change message and keeps its source text.
+    if (fromWeb)
+        return;
+
+    if (made != nullptr)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    // No preview of the file: the source text is cleared, unless a newer preview was asked for since.
+    juce::MessageManager::callAsync ([link = webFetch, number]
+                                     {
+                                         const juce::ScopedLock sl (link->lock);
+
+                                         if (link->player != nullptr && link->player->newestRequest.load() == number)
+                                             link->player->currentSourceText.clear();
+                                     });
 }
 
 void AudioPlayer::loadFile (const juce::File& file)
@@ -252,6 +405,7 @@ void AudioPlayer::loadFile (const juce::File& file)
         return;
 
     abandonWebFetch();
+    const auto number = ++newestRequest;
 
     {
         const juce::ScopedLock sl (previewPlayerLock);
@@ -262,28 +416,15 @@ void AudioPlayer::loadFile (const juce::File& file)
     }
 
     // Only a regular file: opening a pipe named like an audio file would hold the
-    // message thread and the preview lock.
+    // loader for good.
     if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
         return;
 
     currentFile = file;
-    bool made = false;
-
-    {
-        const juce::ScopedLock sl (previewPlayerLock);
-        reader = openOutsideAudio (file);
-
-        if (reader != nullptr)
-        {
-            renderPreview();
-            made = reader != nullptr;
-        }
-    }
-
-    if (made)
-        sendChangeMessage();
-    else
-        currentSourceText.clear();
+    PreviewLoader::Request request;
+    request.number = number;
+    request.file = file;
+    previewLoader->ask (std::move (request));
 }
 
 void AudioPlayer::playFile (const juce::String& path)
@@ -325,12 +466,12 @@ void AudioPlayer::restart()
 void AudioPlayer::playUrl (const juce::URL& url)
 {
     abandonWebFetch();
+    const auto number = ++newestRequest;
 
     {
         const juce::ScopedLock sl (previewPlayerLock);
         currentUrl = url;
         playing = false;
-        reader.reset();
     }
 
     const auto wanted = (size_t) juce::jmax (0, downloadBytes.load());
@@ -346,7 +487,7 @@ void AudioPlayer::playUrl (const juce::URL& url)
         ++link->unfinished;
     }
 
-    const auto launched = juce::Thread::launch ([link, connection, generation, wanted, name = url.getFileName()]() mutable
+    const auto launched = juce::Thread::launch ([link, connection, generation, number, wanted, name = url.getFileName()]() mutable
     {
         juce::Thread::setCurrentThreadName ("Preview fetch");
 
@@ -359,7 +500,7 @@ void AudioPlayer::playUrl (const juce::URL& url)
                 const juce::ScopedLock sl (link->lock);
 
                 if (link->player != nullptr && link->generation == generation)
-                    link->player->takeWebPreview (bytes, got, name);
+                    link->player->takeWebPreview (number, bytes, got, name);
 
                 // Also when the player went first: nobody cancels a finished fetch.
                 if (link->connection == connection)

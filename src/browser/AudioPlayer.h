@@ -1,10 +1,11 @@
 // The one-shot preview player of the process, owned by the shared data and
 // mixed into the root processor's output.
 //
-// A preview is rendered in full at the output rate on the message thread before
-// it sounds; the audio thread only adds its samples. previewPlayerLock guards the
-// preview, its position and the reader; the audio thread only tries it, and a
-// busy lock costs the preview one block.
+// A preview is opened and rendered in full at the output rate before it sounds,
+// on the player's "Preview Loader" thread: a file's, and a web resource's once a
+// thread of its own has fetched it. The message thread never opens one, and the
+// audio thread only adds its samples. previewPlayerLock guards the preview and its position; the audio
+// thread only tries it, and a busy lock costs the preview one block.
 #pragma once
 
 #include "core/OutsideAudio.h"
@@ -33,17 +34,19 @@ public:
     // Audio thread: adds the preview into the block; never waits, never allocates.
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    // Message thread. Plays a local file from its start; a relative path is only
-    // remembered, a missing one stops (then forgets) the current preview.
+    // Message thread; never opens the file. Plays a local file from its start once
+    // it is opened and rendered (loadFile); a relative path is only remembered, a
+    // missing one stops (then forgets) the current preview.
     void playFile (const juce::String& path);
 
     // Message thread; never waits for the network. Stops the preview, then fetches the
     // start of the resource on a thread of its own (giving up after webTimeoutMs without
-    // progress), which renders and plays it unless a newer preview was asked for or the
-    // player went first.
+    // progress) and hands it to the loader, which renders and plays it unless a newer
+    // preview was asked for or the player went first.
     void playUrl (const juce::URL& url);
 
-    // Whether a web preview asked for is still on its way. Any thread.
+    // Whether a preview asked for is still on its way: a web resource being
+    // fetched, or a file being opened and rendered. Any thread.
     bool isFetching() const;
 
     // Any thread.
@@ -62,14 +65,12 @@ public:
     // otherwise empty. Message thread.
     juce::String getCurrentSource() const;
 
-    // Loads and renders a file unless it is the loaded one; sends the change
-    // message once a preview was made. Message thread.
+    // Asks for a file's preview unless it is the loaded one: it stops the preview
+    // that sounds, and the "Preview Loader" thread opens and renders the file. A
+    // preview made plays from its start and the change message is sent; a file
+    // that gives none clears the source text. A newer preview asked for meanwhile
+    // (a file or a web resource) wins. Message thread.
     void loadFile (const juce::File& file);
-
-    // Reads the start of the reader and resamples it to the output rate, then
-    // plays it from its start; a reader whose decoder gave up is dropped and
-    // nothing plays. Caller holds previewPlayerLock. Any thread.
-    void renderPreview();
 
     // How long opening or reading a web preview may go without progress.
     static constexpr int webTimeoutMs = 5000;
@@ -87,7 +88,6 @@ public:
 private:
     juce::String currentSourceText;
     juce::URL currentUrl;
-    std::unique_ptr<OutsideAudioReader> reader;
     // Set by a prepare, read by the message thread's rendering: atomic, so a
     // prepare never has to wait for a download that holds the preview lock.
     std::atomic<int> deviceSampleRate { 0 };
@@ -97,11 +97,21 @@ private:
     // What a web preview's fetch shares with its player.
     struct WebFetchLink;
     std::shared_ptr<WebFetchLink> webFetch;
+    // The thread that opens and renders every preview, and the number of the
+    // newest preview asked for (of a file or a web resource).
+    class PreviewLoader;
+    std::unique_ptr<PreviewLoader> previewLoader;
+    std::atomic<int> newestRequest { 0 };
+    // A preview made by the loader for request number (none when its source gave
+    // none): it plays unless a newer one was asked for. A file's sends the change
+    // message, or clears the source text when there is none. Loader thread.
+    void takePreview (int number, bool fromWeb, std::unique_ptr<juce::AudioBuffer<float>> made);
     // Drops the web preview on its way, if any. Message thread.
     void abandonWebFetch();
-    // The fetch's bytes become the preview; name is the link's file name, which
-    // suggests the format. Fetch thread, under the link's lock.
-    void takeWebPreview (const juce::MemoryBlock& bytes, size_t got, const juce::String& name);
+    // The fetch's bytes (got of them) are handed to the loader as request number;
+    // name is the link's file name, which suggests the format. Fetch thread, under
+    // the link's lock.
+    void takeWebPreview (int number, const juce::MemoryBlock& bytes, size_t got, const juce::String& name);
     juce::File currentFile;
     std::atomic<int> maxPreviewSamples { 10000 };
     std::atomic<int> downloadBytes { 100000 };

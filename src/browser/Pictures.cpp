@@ -1,19 +1,24 @@
 #include "browser/Pictures.h"
 
+#include "browser/PictureDecoder.h"
+#include "core/DecoderProcess.h"
+#include "core/OutsideFiles.h"
 #include "plugin/Defaults.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
-#endif
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,6 +28,15 @@ constexpr size_t picturesMaxKept = 64;
 constexpr juce::int64 picturesMaxBytes = 64 * 1024 * 1024;
 // Sizes kept per picture: a box being dragged larger passes through many.
 constexpr size_t picturesMaxSizesEach = 4;
+
+// How long a decode may take on the wall clock: far beyond its bound of processor
+// time, so it is reached only by a decoder that a starved machine did not run (the
+// largest picture allowed took 5 s with 50 tasks busy on 8 cores).
+constexpr int picturesDeadlineMs = 30000;
+
+// Bytes of a stream that is no file, copied for the decoder to read: more than any
+// picture within the limits takes.
+constexpr juce::int64 picturesMaxStreamBytes = (juce::int64) 256 * 1024 * 1024;
 
 // What tells one version of a file from the next: a file replaced by a move gets
 // a new node even when its size and time match the old one's.
@@ -41,312 +55,310 @@ struct PicturesStamp
     }
 };
 
-PicturesStamp picturesStampOf (const juce::File& file)
+PicturesStamp picturesStampOf (const struct stat& info)
 {
     PicturesStamp stamp;
-    const auto& path = file.getFullPathName();
 
-    if (path.isEmpty())
+    if (! S_ISREG (info.st_mode))
         return stamp;
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    struct stat info;
-
-    if (stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return stamp;
-
-   #if JUCE_MAC
-    const auto& modified = info.st_mtimespec;
-   #else
-    const auto& modified = info.st_mtim;
-   #endif
 
     stamp.regular = true;
     stamp.size = (juce::int64) info.st_size;
-    stamp.modifiedNs = (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec;
+    stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
     stamp.node = (juce::int64) info.st_ino;
     stamp.device = (juce::int64) info.st_dev;
-#else
-    if (! file.existsAsFile())
-        return stamp;
-
-    stamp.regular = true;
-    stamp.size = file.getSize();
-    stamp.modifiedNs = file.getLastModificationTime().toMilliseconds() * 1000000;
-#endif
-
     return stamp;
 }
 
-enum class PicturesKind
+PicturesStamp picturesStampOf (const juce::File& file)
 {
-    none,
-    png,
-    jpeg,
-    gif
-};
+    const auto& path = file.getFullPathName();
+    struct stat info;
 
-struct PicturesHeader
-{
-    PicturesKind kind = PicturesKind::none;
-    juce::Rectangle<int> size;
-};
-
-int picturesBigEndian16 (const juce::uint8* b) { return (b[0] << 8) | b[1]; }
-int picturesLittleEndian16 (const juce::uint8* b) { return b[0] | (b[1] << 8); }
-
-bool picturesRead (juce::InputStream& in, juce::uint8* into, int count)
-{
-    return in.read (into, count) == count;
-}
-
-// The first chunk must be the header: width and height as 31-bit numbers.
-PicturesHeader picturesPngHeader (juce::InputStream& in)
-{
-    static constexpr juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
-    juce::uint8 b[24];
-
-    if (! picturesRead (in, b, 24) || std::memcmp (b, signature, sizeof (signature)) != 0)
+    if (path.isEmpty() || stat (path.toRawUTF8(), &info) != 0)
         return {};
 
-    const auto width = juce::ByteOrder::bigEndianInt (b + 16);
-    const auto height = juce::ByteOrder::bigEndianInt (b + 20);
-
-    // Beyond an int the size is refused anyway; keep it past the limit.
-    const auto clamp = [] (juce::uint32 v) { return (int) juce::jmin (v, (juce::uint32) std::numeric_limits<int>::max()); };
-    return { PicturesKind::png, { clamp (width), clamp (height) } };
+    return picturesStampOf (info);
 }
 
-// Walks the segments up to the first frame header. A scan that starts first
-// declares no size: the decoder would read a frame it has no size for.
-PicturesHeader picturesJpegHeader (juce::InputStream& in)
+// The file opened for reading without waiting (a FIFO named like a picture would hold
+// a blocking open until someone writes to it), when it is a regular file; -1 for
+// anything else. stamp tells the version opened.
+int picturesOpen (const juce::File& file, PicturesStamp& stamp)
 {
-    juce::uint8 b[8];
+    stamp = {};
 
-    if (! picturesRead (in, b, 2) || b[0] != 0xff || b[1] != 0xd8)
-        return {};
+    if (file.getFullPathName().isEmpty())
+        return -1;
 
-    for (;;)
+    const auto fd = privateDescriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info;
+
+    if (fd >= 0 && fstat (fd, &info) == 0)
+        stamp = picturesStampOf (info);
+
+    if (fd >= 0 && ! stamp.regular)
     {
-        if (! picturesRead (in, b, 1) || b[0] != 0xff)
-            return {};
-
-        // Fill bytes may stand before any marker.
-        do
-        {
-            if (! picturesRead (in, b, 1))
-                return {};
-        } while (b[0] == 0xff);
-
-        const auto marker = b[0];
-
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-            continue; // markers without a length
-
-        if (marker == 0xd9 || marker == 0xda || marker == 0x00)
-            return {};
-
-        if (! picturesRead (in, b, 2))
-            return {};
-
-        const auto length = picturesBigEndian16 (b);
-
-        if (length < 2)
-            return {};
-
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-
-        if (frame)
-        {
-            // The stream is left after the segment, where the next marker starts.
-            if (length < 8 || ! picturesRead (in, b, 5) || ! in.setPosition (in.getPosition() + length - 7))
-                return {};
-
-            return { PicturesKind::jpeg, { picturesBigEndian16 (b + 3), picturesBigEndian16 (b + 1) } };
-        }
-
-        if (! in.setPosition (in.getPosition() + length - 2))
-            return {};
-    }
-}
-
-// The screen and the first frame, as the decoder reads them: it makes its
-// picture at the frame's size.
-PicturesHeader picturesGifHeader (juce::InputStream& in)
-{
-    juce::uint8 b[16];
-
-    if (! picturesRead (in, b, 13) || (std::memcmp (b, "GIF87a", 6) != 0 && std::memcmp (b, "GIF89a", 6) != 0))
-        return {};
-
-    const juce::Rectangle<int> screen (picturesLittleEndian16 (b + 6), picturesLittleEndian16 (b + 8));
-
-    if ((b[10] & 0x80) != 0 && ! in.setPosition (in.getPosition() + 3 * (2 << (b[10] & 7))))
-        return {};
-
-    for (;;)
-    {
-        if (! picturesRead (in, b, 1) || b[0] == ';')
-            return {};
-
-        if (b[0] == '!')
-        {
-            // The label, then sub-blocks each led by its length, up to an empty one.
-            if (! picturesRead (in, b, 1))
-                return {};
-
-            for (;;)
-            {
-                if (! picturesRead (in, b, 1))
-                    return {};
-
-                if (b[0] == 0)
-                    break;
-
-                if (! in.setPosition (in.getPosition() + b[0]))
-                    return {};
-            }
-
-            continue;
-        }
-
-        if (b[0] != ',')
-            continue; // the decoder skips stray bytes too
-
-        if (! picturesRead (in, b, 9))
-            return {};
-
-        const juce::Rectangle<int> frame (picturesLittleEndian16 (b + 4), picturesLittleEndian16 (b + 6));
-
-        if (frame.isEmpty())
-            return {};
-
-        return { PicturesKind::gif, { juce::jmax (screen.getWidth(), frame.getWidth()), juce::jmax (screen.getHeight(), frame.getHeight()) } };
-    }
-}
-
-// Whether the end-of-image marker follows the frame header: the JPEG decoder makes
-// up grey rows for a file cut short (a download that stopped) instead of failing.
-// The segments up to the scan are skipped by their lengths (their tables may hold
-// any bytes); inside the scan every 0xff is followed by 0 or a marker.
-bool picturesJpegHasEnd (juce::InputStream& in)
-{
-    juce::BufferedInputStream buffered (in, 65536);
-    juce::uint8 b[2];
-
-    for (;;)
-    {
-        if (! picturesRead (buffered, b, 2) || b[0] != 0xff)
-            return false;
-
-        if (b[1] == 0xd9)
-            return true;
-
-        if (b[1] == 0xff || b[1] == 0x01 || (b[1] >= 0xd0 && b[1] <= 0xd7))
-        {
-            // Fill bytes and markers without a length: one byte on.
-            if (b[1] == 0xff && ! buffered.setPosition (buffered.getPosition() - 1))
-                return false;
-
-            continue;
-        }
-
-        const auto scan = b[1] == 0xda;
-
-        if (! picturesRead (buffered, b, 2) || picturesBigEndian16 (b) < 2
-            || ! buffered.setPosition (buffered.getPosition() + picturesBigEndian16 (b) - 2))
-            return false;
-
-        if (scan)
-            break;
+        close (fd);
+        return -1;
     }
 
-    // In blocks, from one 0xff to the next: a file of many MB is walked in a few ms,
-    // and a walk on a thread asked to exit stops between blocks.
-    std::vector<juce::uint8> block (65536);
-    bool marker = false;
+    return fd;
+}
 
-    while (! juce::Thread::currentThreadShouldExit())
+// The rest of a stream as a file in memory, for a stream that is none; -1 when it
+// holds more than picturesMaxStreamBytes or there is no room.
+int picturesCopyToMemoryFile (juce::InputStream& in)
+{
+    const auto fd = privateDescriptor (memfd_create ("kettlerun-picture", MFD_CLOEXEC));
+
+    if (fd < 0)
+        return -1;
+
+    juce::int64 copied = 0;
+    bool whole = true;
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&in))
     {
-        const auto got = buffered.read (block.data(), (int) block.size());
+        const auto start = memory->getPosition();
+        const auto size = (juce::int64) memory->getDataSize() - start;
+        whole = size <= picturesMaxStreamBytes
+                && writeWholeToDescriptor (fd, static_cast<const char*> (memory->getData()) + start, (size_t) size);
+    }
+    else
+    {
+        std::vector<char> block (65536);
 
-        if (got <= 0)
-            return false;
-
-        const auto* at = block.data();
-        const auto* end = at + got;
-
-        if (marker && *at == 0xd9)
-            return true;
-
-        while ((at = static_cast<const juce::uint8*> (std::memchr (at, 0xff, (size_t) (end - at)))) != nullptr)
+        for (;;)
         {
-            if (++at == end)
+            const auto got = in.read (block.data(), (int) block.size());
+
+            if (got <= 0)
                 break;
 
-            if (*at == 0xd9)
-                return true;
-        }
+            copied += got;
 
-        marker = end[-1] == 0xff;
+            if (copied > picturesMaxStreamBytes || ! writeWholeToDescriptor (fd, block.data(), (size_t) got))
+            {
+                whole = false;
+                break;
+            }
+        }
     }
 
-    return false;
-}
-
-// Reads from in's position and leaves the stream where the header ended.
-PicturesHeader picturesHeaderOf (juce::InputStream& in)
-{
-    const auto start = in.getPosition();
-    // The header is read in small pieces: read them from memory.
-    juce::BufferedInputStream buffered (in, 8192);
-
-    for (auto* read : { picturesPngHeader, picturesJpegHeader, picturesGifHeader })
+    if (! whole)
     {
-        if (! buffered.setPosition (start))
-            return {};
-
-        if (auto header = read (buffered); header.kind != PicturesKind::none && ! header.size.isEmpty())
-        {
-            if (header.kind == PicturesKind::jpeg && ! picturesJpegHasEnd (buffered))
-                return {};
-
-            return header;
-        }
+        close (fd);
+        return -1;
     }
 
-    return {};
+    return fd;
 }
 
-// Pictures read (not refused by their header) on the message thread; the views never
-// should, so that a slow file cannot hold the window.
-std::atomic<int> picturesMessageThreadReads { 0 };
+juce::CriticalSection picturesWatcherLock;
+std::function<void (const pictures::DecodeReport&)> picturesWatcher; // guarded by picturesWatcherLock
 
-// The picture in in when its header declares a size the views show; refused is
-// set when the header alone turned it away, before any decoding.
-juce::Image picturesDecode (juce::InputStream& in, bool& refused)
+template <typename Value>
+bool picturesReceiveValue (DecoderProcess& process, const DecoderProcess::Wait& wait, Value& value)
 {
-    const auto start = in.getPosition();
-    const auto header = picturesHeaderOf (in);
+    if (! process.receive (&value, sizeof (value), wait))
+        return false;
 
-    refused = header.kind == PicturesKind::none || header.size.getWidth() > pictures::maxSide
-              || header.size.getHeight() > pictures::maxSide;
+    if constexpr (sizeof (Value) == 4)
+        value = (Value) juce::ByteOrder::swapIfBigEndian ((juce::uint32) value);
+    else if constexpr (sizeof (Value) == 8)
+        value = (Value) juce::ByteOrder::swapIfBigEndian ((juce::uint64) value);
 
-    if (refused || ! in.setPosition (start))
+    return true;
+}
+
+// The decoder's answer, read as carefully as the file it came from: a picture within
+// the limits, its rows exactly as many bytes as its size and format take, and the
+// answer's end where it must be. None for anything else.
+juce::Image picturesReceive (DecoderProcess& process, const DecoderProcess::Wait& wait, pictures::DecodeReport& report)
+{
+    using namespace picture_decoder;
+
+    std::uint32_t magic = 0;
+    std::uint8_t status = 0;
+
+    if (! picturesReceiveValue (process, wait, magic) || magic != replyMagic || ! picturesReceiveValue (process, wait, status))
         return {};
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        ++picturesMessageThreadReads;
+    juce::Image picture;
 
-    switch (header.kind)
+    if (status == replyPicture)
     {
-        case PicturesKind::png:  return juce::PNGImageFormat().decodeImage (in);
-        case PicturesKind::jpeg: return juce::JPEGImageFormat().decodeImage (in);
-        case PicturesKind::gif:  return juce::GIFImageFormat().decodeImage (in);
-        case PicturesKind::none: break;
+        std::uint32_t width = 0, height = 0;
+        std::uint8_t pixelBytes = 0;
+
+        if (! picturesReceiveValue (process, wait, width) || ! picturesReceiveValue (process, wait, height)
+            || ! picturesReceiveValue (process, wait, pixelBytes))
+            return {};
+
+        if (width < 1 || height < 1 || width > (std::uint32_t) pictures::maxSide || height > (std::uint32_t) pictures::maxSide)
+            return {};
+
+        const auto format = pixelBytes == 4 ? juce::Image::ARGB
+                            : pixelBytes == 3 ? juce::Image::RGB
+                            : pixelBytes == 1 ? juce::Image::SingleChannel
+                                              : juce::Image::UnknownFormat;
+
+        if (format == juce::Image::UnknownFormat)
+            return {};
+
+        picture = juce::Image (format, (int) width, (int) height, false, juce::SoftwareImageType());
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = (size_t) width * pixelBytes;
+
+        if (pixels.pixelStride != (int) pixelBytes)
+            return {};
+
+        if ((size_t) pixels.lineStride == rowBytes)
+        {
+            if (! process.receive (pixels.getLinePointer (0), rowBytes * height, wait))
+                return {};
+        }
+        else
+        {
+            for (int y = 0; y < (int) height; ++y)
+                if (! process.receive (pixels.getLinePointer (y), rowBytes, wait))
+                    return {};
+        }
+    }
+    else if (status != replyNone && status != replyRefused)
+    {
+        return {};
     }
 
+    std::int64_t bytesRead = 0, reads = 0, peakKb = 0;
+    std::uint32_t end = 0;
+
+    if (! picturesReceiveValue (process, wait, bytesRead) || ! picturesReceiveValue (process, wait, reads)
+        || ! picturesReceiveValue (process, wait, peakKb) || ! picturesReceiveValue (process, wait, end) || end != endMagic)
+        return {};
+
+    report.answered = true;
+    report.refused = status == replyRefused;
+    report.bytesRead = bytesRead;
+    report.reads = reads;
+    report.peakKb = peakKb;
+    report.size = picture.getBounds();
+    return picture;
+}
+
+// Whoever watches decodes hears of this one.
+void picturesTell (const pictures::DecodeReport& report)
+{
+    const juce::ScopedLock sl (picturesWatcherLock);
+
+    if (picturesWatcher)
+        picturesWatcher (report);
+}
+
+// The decoder program a thread waits for, which another may end.
+struct PicturesRunning
+{
+    std::mutex lock;
+    DecoderProcess* process = nullptr; // guarded by lock; none once it is being reaped
+    bool ending = false;               // guarded by lock: none may start
+};
+
+// The picture in the file behind fd, decoded by the decoder program; the report says
+// how that went. A thread asked to exit (or, given wakeFd, one whose wakeFd becomes
+// readable) ends the program at once and gets none. running, when given, holds the
+// program while it runs.
+juce::Image picturesDecodeInProgram (int fd, int wakeFd, PicturesRunning* running, const juce::String& name,
+                                     pictures::DecodeReport& report)
+{
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        report.stopped = true;
+        return {};
+    }
+
+    juce::String why;
+    auto process = DecoderProcess::start (fd, { picture_decoder::programArgument }, why);
+
+    if (process == nullptr)
+    {
+        juce::Logger::writeToLog ("Picture not read (" + name + "): " + why);
+        return {};
+    }
+
+    report.started = true;
+
+    if (running != nullptr)
+    {
+        const std::lock_guard<std::mutex> hold (running->lock);
+        running->process = process.get();
+
+        if (running->ending)
+            process->kill();
+    }
+
+    DecoderProcess::Wait wait;
+    wait.deadline = DecoderProcess::Clock::now() + std::chrono::milliseconds (picturesDeadlineMs);
+    wait.wakeFd = wakeFd;
+
+    auto picture = picturesReceive (*process, wait, report);
+    const auto failure = process->lastFailure();
+    bool endedHere = false;
+
+    if (running != nullptr)
+    {
+        const std::lock_guard<std::mutex> hold (running->lock);
+        running->process = nullptr;
+        endedHere = running->ending;
+    }
+
+    const auto& ending = process->end();
+    report.processorMs = ending.processorMs;
+
+    if (report.answered)
+        return picture;
+
+    report.stopped = endedHere || failure == DecoderProcess::Failure::stopped || juce::Thread::currentThreadShouldExit();
+    report.pastDeadline = ! report.stopped && failure == DecoderProcess::Failure::stalled;
+
+    // Ended by the kernel at its bound of processor time: SIGXCPU from its timer or
+    // its limit, or SIGKILL at the limit's hard end, before this side ended it.
+    if (! report.stopped && failure == DecoderProcess::Failure::ended && ending.signalled)
+    {
+        report.signal = ending.signal;
+        report.endedByBound = ending.signal == SIGXCPU || ending.signal == SIGKILL;
+    }
+
+    if (report.endedByBound)
+        juce::Logger::writeToLog ("Picture not read (" + name + "): its decoding went past "
+                                  + juce::String (picture_decoder::maxProcessorMs) + " ms of processor time");
+    else if (report.signal != 0)
+        juce::Logger::writeToLog ("Picture not read (" + name + "): its decoder ended on signal " + juce::String (report.signal));
+    else if (report.pastDeadline)
+        juce::Logger::writeToLog ("Picture not read (" + name + "): its decoder did not answer within "
+                                  + juce::String (picturesDeadlineMs) + " ms");
+    else if (! report.stopped)
+        juce::Logger::writeToLog ("Picture not read (" + name + "): its decoder's answer broke off");
+
     return {};
+}
+
+// Pictures decoded (not refused by their header) on the message thread; the views
+// never should, so that a slow file cannot hold the window.
+std::atomic<int> picturesMessageThreadReads { 0 };
+
+// The picture in the file behind fd (the caller's, left open), through the decoder
+// program, told to any watcher and counted.
+juce::Image picturesDecodeDescriptor (int fd, int wakeFd, PicturesRunning* running, const juce::String& name,
+                                      pictures::DecodeReport& report)
+{
+    auto picture = picturesDecodeInProgram (fd, wakeFd, running, name, report);
+
+    if (! report.refused && juce::MessageManager::existsAndIsCurrentThread())
+        ++picturesMessageThreadReads;
+
+    picturesTell (report);
+    return picture;
 }
 
 juce::int64 picturesBytesOf (const juce::Image& image)
@@ -372,40 +384,64 @@ public:
             jobs.clear();
         }
 
-        // The readers end a decode at their next row or read once its thread is
-        // asked to exit, through their own error path: the store goes only once its
-        // thread has left the library and can no longer touch it.
+        // A decode under way is the decoder program's: it is ended here, and the store's
+        // thread, woken, reaps it rather than wait for it. The thread has never been
+        // inside a decoder itself.
         signalThreadShouldExit();
+
+        {
+            const std::lock_guard<std::mutex> hold (running.lock);
+            running.ending = true;
+
+            if (running.process != nullptr)
+                running.process->kill();
+        }
+
+        wakeForTheEnd();
         notify();
         waitForThreadToExit (-1);
+
+        if (wake >= 0)
+            close (wake);
+
         clearSingletonInstance();
     }
 
     juce::Image load (const juce::File& file)
     {
-        const auto stamp = picturesStampOf (file);
-
-        if (! stamp.regular)
+        if (! picturesStampOf (file).regular)
             return {};
 
         const auto path = file.getFullPathName();
+        PicturesStamp stamp;
+        const auto fd = picturesOpen (file, stamp);
 
-        if (juce::Image kept; findKept (path, stamp, kept))
+        if (juce::Image kept; stamp.regular && findKept (path, stamp, kept))
+        {
+            close (fd);
             return kept;
+        }
 
         // Read without the lock: a large file takes a while.
         juce::Image picture;
-        bool refused = true;
+        pictures::DecodeReport report;
+        report.refused = true;
 
-        if (juce::FileInputStream in (file); in.openedOk())
-            picture = picturesDecode (in, refused);
+        if (fd >= 0)
+        {
+            report.refused = false;
+            const auto onThisThread = isThisThread();
+            picture = picturesDecodeDescriptor (fd, onThisThread ? wake : -1, onThisThread ? &running : nullptr, file.getFileName(), report);
+            close (fd);
+        }
 
-        // A decode cut short because its thread is to stop says nothing of the file.
-        if (juce::Thread::currentThreadShouldExit())
+        // A decode cut short because its thread is to stop, or because the machine did
+        // not run it in time, says nothing of the file.
+        if (report.stopped || report.pastDeadline || juce::Thread::currentThreadShouldExit())
             return picture;
 
         const std::lock_guard<std::mutex> hold (lock);
-        ++(refused ? counts.refusals : counts.decodes);
+        ++(report.refused ? counts.refusals : counts.decodes);
 
         // An older version of the file is of no more use.
         entries.erase (std::remove_if (entries.begin(), entries.end(), [&path] (const Entry& e) { return e.path == path; }),
@@ -493,6 +529,16 @@ public:
     JUCE_DECLARE_SINGLETON (PictureStore, false)
 
 private:
+    bool isThisThread() const { return juce::Thread::getCurrentThread() == static_cast<const juce::Thread*> (this); }
+
+    void wakeForTheEnd()
+    {
+        const std::uint64_t one = 1;
+
+        if (wake >= 0)
+            [[maybe_unused]] const auto written = ::write (wake, &one, sizeof (one));
+    }
+
     struct Job
     {
         juce::File file;
@@ -592,6 +638,10 @@ private:
                                              [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
     }
 
+    // Readable once the store goes: a decode on its thread ends then.
+    const int wake = privateDescriptor (eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    PicturesRunning running; // the decoder program of the store's thread
+
     std::mutex lock;
     std::deque<Job> jobs;
     std::vector<Entry> entries;
@@ -625,13 +675,44 @@ bool hasPictureExtension (const juce::String& path)
 
 juce::Rectangle<int> declaredSize (juce::InputStream& in)
 {
-    return picturesHeaderOf (in).size;
+    return picture_decoder::declaredSize (in);
 }
 
 juce::Image decode (juce::InputStream& in)
 {
-    bool refused = false;
-    return picturesDecode (in, refused);
+    // A file from its start is read by the decoder itself; any other stream's bytes
+    // are handed over in a file in memory.
+    int fd = -1;
+    auto* fileStream = dynamic_cast<juce::FileInputStream*> (&in);
+
+    if (fileStream != nullptr && in.getPosition() == 0)
+    {
+        PicturesStamp stamp;
+        fd = picturesOpen (fileStream->getFile(), stamp);
+    }
+    else
+    {
+        fd = picturesCopyToMemoryFile (in);
+    }
+
+    DecodeReport report;
+
+    if (fd < 0)
+    {
+        report.refused = true;
+        picturesTell (report);
+        return {};
+    }
+
+    auto picture = picturesDecodeDescriptor (fd, -1, nullptr, fileStream != nullptr ? fileStream->getFile().getFileName() : juce::String ("a stream"), report);
+    close (fd);
+    return picture;
+}
+
+void watchDecodes (std::function<void (const DecodeReport&)> watcher)
+{
+    const juce::ScopedLock sl (picturesWatcherLock);
+    picturesWatcher = std::move (watcher);
 }
 
 juce::Image load (const juce::File& file)

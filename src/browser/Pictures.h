@@ -5,6 +5,11 @@
 // recently go first. Pictures are sized from their headers and refused beyond
 // what the views show before anything is decoded. The store locks, so any thread
 // may ask; views ask through loadAsync, so no decode holds the message thread.
+//
+// Every decode runs in the decoder program (browser/PictureDecoder.h) under its
+// bounds of processor time and memory; the picture comes back over a socket and is
+// checked (its size within maxSide, its rows exactly the bytes they take) before it
+// becomes an image here. The store's end ends a decode under way at once.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -23,11 +28,12 @@ constexpr int maxSide = KETTLERUN_PICTURE_MAX_SIDE;
 // (for a JPEG, the segments before its frame header).
 juce::Rectangle<int> declaredSize (juce::InputStream& in);
 
-// The picture in in, decoded only when its header declares a size within maxSide
-// on both sides; none for anything else, including bytes the decoder refuses or
-// that would cost it more than its bounds of memory and work. On a juce::Thread
-// asked to exit, the PNG and JPEG readers end at their next read or row and give
-// none.
+// The picture in in (from its position), decoded only when its header declares a
+// size within maxSide on both sides; none for anything else, including bytes the
+// decoder refuses or that would cost it more than its bounds of memory and work. A
+// file stream from its start is read by the decoder program from the file itself;
+// any other stream's rest is copied for it (up to 256 MiB). On a juce::Thread
+// asked to exit, the decoder program is ended and none given. Any thread.
 juce::Image decode (juce::InputStream& in);
 
 // Whether a path names a picture by its extension (one of imageFileExtensions, in
@@ -70,4 +76,26 @@ struct Counts
     int messageThreadReads = 0;
 };
 Counts getCounts();
+
+// How one decode in the decoder program went.
+struct DecodeReport
+{
+    bool started = false;      // the decoder program ran
+    bool answered = false;     // it answered whole: a picture, none, or refused
+    bool refused = false;      // the header alone turned the bytes away (or no file was there)
+    bool endedByBound = false; // the kernel ended it at its bound of processor time
+    bool stopped = false;      // ended because the thread waiting for it was to stop
+    bool pastDeadline = false; // ended because it had not answered in time
+    int signal = 0;            // the signal that ended it before it answered
+    juce::Rectangle<int> size; // of the picture it gave
+    double processorMs = 0.0;  // its processor time, user and system
+    juce::int64 peakKb = -1;   // its peak resident memory, when it answered
+    juce::int64 bytesRead = -1; // what it read of the file, when it answered
+    juce::int64 reads = -1;     // in how many reads
+};
+
+// Has watcher called with the report of each decode, on the thread that decoded,
+// once the decoder program has ended; an empty function stops it. For tests that
+// look at what a picture cost. Any thread.
+void watchDecodes (std::function<void (const DecodeReport&)> watcher);
 } // namespace pictures

@@ -369,8 +369,9 @@ public:
     static juce::String presetFileNameFor (const juce::String& presetName);
     // True when file lies below the preset folder (not the folder itself).
     bool isInsidePresetFolder (const juce::File& file) const;
-    // The newest ".fx" file of the name below the preset folder, names compared
-    // ignoring case; none when there is none or the name maps to no file name.
+    // The ".fx" file of the name below the preset folder, names compared ignoring
+    // case: the newest in the user's own folder ("User") when it holds one, else the
+    // newest anywhere else; none when there is none or the name maps to no file name.
     juce::File getPresetFile (const juce::String& name) const;
     // A preset file's "Preset" tree; invalid when it does not parse or its root
     // element has no child element.

@@ -298,8 +298,15 @@ juce::File InternalPlugin::getPresetFile (const juce::String& name) const
         return {};
 
     const auto wanted = fileName + presetExtension;
-    juce::File newest;
-    auto newestTime = std::filesystem::file_time_type::min();
+    const auto userFolder = folder.getChildFile (userPack);
+
+    // The user's own presets first: a pack's file of the same name never shadows them,
+    // whatever its date says. Elsewhere the newest file of the name.
+    struct Newest
+    {
+        juce::File file;
+        std::filesystem::file_time_type time = std::filesystem::file_time_type::min();
+    } own, packs;
 
     // The directory entries' own types: no file is looked at beyond its name but the matches.
     namespace fs = std::filesystem;
@@ -319,18 +326,16 @@ juce::File InternalPlugin::getPresetFile (const juce::String& name) const
             continue;
 
         const juce::File file (juce::CharPointer_UTF8 (path.c_str()));
+        auto& newest = file.isAChildOf (userFolder) ? own : packs;
 
         // Of equal times the first found stays.
         const auto time = modificationTimeOf (file);
 
-        if (newest == juce::File() || time > newestTime)
-        {
-            newest = file;
-            newestTime = time;
-        }
+        if (newest.file == juce::File() || time > newest.time)
+            newest = { file, time };
     }
 
-    return newest;
+    return own.file != juce::File() ? own.file : packs.file;
 }
 
 juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
@@ -400,7 +405,12 @@ void InternalPlugin::importPresetFile (const juce::File& file)
 
 void InternalPlugin::importDownloadedPreset (const juce::String& name)
 {
-    const auto file = getPresetFile (name);
+    // A download lands directly in the preset folder, where the look-up by name, which
+    // prefers the user's own file of that name, would pass it by.
+    auto file = getPresetFolder().getChildFile (presetFileNameFor (name) + presetExtension);
+
+    if (presetFileNameFor (name).isEmpty() || ! isRegularFile (file))
+        file = getPresetFile (name);
 
     if (! file.existsAsFile())
         return;

@@ -1,22 +1,17 @@
 #include "core/OutsideAudio.h"
 
+#include "core/BlockReadStream.h"
+#include "core/DecoderProcess.h"
 #include "core/OutsideFiles.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -24,17 +19,11 @@ namespace
 using OutsideAudioDecoder::Hint;
 using OutsideAudioDecoder::SharedDescriptor;
 
-// How often a wait for the decoder looks whether its thread is asked to stop.
-constexpr int decoderPollMs = 20;
-
 // Frames taken from the decoder at a time.
 constexpr int receiveFrames = 4096;
 
 // The largest stream of bytes the format adapter copies for a reader.
 constexpr juce::int64 maxStreamBytes = (juce::int64) 256 * 1024 * 1024;
-
-// A descriptor the process's standard ones and the decoder's numbers cannot meet.
-constexpr int firstPrivateDescriptor = 10;
 
 using Refusal = OutsideAudioVerdict::Refusal;
 
@@ -73,12 +62,13 @@ juce::String outsideText (const juce::String& text)
 //==============================================================================
 // The framework's WAV or AIFF reader, mended, behind the outside reader's face.
 // Its length is what the file can hold, the one length every user of the reader
-// sees: a header that claims more is read up to there, and no further.
+// sees: a header that claims more is read up to there, and no further. A read
+// that its thread's stop cut short has failed.
 class LocalReader : public OutsideAudioReader
 {
 public:
-    LocalReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 fileSize)
-        : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r))
+    LocalReader (std::unique_ptr<juce::AudioFormatReader> r, const BlockReadStream& s, juce::int64 fileSize)
+        : OutsideAudioReader (nullptr, r->getFormatName()), reader (std::move (r)), stream (s)
     {
         sampleRate = reader->sampleRate;
         bitsPerSample = reader->bitsPerSample;
@@ -107,7 +97,8 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+        if (reader->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+            && ! stream.wasStopped())
             return true;
 
         failed = true;
@@ -118,185 +109,18 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    const BlockReadStream& stream; // owned by reader
 };
 
 //==============================================================================
-juce::CriticalSection programOverrideLock;
-juce::File programOverride; // guarded by programOverrideLock
-
 juce::CriticalSection openWatcherLock;
 std::function<void (const juce::File&)> openWatcher; // guarded by openWatcherLock
 
-// The file of the module (shared library or program) this code was linked into.
-juce::File thisModule()
+std::unique_ptr<DecoderProcess> startDecoder (int fileFd, Hint hint, juce::String& why)
 {
-    Dl_info info {};
-
-    if (dladdr (reinterpret_cast<const void*> (&thisModule), &info) != 0 && info.dli_fname != nullptr)
-    {
-        const auto name = juce::String::fromUTF8 (info.dli_fname);
-
-        if (juce::File::isAbsolutePath (name))
-            return juce::File (name);
-    }
-
-    // The main program's name may be as it was typed: the kernel knows it whole.
-    char path[4096] = {};
-    const auto size = readlink ("/proc/self/exe", path, sizeof (path) - 1);
-    return size > 0 ? juce::File (juce::String::fromUTF8 (path, (int) size)) : juce::File();
+    return DecoderProcess::start (fileFd, { OutsideAudioDecoder::hintArgument (hint) }, why);
 }
 
-// A descriptor moved above the low numbers, close-on-exec.
-int privateDescriptor (int fd)
-{
-    if (fd < 0 || fd >= firstPrivateDescriptor)
-        return fd;
-
-    const auto moved = fcntl (fd, F_DUPFD_CLOEXEC, firstPrivateDescriptor);
-    close (fd);
-    return moved;
-}
-
-// One run of the decoder program over one file, and the socket to it. Ended and
-// reaped with the object.
-class DecoderProcess
-{
-public:
-    static std::unique_ptr<DecoderProcess> start (int fileFd, Hint hint, juce::String& why)
-    {
-        const auto program = outsideAudioDecoderProgram();
-
-        if (! isRegularFile (program))
-        {
-            why = "the decoder program is missing (" + program.getFullPathName() + ")";
-            return {};
-        }
-
-        int pair[2] = { -1, -1 };
-
-        if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        {
-            why = "no socket for the decoder";
-            return {};
-        }
-
-        const auto ours = privateDescriptor (pair[0]);
-        const auto theirs = privateDescriptor (pair[1]);
-        const auto file = privateDescriptor (fcntl (fileFd, F_DUPFD_CLOEXEC, firstPrivateDescriptor));
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, file, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2 (&actions, theirs, 3);
-        // Nothing else of the host's: its files and sockets stay its own.
-        posix_spawn_file_actions_addclosefrom_np (&actions, 4);
-
-        // The decoder starts with no signal blocked or ignored, whatever the starting
-        // thread had (ours block SIGPIPE): a broken socket ends it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t none, all;
-        sigemptyset (&none);
-        sigfillset (&all);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setsigdefault (&attributes, &all);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        const auto path = program.getFullPathName().toStdString();
-        const auto hintText = OutsideAudioDecoder::hintArgument (hint).toStdString();
-        char* arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> (hintText.c_str()), nullptr };
-        char* environment[] = { nullptr };
-
-        pid_t pid = -1;
-        const auto failed = posix_spawn (&pid, path.c_str(), &actions, &attributes, arguments, environment);
-
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-        close (theirs);
-        close (file);
-
-        if (failed != 0)
-        {
-            close (ours);
-            why = "the decoder could not start (" + juce::String (strerror (failed)) + ")";
-            return {};
-        }
-
-        return std::unique_ptr<DecoderProcess> (new DecoderProcess (pid, ours));
-    }
-
-    ~DecoderProcess()
-    {
-        close (socket);
-        kill (pid, SIGKILL);
-
-        // A killed process ends within moments. Never a blocking wait: where the host
-        // ignores SIGCHLD, one would wait for every child of the host to end.
-        for (int i = 0; i < reapTries; ++i)
-        {
-            const auto reaped = waitpid (pid, nullptr, WNOHANG);
-
-            if (reaped == pid || (reaped < 0 && errno != EINTR))
-                return;
-
-            usleep (reapPauseUs);
-        }
-    }
-
-    // Fills data; false when the decoder ended, sent nothing for decoderStallMs, or
-    // this thread was asked to stop.
-    bool receive (void* data, size_t size)
-    {
-        auto* bytes = static_cast<char*> (data);
-        auto lastProgress = std::chrono::steady_clock::now();
-
-        while (size > 0)
-        {
-            if (juce::Thread::currentThreadShouldExit())
-                return false;
-
-            const auto n = recv (socket, bytes, size, MSG_DONTWAIT);
-
-            if (n > 0)
-            {
-                bytes += n;
-                size -= (size_t) n;
-                lastProgress = std::chrono::steady_clock::now();
-                continue;
-            }
-
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                return false; // the decoder has ended
-
-            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds (decoderStallMs))
-                return false;
-
-            pollfd waiting { socket, POLLIN, 0 };
-            poll (&waiting, 1, decoderPollMs);
-        }
-
-        return true;
-    }
-
-    bool send (const void* data, size_t size)
-    {
-        // MSG_NOSIGNAL: a decoder that has gone fails the send, not the host.
-        return ::send (socket, data, size, MSG_NOSIGNAL) == (ssize_t) size;
-    }
-
-private:
-    DecoderProcess (pid_t p, int s) : pid (p), socket (s) {}
-
-    static constexpr int reapTries = 2000;
-    static constexpr int reapPauseUs = 1000;
-
-    const pid_t pid;
-    const int socket;
-};
-
-//==============================================================================
 // What the decoder says of the file before its frames.
 struct DecoderHeader
 {
@@ -307,10 +131,18 @@ struct DecoderHeader
     juce::StringPairArray metadata;
 };
 
+// The decoder may send nothing for decoderStallMs; a thread asked to stop waits no more.
+bool receiveFrom (DecoderProcess& process, void* data, size_t size)
+{
+    DecoderProcess::Wait wait;
+    wait.stallMs = decoderStallMs;
+    return process.receive (data, size, wait);
+}
+
 template <typename Value>
 bool receiveValue (DecoderProcess& process, Value& value)
 {
-    return process.receive (&value, sizeof (value));
+    return receiveFrom (process, &value, sizeof (value));
 }
 
 bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSize, juce::String& text)
@@ -320,7 +152,7 @@ bool receiveText (DecoderProcess& process, juce::uint32 size, juce::uint32 maxSi
 
     std::vector<char> bytes (size);
 
-    if (! process.receive (bytes.data(), size))
+    if (! receiveFrom (process, bytes.data(), size))
         return false;
 
     text = outsideText (bytes.data(), size);
@@ -393,7 +225,12 @@ bool receiveHeader (DecoderProcess& process, DecoderHeader& header, OutsideAudio
 // A compressed file read through the decoder program. Frames come in order from
 // where the first read starts and are kept as they come (DecodedFrames): a read
 // that goes back into them is served from there, one before them starts the
-// decoder again.
+// decoder again. Once the last frame has come, the decoder has nothing more to
+// give and is let go (ended, reaped, its socket closed) at once, not when the
+// reader goes: a reader kept after its read (the overview's, the preview's)
+// holds no process. Where the frames kept are the whole file, the file is let
+// go too; otherwise the frames are, once read (a read that goes back starts the
+// decoder again).
 class DecoderReader : public OutsideAudioReader
 {
 public:
@@ -419,7 +256,10 @@ public:
             return true;
 
         if (! failed.load() && read (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+        {
+            releaseFinishedEnd();
             return true;
+        }
 
         // Whatever the decoder did not send is silence, and the read says it failed.
         failed = true;
@@ -466,7 +306,10 @@ private:
             // Started again for a read that goes back, with the same file.
             OutsideAudioVerdict verdict;
             DecoderHeader header;
-            process = DecoderProcess::start (descriptor->fd, hint, verdict.why);
+            if (descriptor == nullptr)
+                return false;
+
+            process = startDecoder (descriptor->fd, hint, verdict.why);
 
             if (process == nullptr || ! receiveHeader (*process, header, verdict) || header.numChannels != numChannels
                 || header.lengthInSamples != lengthInSamples)
@@ -492,14 +335,38 @@ private:
         const auto wanted = (int) juce::jmin ((juce::int64) receiveFrames, lengthInSamples - frames.end());
         auto* into = frames.space (wanted, n);
 
-        if (n <= 0 || ! process->receive (into, (size_t) n * numChannels * sizeof (float)))
+        if (n <= 0 || ! receiveFrom (*process, into, (size_t) n * numChannels * sizeof (float)))
             return false;
 
         frames.received (n);
+
+        if (frames.end() >= lengthInSamples)
+            letDecoderGo();
+
         return true;
     }
 
-    const std::shared_ptr<SharedDescriptor> descriptor;
+    // The decoder has sent its last frame and ends: it is reaped now, with its socket.
+    void letDecoderGo()
+    {
+        process.reset();
+        streaming = false;
+
+        // Every frame is held: nothing more is read of the file.
+        if (frames.start() == 0)
+            descriptor.reset();
+    }
+
+    // Once a read has taken them, the frames of a file's end that the decoder no
+    // longer runs for: no reader reads them again but one that goes back, which
+    // starts the decoder again all the same.
+    void releaseFinishedEnd() noexcept
+    {
+        if (process == nullptr && frames.start() > 0 && frames.end() >= lengthInSamples)
+            frames.release();
+    }
+
+    std::shared_ptr<SharedDescriptor> descriptor; // none once every frame is held
     const Hint hint;
     std::unique_ptr<DecoderProcess> process;
     bool streaming = false;
@@ -507,14 +374,25 @@ private:
 };
 
 //==============================================================================
+// A WAV or AIFF reader of the file; none when neither reads it, or when the
+// thread was asked to stop meanwhile (the stream then ended early).
 std::unique_ptr<OutsideAudioReader> openLocally (const std::shared_ptr<SharedDescriptor>& descriptor, juce::int64 size)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
 
     for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
-        if (auto* reader = format->createReaderFor (OutsideAudioDecoder::openDescriptorStream (descriptor, size).release(), true))
-            return std::make_unique<LocalReader> (std::unique_ptr<juce::AudioFormatReader> (reader), size);
+    {
+        auto stream = std::make_unique<BlockReadStream> (descriptor, size);
+        const auto& reading = *stream;
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+        if (juce::Thread::currentThreadShouldExit())
+            return {};
+
+        if (reader != nullptr)
+            return std::make_unique<LocalReader> (std::move (reader), reading, size);
+    }
 
     return {};
 }
@@ -546,6 +424,13 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
     const auto size = (juce::int64) info.st_size;
     std::unique_ptr<OutsideAudioReader> reader = openLocally (descriptor, size);
 
+    // Its owner is ending the thread: no decoder is started, and what was opened is dropped.
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        refuseOutsideAudio (verdict, Refusal::unreadable, "the opening was stopped");
+        return {};
+    }
+
     // A WAV or AIFF container that its reader refused holds nothing the decoders read.
     if (reader == nullptr && isUncompressedContainer (descriptor, size))
     {
@@ -558,7 +443,7 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
         const auto hint = OutsideAudioDecoder::hintForName (name);
         OutsideAudioVerdict failure { Refusal::unreadable, {} };
         DecoderHeader header;
-        auto process = DecoderProcess::start (descriptor->fd, hint, failure.why);
+        auto process = startDecoder (descriptor->fd, hint, failure.why);
 
         if (process == nullptr || ! receiveHeader (*process, header, failure))
         {
@@ -584,14 +469,7 @@ std::unique_ptr<OutsideAudioReader> openDescribedAudio (const std::shared_ptr<Sh
 
 juce::File outsideAudioDecoderProgram()
 {
-    {
-        const juce::ScopedLock sl (programOverrideLock);
-
-        if (programOverride != juce::File())
-            return programOverride;
-    }
-
-    return thisModule().getSiblingFile (OutsideAudioDecoder::programName);
+    return decoderProgram();
 }
 
 std::unique_ptr<OutsideAudioReader> openOutsideAudio (const juce::File& file, OutsideAudioVerdict* verdict)
@@ -654,8 +532,7 @@ void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher)
 
 void useOutsideAudioDecoderProgram (const juce::File& program)
 {
-    const juce::ScopedLock sl (programOverrideLock);
-    programOverride = program;
+    useDecoderProgram (program);
 }
 
 OutsideAudioFormat::OutsideAudioFormat()

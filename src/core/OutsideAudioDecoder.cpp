@@ -261,9 +261,9 @@ void readFrames (juce::AudioFormatReader& reader, juce::int64 start,
         const auto frames = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - position);
 
         // As a reader of floats is read into a buffer: the same samples the clip would get.
-        reader.read (&block, 0, frames, position, true, true);
-
-        if (! take (block, frames))
+        // A read that says it failed ends the frames: the reader on the other side
+        // then fails, rather than taking the silence it was given as audio.
+        if (! reader.read (&block, 0, frames, position, true, true) || ! take (block, frames))
             return;
 
         position += frames;
@@ -335,6 +335,12 @@ DecodedFrames::DecodedFrames (int numChannels, juce::int64 length)
 void DecodedFrames::restartAt (juce::int64 frame) noexcept
 {
     first = next = frame;
+}
+
+void DecodedFrames::release() noexcept
+{
+    std::vector<float>().swap (ring);
+    first = next = 0;
 }
 
 float* DecodedFrames::space (int wanted, int& frames)

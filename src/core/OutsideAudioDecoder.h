@@ -18,9 +18,6 @@
 
 namespace OutsideAudioDecoder
 {
-// File names of the decoder program, beside the module or program that runs it.
-inline constexpr const char* programName = "KettlerunDecoder";
-
 // The header's first bytes, which also tell the protocol's version, and what
 // follows them: the file's header (accepted) or a reason (refused).
 inline constexpr std::uint32_t replyMagic = 0x3143444b; // "KDC1"
@@ -77,7 +74,8 @@ std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std
                                                          juce::int64 streamSize, Hint hint, juce::String& why, bool& beyondBounds);
 
 // Reads every frame from start to the reader's length in blocks, as floats, and
-// hands each block to take, which may stop the read by returning false. Any thread.
+// hands each block to take, which may stop the read by returning false; a block
+// the reader says it could not read ends it before take. Any thread.
 void readFrames (juce::AudioFormatReader& reader, juce::int64 start,
                  const std::function<bool (const juce::AudioBuffer<float>& block, int frames)>& take);
 
@@ -103,6 +101,9 @@ public:
 
     // Forgets every frame; the next one to arrive is frame.
     void restartAt (juce::int64 frame) noexcept;
+
+    // Forgets every frame and frees their room, until frames arrive again.
+    void release() noexcept;
 
     // Where the frames arriving next go, contiguously (up to the ring's end): at
     // most wanted of them, as frames says. received() takes them once written.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <fcntl.h>
  #include <sys/stat.h>
 #endif
 
@@ -56,6 +57,58 @@ bool isRegularFile (const juce::File& file)
 bool namesRegularFile (const juce::String& path)
 {
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
+}
+
+FileKind kindOfFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return FileKind::missing;
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat info;
+
+    if (::lstat (path.toRawUTF8(), &info) != 0 || (S_ISLNK (info.st_mode) && ::stat (path.toRawUTF8(), &info) != 0))
+        return FileKind::missing;
+
+    return S_ISREG (info.st_mode) ? FileKind::regular : S_ISDIR (info.st_mode) ? FileKind::folder : FileKind::other;
+#else
+    return file.isDirectory() ? FileKind::folder : file.existsAsFile() ? FileKind::regular : FileKind::missing;
+#endif
+}
+
+int openRegularFileForReading (const juce::File& file, bool* notRegular)
+{
+    const auto kind = kindOfFile (file);
+
+    if (notRegular != nullptr)
+        *notRegular = kind != FileKind::regular && kind != FileKind::missing;
+
+    if (kind != FileKind::regular)
+        return -1;
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return -1;
+
+    if (struct stat info; ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        if (notRegular != nullptr)
+            *notRegular = true;
+
+        ::close (fd);
+        return -1;
+    }
+
+    // Reads of a regular file never wait anyway; the flag goes so nothing reads it as a pipe's.
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#else
+    return -1;
+#endif
 }
 
 juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize)

@@ -27,6 +27,25 @@ bool isRegularFile (const juce::File& file);
 // An absolute path that names a regular file.
 bool namesRegularFile (const juce::String& path);
 
+// What a name leads to, links followed, without opening it.
+enum class FileKind
+{
+    missing,
+    regular,
+    folder,
+    other // a FIFO, a device or a socket
+};
+
+FileKind kindOfFile (const juce::File& file);
+
+// Opens a regular file for reading without ever waiting on what the name leads to:
+// the name is looked at first (lstat, and stat for a link's target), so a FIFO, a
+// device or a socket is never opened at all, and what the open (which does not block)
+// gave is looked at again (fstat), so one put in the file's place meanwhile is refused
+// too. Links are followed. The descriptor (close-on-exec), or -1; notRegular, when
+// given, then says whether the name leads to something other than a regular file.
+int openRegularFileForReading (const juce::File& file, bool* notRegular = nullptr);
+
 // The frames worth reading: a WAV or AIFF file cut short (a download or a recording
 // that ended early) keeps the header's longer length, and is read up to what it holds.
 juce::int64 outsideAudioFramesToRead (const juce::AudioFormatReader& reader, juce::int64 fileSize);

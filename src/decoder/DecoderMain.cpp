@@ -1,8 +1,12 @@
 // "KettlerunDecoder": decodes one compressed audio file from outside for the
 // plug-in (core/OutsideAudioDecoder.h), so that a fault of a decoder ends this
 // process only. The file is descriptor 0, the plug-in's socket descriptor 3;
-// the one argument names the format to try first.
+// the one argument names the format to try first, or the picture mode
+// (browser/PictureDecoder.h).
+#include "browser/PictureDecoder.h"
 #include "core/OutsideAudioDecoder.h"
+
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -29,6 +33,9 @@ int main (int argc, char* argv[])
     // A sanitizer maps far more address space than it uses.
     limit (RLIMIT_AS, maxAddressSpaceBytes);
 #endif
+
+    if (argc > 1 && std::strcmp (argv[1], picture_decoder::programArgument) == 0)
+        return picture_decoder::serve (0, 3);
 
     const auto hint = OutsideAudioDecoder::hintFromArgument (argc > 1 ? juce::String::fromUTF8 (argv[1]) : juce::String());
     return OutsideAudioDecoder::serve (0, 3, hint);

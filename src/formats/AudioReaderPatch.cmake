@@ -18,10 +18,15 @@
 # frames to every user of the reader (a thumbnail sizes its channels from it). A
 # cue, smpl, MARK or COMT chunk, or a LIST of labels, makes several values per
 # entry, every one of them built before anyone keeps the first few hundred: a
-# 169 KB WAV of 7,000 cue points builds 42,000.
+# 169 KB WAV of 7,000 cue points builds 42,000. Every metadata chunk is parsed,
+# however many there are: an empty one costs nothing of the 256 KiB below (an
+# AIFF "basc" and a WAV "acid" chunk are not even counted) and still makes its
+# dozen values, so an 8 MB AIFF of a million empty "basc" chunks costs a second
+# and a half of building values that are thrown away.
 #
 # The mended readers hold every chunk to what the file has left, read at most
-# 256 KiB of metadata chunks per file, bound each walk by its chunk, stop
+# 256 KiB of metadata chunks per file (each chunk costing at least 256 bytes of
+# it, and the chunks past it passed over unparsed), bound each walk by its chunk, stop
 # making metadata values at 512 (what the opening of outside audio keeps), hold
 # an AIFF's length to its SSND chunk wherever it stands (one that declares frames
 # and holds no SSND is not read), parse only
@@ -56,6 +61,10 @@ static int64 wavBytesLeft (InputStream& input)
 // The metadata chunks read into memory, all of a file's together.
 static constexpr int64 wavMaxMetadataBytes = 256 * 1024;
 
+// What a metadata chunk costs that budget at least, whatever its length: the
+// values made from its fixed fields. A file of a million empty ones parses 1024.
+static constexpr int64 wavMetadataChunkCharge = 256;
+
 // The widest frame the sample copy's buffer takes.
 static constexpr int wavMaxFrameBytes = 480 * 3 * 4;
 
@@ -77,13 +86,22 @@ set(_wav_chunk_walk_bounded [==[            auto metadataBudget = wavMaxMetadata
                 auto length = (uint32) jmin (declaredLength, wavBytesLeft (*input));
                 auto chunkEnd = input->getPosition() + length + (length & 1);
 
-                // Metadata is read up to what is left of the file's budget.
+                // Metadata is read up to what is left of the file's budget, which each
+                // chunk of it costs its charge at least; once it is spent, metadata
+                // chunks are passed over unread.
                 if (chunkType == chunkName ("bext") || chunkType == chunkName ("smpl") || chunkType == chunkName ("inst")
                      || chunkType == chunkName ("INST") || chunkType == chunkName ("cue ") || chunkType == chunkName ("axml")
-                     || chunkType == chunkName ("iXML") || chunkType == chunkName ("LIST") || chunkType == chunkName ("Trkn"))
+                     || chunkType == chunkName ("iXML") || chunkType == chunkName ("LIST") || chunkType == chunkName ("Trkn")
+                     || chunkType == chunkName ("acid"))
                 {
+                    if (metadataBudget <= 0)
+                    {
+                        input->setPosition (chunkEnd);
+                        continue;
+                    }
+
                     length = (uint32) jmin ((int64) length, metadataBudget);
-                    metadataBudget -= length;
+                    metadataBudget -= jmax ((int64) length, wavMetadataChunkCharge);
                 }
 
                 const auto metadataEnd = input->getPosition() + (int64) length;
@@ -193,6 +211,10 @@ static int64 aiffBytesLeft (InputStream& input)
 // The metadata chunks read into memory, all of a file's together.
 static constexpr int64 aiffMaxMetadataBytes = 256 * 1024;
 
+// What a metadata chunk costs that budget at least, whatever its length: the
+// values made from its fixed fields. A file of a million empty ones parses 1024.
+static constexpr int64 aiffMetadataChunkCharge = 256;
+
 // The metadata values a reader makes: what the opening of outside audio keeps.
 // A chunk's entries past them are not read.
 static constexpr size_t aiffMaxMetadataValues = 512;
@@ -218,12 +240,20 @@ set(_aiff_chunk_walk_bounded [==[                auto metadataBudget = aiffMaxMe
                     auto length = (uint32) jmin (declaredLength, aiffBytesLeft (*input));
                     auto chunkEnd = input->getPosition() + length;
 
-                    // Metadata is read up to what is left of the file's budget.
+                    // Metadata is read up to what is left of the file's budget, which each
+                    // chunk of it costs its charge at least; once it is spent, metadata
+                    // chunks are passed over unread.
                     if (type == chunkName ("MARK") || type == chunkName ("COMT") || type == chunkName ("INST")
-                         || type == chunkName ("cate"))
+                         || type == chunkName ("cate") || type == chunkName ("basc"))
                     {
+                        if (metadataBudget <= 0)
+                        {
+                            input->setPosition (chunkEnd + (chunkEnd & 1));
+                            continue;
+                        }
+
                         length = (uint32) jmin ((int64) length, metadataBudget);
-                        metadataBudget -= length;
+                        metadataBudget -= jmax ((int64) length, aiffMetadataChunkCharge);
                     }
 
                     const auto metadataEnd = input->getPosition() + (int64) length;

@@ -27,7 +27,8 @@
 # FLAC: a read that does not follow the last one seeks to the 512-sample step
 # below it and takes it that the frame the seek gives reaches the read; a frame
 # may be shorter (the last one of a file, or a small block size), and the read
-# then gives silence. The mended reader seeks to the sample the read starts at.
+# then gives silence. The mended reader starts such a read from the frames its
+# walk found (below, with the FLAC mends).
 #
 # Lengths: the FLAC reader took STREAMINFO's total (cut to 32 bits) and the Ogg
 # reader the last page's granule position, both claims a file may make of any
@@ -462,6 +463,10 @@ set(_ogg_length_links [==[            String refusal;
 
             lengthInSamples = decodableLength();
 
+            // vorbisfile's scan of a chained stream leaves it past the start, and its
+            // count of a broken one anywhere: the first read then seeks to the start.
+            decodePosition = ov_pcm_tell (&ovFile) == 0 ? 0 : -1;
+
             // Frames declared and no packet to give them: nothing a reader can read.
             if (total > 0 && lengthInSamples == 0)
             {
@@ -497,6 +502,13 @@ class OggReader : public AudioFormatReader
     // past them names frames the decoder never gives: a last page claiming 2^62
     // frames would have every reader size for them and read them as silence.
     // Reads the pages once, from where vorbisfile found each link's audio.
+    //
+    // On the way, it tells whether vorbisfile's seek, which places samples by
+    // the granule positions of the pages, lands where a decode from the start
+    // has them (granulesAgree): every page that ends a packet names the samples
+    // the packets so far give, but a link's last (whose end may be trimmed, or
+    // claimed beyond them), and no packet is lost, broken or mixed with another
+    // stream's.
     int64 decodableLength()
     {
         using namespace OggVorbisNamespace;
@@ -513,11 +525,14 @@ class OggReader : public AudioFormatReader
         ogg_stream_init (&stream, 0);
         int64 frames = 0;
 
+        bool agree = true;
+
         for (int link = 0; link < ovFile.links; ++link)
         {
             const auto linkClaim = (int64) ov_pcm_total (&ovFile, link);
             int64 linkFrames = 0;
             long previousBlock = 0;
+            bool deviated = false, ended = false;
 
             ogg_sync_reset (&sync);
             ogg_stream_reset_serialno (&stream, (int) ovFile.serialnos[link]);
@@ -526,7 +541,9 @@ class OggReader : public AudioFormatReader
             // vorbisfile's end of the last link is where its last page starts.
             const auto linkEnd = link + 1 < ovFile.links ? (int64) ovFile.offsets[link + 1] : input->getTotalLength();
 
-            for (auto remaining = linkEnd - (int64) ovFile.dataoffsets[link]; remaining > 0 && linkFrames < linkClaim;)
+            auto remaining = linkEnd - (int64) ovFile.dataoffsets[link];
+
+            for (; remaining > 0 && linkFrames < linkClaim;)
             {
                 constexpr int chunk = 16384;
                 auto* buffer = ogg_sync_buffer (&sync, chunk);
@@ -542,24 +559,44 @@ class OggReader : public AudioFormatReader
                 while (ogg_sync_pageout (&sync, &page) > 0)
                 {
                     if (ogg_page_serialno (&page) != (int) ovFile.serialnos[link] || ogg_stream_pagein (&stream, &page) != 0)
+                    {
+                        agree = false;
                         continue;
+                    }
 
                     ogg_packet packet;
+                    bool endsAPacket = false;
 
                     for (int taken; (taken = ogg_stream_packetout (&stream, &packet)) != 0;)
                     {
                         const auto block = taken > 0 ? vorbis_packet_blocksize (ovFile.vi + link, &packet) : 0;
 
                         if (block <= 0)
-                            continue; // a header, a gap or a packet the decoder skips
+                        {
+                            agree = false;
+                            continue; // a gap or a packet the decoder skips
+                        }
 
                         if (previousBlock > 0)
                             linkFrames += previousBlock / 4 + block / 4;
 
                         previousBlock = block;
+                        endsAPacket = true;
                     }
+
+                    if (endsAPacket && ogg_page_granulepos (&page) >= 0)
+                    {
+                        // Only the link's last page may name other samples than its packets give.
+                        agree = agree && ! deviated;
+                        deviated = deviated || (int64) ogg_page_granulepos (&page) != linkFrames;
+                    }
+
+                    ended = ended || ogg_page_eos (&page) != 0;
                 }
             }
+
+            // The walk stopped at the claimed length before the link's last page.
+            agree = agree && (remaining == 0 || ended);
 
             frames += jmax ((int64) 0, jmin (linkFrames, linkClaim));
         }
@@ -567,20 +604,29 @@ class OggReader : public AudioFormatReader
         ogg_stream_clear (&stream);
         ogg_sync_clear (&sync);
         input->setPosition (position); // vorbisfile reads on from where it left the stream
+        granulesAgree = agree;
         return jmin (frames, claimed);
     }
+
+    // Whether a read that does not follow the last one may seek (decodableLength).
+    bool granulesAgree = false;
+
+    // The sample the decoder gives next, counted as it gives them: vorbisfile's
+    // own count follows the granule positions, which a file may set to anything.
+    int64 decodePosition = 0;
 ]==])
 
 set(_ogg_link_copy [==[                for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
                     memcpy (reservoir.getWritePointer (i, offset), dataIn[i], (size_t) samps * sizeof (float));]==])
-set(_ogg_link_copy_held [==[                // Each link is held to the first one's channels: a mono link fills
-                // every channel, a channel the link lacks is silent.
+set(_ogg_link_copy_held [==[                // Each link is held to the first one's channels, in the order of a
+                // WAV of its layout: a mono link fills every channel, a channel the
+                // link lacks is silent.
                 const auto* linkInfo = ov_info (&ovFile, bitStream);
                 const int linkChannels = linkInfo != nullptr ? linkInfo->channels : 0;
 
                 for (int i = jmin ((int) numChannels, reservoir.getNumChannels()); --i >= 0;)
                 {
-                    const int source = i < linkChannels ? i : (linkChannels == 1 ? 0 : -1);
+                    const int source = i < linkChannels ? vorbisChannelInWavOrder (i, linkChannels) : (linkChannels == 1 ? 0 : -1);
 
                     if (source >= 0)
                         memcpy (reservoir.getWritePointer (i, offset), dataIn[source], (size_t) samps * sizeof (float));
@@ -588,20 +634,141 @@ set(_ogg_link_copy_held [==[                // Each link is held to the first on
                         zeromem (reservoir.getWritePointer (i, offset), (size_t) samps * sizeof (float));
                 }]==])
 
+# Ogg Vorbis, further: Vorbis orders a stream of 3 to 8 channels its own way
+# (the centre second, the LFE last: L C R; FL C FR RL RR LFE; ...), where a WAV
+# of the same layout, and FLAC, order them front left, front right, centre,
+# LFE, back, side; the reader gave them in Vorbis's order, so a pad, which
+# plays a file's first two channels, got front left and centre of a 5.1 file.
+# The mended reader gives each link's channels in the order of a WAV of its
+# layout. A seek that failed, or a decode that ended or broke before the length,
+# gave silence as if read, and a hole in the pages (a page lost) was passed over,
+# putting what follows it early; such a read now says it failed. A read that
+# did not follow the last one sought by the granule positions, which a file may
+# set apart from its packets (or lose packets between): it then read other
+# samples than a read from the start, and a read from the start itself sought
+# wherever vorbisfile's count, taken from them, left its own. The reader now
+# counts the samples it decodes, seeks only for a read that does not follow
+# the last one, and only where the opening's walk found the granule positions
+# to agree with the packets; elsewhere such a read fails.
+set(_ogg_channel_order [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
+]==])
+set(_ogg_channel_order_wav [==[String oggVorbisRefusal() { return String::fromUTF8 (oggRefusalText); }
+
+// The channel of a Vorbis stream of `channels` that a WAV of the same layout
+// holds at `channel`: WAV's order (the default mask's, which FLAC's is too)
+// from Vorbis's, for the layouts Vorbis defines; any other count as it is.
+static int vorbisChannelInWavOrder (int channel, int channels) noexcept
+{
+    static constexpr int fromVorbis[6][8] = {
+        { 0, 2, 1 },                // L C R                      -> L R C
+        { 0, 1, 2, 3 },             // FL FR RL RR                -> the same
+        { 0, 2, 1, 3, 4 },          // FL C FR RL RR              -> FL FR C BL BR
+        { 0, 2, 1, 5, 3, 4 },       // FL C FR RL RR LFE          -> FL FR C LFE BL BR
+        { 0, 2, 1, 6, 5, 3, 4 },    // FL C FR SL SR RC LFE       -> FL FR C LFE BC SL SR
+        { 0, 2, 1, 7, 5, 6, 3, 4 }, // FL C FR SL SR RL RR LFE    -> FL FR C LFE BL BR SL SR
+    };
+
+    return channels >= 3 && channels <= 8 && channel >= 0 && channel < channels ? fromVorbis[channels - 3][channel] : channel;
+}
+]==])
+
+set(_ogg_seek [==[            if (bufferedRange.getStart() != ov_pcm_tell (&ovFile))
+                ov_pcm_seek (&ovFile, bufferedRange.getStart());]==])
+set(_ogg_seek_checked [==[            // Past the length there is nothing to decode (nor to seek to).
+            if (newStart >= lengthInSamples)
+            {
+                bufferedRange = Range<int64>::emptyRange (newStart);
+                return;
+            }
+
+            // A read that follows the last one decodes on. Another seeks: to the
+            // start, or where the granule positions place samples where the decode
+            // from the start does; elsewhere, or where the seek fails, it fails.
+            if (bufferedRange.getStart() != decodePosition)
+            {
+                if ((bufferedRange.getStart() > 0 && ! granulesAgree) || ov_pcm_seek (&ovFile, bufferedRange.getStart()) != 0)
+                {
+                    decodePosition = -1;
+                    bufferedRange = Range<int64>::emptyRange (newStart);
+                    return;
+                }
+
+                decodePosition = bufferedRange.getStart();
+            }]==])
+
+set(_ogg_decode_break [==[                if (samps <= 0)
+                    break;]==])
+set(_ogg_decode_break_hole [==[                // A hole in the pages (a page lost) holds nothing: decoding on past it
+                // would put what follows early, where a seek would not.
+                if (samps < 0)
+                {
+                    decodePosition = -1;
+                    bufferedRange = Range<int64>::emptyRange (newStart);
+                    return;
+                }
+
+                if (samps == 0)
+                    break;
+
+                decodePosition += samps;]==])
+
+set(_ogg_short_decode [==[            if (numToRead > 0)
+                reservoir.clear (offset, numToRead);]==])
+set(_ogg_short_decode_held [==[            // Only what decoded is held: the read tells a short decode from the end.
+            if (numToRead > 0)
+                bufferedRange.setEnd (bufferedRange.getStart() + offset);]==])
+
+set(_ogg_read_result [==[                    zeromem (destSamples[i] + startOffsetInDestBuffer + (remainingSamples.getStart() - startSampleInFile),
+                             (size_t) remainingSamples.getLength() * sizeof (int));
+
+        return true;
+    }]==])
+set(_ogg_read_result_told [==[                    zeromem (destSamples[i] + startOffsetInDestBuffer + (remainingSamples.getStart() - startSampleInFile),
+                             (size_t) remainingSamples.getLength() * sizeof (int));
+
+        // Silence past the length is the stream's end; within it, audio that never decoded.
+        return remainingSamples.isEmpty() || remainingSamples.getStart() >= lengthInSamples;
+    }]==])
+
 set(_ogg_open [==[        auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
 set(_ogg_open_unrefused [==[        setOggRefusal ({});
         auto err = ov_open_callbacks (input, &ovFile, nullptr, 0, callbacks);]==])
 
 kettlerun_patch_juce_module(juce_audio_formats codecs/juce_OggVorbisAudioFormat.cpp
-    "an Ogg Vorbis reader holds chained streams to the first one's channels, refuses a change of rate and is as long as its packets"
+    "an Ogg Vorbis reader holds chained streams to the first one's channels in a WAV's order, refuses a change of rate, is as long as its packets and says what it could not read"
     ROOT juce_patched_audio_formats
     REQUIRED
     EDITS _ogg_open _ogg_open_unrefused
           _ogg_length _ogg_length_links
           _ogg_reader_class _ogg_reader_class_refusal
-          _ogg_link_copy _ogg_link_copy_held)
+          _ogg_channel_order _ogg_channel_order_wav
+          _ogg_link_copy _ogg_link_copy_held
+          _ogg_seek _ogg_seek_checked
+          _ogg_decode_break _ogg_decode_break_hole
+          _ogg_short_decode _ogg_short_decode_held
+          _ogg_read_result _ogg_read_result_told)
 
-set(_flac_seek [==[            if (requestedStart < bufferedRange.getStart()
+# FLAC, further: a read that did not follow the last one was libFLAC's seek,
+# which finds frames by the sample numbers their headers give, reckoned in
+# STREAMINFO's block sizes. A valid file whose STREAMINFO states other block
+# sizes than its frames have (rewritten by a tool) sends that seek to the wrong
+# frame or makes it fail, and the read gave silence as if it had read. The walk
+# made at the opening marks a frame every frameMarkSpacing samples (where the
+# search for it starts, and its first sample as the walk counted it); a read
+# that does not follow the last one starts at the mark at or before it and
+# decodes on to the frame that holds it, each frame's samples counted as the
+# walk counted them, whatever its header says. A read that finds no frame
+# within the length, or a frame where the walk found none (a frame the decoder
+# drops, its samples past its bits, shifts the ones after it), says it failed.
+set(_flac_fill [==[        const auto fillReservoir = [this] (const int64 requestedStart)
+        {
+            if (requestedStart >= lengthInSamples)
+            {
+                bufferedRange = emptyRange (requestedStart);
+                return;
+            }
+
+            if (requestedStart < bufferedRange.getStart()
                 || jmax (bufferedRange.getEnd(), bufferedRange.getStart() + (int64) 511) < requestedStart)
             {
                 // had some problems with flac crashing if the read pos is aligned more
@@ -609,14 +776,66 @@ set(_flac_seek [==[            if (requestedStart < bufferedRange.getStart()
                 bufferedRange = emptyRange (requestedStart & ~511);
                 FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) bufferedRange.getStart());
                 return;
-            }]==])
-set(_flac_seek_exact [==[            if (requestedStart < bufferedRange.getStart() || bufferedRange.getEnd() < requestedStart)
+            }
+
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+        };]==])
+set(_flac_fill_marked [==[        const auto fillReservoir = [this] (const int64 requestedStart)
+        {
+            if (requestedStart >= lengthInSamples)
             {
-                // The seek hands over the frame holding requestedStart, from that sample on.
                 bufferedRange = emptyRange (requestedStart);
-                FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) requestedStart);
                 return;
-            }]==])
+            }
+
+            if (requestedStart < bufferedRange.getStart() || bufferedRange.getEnd() < requestedStart)
+            {
+                if (! startAtMarkBefore (requestedStart))
+                {
+                    bufferedRange = emptyRange (requestedStart);
+                    return;
+                }
+            }
+            else
+            {
+                bufferedRange = emptyRange (bufferedRange.getEnd());
+            }
+
+            // Frames before the one holding requestedStart are decoded and passed
+            // over; a call that gives no frame leaves the range empty, and so does
+            // a frame that is not where the walk found it.
+            for (;;)
+            {
+                FLAC__stream_decoder_process_single (decoder);
+
+                if (bufferedRange.isEmpty())
+                    return;
+
+                if (! endsWhereTheWalkSaid (bufferedRange))
+                {
+                    bufferedRange = emptyRange (bufferedRange.getStart());
+                    return;
+                }
+
+                if (bufferedRange.contains (requestedStart))
+                    return;
+
+                bufferedRange = emptyRange (bufferedRange.getEnd());
+            }
+        };]==])
+
+set(_flac_read_result [==[                    zeromem (destSamples[i] + startOffsetInDestBuffer + (remainingSamples.getStart() - startSampleInFile),
+                             (size_t) remainingSamples.getLength() * sizeof (int));
+
+        return true;
+    }]==])
+set(_flac_read_result_told [==[                    zeromem (destSamples[i] + startOffsetInDestBuffer + (remainingSamples.getStart() - startSampleInFile),
+                             (size_t) remainingSamples.getLength() * sizeof (int));
+
+        // Silence past the length is the file's end; within it, frames that never came.
+        return remainingSamples.isEmpty() || remainingSamples.getStart() >= lengthInSamples;
+    }]==])
 
 set(_flac_length [==[            if (lengthInSamples == 0 && sampleRate > 0)
             {
@@ -655,27 +874,92 @@ set(_flac_members_count [==[private:
     // minutes at 44.1 kHz.
     static constexpr int64 maxCountedSamples = (int64) 1 << 28;
 
+    // Samples at least from one mark of the walk to the next: a read that starts
+    // anew decodes at most this and a frame (65,535) before its first sample, and
+    // the counted length holds at most 16,384 marks.
+    static constexpr int64 frameMarkSpacing = 16384;
+
+    // Where the search for a frame starts (the end of the frame or metadata
+    // before it), and the frame's first sample as the walk counted it.
+    struct FrameMark
+    {
+        int64 sample;
+        FlacNamespace::FLAC__uint64 position;
+    };
+
+    std::vector<FrameMark> frameMarks;
+
     // The samples the stream's frames hold, from the first frame on: each frame is
     // read as a decode reads it (the same search for its start, header and CRCs)
-    // without making its samples, so the work is what the file holds.
+    // without making its samples, so the work is what the file holds. Marks the
+    // frames a read may start from.
     int64 samplesInFrames()
     {
         int64 samples = 0;
+        frameMarks.clear();
 
-        while (samples <= maxCountedSamples && FLAC__stream_decoder_skip_single_frame (decoder)
-               && FLAC__stream_decoder_get_state (decoder) != FlacNamespace::FLAC__STREAM_DECODER_END_OF_STREAM)
+        while (samples <= maxCountedSamples)
+        {
+            FlacNamespace::FLAC__uint64 position = 0;
+            const bool placed = FLAC__stream_decoder_get_decode_position (decoder, &position);
+
+            if (! FLAC__stream_decoder_skip_single_frame (decoder)
+                || FLAC__stream_decoder_get_state (decoder) == FlacNamespace::FLAC__STREAM_DECODER_END_OF_STREAM)
+                break;
+
+            if (placed && (frameMarks.empty() || samples - frameMarks.back().sample >= frameMarkSpacing))
+                frameMarks.push_back ({ samples, position });
+
             samples += (int64) FLAC__stream_decoder_get_blocksize (decoder);
+        }
 
         return samples;
+    }
+
+    // Puts the decoder where the walk began its search for the frame of the last
+    // mark at or before sample; false when there is none.
+    bool startAtMarkBefore (int64 sample)
+    {
+        const auto after = std::upper_bound (frameMarks.begin(), frameMarks.end(), sample,
+                                             [] (int64 s, const FrameMark& mark) { return s < mark.sample; });
+
+        if (after == frameMarks.begin())
+            return false;
+
+        const auto& mark = *(after - 1);
+
+        if (! input->setPosition ((int64) mark.position) || ! FLAC__stream_decoder_flush (decoder))
+            return false;
+
+        bufferedRange = emptyRange (mark.sample);
+        return true;
+    }
+
+    // Whether a frame just decoded over frames agrees with the marks of the walk:
+    // none falls inside it, and where one falls at its end the decoder is where the
+    // walk was there. A frame the decoder drops and the walk counts (one whose
+    // samples pass its bits) would put every later frame a frame early.
+    bool endsWhereTheWalkSaid (Range<int64> frames) const
+    {
+        const auto next = std::upper_bound (frameMarks.begin(), frameMarks.end(), frames.getStart(),
+                                            [] (int64 s, const FrameMark& mark) { return s < mark.sample; });
+
+        if (next == frameMarks.end() || next->sample > frames.getEnd())
+            return true;
+
+        FlacNamespace::FLAC__uint64 position = 0;
+        return next->sample == frames.getEnd() && FLAC__stream_decoder_get_decode_position (decoder, &position)
+               && position == next->position;
     }
 
     FlacNamespace::FLAC__StreamDecoder* decoder;]==])
 
 kettlerun_patch_juce_module(juce_audio_formats codecs/juce_FlacAudioFormat.cpp
-    "a FLAC reader seeks to the sample a read starts at and is as long as its frames"
+    "a FLAC reader starts a read at a frame its walk found, says what it could not read and is as long as its frames"
     ROOT juce_patched_audio_formats
     REQUIRED
-    EDITS _flac_seek _flac_seek_exact
+    EDITS _flac_fill _flac_fill_marked
+          _flac_read_result _flac_read_result_told
           _flac_length _flac_length_framed
           _flac_total _flac_total_whole
           _flac_members _flac_members_count)

@@ -2,13 +2,16 @@
 # the plug-in (src/core/OutsideAudioDecoder.h): the system's FLAC and Vorbis
 # libraries and the framework's MP3 decoder run in it, so that a decoder's fault
 # ends that process and not the host. It holds only the framework's audio
-# format modules.
+# format modules, and its graphics module for the pictures it decodes in its
+# picture mode (src/browser/PictureDecoder.h), with the readers mended as the
+# plug-in's are.
 juce_add_console_app(KettlerunDecoder PRODUCT_NAME "KettlerunDecoder")
 
 target_sources(KettlerunDecoder PRIVATE
     ${PROJECT_SOURCE_DIR}/src/decoder/DecoderMain.cpp
     ${PROJECT_SOURCE_DIR}/src/core/OutsideAudioDecoder.cpp
-    ${PROJECT_SOURCE_DIR}/src/core/OutsideFiles.cpp)
+    ${PROJECT_SOURCE_DIR}/src/core/OutsideFiles.cpp
+    ${PROJECT_SOURCE_DIR}/src/browser/PictureDecoder.cpp)
 target_include_directories(KettlerunDecoder PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(KettlerunDecoder PRIVATE
     JUCE_USE_MP3AUDIOFORMAT=1
@@ -16,9 +19,11 @@ target_compile_definitions(KettlerunDecoder PRIVATE
     JUCE_USE_OGGVORBIS=1
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0
-    JUCE_STANDALONE_APPLICATION=1)
+    JUCE_STANDALONE_APPLICATION=1
+    KETTLERUN_PICTURE_MAX_SIDE=${KETTLERUN_PICTURE_MAX_SIDE})
 target_link_libraries(KettlerunDecoder PRIVATE
     juce::juce_audio_formats
+    juce::juce_graphics
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
     PkgConfig::FLAC

@@ -1,5 +1,10 @@
 # Plug-in identity and build set-up.  Included from the top-level CMakeLists.
 
+# The widest and tallest picture read from outside; the mended PNG, JPEG and GIF
+# readers refuse a larger one before allocating it, in the plug-in and in the
+# decoder program alike.
+set(KETTLERUN_PICTURE_MAX_SIDE 4096)
+
 juce_add_plugin(Kettlerun
     PRODUCT_NAME "TH Kettlerun"
     COMPANY_NAME "Tarnhollow Software"
@@ -44,9 +49,7 @@ target_compile_definitions(Kettlerun
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        # The widest and tallest picture read from outside; the mended JPEG and
-        # GIF readers refuse a larger one before allocating it.
-        KETTLERUN_PICTURE_MAX_SIDE=4096)
+        KETTLERUN_PICTURE_MAX_SIDE=${KETTLERUN_PICTURE_MAX_SIDE})
 
 target_link_libraries(Kettlerun
     PRIVATE

@@ -23,7 +23,10 @@
 # KETTLERUN_PICTURE_MAX_SIDE a side itself, and keep its own bounds for
 # ancillary chunks. The image data is held to what a picture of that size holds
 # at 8 bits with alpha (its work goes with it), and a decode on a thread asked
-# to stop (the picture store going) ends at its next read.
+# to stop (the picture store going) ends at its next read. Once the last row is
+# in, the reader reads no further: libpng would inflate the rest of the image
+# data to its end (a 16 x 16 picture whose stream ran on with 4 GiB of zeros
+# took 11 s), and the chunks after the image data are of no use to it.
 #
 # The reader also decoded into a buffer of 4 bytes a pixel and copied that into
 # the picture: 128 MB for a picture of 4096 a side with alpha, 64 MB beyond its
@@ -33,10 +36,14 @@
 set(_png_error_return "       #ifdef PNG_SETJMP_SUPPORTED\n        setjmp(png_jmpbuf(p));\n       #else\n        longjmp (*(jmp_buf*) p->error_ptr, 1);\n       #endif")
 set(_png_error_jump "        // libpng must not get back here: the reader's frame set this buffer.\n        longjmp (*(jmp_buf*) png_get_error_ptr (p), 1);")
 set(_png_read [=[
-        static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);]=])
+    static void JUCE_CDECL readCallback (png_structp png, png_bytep data, png_size_t length)
+    {
+        static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);
+    }]=])
 set(_png_read_whole [=[
-        auto& in = *static_cast<InputStream*> (png_get_io_ptr (png));
-
+    // Reads all of what libpng asks for.
+    static void readWhole (png_structp png, InputStream& in, png_bytep data, png_size_t length)
+    {
         // A decode whose thread is asked to stop ends here, as a broken file would.
         if (Thread::currentThreadShouldExit())
             png_error (png, "Stopped");
@@ -54,7 +61,38 @@ set(_png_read_whole [=[
 
             if (total >= 0 && declared + 4 > total - in.getPosition())
                 png_error (png, "Chunk longer than its file");
-        }]=])
+        }
+    }
+
+    static void JUCE_CDECL readCallback (png_structp png, png_bytep data, png_size_t length)
+    {
+        readWhole (png, *static_cast<InputStream*> (png_get_io_ptr (png)), data, length);
+    }
+
+    // The reads of the rows. Once the last row is in, libpng would go on inflating the
+    // image data to the end of its stream, which may run on for gigabytes of zeros after
+    // the rows: the read ends there instead, with the picture whole.
+    struct RowsSource
+    {
+        InputStream& in;
+        png_uint_32 height;
+        bool allRowsIn = false;
+    };
+
+    static void JUCE_CDECL readRowsCallback (png_structp png, png_bytep data, png_size_t length)
+    {
+        auto& source = *static_cast<RowsSource*> (png_get_io_ptr (png));
+
+        // Past the last row libpng's row number stands at the height, or (interlaced)
+        // its pass past the seventh.
+        if (png_get_current_pass_number (png) >= 7 || png_get_current_row_number (png) >= source.height)
+        {
+            source.allRowsIn = true;
+            png_error (png, "All rows read");
+        }
+
+        readWhole (png, source.in, data, length);
+    }]=])
 
 set(_png_limits [=[
             png_set_read_fn (pngReadStruct, &in, readCallback);]=])
@@ -72,7 +110,13 @@ set(_png_limits_set [=[
             png_set_user_limits (pngReadStruct, KETTLERUN_PICTURE_MAX_SIDE, KETTLERUN_PICTURE_MAX_SIDE);
             png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
             png_set_chunk_cache_max (pngReadStruct, 128);
-            png_set_chunk_malloc_max (pngReadStruct, 1024 * 1024);]=])
+            png_set_chunk_malloc_max (pngReadStruct, 1024 * 1024);
+
+           #if defined (PNG_SET_OPTION_SUPPORTED) && defined (PNG_IGNORE_ADLER32)
+            // The chunks' CRCs already check every byte of the image data; zlib's own sum
+            // over what it inflates is a tenth of a large picture's decode.
+            png_set_option (pngReadStruct, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+           #endif]=])
 
 set(_png_header [=[
                           &interlaceType, nullptr, nullptr);]=])
@@ -109,16 +153,17 @@ set(_png_data_in_place [=[
         return false;
     }
 
-    static bool readRows (png_structp pngReadStruct, png_infop pngInfoStruct, jmp_buf& errorJumpBuf, png_bytepp rows) noexcept
+    // Nothing after the image data is of use: the chunks that follow it are not read.
+    static bool readRows (png_structp pngReadStruct, RowsSource& source, jmp_buf& errorJumpBuf, png_bytepp rows) noexcept
     {
         if (setjmp (errorJumpBuf) == 0)
         {
+            png_set_read_fn (pngReadStruct, &source, readRowsCallback);
             png_read_image (pngReadStruct, rows);
-            png_read_end (pngReadStruct, pngInfoStruct);
             return true;
         }
 
-        return false;
+        return source.allRowsIn;
     }
 
     // Where pixels are not in libpng's order, rows are read as before and copied.
@@ -168,7 +213,9 @@ set(_png_picture_in_place [=[
                 for (size_t y = 0; y < height; ++y)
                     rows[y] = (png_bytep) destData.getLinePointer ((int) y);
 
-                if (! readRows (pngReadStruct, pngInfoStruct, errorJumpBuf, rows))
+                RowsSource source { in, height };
+
+                if (! readRows (pngReadStruct, source, errorJumpBuf, rows))
                     return Image();
 
                 if (hasAlphaChan)

@@ -99,6 +99,8 @@ public:
     // artist (item ids "UID"). Both sort their tree by "artist" in place.
     juce::PopupMenu buildLibraryMenu();
     juce::PopupMenu buildArtistMenu();
+    // The track whose "UID" is uid; invalid when none is.
+    juce::ValueTree getTrack (int uid);
 
     // The first tree under "Library" whose "path", else whose "audioFile", is path;
     // invalid when none is.

@@ -49,6 +49,15 @@ juce::PopupMenu LibraryManager::buildArtistMenu()
                                       [this] { return nextUid(); }, artistIcon (false));
 }
 
+juce::ValueTree LibraryManager::getTrack (int uid)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return {};
+
+    ensureLoaded();
+    return tracksTree.getChildWithProperty ("UID", uid);
+}
+
 juce::ValueTree LibraryManager::findSampleByPath (const juce::String& path)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())

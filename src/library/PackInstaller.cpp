@@ -1,5 +1,6 @@
 #include "library/PackInstaller.h"
 
+#include "core/OutsideFiles.h"
 #include "core/ThreadStops.h"
 #include "library/ZipExtraction.h"
 #include "plugin/Defaults.h"
@@ -258,7 +259,16 @@ void PackInstaller::takeNext (juce::File& archive)
 
 void PackInstaller::installOne (const juce::File& archive)
 {
-    FileDescriptor held { ::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC) };
+    // Opening a FIFO would wait for a writer for good, and the destruction for this thread.
+    bool notAFile = false;
+    FileDescriptor held { openRegularFileForReading (archive, &notAFile) };
+
+    if (notAFile)
+    {
+        juce::Logger::writeToLog ("Pack install passed over (" + archive.getFileName()
+                                  + "): it is no regular file (a FIFO, a device, a socket or a folder); it stays where it is");
+        return;
+    }
 
     // Gone: installed by another process meanwhile. Locked: another process installs
     // it now. The lock goes with the process, however it ends.

@@ -517,6 +517,9 @@ struct Extraction
                             [&] (const auto& path) { return startsWith (folded, path); });
     }
 
+    // The entry's own time, but never later than now: look-ups that take the newest file
+    // of a name (a preset's) would prefer one dated in the future over anything the user
+    // saves until then.
     juce::Time timeOf (const zip_reading::Entry& entry)
     {
         const auto stamp = ((juce::uint32) entry.dosDate << 16) | entry.dosTime;
@@ -527,7 +530,7 @@ struct Extraction
             lastTime = entry.time();
         }
 
-        return lastTime;
+        return juce::jmin (lastTime, juce::Time::getCurrentTime());
     }
 
     juce::Result folderFailure (const std::vector<std::string>& names, size_t count, const std::string& path) const
@@ -618,6 +621,9 @@ juce::String ZipExtractionOutcome::describeFailure() const
 {
     juce::StringArray causes;
 
+    if (notAFile)
+        causes.add ("it is no regular file (a FIFO, a device, a socket or a folder), so it was not opened");
+
     if (notAnArchive)
         causes.add ("it is no zip archive (or one of a kind not read)");
 
@@ -657,9 +663,23 @@ juce::String foldedName (const juce::String& name)
 
 namespace
 {
-bool isNamed (const juce::String& name, const juce::File& folder)
+// Equal but for the letter case of ASCII letters: no other character counts as another's
+// (the framework's comparison would take LONG S for "S").
+bool equalsIgnoringAsciiCase (const juce::String& a, const juce::String& b)
 {
-    return foldedName (name) == foldedName (folder.getFileName());
+    const auto lower = [] (juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? (juce::juce_wchar) (c + ('a' - 'A')) : c; };
+    auto p = a.getCharPointer(), q = b.getCharPointer();
+
+    for (;;)
+    {
+        const auto c = p.getAndAdvance(), d = q.getAndAdvance();
+
+        if (lower (c) != lower (d))
+            return false;
+
+        if (c == 0)
+            return true;
+    }
 }
 
 // An audio file by its name: the kinds the system reads from outside.
@@ -673,12 +693,23 @@ bool isAudioFileName (const juce::String& name)
 // What a pack holds, as the maker's export writes it (presets at their path below
 // userRoot, the clips they use at the path the store downloads them to), and sample
 // banks as the store downloads them.
-ZipEntryUse packEntryUse (const juce::StringArray& names, bool isFolder)
+ZipEntryUse packEntryUse (juce::StringArray& names, bool isFolder)
 {
     const auto depth = names.size();
 
+    // The first folder is the system's in any ASCII letter case (a pack made on a disk
+    // that folds names may write "presets"), and is then spelt as the system spells it.
+    const auto under = [&names] (const juce::File& folder)
+    {
+        if (! equalsIgnoringAsciiCase (names[0], folder.getFileName()))
+            return false;
+
+        names.set (0, folder.getFileName());
+        return true;
+    };
+
     // Presets / plug-in / pack / preset. The pack "User" is the user's own presets.
-    if (isNamed (names[0], userPresetsDir))
+    if (under (userPresetsDir))
     {
         if (depth >= 3 && foldedName (names[2]) == foldedName ("User"))
             return ZipEntryUse::refuse;
@@ -688,12 +719,13 @@ ZipEntryUse packEntryUse (const juce::StringArray& names, bool isFolder)
 
     // The store's own downloads: what a pack adds there stands beside what the store
     // and other packs put there, never over it.
-    if (isNamed (names[0], downloadsDir))
+    if (under (downloadsDir))
         return isFolder || (depth >= 2 && isAudioFileName (names[depth - 1])) ? ZipEntryUse::add : ZipEntryUse::refuse;
 
-    if (isNamed (names[0], sampleBanksDir))
+    if (under (sampleBanksDir))
         return isFolder || depth >= 2 ? ZipEntryUse::add : ZipEntryUse::refuse;
 
+    // Anything else, "Presets." and "Pre<ZERO WIDTH SPACE>sets" among them.
     return ZipEntryUse::refuse;
 }
 } // namespace
@@ -752,6 +784,12 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
     ZipExtractionOutcome outcome;
     zip_reading::Reader reader (archive);
 
+    if (reader.isNotAFile())
+    {
+        outcome.notAFile = true;
+        return outcome;
+    }
+
     if (! reader.isArchive())
     {
         outcome.notAnArchive = true;
@@ -807,9 +845,20 @@ ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtr
         for (const auto& name : names)
             texts.add (textOf (name));
 
-        const auto use = extraction.isProtected (texts) ? ZipEntryUse::refuse
-                         : rules.use != nullptr        ? rules.use (texts, isFolder)
-                                                       : ZipEntryUse::write;
+        const auto asStored = texts;
+        auto use = extraction.isProtected (texts) ? ZipEntryUse::refuse
+                   : rules.use != nullptr        ? rules.use (texts, isFolder)
+                                                 : ZipEntryUse::write;
+
+        // Written under the names the rules gave it, which must pass as the stored ones did.
+        if (use != ZipEntryUse::refuse && texts != asStored)
+        {
+            if (texts.size() != (int) names.size() || extraction.isProtected (texts))
+                use = ZipEntryUse::refuse;
+            else
+                for (int i = 0; i < texts.size(); ++i)
+                    names[(size_t) i] = texts[i].toStdString();
+        }
 
         if (use == ZipEntryUse::refuse)
         {

@@ -36,9 +36,10 @@ struct ZipExtractionRules
     std::function<bool()> shouldStop;
 
     // Which entries may be written, from the names that lead from the destination to
-    // one (as stored, its own name last) and whether it is a folder. Null: every entry
-    // that is not protected is written.
-    std::function<ZipEntryUse (const juce::StringArray& names, bool isFolder)> use;
+    // one (as stored, its own name last) and whether it is a folder. It may respell
+    // the names: an entry it lets through is written under the names it leaves. Null:
+    // every entry that is not protected is written as named.
+    std::function<ZipEntryUse (juce::StringArray& names, bool isFolder)> use;
 };
 
 struct ZipExtractionOutcome
@@ -48,10 +49,11 @@ struct ZipExtractionOutcome
     int skipped = 0; // refused: links, names that may not choose a path, protected targets, what use refuses
     juce::String firstSkipped; // the first refused entry's name, as far as it is text
     bool notAnArchive = false; // no zip directory found (garbage); an empty archive has one
+    bool notAFile = false;     // the name leads to a FIFO, a device, a socket or a folder: nothing was read
     bool stopped = false;      // shouldStop ended it before the last entry
 
     // Every entry unpacked, none refused: what an install reports as installed.
-    bool isWhole() const noexcept { return ! notAnArchive && ! stopped && result.wasOk() && skipped == 0; }
+    bool isWhole() const noexcept { return ! notAnArchive && ! notAFile && ! stopped && result.wasOk() && skipped == 0; }
     // Why it is not whole, in a line for the log.
     juce::String describeFailure() const;
 };
@@ -68,7 +70,11 @@ juce::String foldedName (const juce::String& name);
 // clips in the downloads the store keeps, added beside what the store and other packs
 // put there, never over it; nothing else (no loose file, no picture or page of the
 // store's, nothing in the settings, library, update or failed-pack folders, the
-// plug-in list or the crash log).
+// plug-in list or the crash log). The first folder is written as the system spells it
+// ("Presets", "SampleBanks", "Downloads"), whatever the letter case of the entry's;
+// a name that only a disk folding names would take for one of them (other letters
+// that fold to these, invisible characters, trailing dots or blanks) is refused, so
+// no pack makes a folder of its own beside them.
 ZipExtractionRules userRootArchiveRules();
 
 // userRoot / "Failed Packs": where a pack that did not install whole is kept. Nothing
@@ -83,12 +89,14 @@ juce::File keepFailedPack (const juce::File& archive, const juce::String& name);
 
 // Extracts in archive order, replacing existing files unless the rules' use says to
 // add (each file is written whole beside its place and moved over it, so none is ever
-// seen half written), and stops at the first entry that cannot be written, that does
-// not unpack to the size and CRC the archive lists, or that would pass the size limits
-// (that entry is not written; those before it stay). Refused entries are skipped, not
+// seen half written; it is dated as its entry is, but never later than its writing),
+// and stops at the first entry that cannot be written, that does not unpack to the
+// size and CRC the archive lists, or that would pass the size limits (that entry is
+// not written; those before it stay). Refused entries are skipped, not
 // failures: names that are not valid UTF-8 as stored, that hold a control character
 // (a NUL included), that are absolute or climb out of the destination; links; targets
 // at or below a protected path; and what the rules' use refuses. Nothing is written
-// through a link already on disk. The archive itself is left in place. Runs on the
-// calling thread; touches only files.
+// through a link already on disk. Only a regular file is read as the archive (links
+// followed); anything else is not even opened (notAFile). The archive itself is left in
+// place. Runs on the calling thread; touches only files.
 ZipExtractionOutcome extractZipArchive (const juce::File& archive, const ZipExtractionRules& rules);

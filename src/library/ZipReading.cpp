@@ -1,6 +1,11 @@
 #include "library/ZipReading.h"
 
+#include "core/OutsideFiles.h"
+
 #include <zlib.h>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -25,6 +30,51 @@ juce::uint32 le32 (const juce::uint8* p) noexcept
 {
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
 }
+
+// The archive's file behind the reader's descriptor, read with pread: each stream
+// keeps a position of its own.
+class DescriptorInput  : public juce::InputStream
+{
+public:
+    DescriptorInput (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto wanted = (size_t) juce::jlimit ((juce::int64) 0, length - position, (juce::int64) maxBytes);
+        size_t got = 0;
+
+        while (got < wanted)
+        {
+            const auto n = ::pread (fd, static_cast<char*> (destination) + got, wanted - got, (off_t) (position + (juce::int64) got));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            got += (size_t) n;
+        }
+
+        position += (juce::int64) got;
+        return (int) got;
+    }
+
+private:
+    const int fd;
+    const juce::int64 length;
+    juce::int64 position = 0;
+};
 
 // Inflates one entry's raw deflate stream with the reader's inflater, reset for each
 // entry: a fresh one per entry would take and give back some 70 KiB of heap each
@@ -115,31 +165,51 @@ juce::Time Entry::time() const
 }
 
 //==============================================================================
-Reader::Reader (const juce::File& archive) : dataFile (archive), dataIn (dataFile, 1 << 16)
+Reader::Reader (const juce::File& archive)
 {
-    if (dataFile.openedOk())
-        findEnd();
+    descriptor = openRegularFileForReading (archive, &notAFile);
+
+    if (descriptor < 0)
+        return;
+
+    const auto size = ::lseek (descriptor, 0, SEEK_END);
+
+    if (size < 0)
+        return;
+
+    dataFile = std::make_unique<DescriptorInput> (descriptor, (juce::int64) size);
+    dataIn = std::make_unique<juce::BufferedInputStream> (*dataFile, 1 << 16);
+    findEnd();
 }
 
 Reader::~Reader()
 {
     if (inflater != nullptr)
         ::inflateEnd (inflater.get());
+
+    // The streams go before the descriptor they read.
+    directoryIn.reset();
+    directoryFile.reset();
+    dataIn.reset();
+    dataFile.reset();
+
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 // The end record is the last "PK\5\6" within the longest comment's reach of the end
 // whose directory lies before it.
 void Reader::findEnd()
 {
-    length = dataFile.getTotalLength();
+    length = dataFile->getTotalLength();
     const auto tailBytes = juce::jmin (length, (juce::int64) (endBytes + longestComment));
 
-    if (tailBytes < endBytes || ! dataIn.setPosition (length - tailBytes))
+    if (tailBytes < endBytes || ! dataIn->setPosition (length - tailBytes))
         return;
 
     juce::HeapBlock<juce::uint8> tail ((size_t) tailBytes);
 
-    if (dataIn.read (tail.get(), (int) tailBytes) != (int) tailBytes)
+    if (dataIn->read (tail.get(), (int) tailBytes) != (int) tailBytes)
         return;
 
     const auto tailStart = length - tailBytes;
@@ -185,16 +255,16 @@ void Reader::findEnd()
     {
         juce::uint8 sig[4] {};
 
-        if (start >= 4 && dataIn.setPosition (start) && dataIn.read (sig, 4) == 4 && le32 (sig) != directorySignature
-            && dataIn.setPosition (start - 4) && dataIn.read (sig, 4) == 4 && le32 (sig) == directorySignature)
+        if (start >= 4 && dataIn->setPosition (start) && dataIn->read (sig, 4) == 4 && le32 (sig) != directorySignature
+            && dataIn->setPosition (start - 4) && dataIn->read (sig, 4) == 4 && le32 (sig) == directorySignature)
             start -= 4;
     }
 
     directoryStart = start;
     numEntries = count;
-    directoryFile = std::make_unique<juce::FileInputStream> (dataFile.getFile());
+    directoryFile = std::make_unique<DescriptorInput> (descriptor, length);
 
-    if (directoryFile->failedToOpen() || ! directoryFile->setPosition (directoryStart))
+    if (! directoryFile->setPosition (directoryStart))
     {
         problem = "The archive cannot be read";
         numEntries = 0;
@@ -274,7 +344,7 @@ std::unique_ptr<juce::InputStream> Reader::openEntry (const Entry& entry, juce::
 
     juce::uint8 header[localBytes];
 
-    if (! dataIn.setPosition (entry.localHeaderOffset) || dataIn.read (header, localBytes) != localBytes
+    if (dataIn == nullptr || ! dataIn->setPosition (entry.localHeaderOffset) || dataIn->read (header, localBytes) != localBytes
         || le32 (header) != localSignature)
     {
         reason = "its local header is missing";
@@ -289,7 +359,7 @@ std::unique_ptr<juce::InputStream> Reader::openEntry (const Entry& entry, juce::
         return {};
     }
 
-    auto packed = std::make_unique<juce::SubregionStream> (&dataIn, start, (juce::int64) entry.packedSize, false);
+    auto packed = std::make_unique<juce::SubregionStream> (dataIn.get(), start, (juce::int64) entry.packedSize, false);
 
     if (entry.method == storedMethod)
         return packed;

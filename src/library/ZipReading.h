@@ -31,12 +31,16 @@ juce::uint32 updateCrc (juce::uint32 crc, const void* data, size_t numBytes) noe
 class Reader
 {
 public:
+    // Opens only a regular file (links followed), without waiting on what the name
+    // leads to: a FIFO, a device or a socket is never read (see isNotAFile).
     explicit Reader (const juce::File& archive);
     ~Reader();
 
     // An end record was found. Garbage has none; an empty archive has one that lists
     // no entries.
     bool isArchive() const noexcept { return found; }
+    // The name leads to something other than a regular file: nothing was read.
+    bool isNotAFile() const noexcept { return notAFile; }
     int getNumEntries() const noexcept { return numEntries; }
 
     // The next directory record; false after the last one, or when the directory is
@@ -55,16 +59,18 @@ public:
 private:
     void findEnd();
 
-    juce::FileInputStream dataFile;
-    juce::BufferedInputStream dataIn; // entries mostly follow one another: headers and data come from one read
+    // The file as opened and checked; the streams read it with positions of their own.
+    int descriptor = -1;
+    std::unique_ptr<juce::InputStream> dataFile;
+    std::unique_ptr<juce::BufferedInputStream> dataIn; // entries mostly follow one another: headers and data come from one read
     std::unique_ptr<z_stream_s> inflater;
     juce::HeapBlock<unsigned char> inflaterInput;
     static constexpr int inflaterInputBytes = 1 << 16;
-    std::unique_ptr<juce::FileInputStream> directoryFile;
+    std::unique_ptr<juce::InputStream> directoryFile;
     std::unique_ptr<juce::BufferedInputStream> directoryIn;
     juce::int64 length = 0, directoryStart = 0, directoryEnd = 0;
     int numEntries = 0, read = 0;
-    bool found = false;
+    bool found = false, notAFile = false;
     juce::String problem;
 
     JUCE_DECLARE_NON_COPYABLE (Reader)

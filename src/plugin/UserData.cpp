@@ -191,6 +191,15 @@ void MySharedData::unpackZipPacks()
 
         const auto outcome = extractZipArchive (archive, rules);
 
+        // A FIFO, a device or a socket (or a link to one) is no pack: it is not opened,
+        // since opening a FIFO waits for a writer, and it is nobody's to move.
+        if (outcome.notAFile)
+        {
+            juce::Logger::writeToLog ("Pack passed over (" + archive.getFileName() + "): " + outcome.describeFailure()
+                                      + "; it stays where it is");
+            continue;
+        }
+
         if (outcome.isWhole())
         {
             archive.deleteFile();

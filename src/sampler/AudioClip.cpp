@@ -265,6 +265,12 @@ void AudioClip::readFileAt (const juce::String& filePath)
     const juce::File file (filePath);
     OutsideAudioVerdict opening;
     const auto reader = openOutsideAudio (file, &opening);
+
+    // Stopped by clear() or the destructor while opening (the opening ends at its
+    // next block or frame): they empty the clip.
+    if (threadShouldExit())
+        return;
+
     const double target = targetSampleRate.load();
 
     // Checked before the buffer is touched, so a refused file leaves the clip as it was.

@@ -248,7 +248,11 @@ public:
 
     //==============================================================================
     // Load menu and store links. Message thread.
+    // "Samples" (item ids "UID" + 100000) and "Tracks" (item ids minus "UID") from the
+    // library, then "Open File", "Scan for Audio" and "Browse Online".
     juce::PopupMenu buildLoadMenu();
+    // Acts on the chosen item: a sample or a track loads into the pad; 0 (dismissed)
+    // and ids no item has do nothing.
     void handleLoadMenuResult (int id);
     void triggerLoadDialog();
     void requestClipInfo (bool waitForReply);

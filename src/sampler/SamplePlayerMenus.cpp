@@ -7,12 +7,26 @@
 #include "ui/look/CustomMenuItem.h"
 #include "ui/look/StyleSheet.h"
 
+#include <limits>
+
 namespace
 {
 constexpr int openFileId = 217;
 constexpr int scanForAudioId = 219;
 constexpr int browseOnlineId = 220;
 constexpr int firstLibrarySampleId = 100000;
+
+// The library gives a track the id of its "UID", which can equal a sample's ("UID" +
+// 100000) once the library has numbered that many files: here a track is chosen as
+// minus its "UID", which no other item uses.
+juce::PopupMenu withTrackIds (juce::PopupMenu tracks)
+{
+    for (juce::PopupMenu::MenuItemIterator it (tracks, true); it.next();)
+        if (auto& item = it.getItem(); item.subMenu == nullptr && item.itemID > 0)
+            item.itemID = -item.itemID;
+
+    return tracks;
+}
 
 // The style sheet's icons by number: play off, library, file, search, cloud.
 constexpr int samplesIconNumber = 11;
@@ -36,7 +50,7 @@ juce::PopupMenu SamplePlayer::buildLoadMenu()
     if (auto* library = sharedData->getLibraryManager())
     {
         menu.addSubMenu ("Samples", library->buildLibraryMenu(), true, icon (samplesIconNumber).createCopy(), false);
-        menu.addSubMenu ("Tracks", library->buildArtistMenu(), true, icon (tracksIconNumber).createCopy(), false);
+        menu.addSubMenu ("Tracks", withTrackIds (library->buildArtistMenu()), true, icon (tracksIconNumber).createCopy(), false);
     }
 
     menu.addSeparator();
@@ -54,8 +68,18 @@ juce::PopupMenu SamplePlayer::buildLoadMenu()
 
 void SamplePlayer::handleLoadMenuResult (int id)
 {
-    if (id <= 0)
+    if (id == 0)
         return;  // dismissed
+
+    // A track loads as a sample does; a clip of a minute or more plays as a track.
+    if (id < 0)
+    {
+        if (auto* library = sharedData->getLibraryManager(); library != nullptr && id != std::numeric_limits<int>::min())
+            if (const auto track = library->getTrack (-id); track.isValid())
+                loadEntry (track);
+
+        return;
+    }
 
     switch (id)
     {
@@ -78,7 +102,6 @@ void SamplePlayer::handleLoadMenuResult (int id)
             break;
     }
 
-    // Tracks carry their own library id, which names no sample: they load nothing.
     if (id > firstLibrarySampleId)
         if (auto* library = sharedData->getLibraryManager())
             loadEntry (library->getClip (id - firstLibrarySampleId));

@@ -334,7 +334,7 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         copy.deleteFile();
         server.setReply ("/media/u7.jpg", StandInReply::bytes (bytes, "image/jpeg"));
         const auto before = read();
-        const hostile_pictures::DecoderThreadCost cost;
+        const hostile_pictures::DecoderCost cost;
 
         show();
         runOnMessageThread ([this] { box->setUserId (7); });
@@ -343,8 +343,8 @@ TEST_F (UserImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeLeavesTheBoxGrey)
         ASSERT_TRUE (clientSettles (box->getWebClient()));
         drainMessageQueue();
         EXPECT_TRUE (shownAsExpected());
-        EXPECT_LT (cost.cpuMs(), testing_support::sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
-        EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (picture()));
+        EXPECT_TRUE (cost.allAnswered());
+        EXPECT_LT (cost.peakKb(), hostile_pictures::allowedPeakKb (picture(), bytes));
 
         // Opened again: the record names the copy already here, which is shown
         // while it is fetched again; each new copy is read once.

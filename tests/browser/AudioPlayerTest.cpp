@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -66,11 +67,19 @@ struct PreparedPlayer
     }
 
     void playFile (const juce::File& file) { playPath (file.getFullPathName()); }
+
+    // Returns once the preview asked for is made (or found not to be), and what it
+    // said of itself on the message thread has arrived.
     void playPath (const juce::String& path)
     {
         // The player is read when the job runs: one that came too late finds none.
         if (! runOnMessageThread ([this, path] { if (player != nullptr) player->playFile (path); }))
             ADD_FAILURE() << "playFile did not return within 30 s: " << path;
+
+        if (! waitFor ([this] { return ! player->isFetching(); }, 20000))
+            ADD_FAILURE() << "the preview of " << path << " was not made within 20 s";
+
+        drainMessageQueue();
     }
 
     int changeMessages()
@@ -353,6 +362,65 @@ TEST (AudioPlayer, BlocksNeverAllocateNorWaitForThePreviewLock)
 }
 
 //==============================================================================
+// Holds the opening of a file on the player's thread until released.
+class HeldOpening
+{
+public:
+    explicit HeldOpening (const juce::File& f) : file (f)
+    {
+        watchOutsideAudioOpens ([this] (const juce::File& opened)
+                                {
+                                    if (opened != file)
+                                        return;
+
+                                    entered = true;
+
+                                    for (int waited = 0; ! released && waited < 20000; ++waited)
+                                        juce::Thread::sleep (1);
+                                });
+    }
+
+    ~HeldOpening()
+    {
+        released = true;
+        watchOutsideAudioOpens ({});
+    }
+
+    const juce::File file;
+    std::atomic<bool> entered { false }, released { false };
+};
+
+TEST (AudioPlayer, TheNewestPreviewAskedForWinsOverOneStillOpening)
+{
+    const auto first = playerTestFile ("first.wav", playerTestWav (playerTestRate, 2, 4800, 0.25f));
+    const auto second = playerTestFile ("second.wav", playerTestWav (playerTestRate, 2, 9600, 0.5f));
+
+    PreparedPlayer p;
+    {
+        HeldOpening held (first);
+        runOnMessageThread ([&] { p.player->playFile (first.getFullPathName()); });
+        ASSERT_TRUE (waitFor ([&] { return held.entered.load(); }));
+
+        // Asked for while the first is being opened: it is the one that plays.
+        runOnMessageThread ([&] { p.player->playFile (second.getFullPathName()); });
+        EXPECT_TRUE (p.player->isFetching());
+        EXPECT_FALSE (p.player->isPlaying());
+        held.released = true;
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return ! p.player->isFetching(); }, 20000));
+    EXPECT_TRUE (p.player->isPlaying());
+    EXPECT_EQ (p.player->getPreviewLength(), 9600);
+    EXPECT_EQ (p.player->getCurrentFile(), second);
+    EXPECT_EQ (p.changeMessages(), 1);
+
+    juce::AudioBuffer<float> audio (2, playerTestBlock);
+    audio.clear();
+    p.block (audio);
+    EXPECT_EQ (audio.getSample (0, 100), 0.5f);
+}
+
+//==============================================================================
 struct AudioPlayerWeb : ::testing::Test
 {
     void SetUp() override { server.setReply ("/media/x_p.mp3", StandInReply::bytes (playerTestWav (playerTestRate, 2, 24000), "audio/mpeg")); }
@@ -505,6 +573,28 @@ TEST_F (AudioPlayerWeb, AFileAfterAWebPreviewSoundsTheFile)
     EXPECT_EQ (audio.getSample (1, 100), 0.75f);
 }
 
+TEST_F (AudioPlayerWeb, AWebPreviewAskedForWhileAFileOpensWinsOverIt)
+{
+    const auto kick = playerTestFile ("kick.wav", playerTestWav (playerTestRate, 1, 48000, 0.75f));
+
+    {
+        HeldOpening held (kick);
+        runOnMessageThread ([&] { p.player->playFile (kick.getFullPathName()); });
+        ASSERT_TRUE (waitFor ([&] { return held.entered.load(); }));
+
+        // The web preview is fetched and handed to the loader, which is still busy with the file.
+        runOnMessageThread ([&] { p.player->playUrl (address ("/media/x_p.mp3")); });
+        ASSERT_TRUE (waitFor ([&] { return ! server.getRequests ("/media/x_p.mp3").empty(); }));
+        held.released = true;
+    }
+
+    ASSERT_TRUE (waitFor ([this] { return ! p.player->isFetching(); }, 60000));
+    EXPECT_TRUE (p.player->isPlaying());
+    EXPECT_EQ (p.player->getPreviewLength(), 24000);
+    EXPECT_EQ (currentSource(), address ("/media/x_p.mp3").toString (true));
+    EXPECT_EQ (p.changeMessages(), 0);
+}
+
 TEST_F (AudioPlayerWeb, AServerThatHoldsBackGivesUpWithinTheWaitAndPlaysNothing)
 {
     const auto kick = playerTestFile ("kick.wav", playerTestWav (playerTestRate, 2, 48000));
@@ -568,6 +658,7 @@ TEST (AudioPlayerInTheRoot, TheRootsOutputCarriesThePreviewButNotWhileItsStateLo
     juce::MemoryBlock saved;
     runOnMessageThread ([&] { running.proc->getStateInformation (saved); });
     runOnMessageThread ([&] { player->playFile (kick.getFullPathName()); });
+    ASSERT_TRUE (waitFor ([&] { return ! player->isFetching(); }, 20000));
     ASSERT_TRUE (player->isPlaying());
 
     juce::AudioBuffer<float> audio (2, playerTestBlock);

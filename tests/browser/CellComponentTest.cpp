@@ -5,6 +5,8 @@
 #include "plugin/Defaults.h"
 #include "plugin/Globals.h"
 #include "plugin/MySharedData.h"
+#include "support/HostileAudio.h"
+#include "support/HostileFiles.h"
 #include "support/ShownView.h"
 #include "support/TestHelpers.h"
 #include "ui/Snapshot.h"
@@ -14,6 +16,10 @@
 #include "web/support/StoreReplies.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 using namespace testing_support;
 
@@ -481,6 +487,55 @@ TEST_F (CellShown, APressPlaysTheRowAndAnyCellOfItStops)
     EXPECT_FALSE (shared->getAudioPlayer()->isPlaying());
     EXPECT_FALSE (name.isPlayingThis());
     EXPECT_FALSE (cellDrawnIn (snapshotOf (name), square, juce::Colour (CellComponent::playingColour)));
+}
+
+// An AIFF of 1,000,000 empty chunks (8 MB), which a reader walked for 15 s on
+// the message thread while the host's window froze: a press on its square only
+// asks for the preview, which is opened on the player's thread and then plays.
+TEST_F (CellShown, APressOnALocalFileLeavesItsOpeningToThePlayersThread)
+{
+    const auto bytes = hostile_audio::aiffWithEmptyChunks (1000000);
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("previews/walk.aif");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    auto& cell = addCell ({ { "name", "walk" }, { "path", file.getFullPathName() } }, "name");
+
+    std::mutex lock;
+    std::vector<std::thread::id> openedOn;
+    watchOutsideAudioOpens ([&] (const juce::File& opened)
+                            {
+                                const std::lock_guard<std::mutex> l (lock);
+
+                                if (opened == file)
+                                    openedOn.push_back (std::this_thread::get_id());
+                            });
+
+    std::thread::id messageThread;
+    double pressCpuMs = 0.0;
+    runOnMessageThread ([&]
+    {
+        messageThread = std::this_thread::get_id();
+        const auto before = hostile_files::threadCpuMs();
+        shown->mouseMove ({ 5, 10 }, &cell);
+        shown->mouseDown ({ 5, 10 }, &cell, juce::ModifierKeys::leftButtonModifier);
+        shown->mouseUp ({ 5, 10 }, &cell);
+        pressCpuMs = hostile_files::threadCpuMs() - before;
+    });
+
+    ASSERT_TRUE (waitFor ([this] { return ! shared->getAudioPlayer()->isFetching(); }, 20000));
+    watchOutsideAudioOpens ({});
+    std::cout << "the press held the message thread for " << juce::String (pressCpuMs, 2) << " ms of processor time\n";
+
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        ASSERT_EQ (openedOn.size(), 1u);
+        EXPECT_NE (openedOn[0], messageThread);
+    }
+
+    // Far below what a walk of the file on the message thread costs (15 s), far above a request's cost.
+    EXPECT_LT (pressCpuMs, 100.0);
+    EXPECT_TRUE (cell.isPlayingThis());
+    EXPECT_EQ (shared->getAudioPlayer()->getPreviewLength(), 2000);
 }
 
 TEST_F (CellShown, AClipIdPlaysFromTheStoreAndPresetsGetNoSquare)

@@ -546,7 +546,7 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
         const auto before = read();
 
         {
-            const hostile_pictures::DecoderThreadCost cost;
+            const hostile_pictures::DecoderCost cost;
             setSource (hostile_pictures::write (userRoot.getChildFile ("hostile").getChildFile (fileName), bytes).getFullPathName());
             ASSERT_TRUE (waitFor ([&] { return read() == before + 1; }));
             drainMessageQueue();
@@ -554,8 +554,8 @@ TEST_F (ImageBoxTest, APictureThatDoesNotDecodeOrIsTooLargeShowsNone)
 
             juce::Image shownPicture;
             runOnMessageThread ([&] { shownPicture = box->getImage(); });
-            EXPECT_LT (cost.cpuMs(), sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
-            EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (shownPicture));
+            EXPECT_TRUE (cost.allAnswered());
+            EXPECT_LT (cost.peakKb(), hostile_pictures::allowedPeakKb (shownPicture, bytes));
         }
 
         server.setReply ("/media/h/" + fileName, StandInReply::bytes (bytes, "image/png"));

@@ -2,6 +2,7 @@
 // rescaled once per size, bounded, and never read from anything but a regular file.
 #include "browser/Pictures.h"
 
+#include "core/DecoderProcess.h"
 #include "plugin/Defaults.h"
 #include "support/HostileFiles.h"
 #include "support/HostilePictures.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <map>
 
@@ -307,27 +309,34 @@ bool picturesWithinLimit (const juce::Image& picture)
 struct PicturesRead
 {
     juce::Image picture;
-    double cpuMs = 0.0;
-    juce::int64 grownKb = 0;
+    pictures::DecodeReport report;
 };
 
-// What reading bytes cost this thread, through the decoder alone or through the store
-// (from a file holding them, not read before).
+// Reads bytes through pictures::decode, or through the store from a file holding them
+// (not read before), on this thread: the picture, and the decode's report of what it
+// cost the decoder program.
 PicturesRead picturesReadWithCost (const juce::MemoryBlock& bytes, const juce::File& file, bool throughStore)
 {
-    hostile_files::resetPeakResident();
-    const auto residentBefore = hostile_files::statusKb ("VmRSS");
-    const auto cpuBefore = hostile_files::threadCpuMs();
+    PicturesRead read;
+    pictures::watchDecodes ([&read] (const pictures::DecodeReport& report) { read.report = report; });
 
     juce::MemoryInputStream in (bytes, false);
-    PicturesRead read;
     read.picture = throughStore ? pictures::load (file) : pictures::decode (in);
-    read.cpuMs = hostile_files::threadCpuMs() - cpuBefore;
-    read.grownKb = hostile_files::statusKb ("VmHWM") - residentBefore;
+    pictures::watchDecodes ({});
     return read;
 }
 
-// Reads a table's case both ways, printing and checking what each cost.
+void picturesPrint (const juce::String& name, const PicturesRead& read)
+{
+    std::cout << name << ": " << juce::String (read.report.processorMs, 1) << " ms, " << read.report.peakKb / 1024 << " MB at peak, "
+              << read.report.bytesRead << " bytes in " << read.report.reads << " reads, " << read.picture.getWidth() << " x "
+              << read.picture.getHeight() << (read.report.endedByBound ? ", ended by its bound" : "") << "\n";
+}
+
+// Reads a table's case both ways, printing what each cost and checking that the decoder
+// program answered by itself (neither a fault nor its bound of processor time ended
+// it), within its memory: the picture's pixels and the reader's slack beyond what the
+// program holds for the smallest picture.
 std::vector<juce::Image> picturesReadWithinBounds (const juce::String& name, const juce::MemoryBlock& bytes, const juce::File& file)
 {
     std::vector<juce::Image> pictures;
@@ -337,10 +346,10 @@ std::vector<juce::Image> picturesReadWithinBounds (const juce::String& name, con
         SCOPED_TRACE (throughStore ? "store" : "decode");
         const auto read = picturesReadWithCost (bytes, file, throughStore);
 
-        std::cout << name << (throughStore ? " (store): " : " (decode): ") << juce::String (read.cpuMs, 1) << " ms, +"
-                  << read.grownKb / 1024 << " MB, " << read.picture.getWidth() << " x " << read.picture.getHeight() << "\n";
-        EXPECT_LT (read.cpuMs, testing_support::sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
-        EXPECT_LT (read.grownKb, hostile_pictures::allowedGrowthKb (read.picture));
+        picturesPrint (name + (throughStore ? " (store)" : " (decode)"), read);
+        EXPECT_TRUE (read.report.answered);
+        EXPECT_FALSE (read.report.endedByBound);
+        EXPECT_LT (read.report.peakKb, hostile_pictures::allowedPeakKb (read.picture, bytes));
         EXPECT_TRUE (picturesWithinLimit (read.picture)) << read.picture.getWidth() << " x " << read.picture.getHeight();
         pictures.push_back (read.picture);
     }
@@ -366,8 +375,10 @@ TEST (Pictures, FilesOnlyTheDecoderCanTurnAwayGiveNoPictureOrOneWithinTheLimit)
 
 // A PNG of under 100 bytes whose text, pCAL, sCAL or sPLT chunk declares 2 GiB or
 // 300 MB, before or after the image data: libpng would make room for the whole
-// declared length before reading it. The reader refuses the chunk where it reads its
-// header, as more than the file has left, within the bounds of time and memory.
+// declared length before reading it. Before the data, the reader refuses the chunk
+// where it reads its header, as more than the file has left; after it, the reader,
+// done with the last row, never reads it, and the picture is whole. Either way within
+// the bounds of memory.
 TEST (Pictures, APngChunkDeclaringMoreThanItsFileHoldsIsRefusedUnread)
 {
     for (const auto* type : hostile_pictures::pngTextLikeChunks)
@@ -380,7 +391,7 @@ TEST (Pictures, APngChunkDeclaringMoreThanItsFileHoldsIsRefusedUnread)
                 const auto file = hostile_pictures::write (picturesFolder().getChildFile ("declaring").getChildFile (name).withFileExtension ("png"), bytes);
 
                 for (const auto& picture : picturesReadWithinBounds (name, bytes, file))
-                    EXPECT_TRUE (picture.isNull());
+                    EXPECT_EQ (picture.getBounds(), afterData ? juce::Rectangle<int> (16, 16) : juce::Rectangle<int>());
             }
 }
 
@@ -393,26 +404,27 @@ TEST (Pictures, APngsLargeTextChunkIsSkippedUnread)
         SCOPED_TRACE (type);
         const auto bytes = hostile_pictures::pngWithLargeChunk (type, 16 * 1024 * 1024);
         const auto read = picturesReadWithCost (bytes, {}, false);
-        std::cout << type << " of 16 MB: " << juce::String (read.cpuMs, 1) << " ms, +" << read.grownKb / 1024 << " MB\n";
+        picturesPrint (juce::String (type) + " of 16 MB", read);
         EXPECT_EQ (read.picture.getBounds(), juce::Rectangle<int> (16, 16));
-        EXPECT_LT (read.grownKb, 4 * 1024);
+        EXPECT_LT (read.report.peakKb - hostile_pictures::decoderBaselineKb(), 4 * 1024);
     }
 }
 
 // A PNG's work goes with the image data libpng inflates, unfilters and converts: it is
 // held to what the largest 8-bit picture with alpha holds, so a 16-bit picture of 4096
-// a side (a second of work from a file of 400 KB) is refused from its header, at no
-// cost, while one of 2896 a side reads. Read into the picture itself, the largest
-// picture with alpha takes its own pixels' memory, not twice that.
+// a side (a second of work from a file of 400 KB) is refused from its header, before
+// its picture is made, while one of 2896 a side reads. Read into the picture itself,
+// the largest picture with alpha takes its own pixels' memory, not twice that. (What
+// these take on the processor is measured in bench/browser/PicturesBench.cpp.)
 TEST (Pictures, APngsImageDataIsHeldToWhatTheLargestPictureHolds)
 {
     const auto side = (juce::uint32) pictures::maxSide;
     const auto large = hostile_pictures::pngRgbaOfZeros (side, side, 16);
     const auto refused = picturesReadWithCost (large, {}, false);
-    std::cout << "16-bit 4096 square: " << juce::String (refused.cpuMs, 1) << " ms, +" << refused.grownKb / 1024 << " MB\n";
+    picturesPrint ("png-16-bit-4096-square", refused);
     EXPECT_TRUE (refused.picture.isNull());
-    EXPECT_LT (refused.cpuMs, testing_support::sanitizerScaled (50));
-    EXPECT_LT (refused.grownKb, 8 * 1024);
+    EXPECT_TRUE (refused.report.answered);
+    EXPECT_LT (refused.report.peakKb - hostile_pictures::decoderBaselineKb(), 8 * 1024);
 
     const std::tuple<const char*, juce::MemoryBlock, juce::uint32> read[] = {
         { "png-16-bit-2896-square", hostile_pictures::pngRgbaOfZeros (2896, 2896, 16), 2896 },
@@ -650,7 +662,7 @@ TEST (Pictures, EveryPngLayoutReadsToTheColoursWritten)
 // block, for as little as a few bytes: the reader counts its work as it goes and
 // refuses a picture past its budget (the decoder traps' repeated scans, data as dense
 // as Huffman codes go in a progressive picture), while pictures of the scans encoders
-// write read, within the bounds of time and memory.
+// write read, within the bounds of memory and work.
 TEST (Pictures, AJpegIsReadWithinItsBoundsOfMemoryAndWork)
 {
     using hostile_pictures::jpegRepeatedScans;
@@ -677,11 +689,12 @@ TEST (Pictures, AJpegIsReadWithinItsBoundsOfMemoryAndWork)
             EXPECT_EQ (picture.getBounds(), size);
     }
 
-    // Refused for its memory before a scan is read: nothing to speak of spent.
+    // Refused for its memory before a scan is read: neither coefficients nor a picture
+    // were made.
     const auto read = picturesReadWithCost (jpegRepeatedScans (side, 3, false, false, 1, 0), {}, false);
     EXPECT_TRUE (read.picture.isNull());
-    EXPECT_LT (read.cpuMs, testing_support::sanitizerScaled (50));
-    EXPECT_LT (read.grownKb, 8 * 1024);
+    EXPECT_TRUE (read.report.answered);
+    EXPECT_LT (read.report.peakKb - hostile_pictures::decoderBaselineKb(), 8 * 1024);
 }
 
 // The PNG, JPEG and GIF readers hold the frame they allocate to the limit themselves,
@@ -758,61 +771,206 @@ TEST (Pictures, AProgressiveJpegIsReadUpToAHundredScans)
     EXPECT_TRUE (read (100).isNull());
 }
 
-// The process's pictures go at shutdown while the decoder reads: the store waits for
-// the read under way (queued ones are dropped), so no thread is left running in it.
-TEST (Pictures, TheStoreGoesOnlyOnceItsDecoderHasEnded)
+namespace
 {
-    // Each is read up to the bounds of its work, a while.
-    const auto bytes = hostile_pictures::jpegProgressive (pictures::maxSide, 200);
-    juce::Array<juce::File> files;
+// The processes this one has started and not yet reaped: the decoder programs.
+int picturesChildren()
+{
+    int count = 0;
 
-    for (int i = 0; i < 3; ++i)
-        files.add (hostile_pictures::write (picturesFolder().getChildFile ("end/" + juce::String (i) + ".jpg"), bytes));
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        juce::StringArray children;
+        children.addTokens (task.getChildFile ("children").loadFileAsString(), " \n", {});
+        children.removeEmptyStrings();
+        count += children.size();
+    }
 
-    runOnMessageThread ([&]
-                        {
-                            const auto before = pictures::getCounts();
-
-                            for (const auto& file : files)
-                                pictures::loadAsync (file, [] (const juce::Image&) {});
-
-                            // The first read, then the store goes with the second under way.
-                            EXPECT_TRUE (waitFor ([&] { return pictures::getCounts().refusals + pictures::getCounts().decodes
-                                                               > before.refusals + before.decodes; }, 20000));
-                            EXPECT_FALSE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
-
-                            juce::DeletedAtShutdown::deleteAll();
-                            EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }));
-                        });
+    return count;
 }
 
-// The store goes at shutdown 300 ms after it was given the hostile picture that took the
-// decoder longest before its work was bounded (seconds), and the one that takes the
-// bounded decoder longest to refuse: the message thread, which waits for the decoder
-// to leave the library, waits far less than a second (it waited out the whole decode
-// before).
-TEST (Pictures, TheStoreGoesPromptlyWhileItsDecoderReadsTheSlowestHostilePictures)
+// A stand-in decoder program: a shell script that does what `body` says, with the
+// file as descriptor 0 and the store's socket as descriptor 3.
+juce::File picturesFakeDecoder (const juce::String& name, const juce::String& body)
 {
-    const auto folder = picturesFolder().getChildFile ("prompt-end");
+    const auto script = picturesFolder().getChildFile ("programs").getChildFile (name);
+    script.getParentDirectory().createDirectory();
+    script.replaceWithText ("#!/bin/bash\n" + body + "\n", false, false, "\n");
+    script.setExecutePermission (true);
+    return script;
+}
+
+struct PicturesScopedDecoderProgram
+{
+    explicit PicturesScopedDecoderProgram (const juce::File& program) { useDecoderProgram (program); }
+    ~PicturesScopedDecoderProgram() { useDecoderProgram ({}); }
+};
+
+struct PicturesEnd
+{
+    double waitedMs = -1.0;  // how long the end took
+    bool wasDecoding = false; // a decoder program ran when the store was told to go
+    std::vector<pictures::DecodeReport> reports; // of the decodes begun
+};
+
+// Has the store's thread read files and ends the store once a decoder program runs
+// (or the first decode has ended). It ends the program, so that neither the store's
+// thread nor any decoder process is left; every decode begun answered or was ended by
+// the store, none by its bounds or a fault.
+PicturesEnd picturesEndWhileDecoding (const juce::Array<juce::File>& files)
+{
+    PicturesEnd end;
+    std::mutex lock;
+    pictures::watchDecodes ([&] (const pictures::DecodeReport& report)
+                            {
+                                const std::lock_guard<std::mutex> hold (lock);
+                                end.reports.push_back (report);
+                            });
+
+    const auto decoded = [&]
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return ! end.reports.empty();
+    };
+
+    EXPECT_TRUE (runOnMessageThread ([&]
+                                     {
+                                         const auto before = picturesChildren();
+
+                                         for (const auto& file : files)
+                                             pictures::loadAsync (file, [] (const juce::Image&) {});
+
+                                         EXPECT_TRUE (waitFor ([&] { return picturesChildren() > before || decoded(); }, 20000));
+                                         end.wasDecoding = picturesChildren() > before;
+
+                                         const auto start = juce::Time::getMillisecondCounterHiRes();
+                                         juce::DeletedAtShutdown::deleteAll();
+                                         end.waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+                                         EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
+                                         EXPECT_EQ (picturesChildren(), before);
+                                     }));
+
+    pictures::watchDecodes ({});
+    std::cout << "the store went " << juce::String (end.waitedMs, 1) << " ms after it was told"
+              << (end.wasDecoding ? ", while its decoder ran" : ", its decoder done") << "\n";
+
+    for (const auto& report : end.reports)
+    {
+        EXPECT_TRUE (report.answered || report.stopped);
+        EXPECT_FALSE (report.endedByBound);
+        EXPECT_EQ (report.signal, 0);
+    }
+
+    return end;
+}
+} // namespace
+
+// Pictures made to work the readers far beyond what their pixels cost: a 4096 x 4096
+// GIF with a clear code before every pixel (its reader reset both its tables at each),
+// a PNG of a million empty chunks and a GIF of five million one-byte sub-blocks (each
+// a few reads of the file, which were system calls), and a 16 x 16 PNG whose image data
+// runs on to 4 GiB of zeros (its reader inflated it all after the last row). Read
+// through the store from their files, each decoder program answers by itself, neither
+// a fault nor its bound of processor time ending it; at a peak of memory its pixels
+// account for; in a few reads of its file for each buffer's worth (the whole file,
+// but for the PNG whose data runs on, of which no more than a buffer's worth is read).
+// And the store's end while one is decoded ends its program rather than wait for it.
+TEST (Pictures, PicturesMadeToOutworkTheReadersCostWhatTheirPixelsCost)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> make;
+        juce::Rectangle<int> size;
+        juce::Colour colour; // of every pixel
+        bool readWhole;      // every byte of the file is read
+    };
+
+    const auto white = juce::Colours::white, black = juce::Colours::black;
+    const Case cases[] = {
+        { "gif-4096-square-a-clear-before-every-pixel", [] { return hostile_pictures::gifOfClearCodes (4096); }, { 4096, 4096 }, white, true },
+        { "png-of-1000000-empty-chunks", [] { return hostile_pictures::pngOfEmptyChunks (16, 1000000); }, { 16, 16 }, black, true },
+        { "gif-of-5000000-one-byte-sub-blocks", [] { return hostile_pictures::gifOfOneByteBlocks (5000000); }, { 1, 1 }, white, true },
+        { "png-16-square-whose-data-runs-on-to-4-gib", [] { return hostile_pictures::pngWhoseDataRunsOn ((juce::uint64) 4 << 30); }, { 16, 16 }, black, false },
+    };
+
+    // Reads from the file fill the decoder's buffer of 64 KiB; the header check reads
+    // through its own buffers too.
+    constexpr juce::int64 bufferBytes = 64 * 1024;
+    constexpr juce::int64 maxPeakKb = 300 * 1024;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = c.make();
+        const auto file = hostile_pictures::write (picturesFolder().getChildFile ("outworking").getChildFile (c.name), bytes);
+        const auto fileSize = (juce::int64) bytes.getSize();
+
+        const auto read = picturesReadWithCost (bytes, file, true);
+        picturesPrint (juce::String (c.name) + " (" + juce::String (fileSize) + " bytes)", read);
+
+        EXPECT_EQ (read.picture.getBounds(), c.size);
+
+        if (read.picture.getBounds() == c.size)
+            for (const auto& at : { c.size.getTopLeft(), c.size.getBottomRight() - juce::Point<int> (1, 1) })
+                EXPECT_EQ (read.picture.getPixelAt (at.x, at.y), c.colour) << at.toString();
+        EXPECT_TRUE (read.report.answered);
+        EXPECT_FALSE (read.report.endedByBound);
+        EXPECT_LT (read.report.peakKb, maxPeakKb);
+        EXPECT_LT (read.report.peakKb, hostile_pictures::allowedPeakKb (read.picture, bytes));
+
+        if (c.readWhole)
+            EXPECT_GE (read.report.bytesRead, fileSize);
+        else
+            EXPECT_LE (read.report.bytesRead, 4 * bufferBytes);
+
+        // Each read fills a buffer, but for the last of the file and the few reads where
+        // the readers go back to where the header check started.
+        EXPECT_LE (read.report.reads, read.report.bytesRead / bufferBytes + 16);
+
+        // The store's end while its decoder program reads the file.
+        std::cout << c.name << ": ";
+        picturesEndWhileDecoding ({ hostile_pictures::write (picturesFolder().getChildFile ("outworking-ended").getChildFile (c.name), bytes) });
+    }
+}
+
+// The process's pictures go at shutdown while the decoder program works on a file
+// (here one that never ends: a busy loop) with more queued: the store ends the program
+// rather than wait for it, drops the queued files, and reaps it, so that neither its
+// thread nor any decoder process is left. (How long the end takes is printed: a few
+// ms on this machine; its wait is for the program's exit and its own thread's, which a
+// machine loaded many times over its cores may stretch to a few hundred ms.) Likewise while the real program reads the hostile JPEGs
+// that take it longest (the repeated scans that took seconds before the reader's work
+// was bounded, and the dense data it reads longest before it refuses it).
+TEST (Pictures, TheStoresEndEndsTheDecodeUnderWayAtOnce)
+{
+    const auto folder = picturesFolder().getChildFile ("end");
     const juce::Array<juce::File> files { hostile_pictures::write (folder.getChildFile ("before.jpg"), hostile_pictures::slowestBeforeTheBounds()),
                                           hostile_pictures::write (folder.getChildFile ("dense-1.jpg"), hostile_pictures::slowestToRefuse()),
                                           hostile_pictures::write (folder.getChildFile ("dense-2.jpg"), hostile_pictures::slowestToRefuse()) };
 
-    runOnMessageThread ([&]
-                        {
-                            for (const auto& file : files)
-                                pictures::loadAsync (file, [] (const juce::Image&) {});
+    for (const bool spinning : { true, false })
+    {
+        SCOPED_TRACE (spinning ? "a decoder that never ends" : "the slowest hostile JPEGs");
+        std::unique_ptr<PicturesScopedDecoderProgram> program;
 
-                            juce::Thread::sleep (300);
+        if (spinning)
+            program = std::make_unique<PicturesScopedDecoderProgram> (picturesFakeDecoder ("spin", "while :; do :; done"));
 
-                            const auto start = juce::Time::getMillisecondCounterHiRes();
-                            juce::DeletedAtShutdown::deleteAll();
-                            const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto end = picturesEndWhileDecoding (files);
 
-                            std::cout << "the store went " << juce::String (waitedMs, 1) << " ms after it was told\n";
-                            EXPECT_LT (waitedMs, 1000.0);
-                            EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
-                        });
+        // The program that never ends was ended by the store, not waited for; the files
+        // queued after it were dropped.
+        if (spinning)
+        {
+            EXPECT_TRUE (end.wasDecoding);
+            ASSERT_EQ (end.reports.size(), 1u);
+            EXPECT_TRUE (end.reports[0].started);
+            EXPECT_TRUE (end.reports[0].stopped);
+            EXPECT_FALSE (end.reports[0].answered);
+        }
+    }
 }
 
 // A decode on a thread asked to exit, as the store's is when it goes, ends at the
@@ -889,4 +1047,73 @@ TEST (Pictures, AGifWhoseDataEndsEarlyLeavesTheRestOfItsFrameBlack)
         for (const auto p : { juce::Point<int> (10, 0), juce::Point<int> (side - 1, 3), juce::Point<int> (side / 2, side / 2), juce::Point<int> (side - 1, side - 1) })
             EXPECT_EQ (picture.getPixelAt (p.x, p.y), juce::Colours::black) << p.toString();
     }
+}
+
+// The decoder program's answer is read as carefully as the file it came from: a
+// program that ends without one, faults, is ended at its bound of processor time, or
+// answers with a picture beyond the limit, rows of other lengths than its size takes, a
+// format of no picture or an end out of place gives none, and only a whole answer
+// within the limit becomes a picture, the pixels as sent.
+TEST (Pictures, OnlyAWholeAnswerWithinTheLimitBecomesAPicture)
+{
+    // Answers as a program writes them, in printf's escapes: the head, the rows, and the
+    // end (the bytes read, the reads and the peak memory, then the end's mark).
+    const juce::String head = "KPC1\\x01", end = "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"
+                                                "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00KCPD";
+    const juce::String twoByOne = "\\x02\\x00\\x00\\x00\\x01\\x00\\x00\\x00\\x04";
+    const juce::String bluePixel = "\\xff\\x00\\x00\\xff", greenPixel = "\\x00\\xff\\x00\\xff";
+    const auto answer = [] (const juce::String& bytes) { return "printf '" + bytes + "' >&3"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+        bool picture;
+        int signal; // that ended the program before it answered
+    };
+
+    const Case cases[] = {
+        { "whole", answer (head + twoByOne + bluePixel + greenPixel + end), true, 0 },
+        { "no-answer", "exit 0", false, 0 },
+        { "faults", "kill -SEGV $$", false, SIGSEGV },
+        { "past-its-processor-time", "ulimit -S -t 1; while :; do :; done", false, SIGXCPU },
+        { "one-past-the-limit-wide", answer (head + "\\x01\\x10\\x00\\x00\\x01\\x00\\x00\\x00\\x04") + "; exec sleep 5", false, 0 },
+        { "beyond-any-size", answer (head + "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x04") + "; exec sleep 5", false, 0 },
+        { "no-pixel-format", answer (head + "\\x02\\x00\\x00\\x00\\x01\\x00\\x00\\x00\\x02" + bluePixel + end), false, 0 },
+        { "rows-short", answer (head + twoByOne + bluePixel), false, 0 },
+        { "rows-long", answer (head + twoByOne + bluePixel + greenPixel + greenPixel + end), false, 0 },
+        { "end-out-of-place", answer (head + twoByOne + bluePixel + greenPixel + "\\x00\\x00\\x00\\x00KCPD"), false, 0 },
+        { "another-protocol", answer ("KDC1\\x01" + twoByOne + bluePixel + greenPixel + end), false, 0 },
+    };
+
+    const auto bytes = hostile_pictures::encoded (juce::PNGImageFormat(), 2, 1);
+    hostile_files::resetPeakResident();
+    const auto residentBefore = hostile_files::statusKb ("VmRSS");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const PicturesScopedDecoderProgram program (picturesFakeDecoder (c.name, c.body));
+        const auto read = picturesReadWithCost (bytes, {}, false);
+
+        EXPECT_TRUE (read.report.started);
+        EXPECT_EQ (read.report.answered, c.picture);
+        EXPECT_EQ (read.report.signal, c.signal);
+        EXPECT_EQ (read.report.endedByBound, c.signal == SIGXCPU);
+        EXPECT_FALSE (read.report.pastDeadline);
+
+        if (! c.picture)
+        {
+            EXPECT_TRUE (read.picture.isNull());
+            continue;
+        }
+
+        ASSERT_EQ (read.picture.getBounds(), juce::Rectangle<int> (2, 1));
+        EXPECT_EQ (read.picture.getFormat(), juce::Image::ARGB);
+        EXPECT_EQ (read.picture.getPixelAt (0, 0), juce::Colours::blue);
+        EXPECT_EQ (read.picture.getPixelAt (1, 0), juce::Colour (0xff00ff00));
+    }
+
+    // No picture was made at a size the answers claimed.
+    EXPECT_LT (hostile_files::statusKb ("VmHWM") - residentBefore, 16 * 1024);
 }

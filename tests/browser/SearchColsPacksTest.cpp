@@ -753,7 +753,7 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
         server.setReply (path, StandInReply::bytes (bytes, "image/png"));
 
         // From before the download: the window's own paints may start the decode.
-        const hostile_pictures::DecoderThreadCost cost;
+        const hostile_pictures::DecoderCost cost;
 
         runOnMessageThread ([&]
                             {
@@ -769,11 +769,11 @@ TEST_F (PackCardsTest, HostilePicturesGiveNoPictureOrOneWithinTheLimit)
         juce::Image picture;
         runOnMessageThread ([&] { picture = card (0).getImage(); });
 
-        std::cout << name << ": " << juce::String (cost.cpuMs(), 0) << " ms, +" << cost.grownKb() / 1024 << " MB, "
+        std::cout << name << ": " << juce::String (cost.worstCpuMs(), 0) << " ms, " << cost.peakKb() / 1024 << " MB at peak, "
                   << picture.getWidth() << " x " << picture.getHeight() << "\n";
 
-        EXPECT_LT (cost.cpuMs(), sanitizerScaled ((int) hostile_pictures::maxReadCpuMs));
-        EXPECT_LT (cost.grownKb(), hostile_pictures::allowedGrowthKb (picture));
+        EXPECT_TRUE (cost.allAnswered());
+        EXPECT_LT (cost.peakKb(), hostile_pictures::allowedPeakKb (picture, bytes));
 
         if (picture.isValid())
         {

@@ -7,6 +7,9 @@
 #include "core/OutsideAudio.h"
 
 #include "core/OutsideFiles.h"
+#include "fuzz/AudioChecksums.h"
+#include "support/AudioBuffers.h"
+#include "support/FlacFrames.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
 #include "support/NoiseBurst.h"
@@ -469,5 +472,381 @@ TEST (CompressedAudio, AClaimedLengthIsHeldToWhatDecodes)
         const auto here = openHere (c.bytes, c.name);
         ASSERT_NE (here, nullptr);
         EXPECT_EQ (here->lengthInSamples, c.decodes);
+    }
+}
+
+//==============================================================================
+namespace compressed_audio
+{
+// Channel c of the files below holds a tone of toneHz (c + 1), as the WAV the
+// Ogg seeds "tones-<n>ch" were encoded from does (scripts/make-compressed-seeds.py).
+constexpr double toneHz = 200.0;
+constexpr int toneRate = 22050, toneFrames = 4410;
+
+std::vector<double> toneFrequencies()
+{
+    std::vector<double> frequencies;
+
+    for (int c = 0; c < 8; ++c)
+        frequencies.push_back (toneHz * (c + 1));
+
+    return frequencies;
+}
+
+juce::AudioBuffer<float> tones (int channels)
+{
+    return testing_support::makeBuffer (channels, toneFrames, [] (int c, int i)
+                                        {
+                                            return 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz * (c + 1) * i / toneRate);
+                                        });
+}
+
+// A 16-bit WAV of audio: plain PCM, or WAVE_FORMAT_EXTENSIBLE naming the
+// speakers a WAV of its count of channels has by default.
+juce::MemoryBlock wavOf (const juce::AudioBuffer<float>& audio, int rate, bool withMask)
+{
+    // FL FR FC; FL FR BL BR; FL FR FC BL BR; FL FR FC LFE BL BR; FL FR FC LFE BC SL SR; FL FR FC LFE BL BR SL SR.
+    static constexpr juce::uint32 masks[] = { 0x7, 0x33, 0x37, 0x3f, 0x70f, 0x63f };
+    const auto channels = audio.getNumChannels();
+    const auto dataBytes = (juce::uint32) (audio.getNumSamples() * channels * 2);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + (withMask ? 40 : 16) + 8 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (withMask ? 40 : 16);
+    out.writeShort ((short) (withMask ? 0xfffe : 1));
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+
+    if (withMask)
+    {
+        static constexpr juce::uint8 pcm[] = { 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt ((int) masks[channels - 3]);
+        out.write (pcm, sizeof (pcm));
+    }
+
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeShort ((short) juce::roundToInt (audio.getSample (c, i) * 32767.0f));
+
+    return out.getMemoryBlock();
+}
+
+juce::File writeScratch (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = scratchFolder().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::MemoryBlock flacOf (const juce::AudioBuffer<float>& audio, double rate, int level)
+{
+    juce::MemoryBlock bytes;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) audio.getNumChannels(), 16, {}, level));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset(); // STREAMINFO is written whole at the end
+    return bytes;
+}
+} // namespace compressed_audio
+
+// Files of 3 to 8 channels come in one order, that of a WAV of the same layout
+// (front left, front right, centre, LFE, back, side), so a pad, which plays the
+// first two, plays front left and right. Ogg Vorbis orders them its own way (the
+// centre second, the LFE last) and is put in a WAV's order; FLAC's order is a
+// WAV's already, and a WAV is read as it is stored, with or without its mask.
+TEST (CompressedAudio, MultichannelFilesComeInTheOrderOfAWavOfTheirLayout)
+{
+    const auto frequencies = toneFrequencies();
+
+    for (int channels = 3; channels <= 8; ++channels)
+    {
+        const auto audio = tones (channels);
+        const auto name = juce::String (channels) + "ch";
+
+        const std::pair<juce::String, juce::File> files[] = {
+            { "ogg", seed ("ogg", "tones-" + name + ".ogg") },
+            { "flac", writeScratch ("tones-" + name + ".flac", flacOf (audio, toneRate, 5)) },
+            { "wav", writeScratch ("tones-" + name + ".wav", wavOf (audio, toneRate, false)) },
+            { "wav with a channel mask", writeScratch ("tones-" + name + "-mask.wav", wavOf (audio, toneRate, true)) },
+        };
+
+        for (const auto& [kind, file] : files)
+        {
+            SCOPED_TRACE (name + " " + kind);
+            const auto opened = openAndReadWhole (file);
+            ASSERT_TRUE (opened.opened) << opened.why;
+            ASSERT_EQ (opened.channels, channels);
+            EXPECT_FALSE (opened.failed);
+
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ (testing_support::strongestTone (opened.audio, c, opened.rate, frequencies), toneHz * (c + 1))
+                    << "channel " << c;
+        }
+    }
+}
+
+//==============================================================================
+namespace compressed_audio
+{
+juce::AudioBuffer<float> noiseAndTone (int channels, int frames)
+{
+    return testing_support::makeBuffer (channels, frames, [] (int c, int i)
+                                        {
+                                            return 0.5f * testing_support::whiteNoise (c, i)
+                                                   + 0.4f * (float) std::sin ((double) i * 0.01 * (c + 1));
+                                        });
+}
+
+// Frame sizes an encoder of variable blocks might choose, repeated up to frames.
+std::vector<int> variedBlockSizes (int frames)
+{
+    static constexpr int pattern[] = { 1152, 4096, 192, 4608, 576, 16, 2048, 8192, 100, 3000, 256, 65535 };
+    std::vector<int> sizes;
+
+    for (int total = 0, i = 0; total < frames; ++i)
+    {
+        const auto size = juce::jmin (pattern[i % (int) std::size (pattern)], frames - total);
+        sizes.push_back (size);
+        total += size;
+    }
+
+    return sizes;
+}
+
+std::vector<juce::int64> startsOf (const std::vector<int>& sizes)
+{
+    std::vector<juce::int64> starts;
+    juce::int64 start = 0;
+
+    for (const auto size : sizes)
+    {
+        starts.push_back (start);
+        start += size;
+    }
+
+    return starts;
+}
+
+bool readInto (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, juce::int64 start)
+{
+    return reader.read (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, audio.getNumSamples());
+}
+
+// An input of the Ogg fuzz target as the target reads it: its pages' CRCs made to match.
+juce::MemoryBlock withOggChecksums (const juce::MemoryBlock& found)
+{
+    std::vector<std::uint8_t> bytes (static_cast<const std::uint8_t*> (found.getData()),
+                                     static_cast<const std::uint8_t*> (found.getData()) + found.getSize());
+    fuzz_audio::withOggChecksums (bytes);
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+// The pages of an Ogg file: where each starts.
+std::vector<size_t> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<size_t> pages;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+
+    for (size_t at = 0; at + 27 <= bytes.getSize();)
+    {
+        pages.push_back (at);
+        size_t size = 27 + data[at + 26];
+
+        for (int s = 0; s < data[at + 26]; ++s)
+            size += data[at + 27 + s];
+
+        at += size;
+    }
+
+    return pages;
+}
+
+// An Ogg file with one page's granule position set to granule, its CRC to match.
+juce::MemoryBlock withPageGranule (juce::MemoryBlock bytes, size_t pageIndex, juce::int64 granule)
+{
+    const auto pages = oggPages (bytes);
+    auto* page = static_cast<juce::uint8*> (bytes.getData()) + pages[pageIndex];
+    const auto end = pageIndex + 1 < pages.size() ? pages[pageIndex + 1] : bytes.getSize();
+
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+    std::memset (page + 22, 0, 4);
+    const auto crc = hostile_audio::oggPageCrc (page, end - pages[pageIndex]);
+
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
+
+    return bytes;
+}
+} // namespace compressed_audio
+
+// A read from any position, on a fresh reader, gives the samples the sequential
+// read gave there: from every frame's start and the samples beside it, and from
+// a grid over the file. FLAC with STREAMINFO stating the block sizes its frames
+// have or others (rewritten to 16), frames of a fixed or varying size numbered
+// by frame or by sample; Ogg Vorbis of one stream and of chained ones. The reader
+// the decoder program makes is read here for every start; the decoder program
+// itself, for a few of them. An Ogg file whose pages name other samples than its
+// packets give (a granule position rewritten, or packets the decoder skips) reads
+// from the start as its packets decode, and a read from elsewhere fails rather
+// than read other samples than that.
+TEST (CompressedAudio, AReadFromAnyPositionGivesWhatTheSequentialReadGave)
+{
+    constexpr int frames = 70000, partFrames = 1500;
+    const auto audio = noiseAndTone (2, frames);
+    const auto flac8 = flacOf (audio, 44100.0, 8);
+    std::vector<int> fixedSizes (frames / 4096, 4096);
+    fixedSizes.push_back (frames % 4096);
+    const auto varied = variedBlockSizes (frames);
+
+    flac_frames::Shape bySample { varied, true };
+    flac_frames::Shape byIndex { varied, false };
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+        std::vector<juce::int64> frameStarts; // empty where not known: a grid only
+        bool mayFail = false;                 // a read from elsewhere than the start may fail
+    };
+
+    const auto seedBytes = [] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        seed ("ogg", name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const Case cases[] = {
+        { "level-8.flac", flac8, startsOf (fixedSizes) },
+        { "level-8-stating-blocks-of-16.flac", flac_frames::withStatedBlockSizes (flac8, 16, 16), startsOf (fixedSizes) },
+        { "varied-blocks-by-sample.flac", flac_frames::write (audio, bySample), startsOf (varied) },
+        { "varied-blocks-by-sample-stating-4096.flac", flac_frames::withStatedBlockSizes (flac_frames::write (audio, bySample), 4096, 4096),
+          startsOf (varied) },
+        { "varied-blocks-by-index.flac", flac_frames::write (audio, byIndex), startsOf (varied) },
+        { "two-pages.ogg", seedBytes ("two-pages.ogg"), {} },
+        { "stereo.ogg", seedBytes ("stereo.ogg"), {} },
+        { "chained-2-then-1.ogg", seedBytes ("chained-2-then-1.ogg"), {} },
+        { "chained-6-then-1.ogg", seedBytes ("chained-6-then-1.ogg"), {} },
+        { "tones-6ch.ogg", seedBytes ("tones-6ch.ogg"), {} },
+        { "first-page-naming-60000.ogg", withPageGranule (seedBytes ("two-pages.ogg"), 2, 60000), {}, true },
+        // A fuzz finding: packets the decoder skips under a page that names samples past them.
+        { "packets-skipped.ogg", withOggChecksums (hostile_audio::fuzzInput ("findings/ogg/seek-differed-004e46da2c285c99b97c0a150d64628ec0aabb79")), {},
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sequentialReader = openHere (c.bytes, c.name);
+        ASSERT_NE (sequentialReader, nullptr);
+        const auto length = sequentialReader->lengthInSamples;
+        const auto channels = (int) sequentialReader->numChannels;
+        ASSERT_GT (length, partFrames);
+        juce::AudioBuffer<float> sequential (channels, (int) length);
+        ASSERT_TRUE (readInto (*sequentialReader, sequential, 0));
+
+        std::vector<juce::int64> starts;
+
+        for (const auto start : c.frameStarts)
+            for (const auto near : { start - 1, start, start + 1 })
+                starts.push_back (near);
+
+        for (juce::int64 start = 0; start < length; start += 457)
+            starts.push_back (start);
+
+        starts.push_back (length - partFrames);
+        int differing = 0;
+
+        for (const auto start : starts)
+        {
+            if (start < 0 || start + partFrames > length)
+                continue;
+
+            const auto fresh = openHere (c.bytes, c.name);
+            juce::AudioBuffer<float> part (channels, partFrames);
+            const auto read = readInto (*fresh, part, start);
+            const auto difference = largestDifference (sequential, (int) start, part, partFrames);
+
+            if (read ? difference != 0.0f : ! c.mayFail)
+                ADD_FAILURE() << "from " << start << ": " << (read ? "read, " : "failed, ") << "differing by " << difference
+                              << (++differing > 5 ? " (and more)" : "");
+
+            if (differing > 5)
+                break;
+        }
+
+        // Through the decoder program: a new process for each start.
+        const auto file = writeScratch (c.name, c.bytes);
+
+        for (const auto start : { length / 3 + 7, length - partFrames, juce::jmin ((juce::int64) 4097, length - partFrames), length / 2 })
+        {
+            const auto reader = openOutsideAudio (file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> part (channels, partFrames);
+            const auto read = readInto (*reader, part, start);
+            EXPECT_EQ (read, ! reader->hasFailed());
+            EXPECT_TRUE (read || c.mayFail) << "from " << start;
+
+            if (read)
+                EXPECT_EQ (largestDifference (sequential, (int) start, part, partFrames), 0.0f) << "from " << start;
+        }
+    }
+}
+
+// What a reader cannot give within the length, it says it did not read: a FLAC
+// frame whose samples pass its 16 bits (counted by the walk at the opening,
+// dropped by the decoder) and an Ogg Vorbis file with a page taken out of its
+// middle read as far as they decode, and the read fails, here and through the
+// decoder program; it never hands over silence as audio.
+TEST (CompressedAudio, AudioThatDoesNotDecodeIsAFailedReadNotSilence)
+{
+    const auto audio = noiseAndTone (2, 3 * 4096);
+    flac_frames::Shape shape { { 4096, 4096, 4096 } };
+    shape.outOfRangeFrame = 1;
+    const auto flac = flac_frames::write (audio, shape);
+
+    // Two seconds of Ogg Vorbis on a few dozen pages, without one of the middle.
+    juce::MemoryBlock ogg;
+    {
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (ogg, false), 44100.0, 2, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noiseAndTone (2, 88200), 0, 88200);
+    }
+
+    const auto pages = oggPages (ogg);
+    ASSERT_GE (pages.size(), 8u);
+    const auto middle = pages.size() / 2;
+    juce::MemoryBlock holed;
+    holed.append (ogg.getData(), pages[middle]);
+    holed.append (static_cast<const char*> (ogg.getData()) + pages[middle + 1], ogg.getSize() - pages[middle + 1]);
+
+    for (const auto& [name, bytes] : { std::pair<const char*, juce::MemoryBlock> { "out-of-range-frame.flac", flac },
+                                      { "holed.ogg", holed } })
+    {
+        SCOPED_TRACE (name);
+        const auto here = openHere (bytes, name);
+        ASSERT_NE (here, nullptr);
+        juce::AudioBuffer<float> whole ((int) here->numChannels, (int) here->lengthInSamples);
+        EXPECT_FALSE (readInto (*here, whole, 0));
+
+        const auto opened = openAndReadWhole (writeScratch (name, bytes));
+        ASSERT_TRUE (opened.opened) << opened.why;
+        EXPECT_TRUE (opened.failed);
     }
 }

@@ -1,10 +1,15 @@
 // Each hostile audio file (support/HostileAudio.h) through every reader of outside
 // audio: a pad's load of a project's file and its metadata read, the library's
 // scan, the browser's preview, the impulse-response loader and the waveform's
-// overview. None crashes or hangs; each ends within a second of processor time and
-// 50 MB beyond the file's own size. What a sound reader can read loads, with the
-// one length every reader reports; the rest is refused, and a pad names it "not
-// loaded" while the project keeps naming it.
+// overview. None crashes or hangs; each ends within 50 MB beyond the file's own
+// size and walks the file in blocks, not a system call per field, and all but the
+// chunk walks (whose reads are counted) within a second of processor time. What a sound reader can read loads, with the one length every
+// reader reports; the rest is refused, and a pad names it "not loaded" while the
+// project keeps naming it. The preview opens nothing on the message thread.
+//
+// Then the end of each loader (the pad's, the preview's, the overview's) while it
+// opens an AIFF of 100,000 or 1,000,000 empty chunks: the opening sees the stop
+// and reads no more of the file.
 #include "browser/AudioPlayer.h"
 #include "core/OutsideAudio.h"
 #include "effects/dynamics/ConvolutionProcessor.h"
@@ -44,24 +49,36 @@ juce::File writeHostile (const hostile_audio::Case& c, const juce::File& folder 
 // How long a case may take before it counts as hung; far beyond any sound reader.
 constexpr int hangCapMs = sanitizerScaled (20000);
 
+// The read system calls the whole process may make while one reader reads one
+// case: a reader that reads each field of a chunk's header with a call of its own
+// makes 200,000 of them for the AIFF of 100,000 empty chunks (2,000,000 for the
+// one of 1,000,000), one that reads a block at a time some tens, whatever the case.
+constexpr juce::int64 maxReadCallsPerReader = 20000;
+
 // Runs one reader over one case on a thread of its own and checks what it cost.
 void expectWithinBounds (const char* reader, const hostile_audio::Case& c, const juce::File& file, const std::function<void()>& read)
 {
     hostile_files::resetPeakResident();
     const auto residentKb = hostile_files::statusKb ("VmRSS");
     const auto processorBefore = hostile_files::processCpuMs();
+    const auto readCallsBefore = hostile_files::readCallsByProcess();
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    const bool ended = hostile_files::returnsUnaided (read, [] {}, hangCapMs);
+    // Each opening may walk the whole file; the impulse response opens it twice.
+    const bool ended = hostile_files::returnsUnaided (read, [] {}, hangCapMs, hostile_files::unaidedReadAllowance + 3 * file.getSize());
 
     const auto wallMs = juce::Time::getMillisecondCounterHiRes() - start;
     const auto processorMs = hostile_files::processCpuMs() - processorBefore;
+    const auto readCalls = hostile_files::readCallsByProcess() - readCallsBefore;
     const auto growthKb = hostile_files::statusKb ("VmHWM") - residentKb;
     std::cout << reader << ", " << c.name << ": " << juce::String (wallMs, 1) << " ms, " << juce::String (processorMs, 1)
-              << " ms of processor time, peak " << growthKb << " kB over the resident size\n";
+              << " ms of processor time, " << readCalls << " read calls, peak " << growthKb << " kB over the resident size\n";
 
     EXPECT_TRUE (ended) << "still reading, or read beyond its bounds, after " << hangCapMs << " ms";
-    EXPECT_LT (processorMs, sanitizerScaled (1000));
+    EXPECT_LT (readCalls, maxReadCallsPerReader);
+
+    if (c.timeBounded)
+        EXPECT_LT (processorMs, sanitizerScaled (1000));
     EXPECT_LT (growthKb, 50 * 1024 + file.getSize() / 1024);
 }
 
@@ -198,9 +215,11 @@ TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
     }
 
     constexpr int scanDeadlineMs = sanitizerScaled (5000);
+    const auto scanStart = juce::Time::getMillisecondCounterHiRes();
     onMessageThread ([&] { library->setScanFolders ({ audio.getFullPathName() }); });
     EXPECT_TRUE (waitFor ([&] { return ! library_test_support::scannerRuns (*library); }, scanDeadlineMs))
         << "the scan was still running after " << scanDeadlineMs << " ms";
+    std::cout << "the scan of every case ended in " << juce::String (juce::Time::getMillisecondCounterHiRes() - scanStart, 1) << " ms\n";
     ASSERT_TRUE (library_test_support::waitForScan (*library));
 
     for (const auto& c : cases)
@@ -208,9 +227,11 @@ TEST_F (HostileAudioScan, ListsWhatOpensAndEndsOnItsOwn)
 }
 
 //==============================================================================
-// The browser's preview, rendered on the message thread as a click does.
-TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
+// The browser's preview, asked for on the message thread as a click does: the
+// file is opened and rendered on the player's own thread.
+TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMostOpenedOffTheMessageThread)
 {
+    const auto messageThread = messageThreadId();
     AudioPlayer player;
     player.prepareToPlay (512, 48000.0);
 
@@ -218,8 +239,15 @@ TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMost)
     {
         SCOPED_TRACE (c.name);
         const auto file = writeHostile (c);
-        expectWithinBounds ("preview", c, file, [&] { runOnMessageThread ([&] { player.loadFile (file); }); });
+        OpensByThread opens;
+        expectWithinBounds ("preview", c, file, [&]
+                            {
+                                runOnMessageThread ([&] { player.playFile (file.getFullPathName()); });
+                                waitFor ([&] { return ! player.isFetching(); }, hangCapMs);
+                            });
 
+        EXPECT_EQ (opens.of (file), 1);
+        EXPECT_EQ (opens.of (file, messageThread), 0);
         EXPECT_LE (player.getPreviewChannels(), 2);
 
         if (c.frames > 0)
@@ -323,5 +351,162 @@ TEST_F (HostileAudioOverview, DrawsWhatThePadHoldsAndNoMore)
             EXPECT_EQ (lengthSeconds, 0.0);
 
         runOnMessageThread ([&] { overview.reset(); });
+    }
+}
+
+//==============================================================================
+// The end of a loader while it opens an AIFF of 100,000 or 1,000,000 empty chunks
+// (804 KB, 8 MB): the opening is held, on the loader's own thread, until the
+// owner asks that thread to stop, so the whole walk lies after the stop. An
+// opening that looks at the stop reads no more of the file; one that does not
+// walks it all (two read calls a chunk field by field, 2,000,000 for the larger
+// file; 15 to 19 s) while the owner waits.
+namespace
+{
+// The read calls the whole process may make while an owner ends a loader: some
+// tens when the opening stops at once, 200,000 and more when it walks the file.
+constexpr juce::int64 maxReadCallsDuringEnd = 20000;
+
+// How long the opening is held waiting for the stop; a test that fails then still ends.
+constexpr int heldOpeningCapMs = sanitizerScaled (20000);
+
+// Holds the opening of file on the thread of that name until the thread is asked
+// to stop.
+class OpeningHeldUntilStop
+{
+public:
+    OpeningHeldUntilStop (const juce::File& file, const juce::String& threadName)
+    {
+        watchOutsideAudioOpens ([this, file, threadName] (const juce::File& opened)
+                                {
+                                    auto* thread = juce::Thread::getCurrentThread();
+
+                                    if (opened != file || thread == nullptr || thread->getThreadName() != threadName)
+                                        return;
+
+                                    entered = true;
+                                    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) heldOpeningCapMs;
+
+                                    while (! thread->threadShouldExit() && juce::Time::getMillisecondCounter() < deadline)
+                                        juce::Thread::sleep (1);
+
+                                    sawStop = thread->threadShouldExit();
+                                });
+    }
+
+    ~OpeningHeldUntilStop() { watchOutsideAudioOpens ({}); }
+
+    bool waitUntilEntered() { return waitFor ([this] { return entered.load(); }, heldOpeningCapMs); }
+
+    std::atomic<bool> entered { false }, sawStop { false };
+};
+
+struct LoaderEnd
+{
+    const char* owner;
+    const char* threadName;
+};
+
+// What an end cost: its time, and the read calls the process made meanwhile.
+struct EndCost
+{
+    double ms = 0.0;
+    juce::int64 readCalls = 0;
+};
+
+EndCost costOf (const std::function<void()>& end)
+{
+    const auto readCallsBefore = hostile_files::readCallsByProcess();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    end();
+    return { juce::Time::getMillisecondCounterHiRes() - start, hostile_files::readCallsByProcess() - readCallsBefore };
+}
+} // namespace
+
+class HostileAudioLoaderEnd : public SamplePlayerTest
+{
+};
+
+TEST_F (HostileAudioLoaderEnd, EndsDuringAnOpeningWithoutWalkingTheFile)
+{
+    const LoaderEnd ends[] = {
+        { "the pad's clip cleared", "Clip Loader" },
+        { "the pad deleted", "Clip Loader" },
+        { "the preview player deleted", "Preview Loader" },
+        { "the overview deleted", "thumb cache" },
+    };
+
+    for (const auto& c : hostile_audio::cases())
+    {
+        if (! juce::String (c.name).startsWith ("empty-chunks"))
+            continue;
+
+        const auto file = writeHostile (c);
+
+        for (const auto& end : ends)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + end.owner);
+            const juce::String owner (end.owner);
+            std::unique_ptr<AudioPlayer> preview;
+            std::unique_ptr<WaveNavigator> overview;
+
+            // The overview draws what the pad holds: the pad holds the file first.
+            if (owner.contains ("overview"))
+            {
+                runOnMessageThread ([&] { player->clip->loadStoredFile (file.getFullPathName()); });
+                ASSERT_TRUE (waitFor ([&] { return ! player->clip->loading.load() && ! player->clip->isThreadRunning(); },
+                                      heldOpeningCapMs));
+                settleNotifications();
+                ASSERT_EQ (player->clip->getNumSamples(), c.frames);
+            }
+
+            OpeningHeldUntilStop held (file, end.threadName);
+
+            runOnMessageThread ([&]
+                                {
+                                    if (owner.contains ("preview"))
+                                    {
+                                        preview = std::make_unique<AudioPlayer>();
+                                        preview->prepareToPlay (512, 44100.0);
+                                        preview->playFile (file.getFullPathName());
+                                    }
+                                    else if (owner.contains ("overview"))
+                                    {
+                                        overview = std::make_unique<WaveNavigator> (player.get());
+                                    }
+                                    else
+                                    {
+                                        player->clip->clear();
+                                        player->clip->loadStoredFile (file.getFullPathName());
+                                    }
+                                });
+
+            EXPECT_TRUE (held.waitUntilEntered()) << "the file was not opened on \"" << end.threadName << "\"";
+
+            const auto cost = costOf ([&]
+                                      {
+                                          runOnMessageThread ([&]
+                                                              {
+                                                                  if (owner.contains ("cleared"))
+                                                                      player->clip->clear();
+                                                                  else if (owner.contains ("pad deleted"))
+                                                                      player.reset();
+                                                                  else if (owner.contains ("preview"))
+                                                                      preview.reset();
+                                                                  else
+                                                                      overview.reset();
+                                                              });
+                                      });
+
+            std::cout << c.name << ", " << end.owner << ": ended in " << juce::String (cost.ms, 1) << " ms, "
+                      << cost.readCalls << " read calls\n";
+            RecordProperty (std::string ("endMs ") + c.name + ", " + end.owner, (int) cost.ms);
+
+            EXPECT_TRUE (held.sawStop.load()) << "the end did not ask the loader's thread to stop";
+            EXPECT_LT (cost.readCalls, maxReadCallsDuringEnd);
+
+            if (player == nullptr)
+                player = makePlayer (44100.0);
+        }
     }
 }

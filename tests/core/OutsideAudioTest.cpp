@@ -5,14 +5,17 @@
 
 #include "core/OutsideFiles.h"
 #include "fuzz/AudioChecksums.h"
+#include "support/AllocationCounter.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
+#include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -156,15 +159,15 @@ TEST (OutsideAudio, EachFormatReadsBackWhatTheFrameworkWrote)
         EXPECT_EQ (reader->sampleRate, 44100.0);
         EXPECT_EQ (reader->getFormatName(), c.format.getFormatName());
         EXPECT_GE (reader->lengthInSamples, 5000);
+        EXPECT_EQ (childProcesses() > childrenBefore, c.decoded);
 
         juce::AudioBuffer<float> read (c.channels, 5000);
         reader->read (&read, 0, 5000, 0, true, true);
         EXPECT_FALSE (reader->hasFailed());
         EXPECT_LE (largestDifference (original, read), c.tolerance);
-        EXPECT_EQ (childProcesses() > childrenBefore, c.decoded);
     }
 
-    // Every decoder process has ended with its reader.
+    // Every decoder process has ended, with its last frame or its reader.
     EXPECT_EQ (childProcesses(), childrenBefore);
 }
 
@@ -241,6 +244,71 @@ TEST (OutsideAudio, TheDecoderProcessSendsExactlyWhatTheReaderGivesHere)
 
             EXPECT_FALSE (reader->hasFailed());
         }
+    }
+}
+
+// A reader that has received all its frames lets its decoder go at once, while
+// the reader is kept (as the overview and the preview keep theirs): the process
+// is reaped and its socket closed, and where the frames kept are the whole file,
+// the file is closed too. A read that goes back is still served: from the
+// frames kept, or, for a file longer than they hold, by starting the decoder
+// again, which ends with the reader.
+TEST (OutsideAudio, AReaderWithAllItsFramesLetsItsDecoderGo)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat& format;
+        int channels, frames;
+        bool wholeKept;
+    };
+
+    const Case cases[] = {
+        { "whole.flac", flac, 2, 30000, true },
+        { "whole.ogg", ogg, 2, 30000, true },
+        // 4.8 million floats, beyond the 4 Mi kept.
+        { "longer-than-kept.flac", flac, 8, 600000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeWith (c.format, c.name, tone (c.channels, c.frames), 16);
+        const auto children = process_resources::childProcesses();
+        const auto descriptors = process_resources::openDescriptors();
+
+        auto reader = openOutsideAudio (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (process_resources::childProcesses(), children + 1);
+        const auto length = (int) reader->lengthInSamples;
+
+        // In the clip loader's chunks.
+        juce::AudioBuffer<float> whole (c.channels, length);
+
+        for (int start = 0; start < length; start += 8192)
+            ASSERT_TRUE (reader->read (&whole, start, juce::jmin (8192, length - start), start, true, true));
+
+        EXPECT_EQ (process_resources::childProcesses(), children);
+        EXPECT_EQ (process_resources::openDescriptors(), descriptors + (c.wholeKept ? 0 : 1));
+        EXPECT_EQ (process_resources::descriptorsOn (file), c.wholeKept ? 0 : 1);
+
+        // Back to the start, as a waveform drawn again reads.
+        juce::AudioBuffer<float> again (c.channels, 4096);
+        ASSERT_TRUE (reader->read (&again, 0, 4096, 0, true, true));
+        EXPECT_FALSE (reader->hasFailed());
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ (again.getSample (ch, i), whole.getSample (ch, i)) << "channel " << ch << " at " << i;
+
+        EXPECT_EQ (process_resources::childProcesses(), children + (c.wholeKept ? 0 : 1));
+
+        reader.reset();
+        EXPECT_EQ (process_resources::childProcesses(), children);
+        EXPECT_EQ (process_resources::openDescriptors(), descriptors);
     }
 }
 
@@ -437,6 +505,52 @@ TEST (OutsideAudio, MetadataIsReadUpToTheFileAndTheBudget)
     EXPECT_TRUE (std::any_of (labelKeys.begin(), labelKeys.end(), [] (const juce::String& key) { return key.startsWith ("CueLabel"); }));
 }
 
+// A file of a million empty metadata chunks (8 MB): each one parsed makes the
+// values of its fixed fields, all but the first chunk's thrown away. Each costs
+// the metadata budget at least 256 bytes, so a budget's worth are parsed (1024)
+// and the rest passed over: tens of thousands of allocations, not the tens of
+// millions a parse of every one makes (1.5 s of building values).
+TEST (OutsideAudio, AMillionEmptyMetadataChunksAreParsedABudgetsWorthAtMost)
+{
+    using namespace hostile_audio;
+    constexpr int chunks = 1000000;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const Case cases[] = {
+        { "basc.aif", aiffWithEmptyChunks (chunks, "basc") },
+        { "inst.aif", aiffWithEmptyChunks (chunks, "INST") },
+        { "mark.aif", aiffWithEmptyChunks (chunks, "MARK") },
+        { "acid.wav", wavWithEmptyChunks (chunks, "acid") },
+        { "inst.wav", wavWithEmptyChunks (chunks, "inst") },
+        { "smpl.wav", wavWithEmptyChunks (chunks, "smpl") },
+        { "cue.wav", wavWithEmptyChunks (chunks, "cue ") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeBytes (c.name, c.bytes);
+        std::size_t allocations = 0;
+        std::unique_ptr<OutsideAudioReader> reader;
+
+        {
+            testing_support::ScopedAllocationCounter counter;
+            reader = openOutsideAudio (file);
+            allocations = counter.allocations();
+        }
+
+        std::cout << c.name << ": " << allocations << " allocations\n";
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 2000);
+        EXPECT_LT (allocations, (std::size_t) 200000);
+    }
+}
+
 // Metadata text that is no valid UTF-8 (an iXML chunk of stray bytes, a label cut
 // in the middle of a sequence) is neither parsed nor handed on as it is: the
 // framework's XML parser and every later reader of such a string step past its end.
@@ -566,6 +680,7 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         OutsideAudioVerdict verdict;
         EXPECT_EQ (openOutsideAudio (ogg, &verdict), nullptr);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        std::cout << "a silent decoder refused after " << juce::String (elapsed, 1) << " ms\n";
         EXPECT_GE (elapsed, decoderStallMs - 50);
         EXPECT_LT (elapsed, decoderStallMs + testing_support::sanitizerScaled (3000));
         EXPECT_EQ (verdict.refusal, OutsideAudioVerdict::Refusal::unreadable);
@@ -584,7 +699,9 @@ TEST (OutsideAudio, ADecoderThatStallsLiesOrIsMissingIsRefused)
         const auto asked = juce::Time::getMillisecondCounterHiRes();
         opener.signalThreadShouldExit();
         ASSERT_TRUE (opener.waitForThreadToExit (testing_support::sanitizerScaled (2000)));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, testing_support::sanitizerScaled (1000));
+        const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        std::cout << "an opening waiting on a silent decoder stopped after " << juce::String (stoppedMs, 1) << " ms\n";
+        EXPECT_LT (stoppedMs, testing_support::sanitizerScaled (1000));
         EXPECT_EQ (opener.reader, nullptr);
     }
 

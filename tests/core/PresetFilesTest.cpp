@@ -4,6 +4,7 @@
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProc.h"
 #include "library/LibraryManager.h"
+#include "library/ZipExtraction.h"
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "sampler/SamplePlayer.h"
@@ -347,13 +348,95 @@ TEST_F (PresetFiles, LookupFindsTheNewestFileOfTheNameIgnoringCase)
     const auto saved = saveAs ("Beat 1");
     runOnMessageThread ([&] { EXPECT_EQ (proc->getPresetFile ("BEAT 1"), saved); });
 
+    // The user's own file stays first, however new a pack's file of the name is.
     ASSERT_TRUE (drums.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
     runOnMessageThread ([&]
                         {
-                            EXPECT_EQ (proc->getPresetFile ("Beat 1"), drums);
+                            EXPECT_EQ (proc->getPresetFile ("Beat 1"), saved);
                             EXPECT_EQ (proc->getPresetFile ("Beat"), juce::File());
                             EXPECT_EQ (proc->getPresetFile ("Beat 1.fx"), juce::File());
                         });
+
+    // Among the packs' files the newest.
+    const auto other = place ("Other/Beat 1.fx", *xml);
+    ASSERT_TRUE (saved.deleteFile());
+    ASSERT_TRUE (other.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (2)));
+    runOnMessageThread ([&] { EXPECT_EQ (proc->getPresetFile ("Beat 1"), other); });
+}
+
+// A pack's preset never shadows the user's own of the same name: the look-up, and so
+// the load by name, takes the user's folder first, and a pack cannot date its files
+// past their install (a zip entry may say 2107) to win "the newest of its name"
+// elsewhere. Also after the user saves the preset again.
+TEST_F (PresetFiles, APacksPresetDatedInTheFutureNeverShadowsTheUsersOwn)
+{
+    constexpr float packBand = 3.0f;
+    const auto presetText = [this] (float value)
+    {
+        runOnMessageThread ([&] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (value); });
+        const auto file = saveAs ("Mine");
+        const auto text = file.loadFileAsString();
+        file.deleteFile();
+        return text;
+    };
+
+    const auto theirs = presetText (packBand);
+    ASSERT_TRUE (theirs.contains ("Mine"));
+    runOnMessageThread ([this] { proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (savedBand); });
+    const auto mine = saveAs ("Mine");
+    ASSERT_EQ (mine, folder.getChildFile ("User/Mine.fx"));
+
+    const juce::Time future (2107, 5, 1, 12, 0);
+    juce::ZipFile::Builder builder;
+
+    for (const auto* name : { "Presets/Kettlerun/Evil/Mine.fx", "Presets/Kettlerun/Evil/Theirs.fx" })
+        builder.addEntry (new juce::MemoryInputStream (theirs.toRawUTF8(), theirs.getNumBytesAsUTF8(), true), 0, name, future);
+
+    const auto archive = userRoot.getSiblingFile ("evil.zip");
+    {
+        juce::FileOutputStream out (archive);
+        ASSERT_TRUE (out.openedOk() && builder.writeToStream (out, nullptr));
+    }
+
+    ASSERT_TRUE (extractZipArchive (archive, userRootArchiveRules()).isWhole());
+    const auto installedAt = juce::Time::getCurrentTime();
+    const auto packs = folder.getChildFile ("Evil");
+
+    for (const auto* name : { "Mine.fx", "Theirs.fx" })
+    {
+        const auto file = packs.getChildFile (name);
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        EXPECT_LE (file.getLastModificationTime().toMilliseconds(), installedAt.toMilliseconds()) << name;
+    }
+
+    const auto loadMine = [this]
+    {
+        runOnMessageThread ([this]
+                            {
+                                proc->meta.setProperty ("name", "Something Else", nullptr);
+                                proc->lastRequestedPreset.clear();
+                                proc->getParameterById (KettlerunProc::thruLoIndex)->setPlainValue (0.0f);
+                                proc->loadPresetByName ("Mine");
+                            });
+        EXPECT_TRUE (waitFor ([this] { return band() != 0.0f && ! proc->isLoadingState(); }, 10000));
+        return band();
+    };
+
+    runOnMessageThread ([&]
+                        {
+                            EXPECT_EQ (proc->getPresetFile ("Mine").getFullPathName(), mine.getFullPathName());
+                            EXPECT_EQ (proc->getPresetFile ("Theirs").getFullPathName(), packs.getChildFile ("Theirs.fx").getFullPathName());
+                        });
+    EXPECT_EQ (loadMine(), savedBand);
+
+    // Saved again: the user's file is still the one.
+    ASSERT_EQ (saveAs ("Mine"), mine);
+    runOnMessageThread ([&] { EXPECT_EQ (proc->getPresetFile ("Mine").getFullPathName(), mine.getFullPathName()); });
+    EXPECT_EQ (loadMine(), savedBand);
+
+    // Without the user's own file the pack's is found.
+    ASSERT_TRUE (mine.deleteFile());
+    EXPECT_EQ (loadMine(), packBand);
 }
 
 // Steps as the base does, and records the names it would load.

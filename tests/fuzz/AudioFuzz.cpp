@@ -1,9 +1,10 @@
 // Audio files as a user, a project, a pack or a download brings them, through the
 // guarded opening of outside audio and then read as a pad's clip loader reads
 // them, their metadata read into a pad's "meta" tree, and their overview's
-// thumbnail read and drawn as the waveform viewer does: whatever the bytes, no
-// reader, or one whose header is within the bounds of outside audio and whose
-// reads end, and a thumbnail no longer than what the clip read.
+// thumbnail read and drawn as the waveform viewer does, and read again from its
+// middle: whatever the bytes, no reader, or one whose header is within the bounds
+// of outside audio and whose reads end, a thumbnail no longer than what the clip
+// read, and a read from the middle that gives what the clip read there or fails.
 //
 // In the libFuzzer binary the compressed formats are decoded here, as the decoder
 // process decodes them, so that the fuzzer sees inside the decoders; a fault
@@ -34,15 +35,24 @@ constexpr int fuzzAudioChunkFrames = 8192; // as the clip loader reads
 // costs time and shows nothing new.
 constexpr juce::int64 fuzzAudioMaxFrames = (juce::int64) 1 << 20;
 
+// Whether the compressed formats are decoded in this process (the libFuzzer
+// binary) rather than by the decoder process.
+#if KETTLERUN_FUZZ_BINARY
+constexpr bool decodedHere = true;
+#else
+constexpr bool decodedHere = false;
+#endif
+
 // The overview's thumbnail: the bounded wait for its thread to read it all, and
 // the size of the strip it is drawn into.
 constexpr int fuzzOverviewWaitMs = 20000;
 constexpr int fuzzOverviewWidth = 300, fuzzOverviewHeight = 25;
 
 // Reads as the clip loader does, once the header has passed the clip's bounds;
-// the frames the clip holds, or -1 when it would refuse the file. A reader whose
-// header is past the bounds of outside audio is a finding.
-juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fileSize)
+// the frames the clip holds, or -1 when it would refuse the file; what it read
+// goes into `read`, and whether every chunk said it was read into allRead. A
+// reader whose header is past the bounds of outside audio is a finding.
+juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fileSize, juce::AudioBuffer<float>& read, bool& allRead)
 {
     if (checkOutsideAudioHeader (reader, fileSize).failed())
         std::abort();
@@ -57,12 +67,41 @@ juce::int64 readAsTheClipLoader (juce::AudioFormatReader& reader, juce::int64 fi
         return -1;
 
     const auto length = (int) juce::jmin (frames, fuzzAudioMaxFrames);
-    juce::AudioBuffer<float> buffer (2, length);
+    read.setSize (2, length);
+    allRead = true;
 
     for (int start = 0; start < length; start += fuzzAudioChunkFrames)
-        reader.read (&buffer, start, juce::jmin (fuzzAudioChunkFrames, length - start), start, true, true);
+        allRead = reader.read (&read, start, juce::jmin (fuzzAudioChunkFrames, length - start), start, true, true) && allRead;
 
     return length;
+}
+
+// A read from the middle on a fresh reader, as a read that goes back past the
+// frames kept starts the decoder again: the decoder seeks. Decoded here (the
+// libFuzzer binary), a FLAC or Ogg Vorbis read that says it read gives what the
+// clip loader's read gave there, if that said so too (an MP3 read from a frame's
+// middle may not yet). The decoder process is not held to it: a stream that
+// faults the system's Vorbis decoder there (its residue decoding divides by
+// zero) may read differently from one decode to the next before it faults.
+void readFromTheMiddle (std::unique_ptr<juce::AudioFormatReader> reader, const juce::AudioBuffer<float>& sequential, bool sequentialRead)
+{
+    if (reader == nullptr || sequential.getNumSamples() < 2)
+        return;
+
+    const auto start = sequential.getNumSamples() / 2;
+    juce::AudioBuffer<float> part (2, juce::jmin (fuzzAudioChunkFrames, sequential.getNumSamples() - start));
+
+    if (! reader->read (&part, 0, part.getNumSamples(), start, true, true) || ! sequentialRead || ! decodedHere)
+        return;
+
+    const auto format = reader->getFormatName();
+
+    if (! format.containsIgnoreCase ("flac") && ! format.containsIgnoreCase ("ogg"))
+        return;
+
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp (part.getReadPointer (c), sequential.getReadPointer (c, start), sizeof (float) * (size_t) part.getNumSamples()) != 0)
+            std::abort();
 }
 
 // The pad's metadata read, from what the clip's one opening gave.
@@ -115,12 +154,15 @@ void readAsEveryReader (const juce::File& file, juce::int64 fileSize,
     if (reader == nullptr)
         return;
 
-    const auto frames = readAsTheClipLoader (*reader, fileSize);
+    juce::AudioBuffer<float> read;
+    bool allRead = false;
+    const auto frames = readAsTheClipLoader (*reader, fileSize, read, allRead);
 
     if (frames < 0)
         return;
 
     readAsThePadsMetadata (file, *reader);
+    readFromTheMiddle (open(), read, allRead);
     drawAsTheOverview (open(), frames);
 }
 

@@ -2,6 +2,13 @@
 // view uses: whatever the bytes, no picture or one within the views' limit. PNG, JPEG
 // and GIF bytes also go to the framework's readers alone, which hold the frame they
 // allocate to that limit themselves.
+//
+// In the libFuzzer binary the bytes are decoded here, by the function the decoder
+// program runs, so that the fuzzer sees inside the readers and its per-input time-out
+// measures their work; a fault or a slow input there is what the decoder program
+// contains, and a finding all the same. In the test binary every input goes through
+// the decoder program, as the picture views decode files.
+#include "browser/PictureDecoder.h"
 #include "browser/Pictures.h"
 #include "fuzz/FuzzTarget.h"
 
@@ -20,7 +27,13 @@ void fuzzCheckWithinLimit (const juce::Image& picture)
 int fuzzPicture (const std::uint8_t* data, std::size_t size)
 {
     juce::MemoryInputStream in (data, size, false);
+
+#if KETTLERUN_FUZZ_BINARY
+    bool refused = false;
+    fuzzCheckWithinLimit (picture_decoder::decodeHere (in, refused));
+#else
     fuzzCheckWithinLimit (pictures::decode (in));
+#endif
 
     // The readers with no header check before them.
     juce::MemoryInputStream again (data, size, false);

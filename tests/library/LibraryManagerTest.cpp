@@ -9,6 +9,7 @@
 #include "plugin/Defaults.h"
 #include "plugin/MySharedData.h"
 #include "plugin/ProductIdentity.h"
+#include "support/LogCapture.h"
 #include "support/LoopTurns.h"
 #include "support/SanitizerBuild.h"
 #include "support/ShownMessages.h"
@@ -970,6 +971,44 @@ TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreKeptAside)
     EXPECT_FALSE (folder.exists());
     EXPECT_EQ (listTree (failed), juce::StringArray ({ "00000001.zip", "Text Pack.zip" }));
     EXPECT_EQ (failed.getChildFile ("Text Pack.zip").loadFileAsString(), "no archive at all, only some text");
+}
+
+// A FIFO among the unfinished installs is no archive the installer left: an open of
+// it would wait for a writer for good, and the library's end for the installer. It is
+// passed over, logged and left, and the installs after it go ahead.
+TEST_F (LibraryArchives, AFifoAmongUnfinishedInstallsIsPassedOverAndLeft)
+{
+    testing_support::LogCapture log;
+    const auto folder = PackInstaller::unfinishedFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = folder.getChildFile ("00000001.0.zip");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    zip_test_archives::writeZip (folder.getChildFile ("00000002.0.zip"), packNames ("Presets/Kettlerun/After", 3));
+
+    make();
+    EXPECT_TRUE (popUpShows ("New Presets Installed", 20000)) << "the installer waits on the FIFO";
+
+    // An installer stuck in the FIFO's open is let go by a writer, so the library can end.
+    std::atomic<bool> ended { false };
+    std::thread writer ([&]
+    {
+        while (! ended)
+        {
+            if (const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close (fd);
+
+            juce::Thread::sleep (50);
+        }
+    });
+    destroy();
+    ended = true;
+    writer.join();
+
+    struct stat info {};
+    EXPECT_TRUE (::lstat (fifo.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode)) << "left where it is";
+    EXPECT_EQ (presetsOnDisk ("Presets/Kettlerun/After").size(), 3);
+    EXPECT_FALSE (userRoot.getChildFile ("Failed Packs").exists());
+    EXPECT_TRUE (log.all().contains ("passed over (00000001.0.zip)")) << log.all();
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

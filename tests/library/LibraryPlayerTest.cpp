@@ -6,6 +6,8 @@
 #include "library/LibraryTestSupport.h"
 #include "library/ScanForAudioUI.h"
 
+#include <limits>
+
 using namespace testing_support;
 
 namespace
@@ -56,6 +58,74 @@ TEST_F (LibraryPlayer, AChosenSampleItemLoadsThatEntrysFile)
     });
 
     ASSERT_TRUE (waitFor ([&] { return player->clip->getPath() == file.getFullPathName(); }, 10000));
+}
+
+// A track chosen in the load menu loads as a sample does, and plays as a track. The
+// library numbers samples and tracks from one counter, so once it has numbered a
+// hundred thousand files a track's "UID" is some sample's item id ("UID" + 100000):
+// each item must still load its own entry.
+TEST_F (LibraryPlayer, AChosenTrackLoadsThatTrackEvenWhereItsUidIsASamplesItemId)
+{
+    auto& library = *shared->getLibraryManager();
+    const auto sampleFile = library_test_support::writeWav (userRoot.getSiblingFile ("audio/Kit/clap.wav"), 0.5, 44100.0);
+    const auto trackFile = library_test_support::writeWav (userRoot.getSiblingFile ("audio/Sets/long set.wav"), 61.0);
+    auto sample = libraryEntryFor (library, sampleFile);
+    auto track = libraryEntryFor (library, trackFile);
+    ASSERT_TRUE (sample.isValid());
+    ASSERT_TRUE (track.isValid());
+    ASSERT_EQ (track.getType().toString(), "Track");
+
+    constexpr int sampleUid = 10005;
+    ASSERT_TRUE (runOnMessageThread ([&]
+    {
+        sample.setProperty ("UID", sampleUid, nullptr);
+        track.setProperty ("UID", sampleUid + 100000, nullptr);
+    }));
+
+    struct Case
+    {
+        const char* title;
+        juce::File file;
+        bool track;
+    };
+
+    for (const auto& c : { Case { "long set", trackFile, true }, Case { "clap", sampleFile, false } })
+    {
+        SCOPED_TRACE (c.title);
+        onMessageThread ([&]
+        {
+            const auto menu = player->buildLoadMenu();
+            juce::Array<int> ids;
+
+            for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+                if (it.getItem().text == c.title)
+                    ids.add (it.getItem().itemID);
+
+            ASSERT_EQ (ids.size(), 1);
+            player->handleLoadMenuResult (ids[0]);
+        });
+
+        ASSERT_TRUE (waitFor ([&] { return player->clip->getPath() == c.file.getFullPathName(); }, 10000));
+        ASSERT_TRUE (waitFor ([&]
+        {
+            bool loaded = false;
+            runOnMessageThread ([&] { loaded = player->getClipLength() > 0 && player->isTrack() == c.track; });
+            return loaded;
+        }, 10000));
+    }
+
+    // An id no item has loads nothing, and asks the store for nothing.
+    onMessageThread ([&]
+    {
+        const auto samples = sample.getParent();
+        const auto children = samples.getNumChildren();
+
+        for (auto id : { -1, -(sampleUid + 1), std::numeric_limits<int>::min() })
+            player->handleLoadMenuResult (id);
+
+        EXPECT_EQ (samples.getNumChildren(), children);
+        EXPECT_EQ (player->clip->getPath(), sampleFile.getFullPathName());
+    });
 }
 
 TEST_F (LibraryPlayer, ScanForAudioOpensOneWindow)

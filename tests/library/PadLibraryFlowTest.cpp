@@ -229,4 +229,36 @@ TEST_F (PadLibraryFlow, ScanShowsItsProgressAndWhatItFoundAndTheMenuListsSamples
         EXPECT_TRUE (hasDetail (image)) << name;
     }
 }
+
+// A file of a minute or more is a track: chosen under Tracks ▸ <its folder> ▸ in the
+// pad's menu, it loads into the pad as a sample chosen under Samples ▸ does, and the
+// pad plays it as a track.
+TEST_F (PadLibraryFlow, ATrackChosenUnderTracksLoadsIntoThePad)
+{
+    const auto file = library_test_support::writeWav (kits.getChildFile ("Live Sets/warm up.wav"), 61.0);
+    juce::ValueTree entry;
+    runOnMessageThread ([&] { entry = library.mergeScannedEntry (library.addAudioFile (file.getFullPathName())); });
+    ASSERT_TRUE (entry.isValid());
+    ASSERT_EQ (entry.getType().toString(), "Track");
+
+    juce::StringArray artists;
+    ASSERT_TRUE (openLoadMenuAnd ([&]
+    {
+        if (! padFlowAct ("Tracks", juce::AccessibilityActionType::showMenu))
+            return false;
+
+        artists = padFlowTitles (*padFlowMenus().getLast());
+        return padFlowAct ("Live Sets", juce::AccessibilityActionType::showMenu)
+               && padFlowAct ("warm up", juce::AccessibilityActionType::press);
+    }));
+
+    EXPECT_TRUE (artists.contains ("Live Sets")) << artists.joinIntoString (", ");
+    ASSERT_TRUE (waitFor ([&] { return pad.clip->getPath() == file.getFullPathName(); }, 10000)) << pad.clip->getPath();
+    EXPECT_TRUE (waitFor ([&]
+    {
+        bool track = false;
+        runOnMessageThread ([&] { track = pad.isTrack(); });
+        return track;
+    }, 10000));
+}
 } // namespace

@@ -2,9 +2,16 @@
 
 #include "plugin/Defaults.h"
 #include "plugin/ProductIdentity.h"
+#include "library/ZipExtraction.h"
 #include "library/ZipTestArchives.h"
 #include "support/HostileTrees.h"
 #include "support/LogCapture.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using zip_test_archives::writeZip;
 
@@ -378,4 +385,128 @@ TEST_F (SharedDataTest, PacksCannotPlantTheOlderSettingsFileOrAnUpdate)
 
     makeShared().reset(); // would move an older settings file into place
     EXPECT_EQ (settingsFile.loadFileAsString(), before);
+}
+
+namespace
+{
+bool isFifoAt (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+bool isLinkAt (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+} // namespace
+
+// A FIFO named like a pack, or a link to one, is no pack: an open of it waits for a
+// writer, for good, and with it the plug-in's load. The start passes it over, says so
+// in the log and leaves it where it is, and unpacks the packs beside it.
+TEST_F (SharedDataTest, TheStartPassesOverAFifoOrALinkToOneNamedLikeAPack)
+{
+    testing_support::LogCapture log;
+    ASSERT_TRUE (userRoot.createDirectory());
+    const auto fifo = userRoot.getChildFile ("x.zip");
+    const auto linked = userRoot.getChildFile ("linked.zip");
+    const auto elsewhere = userRoot.getSiblingFile ("elsewhere.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (elsewhere.createSymbolicLink (linked, true));
+    writeZip (userRoot.getChildFile ("good.zip"), { "Presets/Kettlerun/Pack/good.fx" });
+
+    // The start runs beside the test, so a start that waits on a FIFO fails the test
+    // rather than holding the suite. It takes milliseconds; the bound only tells a hang.
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    auto start = std::async (std::launch::async, [] { return makeShared(); });
+    const bool ended = start.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    std::cout << "[ FIGURE   ] the start took " << juce::String (juce::Time::getMillisecondCounterHiRes() - began, 1)
+              << " ms" << std::endl;
+    EXPECT_TRUE (ended) << "the start waits on a FIFO named like a pack";
+
+    // A start stuck in an open is let go by a writer: the FIFO then reads as empty.
+    while (start.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
+        for (const auto& f : { fifo, elsewhere })
+            if (const auto fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close (fd);
+
+    auto shared = start.get();
+
+    EXPECT_TRUE (isFifoAt (fifo)) << "left where it is";
+    EXPECT_TRUE (isLinkAt (linked)) << "left where it is";
+    EXPECT_TRUE (isFifoAt (elsewhere));
+    EXPECT_EQ (userRoot.getChildFile ("Presets/Kettlerun/Pack/good.fx").loadFileAsString(), "Presets/Kettlerun/Pack/good.fx");
+    EXPECT_FALSE (userRoot.getChildFile ("good.zip").exists());
+    EXPECT_FALSE (userRoot.getChildFile ("Failed Packs").exists()) << "nothing to keep: no pack failed";
+    EXPECT_TRUE (shared->takeEditorNotices().isEmpty());
+
+    const auto lines = log.all();
+    EXPECT_TRUE (lines.contains ("Pack passed over (x.zip)")) << lines;
+    EXPECT_TRUE (lines.contains ("Pack passed over (linked.zip)")) << lines;
+}
+
+// A pack's first folder is written as the system spells it, or the entry is refused:
+// on a disk that keeps names apart (as the test's home is) no spelling makes a folder
+// of its own beside the user folder's. A name in another letter case (as a pack made on
+// a disk that folds names may hold) is taken for the folder; one that only such a disk
+// would take for it (a letter folding to an ASCII one, an invisible character, a
+// trailing dot or blank) is refused, and the pack kept in "Failed Packs".
+TEST_F (SharedDataTest, APacksFirstFolderIsSpeltAsTheSystemSpellsItOrRefused)
+{
+    makeShared().reset(); // the system's own files first
+    ASSERT_TRUE (userRoot.getChildFile ("Failed Packs").createDirectory());
+    const auto before = userRoot.findChildFiles (juce::File::findFilesAndDirectories, false);
+
+    struct Case
+    {
+        const char* first; // as the archive spells it, UTF-8
+        const char* rest;
+        const char* canonical; // where it lands; null: refused
+    };
+
+    const Case cases[] = {
+        { "PRESETS", "Kettlerun/Pack/a.fx", "Presets" },
+        { "presets", "Kettlerun/Pack/b.fx", "Presets" },
+        { "Presets.", "Kettlerun/Pack/c.fx", nullptr },
+        { "Presets ", "Kettlerun/Pack/d.fx", nullptr },
+        { "Pre\xe2\x80\x8bsets", "Kettlerun/Pack/e.fx", nullptr },   // ZERO WIDTH SPACE
+        { "DOWNLOADS", "Clips/f.wav", "Downloads" },
+        { "Down\xc2\xadloads", "Clips/g.wav", nullptr },             // SOFT HYPHEN
+        { "\xc5\xbf" "ampleBanks", "Kit/h.sfz", nullptr },          // LONG S
+        { "SampleBanks.", "Kit/i.sfz", nullptr },
+        { "sampleBANKS", "Kit/j.sfz", "SampleBanks" },
+    };
+
+    juce::StringArray archives;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto first = juce::String::fromUTF8 (cases[i].first);
+        juce::ZipFile::Builder builder;
+        zip_test_archives::addNamedEntry (builder, first + "/"); // the folder's own entry, as archivers write one
+        zip_test_archives::addNamedEntry (builder, first + "/" + cases[i].rest);
+        archives.add ("case" + juce::String (i) + ".zip");
+        ASSERT_TRUE (zip_test_archives::writeArchive (userRoot.getChildFile (archives[i]), builder));
+    }
+
+    auto shared = makeShared();
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto stored = juce::String::fromUTF8 (c.first) + "/" + c.rest;
+        SCOPED_TRACE (stored.quoted());
+        EXPECT_FALSE (userRoot.getChildFile (archives[i]).exists());
+        EXPECT_EQ (failedPacksFolder().getChildFile (archives[i]).existsAsFile(), c.canonical == nullptr);
+
+        if (c.canonical != nullptr)
+            EXPECT_EQ (userRoot.getChildFile (c.canonical).getChildFile (c.rest).loadFileAsString(), stored);
+    }
+
+    for (const auto& f : userRoot.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (! before.contains (f))
+            EXPECT_TRUE (juce::StringArray ({ "Presets", "Downloads", "SampleBanks" }).contains (f.getFileName()))
+                << "a new top-level entry: " << f.getFileName().quoted();
 }

@@ -72,3 +72,24 @@ TEST_F (PadFromMp3, SoundsAtTheSameSampleAsTheWavItWasEncodedFrom)
         EXPECT_LT (fromMp3.getMagnitude (ch, tail, fromMp3.getNumSamples() - tail), 0.02f);
     }
 }
+
+// A pad plays a file's first two channels: of a 5.1 Ogg Vorbis file (Vorbis
+// order: front left, centre, front right, ...), the front left and right, as of
+// the WAV it was encoded from.
+TEST_F (SamplePlayerTest, APadOfA51OggFilePlaysItsFrontLeftAndRight)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pads");
+    folder.createDirectory();
+    const auto ogg = folder.getChildFile ("surround.ogg");
+    // Channel c of the WAV it was encoded from: a tone of 200 (c + 1) Hz.
+    ASSERT_TRUE (hostile_audio::fuzzInputs().getChildFile ("corpus/ogg/tones-6ch.ogg").copyFileTo (ogg));
+
+    loadAndWait (*player, ogg);
+    ASSERT_GT (player->clip->getNumSamples(), 0);
+
+    const juce::ScopedLock sl (player->clip->lock);
+    const auto& audio = player->clip->buffer;
+    const std::vector<double> tones { 200.0, 400.0, 600.0, 800.0, 1000.0, 1200.0 };
+    EXPECT_EQ (testing_support::strongestTone (audio, 0, 44100.0, tones), 200.0);
+    EXPECT_EQ (testing_support::strongestTone (audio, 1, 44100.0, tones), 400.0);
+}

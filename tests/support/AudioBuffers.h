@@ -3,7 +3,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 namespace testing_support
 {
@@ -26,5 +28,38 @@ inline float whiteNoise (int channel, juce::int64 t)
     x *= 0xbf58476d1ce4e5b9ull;
     x ^= x >> 29;
     return 0.25f * ((float) (x >> 40) / (float) (1ull << 23) - 1.0f);
+}
+} // namespace testing_support
+
+namespace testing_support
+{
+// Which of the frequencies (Hz) is strongest in a channel, by the power a
+// Goertzel filter finds at each; -1 for a silent channel.
+inline double strongestTone (const juce::AudioBuffer<float>& audio, int channel, double rate, const std::vector<double>& frequencies)
+{
+    double strongest = -1.0, largestPower = 1.0e-9;
+
+    for (const auto frequency : frequencies)
+    {
+        const auto coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequency / rate);
+        double previous = 0.0, beforePrevious = 0.0;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto next = (double) audio.getSample (channel, i) + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = next;
+        }
+
+        const auto power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+
+        if (power > largestPower)
+        {
+            largestPower = power;
+            strongest = frequency;
+        }
+    }
+
+    return strongest;
 }
 } // namespace testing_support

@@ -2,8 +2,9 @@
 // more than the file holds, headers of 65,535 channels, an AIFF of 0 bits per
 // sample and one whose COMM fields are swapped, AIFFs whose COMM declares 2^31 - 1
 // frames after their sound data or with none, WAV and AIFF files of thousands of
-// cue points, loops, regions or markers, and an Ogg Vorbis file whose setup makes
-// the system's decoder divide by zero (a fuzz finding, kept as a file).
+// cue points, loops, regions or markers, WAV and AIFF files of up to a million
+// empty chunks, and an Ogg Vorbis file whose setup makes the system's decoder
+// divide by zero (a fuzz finding, kept as a file).
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -294,6 +295,48 @@ inline juce::MemoryBlock aiffWithMarkers (int markers)
     return bytes;
 }
 
+// The plain AIFF's COMM chunk, then `chunks` empty chunks of a kind ("basc" by
+// default, a loop's description; 8 bytes each: 100,000 make 804 KB in all), then
+// its sound data: a reader walks every one of them before it finds the frames.
+inline juce::MemoryBlock aiffWithEmptyChunks (int chunks, const char* kind = "basc")
+{
+    juce::MemoryOutputStream bigEndian;
+    const auto little = pcm16 (2000);
+
+    for (size_t i = 0; i + 1 < little.getSize(); i += 2)
+    {
+        bigEndian.writeByte (static_cast<const char*> (little.getData())[i + 1]);
+        bigEndian.writeByte (static_cast<const char*> (little.getData())[i]);
+    }
+
+    juce::MemoryOutputStream empty;
+    empty.preallocate ((size_t) chunks * 8);
+
+    for (int i = 0; i < chunks; ++i)
+    {
+        fourCC (empty, kind);
+        empty.writeIntBigEndian (0);
+    }
+
+    return aiff ({ aiffComm (1, 2000, 16, 44100), empty.getMemoryBlock(), aiffSsnd (bigEndian.getMemoryBlock()) });
+}
+
+// A WAV of 2000 mono frames followed by `chunks` empty chunks of a kind ("acid",
+// "inst", "smpl", ...), 8 bytes each.
+inline juce::MemoryBlock wavWithEmptyChunks (int chunks, const char* kind)
+{
+    juce::MemoryOutputStream empty;
+    empty.preallocate ((size_t) chunks * 8);
+
+    for (int i = 0; i < chunks; ++i)
+    {
+        fourCC (empty, kind);
+        empty.writeInt (0);
+    }
+
+    return wav (1, 16, 44100, 4000, pcm16 (2000), empty.getMemoryBlock());
+}
+
 // The folder of the fuzz targets' seeds and findings, where hostile files that
 // came from a fuzz run are kept.
 inline juce::File fuzzInputs()
@@ -417,6 +460,10 @@ struct Case
     juce::MemoryBlock bytes;
     bool opens;       // its header is within the bounds: a scan lists it
     int frames;       // the frames a sound reader reads from it; 0 when none
+    // Whether a reader's processor time is held to a bound: not for the chunk
+    // walks, whose cost unmended (one to twenty seconds) and mended (tens of
+    // milliseconds) lie too near a second on either side. Their reads are counted.
+    bool timeBounded = true;
 };
 
 // The hostile files of the guarded opening's table, with what each should give.
@@ -445,6 +492,9 @@ inline std::vector<Case> cases()
         { "smpl-7000.wav", wavWithSampleLoops (7000), true, 2000 },
         { "ltxt-9000.wav", wavWithRegions (9000), true, 2000 },
         { "mark-30000.aif", aiffWithMarkers (30000), true, 2000 },
+        // Chunk walks of 100,000 and 1,000,000 empty chunks (804 KB and 8 MB).
+        { "empty-chunks-100000.aif", aiffWithEmptyChunks (100000), true, 2000, false },
+        { "empty-chunks-1000000.aif", aiffWithEmptyChunks (1000000), true, 2000, false },
         // Compressed files whose header claims a length their frames do not hold
         // (or none): as long as what decodes.
         { "flac-total-8000000.flac", flacClaiming (8000000), true, 1200 },

@@ -174,18 +174,32 @@ private:
     juce::File folder;
 };
 
-// The bytes this process has read so far through read calls, files and sockets alike
-// ("rchar" of /proc/self/io); -1 when missing.
-inline juce::int64 bytesReadByProcess()
+// A field of /proc/self/io; -1 when missing.
+inline juce::int64 processIoField (const char* key)
 {
     juce::StringArray lines;
     lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
 
     for (const auto& line : lines)
-        if (line.startsWith ("rchar:"))
+        if (line.startsWith (key))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
 
     return -1;
+}
+
+// The bytes this process has read so far through read calls, files and sockets alike
+// ("rchar" of /proc/self/io); -1 when missing.
+inline juce::int64 bytesReadByProcess()
+{
+    return processIoField ("rchar:");
+}
+
+// The read system calls (read, pread and their vector forms) this process has made
+// so far ("syscr" of /proc/self/io): what a walk of a file costs in calls, counted
+// rather than timed. -1 when missing.
+inline juce::int64 readCallsByProcess()
+{
+    return processIoField ("syscr:");
 }
 
 // What the whole process may read while fn runs and still pass: far above the other
@@ -194,12 +208,14 @@ inline juce::int64 bytesReadByProcess()
 constexpr juce::int64 unaidedReadAllowance = 4 * 1024 * 1024;
 
 // Runs fn on a thread of its own and tells whether it returned without release(), and
-// without reading more than unaidedReadAllowance bytes meanwhile: a reader stuck on a
-// FIFO waits until a writer comes, however long, so the writer is only sent after a cap
-// no sound reader needs (none of them waits for anything), and a reader that stops
-// after a bounded read of /dev/zero still read what no sound one does. A test that
-// fails then still ends.
-inline bool returnsUnaided (const std::function<void()>& fn, const std::function<void()>& release, int capMs = 30000)
+// without reading more than allowance bytes meanwhile (unaidedReadAllowance, and what
+// a reader may read of a regular file of its own): a reader stuck on a FIFO waits
+// until a writer comes, however long, so the writer is only sent after a cap no sound
+// reader needs (none of them waits for anything), and a reader that stops after a
+// bounded read of /dev/zero still read what no sound one does. A test that fails then
+// still ends.
+inline bool returnsUnaided (const std::function<void()>& fn, const std::function<void()>& release, int capMs = 30000,
+                            juce::int64 allowance = unaidedReadAllowance)
 {
     std::atomic<bool> done { false };
     const auto readBefore = bytesReadByProcess();
@@ -222,7 +238,7 @@ inline bool returnsUnaided (const std::function<void()>& fn, const std::function
 
     const auto read = bytesReadByProcess() - readBefore;
 
-    if (readBefore >= 0 && read > unaidedReadAllowance)
+    if (readBefore >= 0 && read > allowance)
     {
         std::cerr << "read " << read << " bytes meanwhile\n";
         return false;

@@ -11,6 +11,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <zlib.h>
+
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace hostile_pictures
@@ -563,36 +567,100 @@ inline std::vector<Case> decoderTraps()
 inline juce::MemoryBlock slowestBeforeTheBounds() { return jpegRepeatedScans (pictures::maxSide, 3, false, true, 98, 0); }
 inline juce::MemoryBlock slowestToRefuse() { return jpegDense (2800, true, 3); }
 
-// What a hostile picture may cost to read: a second of the reading thread's time, and
-// no more memory than the picture's own pixels at 4 bytes each and 50 MB. Under a
-// sanitizer freed memory is held back a while (and the second is widened too).
-constexpr double maxReadCpuMs = 1000.0;
+// What a hostile picture may cost the decoder program beyond what it holds for the
+// smallest picture: no more memory than the picture's own pixels at 4 bytes each and
+// 50 MB, and for a JPEG a copy of its file, which its reader takes whole (its
+// processor time the program's bound holds; a decode ended there is a failure of the
+// tables that read hostile pictures). Under a sanitizer memory is held back a while.
 constexpr juce::int64 readSlackKb = (testing_support::sanitizedBuild ? 4 : 1) * 50 * 1024;
 
-inline juce::int64 allowedGrowthKb (const juce::Image& picture)
+// The decoder program's peak memory for a picture of one pixel, measured once. Any
+// thread but the message thread; not while something else watches decodes.
+inline juce::int64 decoderBaselineKb()
 {
-    return (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + readSlackKb;
+    static const juce::int64 baseline = []
+    {
+        juce::int64 peakKb = 0;
+        pictures::watchDecodes ([&peakKb] (const pictures::DecodeReport& report) { peakKb = report.peakKb; });
+        const juce::uint8 onePixel[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                         ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';' };
+        juce::MemoryInputStream in (onePixel, sizeof (onePixel), false);
+        pictures::decode (in);
+        pictures::watchDecodes ({});
+        return peakKb;
+    }();
+
+    return baseline;
 }
 
-// What reading on the picture store's thread ("Picture Decoder") cost from this
-// object's making on: that thread's processor time, and how far the process's peak
-// memory rose.
-class DecoderThreadCost
+inline juce::int64 allowedPeakKb (const juce::Image& picture, const juce::MemoryBlock& bytes)
+{
+    const auto isJpeg = bytes.getSize() >= 2 && (juce::uint8) bytes[0] == 0xff && (juce::uint8) bytes[1] == 0xd8;
+    return decoderBaselineKb() + (juce::int64) picture.getWidth() * picture.getHeight() * 4 / 1024 + readSlackKb
+           + (isJpeg ? (juce::int64) bytes.getSize() / 1024 : 0);
+}
+
+// What the decoder program's runs cost from this object's making on: the worst
+// processor time and peak memory of one, and whether each answered by itself
+// (neither its bound nor a fault ended it).
+class DecoderCost
 {
 public:
-    DecoderThreadCost()
+    DecoderCost()
     {
-        hostile_files::resetPeakResident();
-        residentKb = hostile_files::statusKb ("VmRSS");
-        startCpuMs = hostile_files::threadCpuMsNamed ("Picture Decoder");
+        decoderBaselineKb();
+        pictures::watchDecodes ([this] (const pictures::DecodeReport& report)
+                                {
+                                    const std::lock_guard<std::mutex> hold (lock);
+                                    reports.push_back (report);
+                                });
     }
 
-    double cpuMs() const { return hostile_files::threadCpuMsNamed ("Picture Decoder") - startCpuMs; }
-    juce::int64 grownKb() const { return hostile_files::statusKb ("VmHWM") - residentKb; }
+    ~DecoderCost() { pictures::watchDecodes ({}); }
+
+    double worstCpuMs() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        double worst = 0.0;
+
+        for (const auto& report : reports)
+            worst = juce::jmax (worst, report.processorMs);
+
+        return worst;
+    }
+
+    juce::int64 peakKb() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        juce::int64 peak = 0;
+
+        for (const auto& report : reports)
+            peak = juce::jmax (peak, report.peakKb);
+
+        return peak;
+    }
+
+    // Every run that started answered by itself (none was ended by its bound or a
+    // fault); at least one ran.
+    bool allAnswered() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        bool any = false;
+
+        for (const auto& report : reports)
+        {
+            if (report.started && ! report.answered)
+                return false;
+
+            any = any || report.started;
+        }
+
+        return any;
+    }
 
 private:
-    juce::int64 residentKb = 0;
-    double startCpuMs = 0.0;
+    mutable std::mutex lock;
+    std::vector<pictures::DecodeReport> reports;
 };
 
 inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -601,4 +669,283 @@ inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
     file.replaceWithData (bytes.getData(), bytes.getSize());
     return file;
 }
+
+//==============================================================================
+// Codes packed as a GIF's image data holds them: each of its own width, least
+// significant bit first.
+class GifBits
+{
+public:
+    void put (juce::uint32 code, int width)
+    {
+        pending |= (juce::uint64) code << pendingBits;
+        pendingBits += width;
+
+        while (pendingBits >= 8)
+        {
+            bytes.push_back ((juce::uint8) pending);
+            pending >>= 8;
+            pendingBits -= 8;
+        }
+    }
+
+    std::vector<juce::uint8> finish()
+    {
+        if (pendingBits > 0)
+            bytes.push_back ((juce::uint8) pending);
+
+        pending = 0;
+        pendingBits = 0;
+        return std::move (bytes);
+    }
+
+    void reserve (size_t size) { bytes.reserve (size); }
+
+private:
+    std::vector<juce::uint8> bytes;
+    juce::uint64 pending = 0;
+    int pendingBits = 0;
+};
+
+// The colours of the GIFs below: a table of 2 << tableBits entries, entry i of grey
+// level i * 255 / (entries - 1) but entry 1 white and entry 2 red.
+inline juce::Colour gifColour (int index, int tableBits)
+{
+    if (index == 1)
+        return juce::Colours::white;
+
+    if (index == 2)
+        return juce::Colours::red;
+
+    const auto entries = 2 << tableBits;
+    const auto level = (juce::uint8) (index * 255 / (entries - 1));
+    return juce::Colour (level, level, level);
+}
+
+// A GIF89a of one frame of width x height, the screen's size, with a global table of
+// 2 << tableBits colours (gifColour), whose image data is codes of codeSize (LZW,
+// as GifBits packs them) in sub-blocks of up to blockSize bytes. Before the frame, a
+// comment of commentBlocks sub-blocks of one byte each.
+inline juce::MemoryBlock gifOf (int width, int height, int tableBits, int codeSize, const std::vector<juce::uint8>& data,
+                                int blockSize = 255, int commentBlocks = 0)
+{
+    std::vector<juce::uint8> out { 'G', 'I', 'F', '8', '9', 'a' };
+    const auto put16 = [&out] (int v) { out.push_back ((juce::uint8) v); out.push_back ((juce::uint8) (v >> 8)); };
+    out.reserve (data.size() + data.size() / (size_t) blockSize + (size_t) commentBlocks * 2 + 1024);
+
+    put16 (width);
+    put16 (height);
+    out.push_back ((juce::uint8) (0x80 | tableBits));
+    out.push_back (0);
+    out.push_back (0);
+
+    for (int i = 0; i < (2 << tableBits); ++i)
+    {
+        const auto c = gifColour (i, tableBits);
+        out.push_back (c.getRed());
+        out.push_back (c.getGreen());
+        out.push_back (c.getBlue());
+    }
+
+    if (commentBlocks > 0)
+    {
+        out.push_back ('!');
+        out.push_back (0xfe);
+
+        for (int i = 0; i < commentBlocks; ++i)
+        {
+            out.push_back (1);
+            out.push_back ('x');
+        }
+
+        out.push_back (0);
+    }
+
+    out.push_back (',');
+    put16 (0);
+    put16 (0);
+    put16 (width);
+    put16 (height);
+    out.push_back (0); // no table of its own, not interlaced
+    out.push_back ((juce::uint8) codeSize);
+
+    for (size_t at = 0; at < data.size(); at += (size_t) blockSize)
+    {
+        const auto n = juce::jmin ((size_t) blockSize, data.size() - at);
+        out.push_back ((juce::uint8) n);
+        out.insert (out.end(), data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + n));
+    }
+
+    out.push_back (0);
+    out.push_back (';');
+    return { out.data(), out.size() };
+}
+
+// A GIF of side x side white pixels whose codes are a clear code before every pixel:
+// 12.6 MB at 4096 a side. A reader that resets its whole tables at every clear writes
+// 32 KiB a pixel.
+inline juce::MemoryBlock gifOfClearCodes (int side)
+{
+    constexpr int codeSize = 2, clear = 1 << codeSize, end = clear + 1, white = 1;
+    GifBits bits;
+    const auto pixels = (size_t) side * (size_t) side;
+    bits.reserve (pixels * 6 / 8 + 2);
+
+    for (size_t i = 0; i < pixels; ++i)
+    {
+        bits.put (clear, codeSize + 1);
+        bits.put (white, codeSize + 1);
+    }
+
+    bits.put (end, codeSize + 1);
+    return gifOf (side, side, 1, codeSize, bits.finish());
+}
+
+// A 1 x 1 GIF led by a comment of `blocks` sub-blocks of one byte each: 10 MB for
+// 5,000,000 of them, each a read of its length and one of its byte.
+inline juce::MemoryBlock gifOfOneByteBlocks (int blocks)
+{
+    GifBits bits;
+    bits.put (4, 3); // clear
+    bits.put (1, 3); // white
+    bits.put (5, 3); // end
+    return gifOf (1, 1, 1, 2, bits.finish(), 255, blocks);
+}
+
+// index (x, y) as a GIF's LZW data of 8-bit codes, as an encoder writes it: the
+// table grows to 4096 entries, then a clear starts it again.
+inline juce::MemoryBlock gifEncoded (int width, int height, const std::function<juce::uint8 (int, int)>& index)
+{
+    constexpr int codeSize = 8, clear = 1 << codeSize, end = clear + 1, maxCodes = 4096;
+
+    // The entry for a code followed by a byte, made in the table's current generation.
+    struct Entry
+    {
+        juce::uint32 generation = 0;
+        int code = 0;
+    };
+
+    std::vector<Entry> table ((size_t) maxCodes * 256);
+    juce::uint32 generation = 1;
+    int next = end + 1, codeBits = codeSize + 1;
+    GifBits bits;
+    bits.reserve ((size_t) width * (size_t) height);
+    bits.put (clear, codeBits);
+
+    int prefix = index (0, 0);
+
+    for (int i = 1; i < width * height; ++i)
+    {
+        const auto k = index (i % width, i / width);
+        auto& entry = table[(size_t) prefix * 256 + k];
+
+        if (entry.generation == generation)
+        {
+            prefix = entry.code;
+            continue;
+        }
+
+        bits.put ((juce::uint32) prefix, codeBits);
+
+        if (next < maxCodes)
+        {
+            entry = { generation, next++ };
+
+            if (next > (1 << codeBits) && codeBits < 12)
+                ++codeBits;
+        }
+        else
+        {
+            bits.put (clear, codeBits);
+            ++generation;
+            next = end + 1;
+            codeBits = codeSize + 1;
+        }
+
+        prefix = k;
+    }
+
+    bits.put ((juce::uint32) prefix, codeBits);
+    bits.put (end, codeBits);
+    return gifOf (width, height, 7, codeSize, bits.finish());
+}
+
+// A PNG of `side` x `side` grey pixels with `chunks` empty chunks of a kind no reader
+// knows between its header and its data: 12 MB for 1,000,000, each a read of its
+// length and kind and one of its CRC.
+inline juce::MemoryBlock pngOfEmptyChunks (juce::uint32 side, int chunks)
+{
+    juce::MemoryOutputStream empty;
+    pngChunk (empty, "abXy", {});
+
+    juce::MemoryOutputStream out;
+    out.preallocate ((size_t) chunks * empty.getDataSize() + 4096);
+    out.write (pngSignature(), 8);
+    pngChunk (out, "IHDR", pngHeaderData (side, side));
+
+    for (int i = 0; i < chunks; ++i)
+        out.write (empty.getData(), empty.getDataSize());
+
+    pngChunk (out, "IDAT", pngRows ((int) side, (int) side));
+    pngChunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
+// A 16 x 16 grey PNG of zeros whose image data goes on after its rows as zeros to
+// streamBytes in all (a zlib stream of a piece of zeros repeated: 4.2 MB for 4 GiB),
+// with its checksum right. A reader that inflates the data to its end after the last
+// row inflates all of it.
+inline juce::MemoryBlock pngWhoseDataRunsOn (juce::uint64 streamBytes)
+{
+    // After a full flush each piece of zeros compresses to the same bytes.
+    constexpr size_t piece = (size_t) 16 << 20;
+    const std::vector<Bytef> zeros (piece);
+    std::vector<Bytef> packed (piece / 64);
+
+    z_stream z {};
+    deflateInit (&z, 9);
+
+    const auto deflatePiece = [&] (size_t size, int flush)
+    {
+        z.next_in = const_cast<Bytef*> (zeros.data());
+        z.avail_in = (uInt) size;
+        z.next_out = packed.data();
+        z.avail_out = (uInt) packed.size();
+        deflate (&z, flush);
+        jassert (z.avail_in == 0 && z.avail_out > 0);
+        return juce::MemoryBlock (packed.data(), packed.size() - z.avail_out);
+    };
+
+    const auto pieces = (size_t) ((streamBytes + piece - 1) / piece);
+    const auto first = deflatePiece (piece, Z_FULL_FLUSH);
+    const auto repeated = deflatePiece (piece, Z_FULL_FLUSH);
+    auto last = deflatePiece (0, Z_FINISH);
+    deflateEnd (&z);
+
+    // The checksum of pieces x piece zeros: its low half stays 1, the high half counts.
+    const auto total = (juce::uint64) pieces * piece;
+    const auto adler = (juce::uint32) ((total % 65521) << 16 | 1);
+    auto* tail = (juce::uint8*) last.getData() + last.getSize() - 4;
+    tail[0] = (juce::uint8) (adler >> 24);
+    tail[1] = (juce::uint8) (adler >> 16);
+    tail[2] = (juce::uint8) (adler >> 8);
+    tail[3] = (juce::uint8) adler;
+
+    juce::MemoryOutputStream data;
+    data.preallocate (first.getSize() + repeated.getSize() * pieces + last.getSize());
+    data << first;
+
+    for (size_t i = 1; i < pieces; ++i)
+        data << repeated;
+
+    data << last;
+
+    juce::MemoryOutputStream out;
+    out.write (pngSignature(), 8);
+    pngChunk (out, "IHDR", pngHeaderData (16, 16));
+    pngChunk (out, "IDAT", data.getMemoryBlock());
+    pngChunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
 } // namespace hostile_pictures

@@ -4,6 +4,7 @@
 #include "SamplerViewRig.h"
 #include "sampler/SamplePlayerFixture.h"
 #include "support/HostileFiles.h"
+#include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,34 @@ TEST_F (WaveNavigatorTest, TheThumbnailReadsNoMoreThanTheClipHolds)
 
     EXPECT_LT (hostile_files::processCpuMs() - before, sanitizerScaled (1000.0));
     folder.deleteRecursively();
+}
+
+// A shown overview that has read its compressed file whole keeps no decoder: the
+// decoder process is reaped and the file closed once the last frame has come,
+// though the overview keeps its reader until its file changes.
+TEST_F (WaveNavigatorTest, AShownOverviewKeepsNoDecoderOnceItHasReadItsFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-decoder");
+    const auto flac = writeTestAudio (folder.getChildFile ("loop.flac"), 2, 44100, 44100.0);
+    const auto children = process_resources::childProcesses();
+    SamplerViewRig::loadAndWait (player, flac);
+    ASSERT_EQ (player.getClipLength(), 44100);
+
+    ShownSamplerView<WaveNavigator> v ({ 100, 100, 300, 25 }, &player);
+
+    ASSERT_TRUE (testing_support::waitFor ([&]
+                                           {
+                                               bool loaded = false;
+                                               runOnMessageThread ([&] { loaded = v.view->thumbnail->isFullyLoaded()
+                                                                                 && v.view->thumbnail->getTotalLength() > 0.0; });
+                                               return loaded;
+                                           },
+                                           sanitizerScaled (10000)));
+
+    // The last frame came before the overview counted it read.
+    EXPECT_EQ (process_resources::childProcesses(), children);
+    EXPECT_EQ (process_resources::descriptorsOn (flac), 0);
+    runOnMessageThread ([&] { EXPECT_DOUBLE_EQ (v.view->thumbnail->getTotalLength(), 1.0); });
 }
 
 // The overview's reader of such a file is held to what a clip read of it.
