@@ -97,6 +97,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isRoot)
     {
+        AudioNode::setOfflineBlocks (isNonRealtime());
+
         // Once, and never after the host restored a state.
         if (autoLoadDefaultPreset && ! stateRestored && ! isBusyOrRestoring() && getCurrentPresetName().isEmpty())
         {

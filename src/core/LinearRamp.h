@@ -44,13 +44,13 @@ struct LinearRamp
             return;
         }
 
-        // From the end, not summed step by step: the value at a sample is then
-        // the same however the samples before it were split into skips.
+        current += step * (float) numSamples;
         samplesLeft -= numSamples;
-        current = valueAt (0);
     }
 
-    // The value offset samples on from here, while the ramp runs (offset <= samplesLeft).
+    // The value offset samples on from here, while the ramp runs (offset <=
+    // samplesLeft), counted back from the target: the same however the
+    // samples before it were split into skips.
     float valueAt (int offset) const noexcept { return target - step * (float) (samplesLeft - offset); }
 
     bool isRunning() const noexcept { return samplesLeft > 0; }

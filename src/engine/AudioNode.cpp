@@ -177,14 +177,18 @@ void AudioNode::applyRampsTo (juce::AudioBuffer<float>& target, int start, int n
     if (sharedData->sampleRate <= 0.0)
         return;
 
+    const bool offline = offlineBlocks;
+
     for (int side = 0; side < 2; ++side)
     {
         auto& ramp = gainRamps[(size_t) side];
+        const bool applies = side < target.getNumChannels() && ! target.hasBeenCleared();
 
-        if (side < target.getNumChannels() && ! target.hasBeenCleared())
+        if (applies && offline)
         {
-            // Each sample of the glide takes its own value on the ramp, and the
-            // rest the target: where blocks begin or split moves no sample's gain.
+            // Offline each sample of the glide takes its own value on the ramp,
+            // and the rest the target: where the host's blocks begin or split
+            // moves no sample's gain, so renders on other cycles match.
             const int gliding = juce::jmin (numSamples, ramp.samplesLeft);
             auto* data = target.getWritePointer (side, start);
 
@@ -192,9 +196,16 @@ void AudioNode::applyRampsTo (juce::AudioBuffer<float>& target, int start, int n
                 data[i] *= ramp.valueAt (i);
 
             target.applyGain (side, start + gliding, numSamples - gliding, ramp.target);
+            ramp.skip (numSamples);
+            continue;
         }
 
+        // In real time, from the value before to the value after, linearly over the samples.
+        const float before = ramp.current;
         ramp.skip (numSamples);
+
+        if (applies)
+            target.applyGainRamp (side, start, numSamples, before, ramp.current);
     }
 }
 

@@ -82,8 +82,9 @@ void SamplePlayer::runCommand (const Command& command)
             voiceActive = true;
             loopRunning = true;
 
-            // A start inside the coming block changes the gain there (the block does it).
-            if (command.offset > 0)
+            // Offline, a start inside the coming block changes the gain there
+            // (the block does it), wherever the host's blocks begin.
+            if (command.offset > 0 && AudioNode::runsOfflineBlocks())
             {
                 gainChangeAt = gainChangeAt < 0 ? command.offset : juce::jmin (gainChangeAt, command.offset);
                 break;
