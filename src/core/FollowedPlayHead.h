@@ -24,7 +24,7 @@ class FollowedPlayHead : public juce::AudioPlayHead
 {
 public:
     // The most a host's rounding moves a block's position, in quarter notes:
-    // two ticks of 960 to the quarter note (one of 480), 23 samples at 120 BPM
+    // two ticks of 960 to the quarter note (one of 480), 46 samples at 120 BPM
     // and 44.1 kHz. A move of the host's that is no larger passes unseen.
     static constexpr double roundingTolerance = 1.0 / 480.0;
 
