@@ -2,11 +2,17 @@
 """Puts the drum loop on the "Drums" track of the session make-session.lua made,
 sets the session range to it, and gives the plug-in the taught state.
 
-usage: prepare-session.py SESSION_DIR LOOP_WAV COMPONENT_STATE
+usage: prepare-session.py SESSION_DIR LOOP_WAV [COMPONENT_STATE] [--user-latency N]
+
+Without COMPONENT_STATE the track's first processor is left as it is (a
+session whose processor is a Lua script, to see the host alone). With
+--user-latency, the host takes N samples as that processor's latency,
+whatever it reports itself.
 
 The plug-in's state goes in as the host keeps it: a preset stream ("VST3",
 version, class id, the component's bytes, a chunk list naming them "Comp").
 """
+import argparse
 import base64
 import shutil
 import struct
@@ -28,7 +34,13 @@ def preset_stream(class_id, component):
 
 
 def main():
-    session_dir, loop, component_file = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("session_dir", type=Path)
+    parser.add_argument("loop", type=Path)
+    parser.add_argument("component_file", type=Path, nargs="?")
+    parser.add_argument("--user-latency", type=int)
+    args = parser.parse_args()
+    session_dir, loop, component_file = args.session_dir, args.loop, args.component_file
     session_file = next(session_dir.glob("*.ardour"))
     # Ardour names the session's one interchange folder itself.
     audio_dir = next((session_dir / "interchange").iterdir()) / "audiofiles"
@@ -80,9 +92,17 @@ def main():
                   {"id": new_id(), "name": "session", "start": "a0", "end": length, "flags": "IsSessionRange",
                    "locked": "0", "timestamp": "0", "cue": "0"})
 
-    plugin = next(p for p in track.iter("Processor") if p.get("type") == "vst3")
-    chunk = next(plugin.iter("chunk"))
-    chunk.text = base64.b64encode(preset_stream(plugin.get("unique-id"), component_file.read_bytes())).decode("ascii")
+    # The track's own processor: the one after the track's built-in ones.
+    own = ("vst3", "luaproc")
+    processor = next(p for p in track.iter("Processor") if p.get("type") in own)
+
+    if component_file is not None:
+        chunk = next(processor.iter("chunk"))
+        chunk.text = base64.b64encode(preset_stream(processor.get("unique-id"), component_file.read_bytes())).decode("ascii")
+
+    if args.user_latency is not None:
+        processor.set("user-latency", str(args.user_latency))
+        processor.set("use-user-latency", "1")
 
     root.set("id-counter", str(next_id + 1))
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)

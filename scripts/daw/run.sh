@@ -7,7 +7,7 @@
 #
 # usage: scripts/daw/run.sh [BUILD_DIR] [WORK_DIR] [VST3_BUNDLE]
 # (the bundle defaults to the build's; give another build's to compare)
-# needs: apt-get install -y ardour sox; the KettlerunTests target built.
+# needs: apt-get install -y ardour sox; xvfb-run; the KettlerunTests target built.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -21,7 +21,9 @@ rm -rf "$work"
 mkdir -p "$work/home"
 
 # The drum loop and the plug-in's taught state; the pads' sounds stay in work/home.
-HOME="$work/home" KETTLERUN_DAW_DIR="$work" "$build/tests/KettlerunTests" \
+# On a display of its own: without one the test's toolkit falls back to ":0",
+# whoever's that is.
+HOME="$work/home" KETTLERUN_DAW_DIR="$work" xvfb-run -a -s "-noreset" "$build/tests/KettlerunTests" \
     --gtest_filter=Vst3DawFiles.WritesTheDawSessionFilesWhenAsked > "$work/files.log" 2>&1
 
 # The bundle where Ardour looks for it, scanned by Ardour's own scanner.

@@ -11,6 +11,7 @@
 // the rest on the message thread unless said otherwise.
 #pragma once
 
+#include "core/FollowedPlayHead.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/ParameterNotifier.h"
@@ -463,6 +464,10 @@ public:
 protected:
     juce::AudioBuffer<float> dryBuffer;
     LinearRamp mixRamp;
+    // The host's transport as this processor's blocks see it, where a
+    // processor puts it between the host and itself (the main processor
+    // does): followed once per block, before anything reads it.
+    FollowedPlayHead transportHead;
 
 public:
     MidiParam liveParam;

@@ -57,6 +57,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
         offlineWaitSpent = false;
     }
 
+    // The render's first block is taken where the host puts it.
+    transportHead.reset();
+
     prepare (sampleRate, maximumBlockSize);
 }
 
@@ -89,8 +92,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
+    if (hostPlayHead == &transportHead)
+        transportHead.follow (n, getSampleRate());
+
     if (isRoot)
     {
+        AudioNode::setOfflineBlocks (isNonRealtime());
+
         // Once, and never after the host restored a state.
         if (autoLoadDefaultPreset && ! stateRestored && ! isBusyOrRestoring() && getCurrentPresetName().isEmpty())
         {

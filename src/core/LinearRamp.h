@@ -48,5 +48,10 @@ struct LinearRamp
         samplesLeft -= numSamples;
     }
 
+    // The value offset samples on from here, while the ramp runs (offset <=
+    // samplesLeft), counted back from the target: the same however the
+    // samples before it were split into skips.
+    float valueAt (int offset) const noexcept { return target - step * (float) (samplesLeft - offset); }
+
     bool isRunning() const noexcept { return samplesLeft > 0; }
 };

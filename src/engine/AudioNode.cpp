@@ -172,32 +172,60 @@ void AudioNode::updateGains()
             gainRamps[side].setTarget (targets[side]);
 }
 
-void AudioNode::applyRampsTo (juce::AudioBuffer<float>& target, int numSamples)
+void AudioNode::applyRampsTo (juce::AudioBuffer<float>& target, int start, int numSamples)
 {
     if (sharedData->sampleRate <= 0.0)
         return;
 
+    const bool offline = offlineBlocks;
+
     for (int side = 0; side < 2; ++side)
     {
         auto& ramp = gainRamps[(size_t) side];
+        const bool applies = side < target.getNumChannels() && ! target.hasBeenCleared();
+
+        if (applies && offline)
+        {
+            // Offline each sample of the glide takes its own value on the ramp,
+            // and the rest the target: where the host's blocks begin or split
+            // moves no sample's gain, so renders on other cycles match.
+            const int gliding = juce::jmin (numSamples, ramp.samplesLeft);
+            auto* data = target.getWritePointer (side, start);
+
+            for (int i = 0; i < gliding; ++i)
+                data[i] *= ramp.valueAt (i);
+
+            target.applyGain (side, start + gliding, numSamples - gliding, ramp.target);
+            ramp.skip (numSamples);
+            continue;
+        }
+
+        // In real time, from the value before to the value after, linearly over the samples.
         const float before = ramp.current;
         ramp.skip (numSamples);
 
-        if (side < target.getNumChannels())
-            target.applyGainRamp (side, 0, numSamples, before, ramp.current);
+        if (applies)
+            target.applyGainRamp (side, start, numSamples, before, ramp.current);
     }
 }
 
 void AudioNode::applyGain()
 {
     syncToHost();
-    applyRampsTo (buffer, currentLength);
+    applyRampsTo (buffer, 0, currentLength);
+}
+
+void AudioNode::applyGain (int start, int numSamples)
+{
+    syncToHost();
+    start = juce::jlimit (0, currentLength, start);
+    applyRampsTo (buffer, start, juce::jlimit (0, currentLength - start, numSamples));
 }
 
 void AudioNode::applyGainTo (juce::AudioBuffer<float>& other)
 {
     syncToHost();
-    applyRampsTo (other, other.getNumSamples());
+    applyRampsTo (other, 0, other.getNumSamples());
 }
 
 void AudioNode::addTo (juce::AudioBuffer<float>& target)

@@ -67,9 +67,17 @@ public:
     // existing samples stay and added ones are zero. Audio thread.
     void setBlockLength (int numSamples);
 
+    // Audio thread: whether the blocks this thread runs from now on are an
+    // offline render's (the root's block says so first). Offline the gain
+    // glides go by the sample, not by the block.
+    static void setOfflineBlocks (bool offline) noexcept { offlineBlocks = offline; }
+    static bool runsOfflineBlocks() noexcept { return offlineBlocks; }
+
     // Audio thread.
     void updateGains();
     void applyGain();
+    // Over numSamples of the work buffer from start only, the ramps moving on by as many.
+    void applyGain (int start, int numSamples);
     void applyGainTo (juce::AudioBuffer<float>& other);
     void addTo (juce::AudioBuffer<float>& target);
     void addFrom (const juce::AudioBuffer<float>& source);
@@ -116,8 +124,9 @@ protected:
 private:
     void growBuffer (int numSamples); // keeps the samples it has
     bool bufferIsStorageView() const noexcept;
+    static inline thread_local bool offlineBlocks = false;
     void syncToHost();
-    void applyRampsTo (juce::AudioBuffer<float>& target, int numSamples);
+    void applyRampsTo (juce::AudioBuffer<float>& target, int start, int numSamples);
     static void meter (Meters& meters, const juce::AudioBuffer<float>& source, int numSamples,
                        float rmsWeight, float rmsFloor, float peakWeight, float peakFloor, bool rmsExactZone);
 

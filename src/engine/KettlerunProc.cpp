@@ -158,6 +158,8 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
 
     // 9.
     midiCollector.reset (sampleRate);
+    // Starts of another run's hits; the analysis may be adding meanwhile.
+    padStartFifo.finishedRead (padStartFifo.getNumReady());
 
     // 11.
     thruEQ.prepareToPlay (sampleRate, samplesPerBlock);
@@ -197,18 +199,22 @@ void KettlerunProc::prepare (double sampleRate, int samplesPerBlock)
 //==============================================================================
 void KettlerunProc::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+    if (newPlayHead == nullptr || newPlayHead == &transportHead || newPlayHead == transportHead.getSource())
         return;
 
-    // The framework keeps it in an atomic; the base's rule stores it.
-    InternalPlugin::setPlayHead (newPlayHead);
+    // This processor and everything in it see the host's transport as it is
+    // followed from block to block, never the host's own rounding of it.
+    transportHead.setSource (newPlayHead);
 
-    analysisEngine.setPlayHead (newPlayHead);
-    thruEQ.setPlayHead (newPlayHead);
-    beatsEQ.setPlayHead (newPlayHead);
+    // The framework keeps it in an atomic; the base's rule stores it.
+    InternalPlugin::setPlayHead (&transportHead);
+
+    analysisEngine.setPlayHead (&transportHead);
+    thruEQ.setPlayHead (&transportHead);
+    beatsEQ.setPlayHead (&transportHead);
 
     for (auto* player : players)
-        player->setPlayHead (newPlayHead);
+        player->setPlayHead (&transportHead);
 }
 
 void KettlerunProc::selectPad (int index)

@@ -67,9 +67,13 @@ public:
     // The frame around the main editor, with the preset bar; message thread.
     juce::AudioProcessorEditor* createEditor() override;
 
-    // Ignores null and the play head already held; hands a new one on to the
-    // analysis engine, the equalisers and the players, in that order. Any thread.
+    // Ignores null and the play head already held. A new one is read through
+    // the followed transport (core/FollowedPlayHead.h), which this processor,
+    // the analysis engine, the equalisers and the players (in that order) get
+    // as their play head. Any thread.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    // The host's play head behind the followed one that getPlayHead gives.
+    juce::AudioPlayHead* getHostPlayHead() const noexcept { return transportHead.getSource(); }
 
     // -1, or an index without a pad, selects none. Sends a change message. Message thread.
     void selectPad (int index);
@@ -229,6 +233,13 @@ public:
     MidiClip beatClip;
     juce::MidiKeyboardState keyboardState;
     LiveNoteQueue midiCollector;              // live notes the analysis queues for the output
+
+    // Audio thread, once the block's live notes are drained: starts the players
+    // of the pads the analysis heard hit since the last block. Offline at the
+    // sample where the hit's note leaves, so a pad sounds with its note
+    // wherever the host's blocks begin; in real time at the block's start, as
+    // soon as it can. For a block of n at bar sample blockStart of a bar of L.
+    void startHitPads (int n, int blockStart, int L, bool offline);
     AudioNode thruNode;                       // the input delayed by the latency
     AudioNode beatsNode;                      // the sum of the pads' players
     CrossfadeGains crossfadeGains;            // reached at the end of the last block
@@ -250,6 +261,19 @@ private:
     FrameEngine frameTransform;
     std::atomic<bool> inputResetPending { false };
     std::array<std::atomic<PadPlayer*>, numPads> padPlayers {};
+
+    // The pads the analysis heard hit, with the bar sample their note leaves
+    // at, for the audio thread to start their players. Analysis thread in,
+    // audio thread out; emptied (on the audio side) by prepare.
+    struct PadStart
+    {
+        int pad = 0;
+        int barSample = -1;
+        float gain = 0.0f;
+    };
+
+    juce::AbstractFifo padStartFifo { LiveNoteQueue::capacity };
+    std::array<PadStart, LiveNoteQueue::capacity> padStarts {};
 
     //==============================================================================
     // An offline render waits for the analysis, so that its output depends on

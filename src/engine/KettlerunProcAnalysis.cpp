@@ -797,7 +797,13 @@ void KettlerunProc::recordHits (float position, int barSamples)
 
             queueNote (true, firstPadNote + k, hit.gain);
 
-            if (auto* player = padPlayers[(size_t) k].load())
+            // The audio thread starts the player, where this note leaves.
+            // Should the hand-over be full, the player starts at its next block.
+            const auto scope = padStartFifo.write (1);
+
+            if (scope.blockSize1 + scope.blockSize2 > 0)
+                padStarts[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { k, analysedFrameEnd, hit.gain };
+            else if (auto* player = padPlayers[(size_t) k].load())
                 player->startNote (0, hit.gain);
         }
     }

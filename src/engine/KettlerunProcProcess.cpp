@@ -169,6 +169,7 @@ void KettlerunProc::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         midiCollector.removeNextBlockOfMessages (liveMidi, n);
 
     takeLiveNotes (n, offline);
+    startHitPads (n, blockStart, L, offline);
 
     // 10.
     if (playing && ! beatClip.recording.load() && L > 0)
@@ -305,6 +306,20 @@ void KettlerunProc::takeLiveNotes (int n, bool offline)
     }
 
     liveMidi.clear();
+}
+
+void KettlerunProc::startHitPads (int n, int blockStart, int L, bool offline)
+{
+    const auto scope = padStartFifo.read (padStartFifo.getNumReady());
+
+    scope.forEach ([&] (int index)
+                   {
+                       const auto& start = padStarts[(size_t) index];
+
+                       if (auto* player = padPlayers[(size_t) start.pad].load())
+                           player->startNote (offline ? LiveNoteQueue::offsetInBlock (start.barSample, n, blockStart, L) : 0,
+                                              start.gain);
+                   });
 }
 
 void KettlerunProc::playClip (int n, int blockStart, int L)

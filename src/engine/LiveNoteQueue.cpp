@@ -43,6 +43,13 @@ bool LiveNoteQueue::addMessageToQueue (const juce::MidiMessage& message, int bar
     return true;
 }
 
+int LiveNoteQueue::offsetInBlock (int barSample, int numSamples, int blockStart, int barLength) noexcept
+{
+    barLength = juce::jmax (1, barLength);
+    const int offset = barSample >= 0 ? ((barSample - blockStart) % barLength + barLength) % barLength : 0;
+    return offset < numSamples ? offset : 0;
+}
+
 void LiveNoteQueue::removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, int numSamples, int blockStart, int barLength)
 {
     if (numSamples <= 0)
@@ -50,16 +57,13 @@ void LiveNoteQueue::removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, i
 
     // A later real-time block measures its time from here.
     lastCallbackTime = millisecondCounter();
-    barLength = juce::jmax (1, barLength);
-
     const auto scope = fifo.read (fifo.getNumReady());
 
     // In queue order: notes of one sample keep the order the analysis gave them.
     scope.forEach ([&] (int index)
                    {
                        const auto& note = notes[(size_t) index];
-                       const int offset = note.barSample >= 0 ? ((note.barSample - blockStart) % barLength + barLength) % barLength : 0;
-                       destBuffer.addEvent (note.bytes, note.numBytes, offset < numSamples ? offset : 0);
+                       destBuffer.addEvent (note.bytes, note.numBytes, offsetInBlock (note.barSample, numSamples, blockStart, barLength));
                    });
 }
 

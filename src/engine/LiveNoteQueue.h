@@ -46,6 +46,11 @@ public:
     // goes at 0. Allocates nothing.
     void removeNextBlockOfMessagesAt (juce::MidiBuffer& destBuffer, int numSamples, int blockStart, int barLength);
 
+    // Offline, where in a block of numSamples that starts at bar sample
+    // blockStart a note of bar sample barSample goes: 0 for a note before the
+    // block or without a sample.
+    static int offsetInBlock (int barSample, int numSamples, int blockStart, int barLength) noexcept;
+
     // The clock the drains measure their time by, in milliseconds (a test sets
     // a clock of its own before reset).
     double (*millisecondCounter)() = &juce::Time::getMillisecondCounterHiRes;

@@ -316,6 +316,10 @@ public:
     std::atomic<bool> scrubbing { false }; // set by the waveform views
     float stackFade = 0.0f;
     std::atomic<float> velocityGain { 1.0f };
+    // A start inside the block takes its velocity's gain at its own sample:
+    // before it the node keeps the gain it had, whatever the block's length.
+    // -1: none in this block. Audio thread.
+    int gainChangeAt = -1;
     int recordStartOffset = 0;
     double sliceStart = -1.0;
 

@@ -104,7 +104,8 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
         if (b != 0.0f)
             velocityGain = velocityToGain (b);
 
-        node.gainFactor = velocityGain.load();
+        if (gainChangeAt < 0)
+            node.gainFactor = velocityGain.load();
     }
 
     updateEntrance (position, n);
@@ -121,8 +122,24 @@ void SamplePlayer::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& m
             setParameterPlain (tempoIndex, (float) s);
     }
 
-    node.updateGains();
-    node.applyGain();
+    if (gainChangeAt > 0 && gainChangeAt < n)
+    {
+        node.updateGains();
+        node.applyGain (0, gainChangeAt);
+        node.gainFactor = velocityGain.load();
+        node.updateGains();
+        node.applyGain (gainChangeAt, n - gainChangeAt);
+    }
+    else
+    {
+        if (gainChangeAt >= 0)
+            node.gainFactor = velocityGain.load();
+
+        node.updateGains();
+        node.applyGain();
+    }
+
+    gainChangeAt = -1;
 
     if (auto* host = getEffectsHost())
     {

@@ -79,9 +79,18 @@ void SamplePlayer::runCommand (const Command& command)
             shifter.addTrigger (0.0f, (float) juce::jmax (0, command.offset), command.velocity);
             const auto g = velocityToGain (command.velocity);
             velocityGain = g;
-            node.gainFactor = g;
             voiceActive = true;
             loopRunning = true;
+
+            // Offline, a start inside the coming block changes the gain there
+            // (the block does it), wherever the host's blocks begin.
+            if (command.offset > 0 && AudioNode::runsOfflineBlocks())
+            {
+                gainChangeAt = gainChangeAt < 0 ? command.offset : juce::jmin (gainChangeAt, command.offset);
+                break;
+            }
+
+            node.gainFactor = g;
             node.updateGains();
             break;
         }

@@ -259,6 +259,8 @@ public:
     {
         juce::MidiBuffer buffer;
         proc->midiCollector.removeNextBlockOfMessages (buffer, blockSize);
+        // The pads those notes start, as the block does after the drain.
+        proc->startHitPads (blockSize, 0, barLength(), false);
 
         for (const auto metadata : buffer)
         {

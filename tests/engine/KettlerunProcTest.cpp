@@ -299,11 +299,12 @@ TEST (KettlerunProc, SetPlayHeadKeepsTheLastRealOne)
     TransportHead a, b;
 
     proc->setPlayHead (&a);
-    EXPECT_EQ (proc->getPlayHead(), &a);
+    EXPECT_EQ (proc->getHostPlayHead(), &a);
     proc->setPlayHead (nullptr);
-    EXPECT_EQ (proc->getPlayHead(), &a);
+    EXPECT_EQ (proc->getHostPlayHead(), &a);
     proc->setPlayHead (&b);
-    EXPECT_EQ (proc->getPlayHead(), &b);
+    EXPECT_EQ (proc->getHostPlayHead(), &b);
+    EXPECT_NE (proc->getPlayHead(), nullptr);
 }
 
 // Deleting the processor stops every thread that it and its pads started.

@@ -28,12 +28,21 @@ struct HostTransport : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo p;
+        // A host that counts in ticks hands the position rounded to a whole tick.
+        const double handedPpq = ticksPerQuarter > 0 ? std::round (ppq * ticksPerQuarter) / ticksPerQuarter : ppq;
+        // Some hosts count samples from the song start only, and give 0 before it.
+        const auto handedSamples = samplesFromSongStartOnly ? juce::jmax ((juce::int64) 0, samples) : samples;
         p.setBpm (bpm);
         p.setTimeSignature (TimeSignature { numerator, 4 });
-        p.setTimeInSamples (samples);
-        p.setTimeInSeconds ((double) samples / sampleRate);
-        p.setPpqPosition (ppq);
-        p.setPpqPositionOfLastBarStart (std::floor (ppq / numerator) * numerator);
+
+        if (givesSamples)
+        {
+            p.setTimeInSamples (handedSamples);
+            p.setTimeInSeconds ((double) handedSamples / sampleRate);
+        }
+
+        p.setPpqPosition (handedPpq);
+        p.setPpqPositionOfLastBarStart (std::floor (handedPpq / numerator) * numerator);
         p.setIsPlaying (playing);
         return p;
     }
@@ -53,6 +62,9 @@ struct HostTransport : juce::AudioPlayHead
     juce::int64 samples = 0;
     double ppq = 0.0;
     bool playing = true;
+    int ticksPerQuarter = 0; // above 0: the position is handed over rounded to these ticks
+    bool samplesFromSongStartOnly = false;
+    bool givesSamples = true; // false: the position in quarter notes only
 };
 
 // One MIDI event at the plug-in's output.

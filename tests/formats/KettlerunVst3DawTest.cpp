@@ -217,4 +217,59 @@ INSTANTIATE_TEST_SUITE_P (HostStarts, KettlerunVst3Bounce,
                                              BounceCase { "OfflinePreRolledRightAfterAProject", true, true },
                                              BounceCase { "PreRolledAfterPlayingOtherAudio", false, true, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A host that keeps its positions in ticks hands each block's position rounded
+// to one: up to half a tick (6 samples at 1920 to the quarter note, 120 BPM)
+// from where the block starts, differently in every block. Taken as it came,
+// each block landed that far off the last in the plug-in's history, and the
+// thru path stepped at block starts (by up to a quarter of full scale for a
+// loud tone). It stays the input delayed by the latency, with or without the
+// host's sample clock to go by.
+struct TicksCase
+{
+    const char* name;
+    int ticksPerQuarter;
+    double bpm;
+    bool givesSamples;
+    int blockSize;
+};
+
+class KettlerunVst3Ticks : public ::testing::TestWithParam<TicksCase>
+{
+};
+
+TEST_P (KettlerunVst3Ticks, ThruStaysTheInputDelayedByTheLatency)
+{
+    const auto& c = GetParam();
+    HostedKettlerun k (44100.0, c.blockSize, c.bpm);
+    ASSERT_TRUE (k.isValid()) << k.error;
+    ASSERT_TRUE (k.waitForLatency (latency));
+    // In real time the plug-in never waits for its first load: its blocks are silent until then.
+    ASSERT_TRUE (waitForSettled ([&] { return k.instance->getLatencySamples(); }, 30000));
+
+    k.transport.ticksPerQuarter = c.ticksPerQuarter;
+    k.transport.givesSamples = c.givesSamples;
+    // From inside the song, off the host's ticks.
+    k.transport.samples = 1000;
+    k.transport.ppq = 1000.0 / k.sampleRate * c.bpm / 60.0;
+
+    const auto tone = [] (int, juce::int64 t) { return 0.5f * std::sin (0.0627f * (float) t); };
+    k.play (4 * k.samplesPerBar(), tone);
+
+    // The thru node and the root's own node, each at 0 dB and centre pan (-3 dB).
+    const double gain = 0.70795 * 0.70795;
+    double worst = 0.0;
+
+    for (juce::int64 t = 2 * latency; t < k.played; ++t)
+        worst = juce::jmax (worst, std::abs (k.out (0, t) - gain * k.in (0, t - latency)));
+
+    EXPECT_LT (worst, 1.0e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostTicks, KettlerunVst3Ticks,
+                          ::testing::Values (TicksCase { "Of1920WithItsSampleClock", 1920, 120.0, true, 512 },
+                                             TicksCase { "Of1920Only", 1920, 120.0, false, 512 },
+                                             TicksCase { "Of960At98BpmInBlocksOf441", 960, 98.0, false, 441 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -844,6 +845,158 @@ TEST_F (Vst3Bounce, TwoOfflineRendersOfOneProjectAreBitIdentical)
     EXPECT_EQ (again.events, a.events);
     EXPECT_EQ (firstDifference (again, a), -1) << "the second render's audio differs from there";
 }
+
+
+// How a DAW's export starts, as one was traced: the transport stands at
+// `stoppedAt` for some blocks in real time, then for some in the host's
+// offline mode; the host then rolls from one latency or more before the song
+// start, in the cycle parts `preRoll` (summing to where the cycles of 1024 run
+// on from `stoppedAt`), feeding the input one latency early. The same export
+// may start on another grid of cycles, 16 samples later, with more of it in
+// real time. The host may hand its positions rounded to ticks and count no
+// samples before the song start.
+struct ExportStart
+{
+    juce::int64 stoppedAt;
+    int realTimeBlocks;
+    std::vector<int> preRoll;
+};
+
+const ExportStart onTheUsualGrid { 256, 3, { 768, 256, 1024, 768, 256 } };
+const ExportStart onAGrid16SamplesLater { 272, 7, { 1024, 752, 272, 1024, 752, 272 } };
+
+// What the host's export hears: the output and the note-ons by song sample, from `from` up to `until`.
+struct ExportRender
+{
+    std::vector<float> output;
+    std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> noteOns;
+};
+
+ExportRender renderExport (HostedKettlerun& k, const ExportStart& start, const std::function<float (juce::int64)>& source,
+                           juce::int64 from, juce::int64 until)
+{
+    auto& t = k.transport;
+    const double samplesPerQuarter = rate * 60.0 / t.bpm;
+    juce::AudioBuffer<float> storage (2, cycle);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    ExportRender r;
+    r.output.assign ((size_t) (until - from), 0.0f);
+
+    auto call = [&] (juce::int64 at, int n, bool playing)
+    {
+        t.samples = at;
+        t.ppq = (double) at / samplesPerQuarter;
+        t.playing = playing;
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
+
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, playing ? source (at + i + latency) : 0.0f);
+
+        midi.clear();
+        k.instance->processBlock (block, midi);
+
+        for (int i = 0; i < n; ++i)
+            if (playing && at + i >= from && at + i < until)
+                r.output[(size_t) (at + i - from)] = block.getSample (0, i);
+
+        for (const auto m : midi)
+            if (playing && m.getMessage().isNoteOn())
+                r.noteOns.push_back ({ at + m.samplePosition, { m.data, m.data + m.numBytes } });
+    };
+
+    k.instance->setNonRealtime (false);
+
+    for (int i = 0; i < start.realTimeBlocks; ++i)
+        call (start.stoppedAt, cycle, false);
+
+    k.instance->setNonRealtime (true);
+
+    for (int i = 0; i < 40; ++i)
+        call (start.stoppedAt, cycle, false);
+
+    auto at = start.stoppedAt - std::accumulate (start.preRoll.begin(), start.preRoll.end(), (juce::int64) 0);
+
+    for (const int n : start.preRoll)
+    {
+        call (at, n, true);
+        at += n;
+    }
+
+    for (; at < until; at += cycle)
+        call (at, cycle, true);
+
+    return r;
+}
+
+struct ExportCase
+{
+    const char* name;
+    int ticksPerQuarter;     // the host's rounding of its positions (0: none)
+    bool samplesFromSongStartOnly;
+    int silentBars;          // the song's beat starts after these
+};
+
+class Vst3ExportStart : public ::testing::TestWithParam<ExportCase>
+{
+};
+
+// Two exports of one project and one song whose host starts them on grids of
+// cycles 16 samples apart, with a few more blocks in real time in one: the
+// pads sound, and their notes leave, at the same song samples in both. A pad
+// once started at the first cycle after the analysis heard its hit, so the
+// beat moved with the host's grid; and positions rounded to the host's ticks
+// put each cycle up to half a tick off the last in the analysis and the thru
+// path. Before the song start such a host's positions are all it has to go
+// by: a beat heard there (in the first latency of the song, which the host
+// rolls early) lands where they say, a few samples apart.
+TEST_P (Vst3ExportStart, TwoExportsOnOtherGridsOfCyclesSoundTheSameAtEachSongSample)
+{
+    const auto& c = GetParam();
+    const PadsState state;
+    const auto usual = offlineInstance (state, true);
+    const auto later = offlineInstance (state, true);
+
+    for (auto* k : { usual.get(), later.get() })
+    {
+        ASSERT_TRUE (k->isValid()) << k->error;
+        k->transport.ticksPerQuarter = c.ticksPerQuarter;
+        k->transport.samplesFromSongStartOnly = c.samplesFromSongStartOnly;
+    }
+
+    const int L = usual->samplesPerBar();
+    const auto silent = (juce::int64) c.silentBars * L;
+    const auto song = [&] (juce::int64 t) { return t >= silent ? beatAt (state, L, t - silent) : 0.0f; };
+    const juce::int64 from = -latency, until = silent + 5 * (juce::int64) L;
+
+    const auto a = renderExport (*usual, onTheUsualGrid, song, from, until);
+    const auto b = renderExport (*later, onAGrid16SamplesLater, song, from, until);
+
+    EXPECT_GE (a.noteOns.size(), 12u);
+    EXPECT_EQ (a.noteOns, b.noteOns);
+
+    juce::int64 first = -1;
+    float most = 0.0f;
+
+    for (size_t i = 0; i < a.output.size(); ++i)
+    {
+        const float d = std::abs (a.output[i] - b.output[i]);
+
+        if (d > 0.0f && first < 0)
+            first = from + (juce::int64) i;
+
+        most = juce::jmax (most, d);
+    }
+
+    EXPECT_EQ (first, -1) << "from song sample " << first << ", at most " << juce::Decibels::gainToDecibels (most, -200.0f) << " dBFS apart";
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Vst3ExportStart,
+                          ::testing::Values (ExportCase { "ExactPositions", 0, false, 0 },
+                                             // As a DAW that counts in ticks of 1920 to the quarter note.
+                                             ExportCase { "PositionsInTicks", 1920, true, 1 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // The pads' project with an effect of one type in the first slot of both
 // taught pads' chains: fully wet, every parameter somewhere in its range and
