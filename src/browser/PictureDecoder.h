@@ -21,8 +21,10 @@ inline constexpr const char* programArgument = "picture";
 
 // The processor time a decode may take in the program, and the memory (its data,
 // the heap and every private mapping) it may hold. The largest pictures allowed
-// take a fraction of either (measured in bench/browser/PicturesBench.cpp).
-inline constexpr int maxProcessorMs = 2000;
+// take a fraction of either (measured in bench/browser/PicturesBench.cpp): a
+// 4096 x 4096 photo's PNG half a second alone, over one with every core of a
+// shared machine busy, so the bound leaves room for that machine.
+inline constexpr int maxProcessorMs = 4000;
 inline constexpr std::int64_t maxMemoryBytes = (std::int64_t) 256 << 20;
 
 // The reply: replyMagic, a status byte, for a picture its width and height (32
