@@ -8,9 +8,14 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 extern "C" int LLVMFuzzerRunDriver (int* argc, char*** argv, int (*callback) (const std::uint8_t* data, std::size_t size));
 
@@ -18,8 +23,62 @@ namespace
 {
 const fuzz_targets::Target* fuzzTarget = nullptr;
 
+// libFuzzer's time-out comes from setitimer (ITIMER_REAL): its SIGALRM goes to the
+// process, so the kernel picks any thread that does not block it, most often the
+// message thread, and libFuzzer's handler ignores it off the thread that runs the
+// inputs, so a slow input would run on unreported. Its handler is wrapped: on the
+// fuzzing thread it runs, on any other the signal is passed on to that thread.
+struct sigaction fuzzerAlarm {};
+pthread_t fuzzingThread {};
+std::atomic<bool> forwardAlarms { false };
+thread_local bool onFuzzingThread = false;
+
+void forwardAlarm (int signal, siginfo_t* info, void* context)
+{
+    if (onFuzzingThread)
+    {
+        if ((fuzzerAlarm.sa_flags & SA_SIGINFO) != 0)
+            fuzzerAlarm.sa_sigaction (signal, info, context);
+        else
+            fuzzerAlarm.sa_handler (signal);
+    }
+    else if (forwardAlarms.load())
+    {
+        pthread_kill (fuzzingThread, SIGALRM);
+    }
+}
+
+// Called on the fuzzing thread once libFuzzer has set its handler (before it runs
+// the first input); without a time-out there is none, and nothing to do.
+void forwardAlarmsHere()
+{
+    struct sigaction current {};
+
+    if (sigaction (SIGALRM, nullptr, &current) != 0)
+        return;
+
+    const bool handled = (current.sa_flags & SA_SIGINFO) != 0
+                             ? current.sa_sigaction != nullptr
+                             : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+
+    if (! handled)
+        return;
+
+    fuzzerAlarm = current;
+    fuzzingThread = pthread_self();
+    onFuzzingThread = true;
+    forwardAlarms = true;
+
+    struct sigaction forwarding = current; // libFuzzer's mask and flags (SA_ONSTACK and the like)
+    forwarding.sa_flags |= SA_SIGINFO;
+    forwarding.sa_sigaction = forwardAlarm;
+    sigaction (SIGALRM, &forwarding, nullptr);
+}
+
 int fuzzOne (const std::uint8_t* data, std::size_t size)
 {
+    static std::once_flag forwarding;
+    std::call_once (forwarding, forwardAlarmsHere);
     return fuzzTarget->run (data, size);
 }
 } // namespace
@@ -50,6 +109,7 @@ int main (int argc, char** argv)
     std::thread driver ([&]
                         {
                             result = LLVMFuzzerRunDriver (&argc, &argv, fuzzOne);
+                            forwardAlarms = false; // this thread ends: pass no signal to it
                             messageManager->stopDispatchLoop();
                         });
 
