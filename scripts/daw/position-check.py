@@ -9,10 +9,13 @@ the last block's end, and the largest rounding of the run.
 
 usage: position-check.py DIR [--blocks N]   (N: print each export's first N playing blocks)
 
-Then the exports grouped by the first block's clock, its rounding and the
-clock's steps."""
+Then the exports grouped by the first block's clock, its rounding, the
+clock's steps and the exported audio's digest (the logger passes its input
+through, so exports that differ in audio were placed differently by the host)."""
 import argparse
+import hashlib
 import re
+import subprocess
 from collections import Counter
 from pathlib import Path
 
@@ -56,6 +59,14 @@ def summarise(rows, show):
                 worst=worst), lines
 
 
+def digest(wav):
+    """The first 12 hex digits of the export's samples' SHA-1, "-" without a file."""
+    if not wav.exists() or wav.stat().st_size == 0:
+        return "-"
+    raw = subprocess.run(["sox", str(wav), "-t", "f32", "-"], capture_output=True).stdout
+    return hashlib.sha1(raw).hexdigest()[:12]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("dir", type=Path)
@@ -72,14 +83,17 @@ def main():
         if summary is None:
             print("%-6s no playing block" % folder.name)
             continue
-        print("%-6s clock=%d position=%.3f (%+.3f) preroll=%d clock-steps=%d largest-rounding=%.3f" % (
+        rc = folder / "rc"
+        complete = rc.exists() and rc.read_text().strip() == "0"
+        samples = digest(folder / "export.wav") if complete else "incomplete"
+        print("%-6s clock=%d position=%.3f (%+.3f) preroll=%d clock-steps=%d largest-rounding=%.3f audio=%s" % (
             folder.name, summary["clock"], summary["first"], summary["first"] - summary["clock"],
-            summary["preroll"], summary["clock_steps"], summary["worst"]))
+            summary["preroll"], summary["clock_steps"], summary["worst"], samples))
         for line in lines:
             print(line)
-        groups[(summary["clock"], round(summary["first"] - summary["clock"], 3), summary["clock_steps"])] += 1
+        groups[(summary["clock"], round(summary["first"] - summary["clock"], 3), summary["clock_steps"], samples)] += 1
 
-    print("exports by (first playing block's clock, its position minus its clock, clock steps):")
+    print("exports by (first playing block's clock, its position minus its clock, clock steps, audio digest):")
     for key, count in sorted(groups.items()):
         print("  %-32s %d" % (str(key), count))
 
