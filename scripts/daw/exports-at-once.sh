@@ -7,9 +7,12 @@
 #
 # usage: scripts/daw/exports-at-once.sh [WORK_DIR] [ROUNDS] [COPIES] [CORES] [SEQUENTIAL]
 #   defaults: /tmp/kettlerun-daw (run.sh's), 10 rounds, 4 at once, cores 0,1, 0 sequential
-# An export that has not finished after five minutes is ended and counted as
-# hung (Ardour 7.3 now and then hangs at an export's start, with or without
-# the plug-in).
+# An export that has not finished after KETTLERUN_EXPORT_TIMEOUT seconds
+# (default 300) is ended and counted as hung: Ardour 7.3 now and then hangs at
+# an export's start, with or without the plug-in (its main thread waits in
+# Session::start_audio_export for the butler, which waits in its transport
+# work; nothing of the plug-in's is on any stack but its idle message thread).
+# An export takes some seconds, a minute with eight at once on two cores.
 # needs: run.sh run first with the same WORK_DIR; ardour, sox, taskset, timeout.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +34,7 @@ export_one() {
     mkdir -p "$dir"
     cp -r "$work/session" "$dir/session"
     rc=0
-    taskset -c "$cores" timeout -k 10 300 ardour7-export -b float -o "$dir/export.wav" "$dir/session" kettlerun \
+    taskset -c "$cores" timeout -k 10 "${KETTLERUN_EXPORT_TIMEOUT:-300}" ardour7-export -b float -o "$dir/export.wav" "$dir/session" kettlerun \
         > "$dir/export.log" 2>&1 || rc=$?
     echo "$rc" > "$dir/rc"
     # Only the result and the log are kept.

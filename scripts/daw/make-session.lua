@@ -2,6 +2,8 @@
 -- 44.1 kHz, 1024-sample cycles on the "None (Dummy)" backend, one stereo
 -- track "Drums" with the plug-in as its first processor. run.sh then puts
 -- the drum loop on the track and the taught state into the plug-in.
+-- KETTLERUN_DAW_PLUGIN names another VST3 to put there instead
+-- (position-repro.sh's plain logger).
 local dir = os.getenv ("KETTLERUN_DAW_SESSION") or "/tmp/kettlerun-daw/session"
 local name = "kettlerun"
 
@@ -16,8 +18,9 @@ assert (session, "could not create " .. dir)
 local tracks = Session:new_audio_track (2, 2, nil, 1, "Drums", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 local track = tracks:front ()
 
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, "TH Kettlerun", ARDOUR.PluginType.VST3, "")
-assert (not plugin:isnil (), "TH Kettlerun not found: run the VST3 scanner first")
+local plugin_name = os.getenv ("KETTLERUN_DAW_PLUGIN") or "TH Kettlerun"
+local plugin = ARDOUR.LuaAPI.new_plugin (Session, plugin_name, ARDOUR.PluginType.VST3, "")
+assert (not plugin:isnil (), plugin_name .. " not found: run the VST3 scanner first")
 track:add_processor_by_index (plugin, 0, nil, true)
 
 print ("cycle", Session:get_block_size (), "rate", Session:nominal_sample_rate ())

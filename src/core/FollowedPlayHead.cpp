@@ -29,11 +29,11 @@ void FollowedPlayHead::follow (int numSamples, double sampleRate) noexcept
 
     // The host's sample clock, where it runs on from the last block and tells
     // the same position: exact, with no rounding at all (a steady tempo from
-    // the song's start). A clock that stands still while the host plays (some
-    // hosts count no samples before the song's start, and give 0 there) tells
-    // nothing.
+    // the song's start), before the song's start too, where it is negative. A
+    // clock that stands still while the host plays (some hosts count no
+    // samples before the song's start, and give 0 there) tells nothing.
     const auto samples = p.getTimeInSamples();
-    const bool clockRuns = samples.hasValue() && (following ? endSamples.hasValue() && *samples == *endSamples : *samples > 0);
+    const bool clockRuns = samples.hasValue() && (following ? endSamples.hasValue() && *samples == *endSamples : *samples != 0);
 
     if (clockRuns && std::abs ((double) *samples * quartersPerSample - *ppq) <= roundingTolerance)
         followed = (double) *samples * quartersPerSample;

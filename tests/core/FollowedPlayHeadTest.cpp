@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P (
         FollowCase { "APreRollWithTheClockAtZero", 1920, RoundingHost::zeroBeforeTheStart,
                      std::vector<Block> { { -3090, 1024 }, { -2066, 1024 }, { -1042, 1024 }, { -18, 18 } } + blocksOf (0, 20000, 1024),
                      [] (size_t i, juce::int64) { return i <= 4 ? Expect::continuing : Expect::exact; } },
+        // A host's own clock before the song's start, negative, in a pre-roll
+        // of split cycles as a DAW's export hands it: exact from the first block.
+        FollowCase { "APreRollWithTheHostsClock", 1920, RoundingHost::songClock,
+                     std::vector<Block> { { -2816, 768 }, { -2048, 256 }, { -1792, 1024 }, { -768, 768 }, { 0, 256 } }
+                         + blocksOf (256, 20000, 1024),
+                     always (Expect::exact) },
         // Exact positions come through as they are, jumps too (a loop back a bar).
         FollowCase { "ExactWithALoopBack", 0, RoundingHost::noClock, blocksOf (0, 88200, 1024) + blocksOf (0, 88200, 1024), always (Expect::exact) },
         // A jump: taken as given (at a whole sample), then followed on from there.

@@ -948,9 +948,12 @@ class Vst3ExportStart : public ::testing::TestWithParam<ExportCase>
 // once started at the first cycle after the analysis heard its hit, so the
 // beat moved with the host's grid; and positions rounded to the host's ticks
 // put each cycle up to half a tick off the last in the analysis and the thru
-// path. Before the song start such a host's positions are all it has to go
-// by: a beat heard there (in the first latency of the song, which the host
-// rolls early) lands where they say, a few samples apart.
+// path. A beat heard before the song start (in the first latency of the song,
+// which the host rolls early) lands by the host's sample clock there, negative:
+// the VST3 wrapper once gave every such block the time 0, and the beat then
+// moved with the tick rounding of the pre-roll's first block, 2 samples on one
+// of the grids. A host that itself counts no samples before the song start
+// leaves the plug-in its positions alone to go by there.
 TEST_P (Vst3ExportStart, TwoExportsOnOtherGridsOfCyclesSoundTheSameAtEachSongSample)
 {
     const auto& c = GetParam();
@@ -995,7 +998,10 @@ TEST_P (Vst3ExportStart, TwoExportsOnOtherGridsOfCyclesSoundTheSameAtEachSongSam
 INSTANTIATE_TEST_SUITE_P (Hosts, Vst3ExportStart,
                           ::testing::Values (ExportCase { "ExactPositions", 0, false, 0 },
                                              // As a DAW that counts in ticks of 1920 to the quarter note.
-                                             ExportCase { "PositionsInTicks", 1920, true, 1 }),
+                                             ExportCase { "PositionsInTicks", 1920, true, 1 },
+                                             // The same DAW handing its sample clock before the song start
+                                             // too, with a beat from the song's first sample.
+                                             ExportCase { "PositionsInTicksAndClockBeforeStart", 1920, false, 0 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // The pads' project with an effect of one type in the first slot of both
