@@ -368,7 +368,7 @@ Count countSamples (juce::InputStream& stream, juce::int64 limit)
     }
     else if (! even && ! cut.known)
     {
-        count.refusal = "its frames change layer within the delay its LAME or Xing tag cuts off";
+        count.refusal = "its LAME or Xing tag's delay ends in a frame of another layer and length than its first";
         return count;
     }
 

@@ -10,15 +10,15 @@
 // as the gapless decode cuts it, also where the layer or the channels change, up
 // to maxCountedMp3Samples. A file whose frames change the sample rate (as every
 // change of MPEG version does) is not read: the library resamples such frames,
-// and how many samples that gives turns on their decode; nor is one whose frames
-// change layer within the delay its tag cuts off, where the library's cut cannot
-// be told. A read that does not follow the last one decodes the file again from
-// its first frame and drops what comes before the read's start: the decoder's
-// state (bit reservoir, overlap, the synthesis ring's turn) is then the one a
-// read from the start has, so every read gives the samples of one read from the
-// start. A read the decoder cannot give whole (a damaged frame may decode to
-// fewer samples than its header counts) says so: what is missing is silence and
-// the read fails, as every read after it does.
+// and how many samples that gives turns on their decode; nor is one whose tag's
+// delay ends in a frame of another length (another layer) than its first, where
+// the library's cut cannot be told. A read that does not follow the last one
+// decodes the file again from its first frame and drops what comes before the
+// read's start: the decoder's state (bit reservoir, overlap, the synthesis
+// ring's turn) is then the one a read from the start has, so every read gives
+// the samples of one read from the start. A read the decoder cannot give whole
+// (a damaged frame may decode to fewer samples than its header counts) says so:
+// what is missing is silence and the read fails, as every read after it does.
 //
 // Any thread, one at a time per reader.
 #pragma once

@@ -521,7 +521,10 @@ struct Shape
     juce::String name;
     juce::MemoryBlock bytes;
     Outcome expect;
+    const char* reason = "its frames change the sample rate"; // how a refusal begins
 };
+
+constexpr const char* delayReason = "its LAME or Xing tag's delay ends in a frame of another layer and length than its first";
 
 // Files made of the corpus's pieces, each named for what it holds.
 std::vector<Shape> shapes()
@@ -572,7 +575,7 @@ std::vector<Shape> shapes()
         { "versions-frame-by-frame", hostile_audio::mp3FramesOfEveryVersion (200000), Outcome::refused },
         // A frame of another length where the decode starts, after one the delay
         // passes over: where the library's cut is not known.
-        { "layer-2-in-the-delay-24k", inDelay24, Outcome::refused },
+        { "layer-2-in-the-delay-24k", inDelay24, Outcome::refused, delayReason },
     };
 
     // Each cut short at a third and at two thirds, and with a tag between halves.
@@ -582,11 +585,11 @@ std::vector<Shape> shapes()
 
         for (const auto share : { 1.0 / 3.0, 2.0 / 3.0 })
             made.push_back ({ s.name + "-cut-" + juce::String (share, 2), cut (s.bytes, share),
-                              s.expect == Outcome::counted ? Outcome::counted : Outcome::either });
+                              s.expect == Outcome::counted ? Outcome::counted : Outcome::either, s.reason });
 
         const auto half = cut (s.bytes, 0.5);
         made.push_back ({ s.name + "-id3-between", half + id3Tag (300) + juce::MemoryBlock ((const char*) s.bytes.getData() + half.getSize(), s.bytes.getSize() - half.getSize()),
-                          Outcome::either });
+                          Outcome::either, s.reason });
     }
 
     // And pieces of them at random: slices of files of one rate (or of any),
@@ -632,7 +635,8 @@ std::vector<Shape> shapes()
 }
 
 // The opening decoded nothing, and counted what a decode gives, or said why not.
-void expectCountedAsDecoded (const juce::String& name, const juce::MemoryBlock& bytes, Outcome expect, int& counted)
+void expectCountedAsDecoded (const juce::String& name, const juce::MemoryBlock& bytes, Outcome expect, int& counted,
+                             const char* reason = "its frames change the sample rate")
 {
     SCOPED_TRACE (name);
     const auto opening = openInProcess (bytes);
@@ -650,7 +654,10 @@ void expectCountedAsDecoded (const juce::String& name, const juce::MemoryBlock& 
     EXPECT_NE (expect, Outcome::counted) << opening.refusal;
 
     if (expect == Outcome::refused)
-        EXPECT_TRUE (opening.refusal.startsWith ("its frames change")) << opening.refusal;
+        EXPECT_TRUE (opening.refusal.startsWith (reason)) << opening.refusal;
+    else if (opening.refusal.isNotEmpty())
+        EXPECT_TRUE (opening.refusal.startsWith ("its frames change the sample rate") || opening.refusal == delayReason)
+            << opening.refusal;
 }
 } // namespace mp3_decode
 
@@ -678,7 +685,7 @@ TEST (Mp3Decode, TheOpeningCountsWhatADecodeGivesWithoutDecoding)
 
     for (const auto& s : shapes())
     {
-        expectCountedAsDecoded (s.name, s.bytes, s.expect, counted);
+        expectCountedAsDecoded (s.name, s.bytes, s.expect, counted, s.reason);
         ++inputs;
     }
 
