@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace
 {
 constexpr juce::int64 outsideAudioTargetBytes = 10 * 1024 * 1024;
@@ -215,6 +217,80 @@ void BM_Mp3ReadOfTheLastSecondGuarded (benchmark::State& state)
     }
 }
 BENCHMARK (BM_Mp3ReadOfTheLastSecondGuarded)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+// The opening alone of 10 MB of MP3, as each reader pays it (the pad, the library
+// facts, the preview, the overview, the impulse response): the tree's MP3 repeated,
+// whose frames are all alike; frames that change version, layer and rate from one
+// to the next, refused (their count was a decode of the file, 1.7 s); and frames
+// of every layer at one rate, counted as the gapless decode cuts them. In this
+// process, in processor time, and through the decoder program, with the program's
+// processor time per opening as a counter.
+const char* mp3OpeningNames[] = { "10 MB MP3", "10 MB of every version (refused)", "10 MB of every layer" };
+
+juce::File mp3OpeningBenchFile (int which)
+{
+    if (which == 0)
+        return tenMegabyteMp3();
+
+    const auto file = outsideAudioBenchFolder().getChildFile (which == 1 ? "ten-every-version.mp3" : "ten-every-layer.mp3");
+
+    if (! file.existsAsFile())
+    {
+        const auto bytes = which == 1 ? hostile_audio::mp3FramesOfEveryVersion() : hostile_audio::mp3FramesOfEveryLayer();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    return file;
+}
+
+double processorMsOfProcessAndChildren()
+{
+    double total = 0.0;
+
+    for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
+    {
+        rusage usage {};
+        getrusage (who, &usage);
+        total += (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                 + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    }
+
+    return total;
+}
+
+void BM_Mp3OpenOnlyInProcess (benchmark::State& state)
+{
+    const auto file = mp3OpeningBenchFile ((int) state.range (0));
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    juce::int64 length = -1;
+
+    for (auto _ : state)
+    {
+        OutsideAudioDecoder::Mpg123AudioFormat format;
+        const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        length = reader != nullptr ? reader->lengthInSamples : -1;
+        benchmark::DoNotOptimize (length);
+    }
+
+    state.SetLabel (mp3OpeningNames[state.range (0)]);
+    state.counters["length"] = (double) length;
+}
+BENCHMARK (BM_Mp3OpenOnlyInProcess)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+
+void BM_Mp3OpenOnlyGuarded (benchmark::State& state)
+{
+    const auto file = mp3OpeningBenchFile ((int) state.range (0));
+    const auto before = processorMsOfProcessAndChildren();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (openOutsideAudio (file));
+
+    state.SetLabel (mp3OpeningNames[state.range (0)]);
+    state.counters["processor ms per opening"] = (processorMsOfProcessAndChildren() - before) / (double) state.iterations();
+}
+BENCHMARK (BM_Mp3OpenOnlyGuarded)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The opening of a 4 KB WAV and of files of 2000 frames and thousands of entries
 // of metadata, of which 512 values are kept: a plain WAV, a cue chunk of 7,000

@@ -231,6 +231,9 @@ std::unique_ptr<juce::AudioFormatReader> openCompressed (const std::function<std
             if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr && juce::oggVorbisRefusal().isNotEmpty())
                 refusal = "the Ogg Vorbis file is not read: " + juce::oggVorbisRefusal();
 
+            if (auto* mp3 = dynamic_cast<Mpg123AudioFormat*> (format); mp3 != nullptr && mp3->refusal.isNotEmpty())
+                refusal = "the MP3 file is not read: " + mp3->refusal;
+
             continue;
         }
 

@@ -11,6 +11,11 @@
 // made here: tags and junk before the first frame (where the LAME tag must still
 // be found, or the audio plays its encoder delay late), tags between two encodes,
 // and changes of layer.
+//
+// The opening counts the samples without decoding a frame, and its count is what
+// a decode gives, for every file of the corpus and the table and for files made
+// of their pieces (layers and channels that change, joins, cuts, tags between);
+// a file whose frames change the sample rate is refused, with its reason.
 #include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
 
@@ -435,7 +440,7 @@ TEST (Mp3Decode, ReadsAfterAFailedOneDecodeNothingAgain)
 
 // A file whose frames turn from stereo to mono (two encodes joined) is read in its
 // first frame's two channels, the mono frames in both, and its length counted
-// by decoding it: the same from the opening, the read and a fresh reader.
+// without decoding it: the same from the opening, the read and a fresh reader.
 TEST (Mp3Decode, MonoFramesAfterStereoOnesFillBothChannels)
 {
     const auto bytes = bytesOf ("drums-mpeg1-44k-stereo.mp3") + bytesOf ("clicks-mpeg1-44k-vbr.mp3");
@@ -462,4 +467,259 @@ TEST (Mp3Decode, MonoFramesAfterStereoOnesFillBothChannels)
     ASSERT_NE (here, nullptr);
     EXPECT_EQ (here->lengthInSamples, reader->lengthInSamples);
     EXPECT_EQ (differingFrames (whole, length - 5000, readSpan (*here, length - 5000, 5000), 5000), 0);
+}
+
+namespace mp3_decode
+{
+// What an opening in this process made of bytes: its length (-1 when it was not
+// opened), why it was not, and the samples the library decoded meanwhile.
+struct Opening
+{
+    juce::int64 length = -1;
+    juce::String refusal;
+    juce::int64 decoded = 0;
+};
+
+Opening openInProcess (const juce::MemoryBlock& bytes)
+{
+    OutsideAudioDecoder::Mpg123AudioFormat format;
+    const auto before = OutsideAudioDecoder::mp3SamplesDecoded();
+    const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    return { reader != nullptr ? reader->lengthInSamples : -1, format.refusal, OutsideAudioDecoder::mp3SamplesDecoded() - before };
+}
+
+juce::int64 decodedLength (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    return OutsideAudioDecoder::mp3SamplesOfADecode (stream);
+}
+
+juce::MemoryBlock framesOf (const std::vector<hostile_audio::MpegFrame>& frames, size_t from, size_t to)
+{
+    juce::MemoryBlock bytes;
+
+    for (auto i = from; i < juce::jmin (to, frames.size()); ++i)
+        bytes.append (frames[i].bytes.getData(), frames[i].bytes.getSize());
+
+    return bytes;
+}
+
+juce::MemoryBlock cut (const juce::MemoryBlock& bytes, double share)
+{
+    return juce::MemoryBlock (bytes.getData(), (size_t) ((double) bytes.getSize() * share));
+}
+
+enum class Outcome
+{
+    counted, // opened, as long as its decode
+    refused, // its frames change the sample rate, or the layer where the cut is not known
+    either   // a piece of noise: counted if opened
+};
+
+struct Shape
+{
+    juce::String name;
+    juce::MemoryBlock bytes;
+    Outcome expect;
+    const char* reason = "its frames change the sample rate"; // how a refusal begins
+};
+
+constexpr const char* delayReason = "its LAME or Xing tag's delay ends in a frame of another layer and length than its first";
+
+// Files made of the corpus's pieces, each named for what it holds.
+std::vector<Shape> shapes()
+{
+    const auto l1 = bytesOf ("drums-layer1-48k.mp3"), l2 = bytesOf ("drums-layer2-48k.mp3"),
+               l3 = bytesOf ("drums-layer3-48k-untagged.mp3"), lame48 = bytesOf ("burst-mpeg1-48k.mp3"),
+               stereo44 = bytesOf ("drums-mpeg1-44k-stereo.mp3"), mono44 = bytesOf ("clicks-mpeg1-44k-vbr.mp3"),
+               l2at24 = bytesOf ("burst-layer2-24k-stereo.mp3"), lame24 = bytesOf ("burst-mpeg2-24k-stereo.mp3"),
+               mono24 = bytesOf ("drums-mpeg2-24k-8kbps.mp3"), mpeg2 = bytesOf ("drums-mpeg2-22k.mp3"),
+               mpeg25 = bytesOf ("drums-mpeg25-8k.mp3");
+
+    // LAME-tagged Layer III files (the tag's frame first) with frames of another
+    // layer after the delay, and at 24 kHz (frames of 576 samples, the delay
+    // passing over the first) as the frame the decode starts at.
+    const auto tagged48 = hostile_audio::mpegFrames (lame48, true), tagged24 = hostile_audio::mpegFrames (lame24, true);
+    const auto layer1 = hostile_audio::mpegFrames (l1), layer2at24 = hostile_audio::mpegFrames (l2at24);
+    const auto afterDelay = framesOf (tagged48, 0, 4) + framesOf (layer1, 0, 3) + framesOf (tagged48, 4, tagged48.size());
+    const auto afterDelay24 = framesOf (tagged24, 0, 4) + framesOf (layer2at24, 0, 2) + framesOf (tagged24, 4, tagged24.size());
+    const auto inDelay24 = framesOf (tagged24, 0, 2) + framesOf (layer2at24, 0, 1) + framesOf (tagged24, 3, tagged24.size());
+
+    std::vector<Shape> made {
+        // Layers of 384, 1152 and 1152 samples a frame, and at 24 kHz of 1152 and
+        // 576: joined, with and without the LAME tag's cuts before the change.
+        { "layer-1-then-2", l1 + l2, Outcome::counted },
+        { "layer-2-then-1", l2 + l1, Outcome::counted },
+        { "layer-3-then-1-then-2", l3 + l1 + l2, Outcome::counted },
+        { "lame-then-layer-1", lame48 + l1, Outcome::counted },
+        { "layer-1-then-lame", l1 + lame48, Outcome::counted },
+        { "lame-then-layer-2-then-lame", lame48 + l2 + lame48, Outcome::counted },
+        { "lame-24k-then-layer-2", lame24 + l2at24, Outcome::counted },
+        { "layer-2-24k-then-lame", l2at24 + lame24, Outcome::counted },
+        { "lame-24k-then-layer-2-then-mono", lame24 + l2at24 + mono24, Outcome::counted },
+        { "layer-1-after-the-delay", afterDelay, Outcome::counted },
+        { "layer-2-after-the-delay-24k", afterDelay24, Outcome::counted },
+        // Channels that change, with tags between.
+        { "stereo-then-mono", stereo44 + mono44, Outcome::counted },
+        { "mono-then-stereo", mono44 + stereo44, Outcome::counted },
+        { "stereo-cover-mono", stereo44 + coverTag (30000) + mono44, Outcome::counted },
+        { "layer-1-id3-layer-2-zeros-layer-3", l1 + id3Tag (200) + l2 + zeros (3000) + l3, Outcome::counted },
+        // Frames in turn, a frame of each.
+        { "layers-frame-by-frame", hostile_audio::mp3FramesOfEveryLayer (200000), Outcome::counted },
+        { "layers-24k-frame-by-frame", hostile_audio::mpegFramesInTurn ({ l2at24, lame24, mono24 }, 100000), Outcome::counted },
+        // Another version, or another rate of the same one.
+        { "mpeg1-then-mpeg2", stereo44 + mpeg2, Outcome::refused },
+        { "mpeg2-then-mpeg25", mpeg2 + mpeg25, Outcome::refused },
+        { "44k-then-48k", stereo44 + l2, Outcome::refused },
+        { "48k-then-44k-after-a-cover", l1 + coverTag (30000) + stereo44, Outcome::refused },
+        { "versions-frame-by-frame", hostile_audio::mp3FramesOfEveryVersion (200000), Outcome::refused },
+        // A frame of another length where the decode starts, after one the delay
+        // passes over: where the library's cut is not known.
+        { "layer-2-in-the-delay-24k", inDelay24, Outcome::refused, delayReason },
+    };
+
+    // Each cut short at a third and at two thirds, and with a tag between halves.
+    for (size_t i = 0, n = made.size(); i < n; ++i)
+    {
+        const auto s = made[i]; // a copy: the list grows
+
+        for (const auto share : { 1.0 / 3.0, 2.0 / 3.0 })
+            made.push_back ({ s.name + "-cut-" + juce::String (share, 2), cut (s.bytes, share),
+                              s.expect == Outcome::counted ? Outcome::counted : Outcome::either, s.reason });
+
+        const auto half = cut (s.bytes, 0.5);
+        made.push_back ({ s.name + "-id3-between", half + id3Tag (300) + juce::MemoryBlock ((const char*) s.bytes.getData() + half.getSize(), s.bytes.getSize() - half.getSize()),
+                          Outcome::either, s.reason });
+    }
+
+    // And pieces of them at random: slices of files of one rate (or of any),
+    // tags, zeros or noise between, a few bits flipped, cut short.
+    const juce::MemoryBlock sameRate[][3] = { { l1, l2, lame48 }, { l2at24, lame24, mono24 }, { stereo44, mono44, l3 } };
+    juce::Random random (23);
+
+    for (int i = 0; i < 600; ++i)
+    {
+        const auto& group = sameRate[random.nextInt (3)];
+        juce::MemoryBlock bytes;
+
+        for (int piece = 1 + random.nextInt (4); piece > 0; --piece)
+        {
+            const auto& from = random.nextInt (5) == 0 ? sameRate[random.nextInt (3)][random.nextInt (3)] : group[random.nextInt (3)];
+            const auto start = random.nextBool() ? 0 : (size_t) random.nextInt ((int) from.getSize());
+            const auto end = random.nextBool() ? from.getSize() : start + (size_t) random.nextInt ((int) (from.getSize() - start) + 1);
+            bytes.append (static_cast<const char*> (from.getData()) + start, end - start);
+
+            switch (random.nextInt (5))
+            {
+                case 1: bytes = bytes + id3Tag (16 + random.nextInt (2000)); break;
+                case 2: bytes = bytes + zeros ((size_t) random.nextInt (2000)); break;
+                case 3:
+                    for (int j = random.nextInt (300); j > 0; --j)
+                    {
+                        const auto noise = (juce::uint8) random.nextInt (256);
+                        bytes.append (&noise, 1);
+                    }
+
+                    break;
+                default: break;
+            }
+        }
+
+        for (int j = random.nextInt (3) == 0 ? random.nextInt (6) : 0; j > 0 && bytes.getSize() > 0; --j)
+            static_cast<juce::uint8*> (bytes.getData())[random.nextInt ((int) bytes.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
+
+        made.push_back ({ "random-" + juce::String (i), bytes, Outcome::either });
+    }
+
+    return made;
+}
+
+// The opening decoded nothing, and counted what a decode gives, or said why not.
+void expectCountedAsDecoded (const juce::String& name, const juce::MemoryBlock& bytes, Outcome expect, int& counted,
+                             const char* reason = "its frames change the sample rate")
+{
+    SCOPED_TRACE (name);
+    const auto opening = openInProcess (bytes);
+    EXPECT_EQ (opening.decoded, 0);
+
+    if (opening.length > 0)
+    {
+        ++counted;
+        EXPECT_NE (expect, Outcome::refused);
+        EXPECT_EQ (opening.length, decodedLength (bytes));
+        EXPECT_TRUE (opening.refusal.isEmpty());
+        return;
+    }
+
+    EXPECT_NE (expect, Outcome::counted) << opening.refusal;
+
+    if (expect == Outcome::refused)
+        EXPECT_TRUE (opening.refusal.startsWith (reason)) << opening.refusal;
+    else if (opening.refusal.isNotEmpty())
+        EXPECT_TRUE (opening.refusal.startsWith ("its frames change the sample rate") || opening.refusal == delayReason)
+            << opening.refusal;
+}
+} // namespace mp3_decode
+
+// Every file of the corpus, the fuzz findings, the table and the shapes made of
+// their pieces: the opening decodes no frame, and what it counts is what a decode
+// from the start gives, sample for sample.
+TEST (Mp3Decode, TheOpeningCountsWhatADecodeGivesWithoutDecoding)
+{
+    int counted = 0, inputs = 0;
+
+    for (const auto* folder : { "corpus/mp3", "findings/mp3" })
+        for (const auto& file : hostile_audio::fuzzInputs().getChildFile (folder).findChildFiles (juce::File::findFiles, false))
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            expectCountedAsDecoded (file.getFileName(), bytes, Outcome::either, counted);
+            ++inputs;
+        }
+
+    for (const auto& c : mp3Cases())
+    {
+        expectCountedAsDecoded (c.name, c.bytes(), Outcome::counted, counted);
+        ++inputs;
+    }
+
+    for (const auto& s : shapes())
+    {
+        expectCountedAsDecoded (s.name, s.bytes, s.expect, counted, s.reason);
+        ++inputs;
+    }
+
+    std::cout << counted << " of " << inputs << " inputs counted as they decode\n";
+    EXPECT_GT (counted, 400);
+}
+
+// 10 MB whose frames change version, layer and rate every two frames (a decode of
+// them took each reader 1.7 s of processor time) are refused at the opening,
+// without a frame decoded, and the reason reaches the reader's caller; 10 MB of
+// frames of every layer at one rate are counted without a decode, every frame
+// whole as no tag cuts any.
+TEST (Mp3Decode, TenMegabytesOfChangingFramesOpenWithoutADecode)
+{
+    const auto versions = hostile_audio::mp3FramesOfEveryVersion();
+    const auto refused = openInProcess (versions);
+    EXPECT_EQ (refused.length, -1);
+    EXPECT_EQ (refused.decoded, 0);
+    EXPECT_EQ (refused.refusal, "its frames change the sample rate (MPEG-1 at 44100 Hz, then MPEG-2 at 22050 Hz from frame 3)");
+
+    OutsideAudioVerdict verdict;
+    EXPECT_EQ (openOutsideAudio (scratchFile ("frames-of-every-version.mp3", versions), &verdict), nullptr);
+    EXPECT_EQ (verdict.why, "the MP3 file is not read: " + refused.refusal);
+
+    juce::int64 samples = 0;
+    const auto layers = hostile_audio::mp3FramesOfEveryLayer (10 * 1024 * 1024, &samples);
+    const auto counted = openInProcess (layers);
+    EXPECT_EQ (counted.length, samples);
+    EXPECT_EQ (counted.decoded, 0);
+
+    const auto reader = openOutsideAudio (scratchFile ("frames-of-every-layer.mp3", layers));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, samples);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    readSpan (*reader, samples - 5000, 5000);
+    EXPECT_FALSE (reader->hasFailed());
 }

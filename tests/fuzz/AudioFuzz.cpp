@@ -5,12 +5,15 @@
 // middle: whatever the bytes, no reader, or one whose header is within the bounds
 // of outside audio and whose reads end, a thumbnail no longer than what the clip
 // read, and a read from the middle that gives what the clip read there or fails.
+// An MP3's length, counted at its opening without a decode, is what a decode of
+// it from the start gives.
 //
 // In the libFuzzer binary the compressed formats are decoded here, as the decoder
 // process decodes them, so that the fuzzer sees inside the decoders; a fault
 // there is what the decoder process contains, and a finding all the same. In the
 // test binary every input goes through the whole opening, decoder process
 // included, as the plug-in opens files.
+#include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "fuzz/AudioChecksums.h"
@@ -166,8 +169,28 @@ void readAsEveryReader (const juce::File& file, juce::int64 fileSize,
     drawAsTheOverview (open(), frames);
 }
 
+// The MP3 reader's count at its opening, in this process, against the samples a
+// decode of the bytes from their start gives (up to the clip's frames: past them a
+// decode costs time and shows nothing new). Another count is a finding.
+void countAsADecodeDoes (const std::uint8_t* data, std::size_t size)
+{
+    OutsideAudioDecoder::Mpg123AudioFormat format;
+    const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+
+    if (reader == nullptr || reader->lengthInSamples > fuzzAudioMaxFrames)
+        return;
+
+    juce::MemoryInputStream stream (data, size, false);
+
+    if (OutsideAudioDecoder::mp3SamplesOfADecode (stream) != reader->lengthInSamples)
+        std::abort();
+}
+
 int fuzzAudioFile (const std::uint8_t* data, std::size_t size, const char* extension)
 {
+    if (juce::String (extension) == "mp3")
+        countAsADecodeDoes (data, size);
+
 #if KETTLERUN_FUZZ_BINARY
     // What the decoder process would be given: decoded here.
     if (juce::String (extension) != "wav" && juce::String (extension) != "aif")

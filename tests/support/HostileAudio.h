@@ -3,8 +3,9 @@
 // sample and one whose COMM fields are swapped, AIFFs whose COMM declares 2^31 - 1
 // frames after their sound data or with none, WAV and AIFF files of thousands of
 // cue points, loops, regions or markers, WAV and AIFF files of up to a million
-// empty chunks, and an Ogg Vorbis file whose setup makes the system's decoder
-// divide by zero (a fuzz finding, kept as a file).
+// empty chunks, an Ogg Vorbis file whose setup makes the system's decoder divide
+// by zero (a fuzz finding, kept as a file), and MP3 whose frames change their
+// version, layer and rate.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -344,7 +345,7 @@ inline juce::File fuzzInputs()
 #ifdef KETTLERUN_FUZZ_INPUTS
     return juce::File (KETTLERUN_FUZZ_INPUTS);
 #else
-    return {}; // the benchmarks use only the files made here
+    return {};
 #endif
 }
 
@@ -454,6 +455,123 @@ inline juce::MemoryBlock mp3Claiming (juce::uint32 frames)
     return bytes;
 }
 
+// An MPEG audio frame cut from a file: its bytes and the samples it holds.
+struct MpegFrame
+{
+    juce::MemoryBlock bytes;
+    int samples = 0;
+};
+
+// The audio frames of an MPEG audio file, found by their headers alone: ID3v2
+// tags and bytes between frames passed over, a Xing or LAME tag's frame left out
+// (kept first, with withTag, where there is one).
+inline std::vector<MpegFrame> mpegFrames (const juce::MemoryBlock& file, bool withTag = false)
+{
+    static const int kbps[2][3][15] = { { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+                                          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+                                          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+                                        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+                                          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+                                          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };
+    static const int rates[3] = { 44100, 48000, 32000 };
+    const auto* b = static_cast<const juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+    std::vector<MpegFrame> frames;
+
+    for (size_t at = 0; at + 4 <= size;)
+    {
+        if (std::memcmp (b + at, "ID3", 3) == 0 && at + 10 <= size)
+        {
+            at += 10 + (size_t) ((b[at + 6] << 21) | (b[at + 7] << 14) | (b[at + 8] << 7) | b[at + 9]);
+            continue;
+        }
+
+        const int version = (b[at + 1] >> 3) & 3, layerBits = (b[at + 1] >> 1) & 3, bitrate = b[at + 2] >> 4, rate = (b[at + 2] >> 2) & 3;
+
+        if (b[at] != 0xff || (b[at + 1] & 0xe0) != 0xe0 || version == 1 || layerBits == 0 || bitrate == 0 || bitrate == 15 || rate == 3)
+        {
+            ++at;
+            continue;
+        }
+
+        const auto mpeg1 = version == 3;
+        const auto layer = 4 - layerBits;
+        const auto hz = rates[rate] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+        const auto bitsPerSecond = 1000 * kbps[mpeg1 ? 0 : 1][layer - 1][bitrate];
+        const auto padding = (b[at + 2] >> 1) & 1;
+        const auto bytes = layer == 1 ? (12 * bitsPerSecond / hz + padding) * 4
+                                      : (layer == 3 && ! mpeg1 ? 72 : 144) * bitsPerSecond / hz + padding;
+
+        if (at + (size_t) bytes > size)
+            break;
+
+        const auto holds = [&] (const char* name)
+        {
+            for (size_t i = at; i + 4 <= at + (size_t) juce::jmin (bytes, 64); ++i)
+                if (std::memcmp (b + i, name, 4) == 0)
+                    return true;
+
+            return false;
+        };
+
+        if (withTag || ! frames.empty() || ! (holds ("Xing") || holds ("Info")))
+            frames.push_back ({ juce::MemoryBlock (b + at, (size_t) bytes), layer == 1 ? 384 : layer == 2 || mpeg1 ? 1152 : 576 });
+
+        at += (size_t) bytes;
+    }
+
+    return frames;
+}
+
+// Two frames of each file in turn (the library takes bytes for MPEG audio where
+// two frames that agree begin them), over and over, until the bytes reach size;
+// the samples its frames hold, given whole as no tag cuts any, in samples.
+inline juce::MemoryBlock mpegFramesInTurn (const std::vector<juce::MemoryBlock>& files, size_t size, juce::int64* samples = nullptr)
+{
+    constexpr size_t run = 2;
+    std::vector<std::vector<MpegFrame>> frames;
+
+    for (const auto& f : files)
+        frames.push_back (mpegFrames (f));
+
+    juce::MemoryOutputStream out;
+    juce::int64 total = 0;
+
+    for (size_t i = 0; out.getDataSize() < size; ++i)
+    {
+        const auto turn = i / run;
+        const auto& of = frames[turn % frames.size()];
+        const auto& frame = of[((turn / frames.size()) * run + i % run) % of.size()];
+        out << frame.bytes;
+        total += frame.samples;
+    }
+
+    if (samples != nullptr)
+        *samples = total;
+
+    return out.getMemoryBlock();
+}
+
+// Frames that change MPEG version, layer and rate every two frames: MPEG-1
+// Layer III at 44.1 kHz, MPEG-2 at 22.05 kHz, MPEG-2.5 at 8 kHz, MPEG-1 Layers II
+// and I at 48 kHz. 10 MB of them took every reader a decode of the file to count.
+inline juce::MemoryBlock mp3FramesOfEveryVersion (size_t size = 10 * 1024 * 1024)
+{
+    return mpegFramesInTurn ({ fuzzInput ("corpus/mp3/drums-mpeg1-44k-stereo.mp3"), fuzzInput ("corpus/mp3/drums-mpeg2-22k.mp3"),
+                               fuzzInput ("corpus/mp3/drums-mpeg25-8k.mp3"), fuzzInput ("corpus/mp3/drums-layer2-48k.mp3"),
+                               fuzzInput ("corpus/mp3/drums-layer1-48k.mp3") },
+                             size);
+}
+
+// Frames of Layers I, II and III in turn, two of each, all MPEG-1 at 48 kHz (of
+// 384, 1152 and 1152 samples); samples, when given, the samples they hold.
+inline juce::MemoryBlock mp3FramesOfEveryLayer (size_t size = 10 * 1024 * 1024, juce::int64* samples = nullptr)
+{
+    return mpegFramesInTurn ({ fuzzInput ("corpus/mp3/drums-layer1-48k.mp3"), fuzzInput ("corpus/mp3/drums-layer2-48k.mp3"),
+                               fuzzInput ("corpus/mp3/drums-layer3-48k-untagged.mp3") },
+                             size, samples);
+}
+
 struct Case
 {
     const char* name; // the file's name, its extension telling the format
@@ -503,6 +621,9 @@ inline std::vector<Case> cases()
         { "ogg-granule-30000000.ogg", oggClaiming (30000000), true, 71232 },
         { "ogg-granule-4611686018427387904.ogg", oggClaiming ((juce::int64) 1 << 62), true, 71232 },
         { "mp3-xing-frames-2147483647.mp3", mp3Claiming (0x7fffffffu), true, 13871 },
+        // 10 MB whose frames change version, layer and rate one to the next: refused
+        // at the opening, which decoded all of them to count them before.
+        { "mp3-frames-of-every-version.mp3", mp3FramesOfEveryVersion(), false, 0 },
     };
 }
 } // namespace hostile_audio
