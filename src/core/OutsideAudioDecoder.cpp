@@ -3,7 +3,6 @@
 #include "core/Mpg123Reader.h"
 #include "core/OutsideFiles.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
