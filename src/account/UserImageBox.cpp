@@ -3,7 +3,6 @@
 #include "account/UserInfoReplies.h"
 
 #include "browser/Pictures.h"
-#include "core/OutsideFiles.h"
 #include "core/TreeFileWriter.h"
 #include "core/WebLinks.h"
 #include "plugin/Defaults.h"
@@ -12,6 +11,7 @@
 #include "ui/look/Painters.h"
 #include "ui/look/StyleSheet.h"
 
+#include <functional>
 #include <mutex>
 
 namespace
@@ -112,19 +112,13 @@ namespace
 std::mutex userImageBoxWriteLock;
 
 // The chosen picture's centred square at side × side, written as the stored picture;
-// an invalid image when it does not decode (or is beyond the size limit) or was not
-// written. Any thread but the message thread: decoding and writing take a while.
-juce::Image userImageBoxStore (const juce::File& file, const juce::File& stored, int side,
+// an invalid image when the picture is none (the file did not decode, or is beyond the
+// size limit) or was not written. On the picture store's thread: cropping and writing
+// take a while, and the store's end (the plug-in's) waits for a write under way and
+// lets none start after it.
+juce::Image userImageBoxStore (const juce::Image& decoded, const juce::File& stored, int side,
                                const std::function<bool()>& stillWanted)
 {
-    juce::Image decoded;
-
-    // A folder or device given a picture's name decodes to nothing, and neither does a
-    // file whose header is no picture's or declares one beyond the limit.
-    if (isRegularFile (file))
-        if (juce::FileInputStream in (file); in.openedOk())
-            decoded = pictures::decode (in);
-
     // The stored picture is only replaced by a real one.
     if (! decoded.isValid())
         return {};
@@ -141,7 +135,7 @@ juce::Image userImageBoxStore (const juce::File& file, const juce::File& stored,
 
     const std::lock_guard<std::mutex> hold (userImageBoxWriteLock);
 
-    if (! stillWanted())
+    if (! stillWanted() || juce::Thread::currentThreadShouldExit())
         return {};
 
     // Written beside the stored picture and moved over it, so a failed write keeps it.
@@ -162,8 +156,9 @@ void UserImageBox::applyChosenImage (const juce::File& file)
     if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr || file.getFileExtension().isEmpty())
         return;
 
-    // Decoding, cropping and writing run on a thread of their own; the newest choice
-    // is shown and uploaded once stored.
+    // Decoded, cropped and written on the picture store's thread, which the plug-in's
+    // end stops (ending the decoder program under way); the newest choice is shown and
+    // uploaded once stored.
     const auto ticket = ++choiceTicket;
     auto newest = latestChoice;
     newest->store (ticket);
@@ -173,26 +168,22 @@ void UserImageBox::applyChosenImage (const juce::File& file)
     auto pending = pendingCount;
     const auto stored = localImageFile;
 
-    const auto launched = juce::Thread::launch ([safeThis, file, stored, ticket, newest, pending]
-    {
-        juce::Thread::setCurrentThreadName ("Profile picture");
-        const auto picture = userImageBoxStore (file, stored, storedImageSize, [&] { return newest->load() == ticket; });
+    pictures::loadAsync (file,
+                         [stored, ticket, newest] (const juce::Image& decoded)
+                         {
+                             return userImageBoxStore (decoded, stored, storedImageSize, [&] { return newest->load() == ticket; });
+                         },
+                         [safeThis, ticket, newest, pending] (const juce::Image& picture)
+                         {
+                             --(*pending);
 
-        juce::MessageManager::callAsync ([safeThis, picture, ticket, newest, pending]
-        {
-            --(*pending);
+                             if (safeThis == nullptr || ! picture.isValid() || newest->load() != ticket)
+                                 return;
 
-            if (safeThis == nullptr || ! picture.isValid() || newest->load() != ticket)
-                return;
-
-            safeThis->image = picture;
-            safeThis->repaint();
-            safeThis->webClient.uploadProfileImage (safeThis->localImageFile);
-        });
-    });
-
-    if (! launched)
-        --(*pendingCount);
+                             safeThis->image = picture;
+                             safeThis->repaint();
+                             safeThis->webClient.uploadProfileImage (safeThis->localImageFile);
+                         });
 }
 
 bool UserImageBox::isStoringPicture() const

@@ -34,8 +34,9 @@ public:
     // Crops a chosen picture to its centred square, stores it at 80 × 80 as the
     // local picture and uploads it. A picture that does not decode (or whose header
     // declares more than 4096 × 4096) changes nothing. Message thread; the picture is
-    // decoded, cropped and written on a thread of its own, and only the newest choice
-    // is shown and uploaded.
+    // decoded, cropped and written on the picture store's thread (browser/Pictures.h),
+    // so the plug-in's end ends that work and nothing is written after it. Only the
+    // newest choice is stored (also when the box has gone meanwhile), shown and uploaded.
     void applyChosenImage (const juce::File& file);
 
     // Whether a chosen picture is still being stored. Message thread.

@@ -6,6 +6,7 @@
 #include "plugin/Globals.h"
 #include "web/WebConnection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -143,6 +144,57 @@ bool audioPlayerRender (OutsideAudioReader& reader, int rate, int maxSamples, ju
 } // namespace
 
 //==============================================================================
+// One web preview's fetch, on a thread of its own that the player owns: the player's
+// end cancels its connection and joins it, so no fetch runs past the shared data.
+class AudioPlayer::WebFetch : public juce::Thread
+{
+public:
+    WebFetch (std::shared_ptr<WebFetchLink> l, std::shared_ptr<WebConnection> c, int g, int n, size_t w, const juce::String& fileName)
+        : juce::Thread ("Preview fetch"), link (std::move (l)), connection (std::move (c)), generation (g), number (n), wanted (w),
+          name (fileName)
+    {
+    }
+
+    ~WebFetch() override { ThreadStops::stopAndJoin (*this, ThreadStops::defaultFirstWaitMs); }
+
+private:
+    void run() override
+    {
+        {
+            juce::MemoryBlock bytes;
+            const auto got = audioPlayerFetch (*connection, bytes, wanted);
+            std::shared_ptr<WebConnection> linked;
+
+            {
+                const juce::ScopedLock sl (link->lock);
+
+                if (link->player != nullptr && link->generation == generation)
+                    link->player->takeWebPreview (number, bytes, got, name);
+
+                // Also when the player went first: nobody cancels a finished fetch.
+                if (link->connection == connection)
+                    linked = std::move (link->connection);
+            }
+
+            // The connection's clean-up takes the network library's global lock: it
+            // ends here, before the fetch counts as finished, never after a process
+            // that saw it finished has begun to end.
+            linked.reset();
+            connection.reset();
+        }
+
+        const juce::ScopedLock sl (link->lock);
+        --link->unfinished;
+    }
+
+    const std::shared_ptr<WebFetchLink> link;
+    std::shared_ptr<WebConnection> connection;
+    const int generation, number;
+    const size_t wanted;
+    const juce::String name;
+};
+
+//==============================================================================
 // Opens and renders the newest preview asked for, a file's or a fetched web
 // resource's, one at a time, off the message thread. Ends with its player: an
 // opening or a render under way ends at its next block of the file or frame of
@@ -273,6 +325,10 @@ AudioPlayer::~AudioPlayer()
     // Nothing more reaches the loader: a preview being opened or rendered stops at
     // its next block or frame.
     previewLoader.reset();
+
+    // Every fetch's connection is cancelled (an abandoned one when it was abandoned):
+    // each ends at its next read and is joined.
+    webFetches.clear();
 }
 
 bool AudioPlayer::isFetching() const
@@ -487,38 +543,17 @@ void AudioPlayer::playUrl (const juce::URL& url)
         ++link->unfinished;
     }
 
-    const auto launched = juce::Thread::launch ([link, connection, generation, number, wanted, name = url.getFileName()]() mutable
+    // Fetches abandoned before have ended or end on their cancel: they go here.
+    webFetches.erase (std::remove_if (webFetches.begin(), webFetches.end(), [] (const auto& f) { return ! f->isThreadRunning(); }),
+                      webFetches.end());
+
+    auto fetch = std::make_unique<WebFetch> (link, connection, generation, number, wanted, url.getFileName());
+
+    if (fetch->startThread())
     {
-        juce::Thread::setCurrentThreadName ("Preview fetch");
-
-        {
-            juce::MemoryBlock bytes;
-            const auto got = audioPlayerFetch (*connection, bytes, wanted);
-            std::shared_ptr<WebConnection> linked;
-
-            {
-                const juce::ScopedLock sl (link->lock);
-
-                if (link->player != nullptr && link->generation == generation)
-                    link->player->takeWebPreview (number, bytes, got, name);
-
-                // Also when the player went first: nobody cancels a finished fetch.
-                if (link->connection == connection)
-                    linked = std::move (link->connection);
-            }
-
-            // The connection's clean-up takes the network library's global lock: it
-            // ends here, before the fetch counts as finished, never after a process
-            // that saw it finished has begun to end.
-            linked.reset();
-            connection.reset();
-        }
-
-        const juce::ScopedLock sl (link->lock);
-        --link->unfinished;
-    });
-
-    if (! launched)
+        webFetches.push_back (std::move (fetch));
+    }
+    else
     {
         const juce::ScopedLock sl (link->lock);
         --link->unfinished;

@@ -3,7 +3,8 @@
 //
 // A preview is opened and rendered in full at the output rate before it sounds,
 // on the player's "Preview Loader" thread: a file's, and a web resource's once a
-// thread of its own has fetched it. The message thread never opens one, and the
+// thread of its own ("Preview fetch") has fetched it. The player owns both: its end
+// cancels a fetch and joins every thread, so none runs past the shared data. The message thread never opens one, and the
 // audio thread only adds its samples. previewPlayerLock guards the preview and its position; the audio
 // thread only tries it, and a busy lock costs the preview one block.
 #pragma once
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class WebConnection;
 
@@ -97,6 +99,10 @@ private:
     // What a web preview's fetch shares with its player.
     struct WebFetchLink;
     std::shared_ptr<WebFetchLink> webFetch;
+    // The fetches on their threads ("Preview fetch"), the newest last; those ended
+    // are dropped at the next fetch. Message thread.
+    class WebFetch;
+    std::vector<std::unique_ptr<WebFetch>> webFetches;
     // The thread that opens and renders every preview, and the number of the
     // newest preview asked for (of a file or a web resource).
     class PreviewLoader;

@@ -1,8 +1,8 @@
 #include "browser/PictureDecoder.h"
 
 #include "browser/Pictures.h"
+#include "core/OutsideFiles.h"
 
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -11,9 +11,7 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 // A sanitizer maps far more memory than it uses: no bound on memory then.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -295,56 +293,6 @@ juce::Image picturesDecodeChecked (juce::InputStream& in, bool& refused)
     return {};
 }
 
-//==============================================================================
-// The file behind the program's descriptor, read with pread from where the stream
-// stands, counting what it reads.
-class PicturesDescriptorStream : public juce::InputStream
-{
-public:
-    PicturesDescriptorStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
-
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, length, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto wanted = (size_t) juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) maxBytesToRead, length - position));
-        size_t got = 0;
-
-        while (got < wanted)
-        {
-            const auto n = pread (fd, static_cast<char*> (destBuffer) + got, wanted - got, (off_t) (position + (juce::int64) got));
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            got += (size_t) n;
-        }
-
-        position += (juce::int64) got;
-        bytesRead += (juce::int64) got;
-        ++reads;
-        return (int) got;
-    }
-
-    juce::int64 bytesRead = 0, reads = 0;
-
-private:
-    const int fd;
-    const juce::int64 length;
-    juce::int64 position = 0;
-};
-
 // Reads from the file go through a buffer: the readers ask for a few bytes at a time
 // (a PNG chunk's header, a GIF's sub-block), and a file of a million chunks would cost
 // millions of system calls.
@@ -376,30 +324,9 @@ void picturesWriteEnd (juce::MemoryOutputStream& out, std::int64_t bytesRead, st
     picturesWrite (out, picture_decoder::endMagic);
 }
 
-bool picturesSend (int socketFd, const void* data, size_t size)
-{
-    auto* bytes = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = ::send (socketFd, bytes, size, MSG_NOSIGNAL);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
 bool picturesSend (int socketFd, const juce::MemoryOutputStream& out)
 {
-    return picturesSend (socketFd, out.getData(), out.getDataSize());
+    return writeWholeToDescriptor (socketFd, out.getData(), out.getDataSize());
 }
 
 int picturesPixelBytes (const juce::Image& picture)
@@ -470,7 +397,7 @@ int serve (int fileFd, int socketFd)
         return 0;
     }
 
-    PicturesDescriptorStream file (fileFd, (juce::int64) info.st_size);
+    DescriptorStream file (fileFd, (juce::int64) info.st_size);
     juce::Image picture;
     bool refused = false;
 
@@ -502,18 +429,18 @@ int serve (int fileFd, int socketFd)
         // Rows that follow each other in memory go in one call.
         if (pixels.pixelStride == pixelBytes && (size_t) pixels.lineStride == rowBytes)
         {
-            if (! picturesSend (socketFd, pixels.getLinePointer (0), rowBytes * (size_t) pixels.height))
+            if (! writeWholeToDescriptor (socketFd, pixels.getLinePointer (0), rowBytes * (size_t) pixels.height))
                 return 0;
         }
         else
         {
             for (int y = 0; y < pixels.height; ++y)
-                if (! picturesSend (socketFd, pixels.getLinePointer (y), rowBytes))
+                if (! writeWholeToDescriptor (socketFd, pixels.getLinePointer (y), rowBytes))
                     return 0;
         }
     }
 
-    picturesWriteEnd (head, file.bytesRead, file.reads);
+    picturesWriteEnd (head, file.getBytesRead(), file.getReads());
     picturesSend (socketFd, head);
     return 0;
 }

@@ -57,7 +57,9 @@ void loadAsync (const juce::File& file, std::function<void (const juce::Image&)>
 // makes of the picture, so that work on a large picture (a converted or faded copy
 // of the view's own) does not hold the message thread either; prepare gets none when
 // the file gave none. done always comes from the message loop, but at once when the
-// path names no regular file.
+// path names no regular file. The store's end (the plug-in's) drops the files not yet
+// read, without done, ends a decode under way (prepare gets none) and waits for a
+// prepare under way, which can tell the end by juce::Thread::currentThreadShouldExit.
 void loadAsync (const juce::File& file, std::function<juce::Image (const juce::Image&)> prepare,
                 std::function<void (const juce::Image&)> done);
 

@@ -3,8 +3,6 @@
 #include "core/Mpg123Reader.h"
 #include "core/OutsideFiles.h"
 
-#include <cerrno>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,54 +19,6 @@ namespace
 {
 // Frames per block the decoder process reads and sends.
 constexpr int blockFrames = 4096;
-
-// A file behind a descriptor, read with pread: each stream keeps a position of its own.
-class DescriptorStream : public juce::InputStream
-{
-public:
-    DescriptorStream (std::shared_ptr<SharedDescriptor> d, juce::int64 size)
-        : descriptor (std::move (d)), fd (descriptor->fd), length (size)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, length, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto wanted = (size_t) juce::jmax (0, (int) juce::jmin ((juce::int64) maxBytesToRead, length - position));
-        size_t got = 0;
-
-        while (got < wanted)
-        {
-            const auto n = pread (fd, static_cast<char*> (destBuffer) + got, wanted - got, (off_t) (position + (juce::int64) got));
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            got += (size_t) n;
-        }
-
-        position += (juce::int64) got;
-        return (int) got;
-    }
-
-private:
-    const std::shared_ptr<SharedDescriptor> descriptor;
-    const int fd;
-    const juce::int64 length;
-    juce::int64 position = 0;
-};
 
 void writeText (juce::MemoryOutputStream& out, const juce::String& text, int maxBytes, bool shortLength)
 {
@@ -144,7 +94,8 @@ SharedDescriptor::~SharedDescriptor()
 
 std::unique_ptr<juce::InputStream> openDescriptorStream (std::shared_ptr<SharedDescriptor> descriptor, juce::int64 size)
 {
-    return std::make_unique<DescriptorStream> (std::move (descriptor), size);
+    const auto fd = descriptor->fd;
+    return std::make_unique<DescriptorStream> (fd, size, std::move (descriptor));
 }
 
 juce::String hintArgument (Hint hint)

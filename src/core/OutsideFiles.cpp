@@ -193,6 +193,41 @@ juce::String decodedOutsidePath (const juce::URL& url)
     return holdsControlCharacters (decoded) ? juce::String() : decoded;
 }
 
+DescriptorStream::DescriptorStream (int descriptor, juce::int64 size, std::shared_ptr<const void> keep)
+    : keepOpen (std::move (keep)), fd (descriptor), length (size)
+{
+}
+
+bool DescriptorStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, length, newPosition);
+    return true;
+}
+
+int DescriptorStream::read (void* destBuffer, int maxBytesToRead)
+{
+    const auto wanted = (size_t) juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) maxBytesToRead, length - position));
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        const auto n = ::pread (fd, static_cast<char*> (destBuffer) + got, wanted - got, (off_t) (position + (juce::int64) got));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        got += (size_t) n;
+    }
+
+    position += (juce::int64) got;
+    bytesRead += (juce::int64) got;
+    ++reads;
+    return (int) got;
+}
+
 bool writeWholeToDescriptor (int fd, const void* data, size_t size) noexcept
 {
     const auto* bytes = static_cast<const char*> (data);

@@ -68,6 +68,38 @@ juce::String withoutControlCharacters (const juce::String& text);
 // character, an escaped NUL included (the decoded text would silently end there).
 juce::String decodedOutsidePath (const juce::URL& url);
 
+// A regular file behind a descriptor, size bytes long, read with pread from where the
+// stream stands: streams of one descriptor keep positions of their own and never
+// disturb each other. A read goes on after a signal cut it short, and gives fewer
+// bytes than asked only at the end of size or where the file fails or ends first; a
+// position is held to [0, size]. The descriptor stays the caller's, kept open for as
+// long as the stream lives by keepOpen when given one. Counts what it reads. One
+// thread at a time.
+class DescriptorStream : public juce::InputStream
+{
+public:
+    DescriptorStream (int fd, juce::int64 size, std::shared_ptr<const void> keepOpen = {});
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* destBuffer, int maxBytesToRead) override;
+
+    // The bytes read from the file, and in how many reads.
+    juce::int64 getBytesRead() const noexcept { return bytesRead; }
+    juce::int64 getReads() const noexcept { return reads; }
+
+private:
+    const std::shared_ptr<const void> keepOpen;
+    const int fd;
+    const juce::int64 length;
+    juce::int64 position = 0;
+    juce::int64 bytesRead = 0, reads = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (DescriptorStream)
+};
+
 // All of size bytes to or from an open descriptor, going on after a signal cut a
 // call short; false when the descriptor ends or fails first. Only plain system
 // calls: safe in a child before exec and in a signal handler.

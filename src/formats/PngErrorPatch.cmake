@@ -21,8 +21,13 @@
 # left, and the reader has libpng skip, unread, the ancillary chunks it has no
 # use for (all but the transparency), hold the picture to
 # KETTLERUN_PICTURE_MAX_SIDE a side itself, and keep its own bounds for
-# ancillary chunks. The image data is held to what a picture of that size holds
-# at 8 bits with alpha (its work goes with it), and a decode on a thread asked
+# ancillary chunks. libpng skips a chunk by reading it through a KiB at a time
+# and summing its CRC (a private chunk of 1 GiB cost 1.1 to 2 s of processor
+# time, four of 2 GiB past 4 s): the mended read callback passes such a chunk by
+# its position instead, handing libpng an empty chunk of its kind with an empty
+# chunk's CRC, which libpng drops all the same; the CRCs of the chunks it uses
+# are checked as before. The image data is held to what a picture of that size
+# holds at 8 bits with alpha (its work goes with it), and a decode on a thread asked
 # to stop (the picture store going) ends at its next read. Once the last row is
 # in, the reader reads no further: libpng would inflate the rest of the image
 # data to its end (a 16 x 16 picture whose stream ran on with 4 GiB of zeros
@@ -41,6 +46,17 @@ set(_png_read [=[
         static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);
     }]=])
 set(_png_read_whole [=[
+    // Whether the reader has libpng drop a chunk of this kind unread: all but the
+    // critical chunks it reads and the transparency (png_set_keep_unknown_chunks below).
+    static bool isSkippedChunk (const png_byte* kind)
+    {
+        for (const auto* used : { "IHDR", "PLTE", "tRNS", "IDAT", "IEND" })
+            if (std::memcmp (kind, used, 4) == 0)
+                return false;
+
+        return true;
+    }
+
     // Reads all of what libpng asks for.
     static void readWhole (png_structp png, InputStream& in, png_bytep data, png_size_t length)
     {
@@ -52,15 +68,37 @@ set(_png_read_whole [=[
         if (in.read (data, (int) length) != (int) length)
             png_error (png, "Read Error");
 
+        const auto location = png_get_io_state (png) & PNG_IO_MASK_LOC;
+
         // A chunk may not declare more than its file has left for its data and CRC:
         // libpng would allocate an ancillary chunk's declared length before reading it.
-        if ((png_get_io_state (png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && length == 8)
+        if (location == PNG_IO_CHUNK_HDR && length == 8)
         {
             const auto declared = (int64) png_get_uint_32 (data);
             const auto total = in.getTotalLength();
 
             if (total >= 0 && declared + 4 > total - in.getPosition())
                 png_error (png, "Chunk longer than its file");
+
+            // A chunk that libpng would drop is passed by its position rather than read
+            // through (libpng reads and sums what it drops, a second per GiB): libpng
+            // is handed it empty, and its CRC as an empty chunk's below. A length past
+            // 31 bits is left for libpng to refuse.
+            if (isSkippedChunk (data + 4) && declared <= (int64) PNG_UINT_31_MAX)
+            {
+                if (! in.setPosition (in.getPosition() + declared))
+                    png_error (png, "Read Error");
+
+                std::memset (data, 0, 4);
+            }
+        }
+        else if (location == PNG_IO_CHUNK_CRC && length == 4)
+        {
+            const auto kind = png_get_io_chunk_type (png);
+            const png_byte kindBytes[] = { (png_byte) (kind >> 24), (png_byte) (kind >> 16), (png_byte) (kind >> 8), (png_byte) kind };
+
+            if (isSkippedChunk (kindBytes))
+                png_save_uint_32 (data, (png_uint_32) crc32 (0, kindBytes, 4));
         }
     }
 

@@ -4,7 +4,6 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,51 +29,6 @@ juce::uint32 le32 (const juce::uint8* p) noexcept
 {
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
 }
-
-// The archive's file behind the reader's descriptor, read with pread: each stream
-// keeps a position of its own.
-class DescriptorInput  : public juce::InputStream
-{
-public:
-    DescriptorInput (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
-
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, length, newPosition);
-        return true;
-    }
-
-    int read (void* destination, int maxBytes) override
-    {
-        const auto wanted = (size_t) juce::jlimit ((juce::int64) 0, length - position, (juce::int64) maxBytes);
-        size_t got = 0;
-
-        while (got < wanted)
-        {
-            const auto n = ::pread (fd, static_cast<char*> (destination) + got, wanted - got, (off_t) (position + (juce::int64) got));
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            got += (size_t) n;
-        }
-
-        position += (juce::int64) got;
-        return (int) got;
-    }
-
-private:
-    const int fd;
-    const juce::int64 length;
-    juce::int64 position = 0;
-};
 
 // Inflates one entry's raw deflate stream with the reader's inflater, reset for each
 // entry: a fresh one per entry would take and give back some 70 KiB of heap each
@@ -177,7 +131,7 @@ Reader::Reader (const juce::File& archive)
     if (size < 0)
         return;
 
-    dataFile = std::make_unique<DescriptorInput> (descriptor, (juce::int64) size);
+    dataFile = std::make_unique<DescriptorStream> (descriptor, (juce::int64) size);
     dataIn = std::make_unique<juce::BufferedInputStream> (*dataFile, 1 << 16);
     findEnd();
 }
@@ -262,7 +216,7 @@ void Reader::findEnd()
 
     directoryStart = start;
     numEntries = count;
-    directoryFile = std::make_unique<DescriptorInput> (descriptor, length);
+    directoryFile = std::make_unique<DescriptorStream> (descriptor, length);
 
     if (! directoryFile->setPosition (directoryStart))
     {

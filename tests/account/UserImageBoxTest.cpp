@@ -4,10 +4,19 @@
 
 #include "account/UserBoxesFixture.h"
 #include "browser/Pictures.h"
+#include "core/DecoderProcess.h"
 #include "support/HostilePictures.h"
+#include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 #include "support/ShownMessages.h"
 #include "support/ShownView.h"
+#include "support/ThreadNames.h"
+
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -393,4 +402,89 @@ TEST_F (UserImageBoxTest, AChosenPictureIsShownAtOnceWhileTheServiceHoldsItsAnsw
     ASSERT_TRUE (clientSettles (box->getWebClient()));
     EXPECT_TRUE (popUpShows ("Profile Updated"));
     EXPECT_TRUE (requests (storePaths::errorEmail).empty());
+}
+
+// The plug-in's end while a chosen picture is decoded: the decoder program is ended and
+// the thread that waited for it is gone by the time the end returns, and the stored
+// picture is left as it was, also once the decode could have gone on. The decoder here
+// is the real one, started only once the test lets it (a FIFO it waits on), so that the
+// end meets it under way; and the slowest JPEG the real decoder reads within its bounds.
+TEST_F (UserImageBoxTest, ThePlugInsEndEndsAChosenPicturesDecodeAndWritesNothingAfter)
+{
+    logIn();
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("user-image-box-end");
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    const auto stored = settingsDir.getChildFile ("Profile Image.jpeg");
+    settingsDir.createDirectory();
+    const auto old = userBoxesPictureBytes (juce::Colours::red, juce::JPEGImageFormat());
+    ASSERT_TRUE (stored.replaceWithData (old.getData(), old.getSize()));
+
+    juce::Image square (juce::Image::RGB, 40, 40, false);
+    square.clear (square.getBounds(), juce::Colours::lime);
+    const auto held = userImageBoxWrite (folder.getChildFile ("held.png"), square, juce::PNGImageFormat());
+    const auto slowest = hostile_pictures::write (folder.getChildFile ("slowest.jpg"), hostile_pictures::slowestBeforeTheBounds());
+
+    const auto gate = folder.getChildFile ("gate");
+    ASSERT_EQ (mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto program = folder.getChildFile ("held-decoder");
+    program.replaceWithText ("#!/bin/bash\nread -r _ < '" + gate.getFullPathName() + "'\nexec '" + decoderProgram().getFullPathName() + "' \"$@\"\n",
+                             false, false, "\n");
+    program.setExecutePermission (true);
+
+    for (const bool heldDecoder : { true, false })
+    {
+        SCOPED_TRACE (heldDecoder ? "a decoder held until the end" : "the slowest JPEG");
+        const auto chosen = heldDecoder ? held : slowest;
+
+        if (heldDecoder)
+            useDecoderProgram (program);
+
+        show();
+        const auto before = process_resources::childProcesses();
+        runOnMessageThread ([&] { box->applyChosenImage (chosen); });
+        ASSERT_TRUE (waitFor ([&] { return process_resources::childProcesses() > before; }, 20000));
+
+        double endMs = -1.0;
+        runOnMessageThread ([&]
+        {
+            shown.reset();
+            box.reset();
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::DeletedAtShutdown::deleteAll();
+            endMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+            EXPECT_TRUE (noThreadNamed ({ "Profile picture", "Picture Decoder" }, 0));
+            EXPECT_EQ (process_resources::childProcesses(), before);
+        });
+
+        std::cout << "the end took " << juce::String (endMs, 1) << " ms\n";
+
+        // Had the decoder lived on, it would now go on to its picture.
+        if (heldDecoder)
+        {
+            const auto fd = ::open (gate.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd >= 0)
+            {
+                [[maybe_unused]] const auto written = ::write (fd, "go\n", 3);
+                ::close (fd);
+            }
+
+            useDecoderProgram ({});
+        }
+
+        EXPECT_TRUE (noThreadNamed ({ "Profile picture" }, 20000));
+        drainMessageQueue();
+
+        juce::MemoryBlock now;
+        stored.loadFileAsData (now);
+        EXPECT_EQ (now, old);
+    }
+
+    EXPECT_TRUE (requests (storePaths::profileImage).empty());
+    folder.deleteRecursively();
 }

@@ -5,11 +5,13 @@
 
 #include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
+#include "support/ThreadNames.h"
 #include "web/support/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -639,6 +641,34 @@ TEST_F (AudioPlayerWeb, AServerThatHoldsBackGivesUpWithinTheWaitAndPlaysNothing)
         RecordProperty (std::string ("waitedMs ") + c.name, (int) waited);
     }
 }
+// The player's end (the shared data's, at the plug-in's) while web previews are fetched
+// from a server that holds back its answers: the fetch asked for last and the one it
+// replaced have both ended by the time the player is gone, so no fetch runs on past
+// the plug-in's code.
+TEST_F (AudioPlayerWeb, ThePlayersEndLeavesNoFetchRunning)
+{
+    server.setReply ("/media/slow.wav", StandInReply::delayed (20000));
+
+    for (const auto* query : { "?n=1", "?n=2" })
+    {
+        const auto before = server.getRequests ("/media/slow.wav").size();
+        runOnMessageThread ([&] { p.player->playUrl (address (juce::String ("/media/slow.wav") + query)); });
+        ASSERT_TRUE (waitFor ([&] { return server.getRequests ("/media/slow.wav").size() > before; }));
+    }
+
+    double endMs = -1.0;
+    runOnMessageThread ([&]
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.player.reset();
+        endMs = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_TRUE (noThreadNamed ({ "Preview fetch" }, 0));
+    });
+
+    // A cancelled fetch ends at the network back end's next look, within a second.
+    std::cout << "the player's end took " << juce::String (endMs, 1) << " ms\n";
+}
+
 //==============================================================================
 TEST (AudioPlayerInTheRoot, TheRootsOutputCarriesThePreviewButNotWhileItsStateLoads)
 {

@@ -410,6 +410,41 @@ TEST (Pictures, APngsLargeTextChunkIsSkippedUnread)
     }
 }
 
+// Those chunks are skipped by their position in the file, not read through: a PNG
+// holding a private chunk of 1 GiB, or four of 2 GiB (sparse files), gives its picture
+// with a buffer of its file read for each chunk, whatever their length. (Read through,
+// each took the decoder program to its bound of processor time on this machine.)
+TEST (Pictures, APngsHugeAncillaryChunksAreSkippedByPosition)
+{
+    constexpr juce::int64 bufferBytes = 64 * 1024;
+    const std::tuple<const char*, juce::uint32, int> cases[] = {
+        { "png-with-a-chunk-of-1-gib", 1u << 30, 1 },
+        { "png-with-four-chunks-of-2-gib", 0x7fffffffu, 4 },
+    };
+
+    for (const auto& [name, chunkBytes, chunks] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto file = hostile_pictures::writePngWithHugeChunks (picturesFolder().getChildFile ("huge-chunks").getChildFile (name).withFileExtension ("png"),
+                                                                    chunkBytes, chunks);
+        ASSERT_EQ (file.getSize(), (juce::int64) chunkBytes * chunks + 12 * chunks + 8 + 25 + 12 + hostile_pictures::pngRows (16, 16).getSize() + 12);
+
+        PicturesRead read;
+        pictures::watchDecodes ([&read] (const pictures::DecodeReport& report) { read.report = report; });
+        read.picture = pictures::load (file);
+        pictures::watchDecodes ({});
+        picturesPrint (name, read);
+
+        EXPECT_EQ (read.picture.getBounds(), juce::Rectangle<int> (16, 16));
+        EXPECT_TRUE (read.report.answered);
+        EXPECT_FALSE (read.report.endedByBound);
+        // The decoder's buffer is filled where the file resumes after each chunk passed.
+        EXPECT_LE (read.report.bytesRead, (chunks + 1) * bufferBytes);
+        EXPECT_LE (read.report.reads, chunks + 4);
+        file.deleteFile();
+    }
+}
+
 // A PNG's work goes with the image data libpng inflates, unfilters and converts: it is
 // held to what the largest 8-bit picture with alpha holds, so a 16-bit picture of 4096
 // a side (a second of work from a file of 400 KB) is refused from its header, before

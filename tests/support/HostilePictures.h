@@ -13,6 +13,9 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -946,6 +949,63 @@ inline juce::MemoryBlock pngWhoseDataRunsOn (juce::uint64 streamBytes)
     pngChunk (out, "IDAT", data.getMemoryBlock());
     pngChunk (out, "IEND", {});
     return out.getMemoryBlock();
+}
+
+// A 16 x 16 grey PNG of zeros, written to file, holding before its image data `chunks`
+// private ancillary chunks of `chunkBytes` zeros each, with their CRCs right. The
+// zeros are holes of a sparse file: 8 GiB of chunks take no room on disk, and a
+// reader that reads them through reads all of them.
+inline juce::File writePngWithHugeChunks (const juce::File& file, juce::uint32 chunkBytes, int chunks)
+{
+    // The CRC of the chunk's kind and its zeros, a block of zeros at a time.
+    constexpr juce::uint32 block = 1 << 20;
+    const std::vector<Bytef> zeros (block);
+    const auto zerosCrc = ::crc32 (0, zeros.data(), block);
+    const char* kind = "prVt";
+    auto crc = ::crc32 (0, reinterpret_cast<const Bytef*> (kind), 4);
+
+    for (juce::uint32 left = chunkBytes; left > 0;)
+    {
+        const auto n = juce::jmin (left, block);
+        crc = n == block ? ::crc32_combine (crc, zerosCrc, block) : ::crc32 (crc, zeros.data(), n);
+        left -= n;
+    }
+
+    juce::MemoryOutputStream head;
+    head.write (pngSignature(), 8);
+    pngChunk (head, "IHDR", pngHeaderData (16, 16));
+
+    juce::MemoryOutputStream chunkHead;
+    writeBigEndian (chunkHead, chunkBytes);
+    chunkHead.write (kind, 4);
+
+    juce::MemoryOutputStream chunkEnd;
+    writeBigEndian (chunkEnd, (juce::uint32) crc);
+
+    juce::MemoryOutputStream tail;
+    pngChunk (tail, "IDAT", pngRows (16, 16));
+    pngChunk (tail, "IEND", {});
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    jassert (fd >= 0);
+
+    const auto put = [fd] (const juce::MemoryOutputStream& bytes, juce::int64 at)
+    {
+        [[maybe_unused]] const auto written = ::pwrite (fd, bytes.getData(), bytes.getDataSize(), (off_t) at);
+        jassert (written == (ssize_t) bytes.getDataSize());
+        return at + (juce::int64) bytes.getDataSize();
+    };
+
+    auto at = put (head, 0);
+
+    for (int i = 0; i < chunks; ++i)
+        at = put (chunkEnd, put (chunkHead, at) + chunkBytes);
+
+    put (tail, at);
+    ::close (fd);
+    return file;
 }
 
 } // namespace hostile_pictures
