@@ -158,10 +158,13 @@ void ScanForAudioUI::buttonClicked (juce::Button*)
 
 void ScanForAudioUI::timerCallback()
 {
+    // Looked at before the status is read: a walk that ends in between is then read
+    // again at the next tick, never left showing its progress.
+    const auto runs = scanRuns (manager);
     repaint();
     updateStatus();
 
-    if (! scanRuns (manager))
+    if (! runs)
         stopTimer();
 }
 
