@@ -341,21 +341,32 @@ bool SearchLayout::isOfflineBadgeShown() const
     return ! sharedData->onlineFlag && api != nullptr && ! api->isThreadRunning();
 }
 
+juce::Rectangle<int> SearchLayout::getOfflineBadgeBounds() const
+{
+    if (! isOfflineBadgeShown() || ! offlineNotice.isVisible())
+        return {};
+
+    return offlineNotice.getBadgeArea() + offlineNotice.getPosition();
+}
+
 void SearchLayout::paintOverChildren (juce::Graphics& g)
 {
     if (! isOfflineBadgeShown())
         return;
 
-    const juce::Rectangle<int> box (getWidth() / 2 - 60, getHeight() / 2 - 20, 120, 40);
-    g.setColour (findColour (StyleSheet::backgroundColorId).withAlpha ((juce::uint8) 0xe6));
-    g.fillRoundedRectangle (box.toFloat(), 3.0f);
+    if (! isTimerRunning())
+        startTimer (badgeTimerMs);
+
+    // Painted over the results it would hide rows and cards: it waits for the notice,
+    // which the next tick shows when the shared flag went down under another page.
+    const auto box = getOfflineBadgeBounds();
+
+    if (box.isEmpty())
+        return;
 
     g.setColour (findColour (StyleSheet::textColorId));
     g.setFont (juce::Font (14.0f));
     g.drawFittedText (getOfflineBadgeText (juce::Time::currentTimeMillis()), box, juce::Justification::centred, 1, 1.0f);
-
-    if (! isTimerRunning())
-        startTimer (badgeTimerMs);
 }
 
 juce::String SearchLayout::getOfflineBadgeText (juce::int64 millis)
@@ -367,6 +378,10 @@ juce::String SearchLayout::getOfflineBadgeText (juce::int64 millis)
 void SearchLayout::timerCallback()
 {
     repaint();
+
+    // The flag is shared: the notice, and with it the badge's row, follows it here too.
+    if (offlineNotice.isVisible() == sharedData->onlineFlag)
+        updateOfflineNotice();
 
     // The client gave up without an answer (a stopped request stores none): nothing
     // more will come of the search the notice waits for.

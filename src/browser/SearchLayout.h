@@ -149,6 +149,9 @@ public:
 
     // Whether the offline badge shows now: the flag is down and the client idle.
     bool isOfflineBadgeShown() const;
+    // Where it is painted: the offline notice's badge row, never over the results.
+    // Empty while it does not show, or while the notice has not followed the flag yet.
+    juce::Rectangle<int> getOfflineBadgeBounds() const;
     // True from a new search until the store's answer to it (or the client's giving
     // up) has been seen. Message thread.
     bool isAwaitingStore() const noexcept { return awaitingStore; }

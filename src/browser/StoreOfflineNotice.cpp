@@ -76,7 +76,7 @@ int StoreOfflineNotice::getHeightForWidth (int width) const
     // A word wrapped whole leaves part of a line empty: a line's worth to spare.
     const auto needed = juce::Font (noticeFontHeight).getStringWidthFloat (getOfflineText()) + (float) textWidth * 0.5f;
     const auto lines = textWidth > 0 ? (int) std::ceil (needed / (float) textWidth) : 1;
-    return 2 * noticeInset + juce::jmax (noticeButtonHeight, lines * noticeLineHeight + border.getTopAndBottom());
+    return 2 * noticeInset + juce::jmax (noticeButtonHeight, lines * noticeLineHeight + border.getTopAndBottom()) + badgeHeight;
 }
 
 void StoreOfflineNotice::paint (juce::Graphics& g)
@@ -90,6 +90,7 @@ void StoreOfflineNotice::paint (juce::Graphics& g)
 void StoreOfflineNotice::resized()
 {
     auto area = getLocalBounds().reduced (noticeInset);
+    badgeArea = area.removeFromBottom (badgeHeight);
     retryButton.setBounds (area.removeFromRight (noticeButtonWidth).withSizeKeepingCentre (noticeButtonWidth, noticeButtonHeight));
     area.removeFromRight (noticeInset);
     message.setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));

@@ -1,5 +1,6 @@
 // The strip a search page shows while the store cannot be reached: what is wrong,
-// what still works and where, and a button to try again. Message thread only.
+// what still works and where, a button to try again, and below them a row of its
+// own where the page shows its offline badge. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,8 +30,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Room for the whole text beside the button at this width, wrapped over lines.
+    // Room for the whole text beside the button at this width, wrapped over lines,
+    // and for the badge's row.
     int getHeightForWidth (int width) const;
+    // The badge's row, across the strip under the text and the button.
+    juce::Rectangle<int> getBadgeArea() const noexcept { return badgeArea; }
+
+    static constexpr int badgeHeight = 18;
 
     static constexpr const char* waitingText = "Trying to reach the store...";
 
@@ -40,6 +46,7 @@ private:
 
     juce::Label message;
     juce::TextButton retryButton { "Try Again" };
+    juce::Rectangle<int> badgeArea;
     bool audioMode = false;
     bool waiting = false;
 

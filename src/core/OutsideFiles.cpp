@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <dirent.h>
  #include <fcntl.h>
  #include <sys/stat.h>
 #endif
@@ -76,6 +77,67 @@ FileKind kindOfFile (const juce::File& file)
 #else
     return file.isDirectory() ? FileKind::folder : file.existsAsFile() ? FileKind::regular : FileKind::missing;
 #endif
+}
+
+juce::String describeNotRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return {};
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat info;
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return {};
+
+    const auto isLink = S_ISLNK (info.st_mode);
+
+    if (isLink && ::stat (path.toRawUTF8(), &info) != 0)
+        return errno == ELOOP ? "a link loop" : errno == ENOENT || errno == ENOTDIR ? "a link that leads nowhere"
+                                                                                    : "a link that cannot be followed";
+
+    if (S_ISREG (info.st_mode))
+        return {};
+
+    const juce::String kind = S_ISDIR (info.st_mode)                              ? "folder"
+                              : S_ISFIFO (info.st_mode)                           ? "FIFO"
+                              : S_ISSOCK (info.st_mode)                           ? "socket"
+                              : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "device"
+                                                                                  : "special file";
+    return (isLink ? "a link to a " : "a ") + kind;
+#else
+    return file.existsAsFile() || ! file.exists() ? juce::String() : juce::String ("a folder");
+#endif
+}
+
+juce::Array<juce::File> listEntriesEndingWith (const juce::File& folder, const juce::String& suffix)
+{
+    juce::Array<juce::File> found;
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return found;
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+
+        if (name != "." && name != ".." && name.endsWith (suffix))
+            found.add (folder.getChildFile (name));
+    }
+
+    ::closedir (dir);
+#else
+    found = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*" + suffix);
+    found.removeIf ([&suffix] (const juce::File& f) { return ! f.getFileName().endsWith (suffix); });
+#endif
+
+    found.sort();
+    return found;
 }
 
 int openRegularFileForReading (const juce::File& file, bool* notRegular)

@@ -38,6 +38,19 @@ enum class FileKind
 
 FileKind kindOfFile (const juce::File& file);
 
+// What a name that is no regular file leads to, for a log line: "a FIFO", "a socket",
+// "a device", "a folder", "a link to a socket" (and so on), "a link that leads nowhere",
+// "a link loop". Empty for a regular file (links followed) and for a name that is gone.
+// Looks at the name only (lstat, stat): nothing is opened.
+juce::String describeNotRegularFile (const juce::File& file);
+
+// The entries directly in folder whose name ends in suffix (in this letter case),
+// whatever each is, in name order: read from the folder's own listing and neither
+// followed nor opened, so a socket, a FIFO, a link that leads nowhere or a link loop
+// is listed as a file is (the framework's walk takes a socket for a folder and passes
+// a broken link over as if it were missing).
+juce::Array<juce::File> listEntriesEndingWith (const juce::File& folder, const juce::String& suffix);
+
 // Opens a regular file for reading without ever waiting on what the name leads to:
 // the name is looked at first (lstat, and stat for a link's target), so a FIFO, a
 // device or a socket is never opened at all, and what the open (which does not block)

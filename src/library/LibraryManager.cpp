@@ -406,6 +406,16 @@ void addDirectory (juce::ValueTree& directories, const juce::String& fullPath)
     if (! directories.getChildWithProperty ("path", fullPath).isValid())
         directories.appendChild (juce::ValueTree ("dir", { { "path", fullPath } }), nullptr);
 }
+
+// The store's audio enters the library only through a scan, and new scan folders
+// clear the scanned entries, the downloads' among them: every scan walks the
+// download folders too, after the folders it was asked for.
+void addDownloadFolders (juce::StringArray& list)
+{
+    for (const auto& folder : LibraryManager::downloadFolders())
+        if (folder.isDirectory())
+            list.addIfNotAlreadyThere (folder.getFullPathName());
+}
 } // namespace
 
 void LibraryManager::scanLibraryFolders (const juce::File& folder)
@@ -424,10 +434,13 @@ void LibraryManager::scanLibraryFolders (const juce::File& folder)
             list.add (path);
     }
 
-    if (downloadsDir.exists())
-        list.add (downloadsDir.getFullPathName());
-
+    addDownloadFolders (list);
     startScan (list);
+}
+
+juce::Array<juce::File> LibraryManager::downloadFolders()
+{
+    return { userRoot.getChildFile ("Samples").getChildFile ("Downloads"), downloadsDir };
 }
 
 void LibraryManager::setScanFolders (const juce::StringArray& folders)
@@ -451,6 +464,7 @@ void LibraryManager::setScanFolders (const juce::StringArray& folders)
         addDirectory (directories, fullPath);
     }
 
+    addDownloadFolders (list);
     startScan (list);
 }
 

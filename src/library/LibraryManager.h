@@ -63,11 +63,15 @@ public:
     juce::ValueTree getPresetList (const juce::String& processorName);
 
     // The folders the user chose; replaces the "Sample" and "Track" entries (store clips
-    // stay) with a new scan of them. A folder given twice is scanned once.
+    // stay) with a new scan of them and of the download folders, so what the store
+    // brought is listed as after a start. A folder given twice is scanned once.
     void setScanFolders (const juce::StringArray& folders);
-    // The start-up scan: folder (kept under "directories") plus downloadsDir.
+    // The start-up scan: folder (kept under "directories") plus the download folders.
     void scanLibraryFolders (const juce::File& folder);
     juce::StringArray getScanFolders() const { return scanFolders; }
+    // Where the store's audio lands, walked by every scan after the folders asked for:
+    // userRoot / "Samples" / "Downloads" and downloadsDir. Any thread.
+    static juce::Array<juce::File> downloadFolders();
 
     // Hands out the next "UID", from 10000 up to lastUid, then from 10000 again.
     int nextUid();

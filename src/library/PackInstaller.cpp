@@ -68,10 +68,11 @@ void sortByNumber (juce::Array<juce::File>& files)
                [] (const juce::File& a, const juce::File& b) { return parseName (a).number < parseName (b).number; });
 }
 
-// The installer's archives in the order they were handed over.
+// The installer's archives in the order they were handed over. Every entry of such a
+// name is listed, whatever it is, so the install passes over an odd one with a word.
 juce::Array<juce::File> listUnfinished()
 {
-    auto files = PackInstaller::unfinishedFolder().findChildFiles (juce::File::findFiles, false, "*.zip");
+    auto files = listEntriesEndingWith (PackInstaller::unfinishedFolder(), ".zip");
     files.removeIf ([] (const juce::File& f) { return parseName (f).number < 0; });
     sortByNumber (files);
     return files;
@@ -263,16 +264,21 @@ void PackInstaller::installOne (const juce::File& archive)
     bool notAFile = false;
     FileDescriptor held { openRegularFileForReading (archive, &notAFile) };
 
-    if (notAFile)
+    if (held.fd < 0)
     {
-        juce::Logger::writeToLog ("Pack install passed over (" + archive.getFileName()
-                                  + "): it is no regular file (a FIFO, a device, a socket or a folder); it stays where it is");
+        // Gone: installed by another process meanwhile. A link that leads nowhere or
+        // loops fails the open as a missing file does, but is there to be told of.
+        if (const auto what = describeNotRegularFile (archive); notAFile || what.isNotEmpty())
+            juce::Logger::writeToLog ("Pack install passed over (" + archive.getFileName() + "): it is "
+                                      + (what.isNotEmpty() ? what : juce::String ("no regular file"))
+                                      + ", so it was not opened; it stays where it is");
+
         return;
     }
 
-    // Gone: installed by another process meanwhile. Locked: another process installs
-    // it now. The lock goes with the process, however it ends.
-    if (held.fd < 0 || ::flock (held.fd, LOCK_EX | LOCK_NB) != 0 || ! stillNamed (held.fd, archive))
+    // Locked: another process installs it now; no longer so named: one finished it. The
+    // lock goes with the process, however it ends.
+    if (::flock (held.fd, LOCK_EX | LOCK_NB) != 0 || ! stillNamed (held.fd, archive))
         return;
 
     const auto name = parseName (archive);

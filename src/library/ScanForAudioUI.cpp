@@ -35,6 +35,26 @@ juce::String foundText (int samples, int tracks)
     return countOf (samples, "sample", "samples") + " and " + countOf (tracks, "track", "tracks");
 }
 
+// "2 folders", "2 folders and the downloads", "the downloads": the library's download
+// folders, which every scan walks too, are named as one.
+juce::String foldersText (const juce::StringArray& folders)
+{
+    int chosen = 0;
+    bool downloads = false;
+
+    for (const auto& folder : folders)
+    {
+        const auto isDownloads = juce::File::isAbsolutePath (folder) && LibraryManager::downloadFolders().contains (juce::File (folder));
+        downloads = downloads || isDownloads;
+        chosen += isDownloads ? 0 : 1;
+    }
+
+    if (chosen == 0)
+        return "the downloads";
+
+    return countOf (chosen, "folder", "folders") + (downloads ? " and the downloads" : "");
+}
+
 // While the walk runs: the folder it is in and what it found so far; at its end,
 // what it found.
 juce::String statusOf (const AudioScanner& scanner)
@@ -44,8 +64,7 @@ juce::String statusOf (const AudioScanner& scanner)
     const auto found = foundText (progress.samples, progress.tracks);
 
     if (progress.ended)
-        return folders.isEmpty() ? juce::String ("No folders to scan")
-                                 : "Found " + found + " in " + countOf (folders.size(), "folder", "folders");
+        return folders.isEmpty() ? juce::String ("No folders to scan") : "Found " + found + " in " + foldersText (folders);
 
     // Not walking yet: the library's reader holds the library until it is in.
     if (! juce::isPositiveAndBelow (progress.folder, folders.size()))
@@ -158,10 +177,13 @@ void ScanForAudioUI::buttonClicked (juce::Button*)
 
 void ScanForAudioUI::timerCallback()
 {
+    // Looked at before the status is read: a walk that ends in between is then read
+    // again at the next tick, never left showing its progress.
+    const auto runs = scanRuns (manager);
     repaint();
     updateStatus();
 
-    if (! scanRuns (manager))
+    if (! runs)
         stopTimer();
 }
 

@@ -1,6 +1,7 @@
 // The user tree of the shared data and its file settingsDir / "user".
 #include "plugin/MySharedData.h"
 
+#include "core/OutsideFiles.h"
 #include "core/StoredTreeReader.h"
 #include "core/TreeFileWriter.h"
 #include "library/ZipExtraction.h"
@@ -183,16 +184,27 @@ void MySharedData::unpackZipPacks()
     const auto rules = userRootArchiveRules();
     juce::StringArray kept, left;
 
-    for (const auto& archive : userRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    // Every entry named like a pack, whatever it is (only the lower-case extension:
+    // "B.ZIP" is left alone), so none is passed over without a word.
+    for (const auto& archive : listEntriesEndingWith (userRoot, ".zip"))
     {
-        // Only the lower-case extension: "B.ZIP" is left alone.
-        if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
+        // A FIFO, a device, a socket or a folder (or a link to one), a link that leads
+        // nowhere or a link loop is no pack: it is not opened, since opening a FIFO
+        // waits for a writer, and it is nobody's to move.
+        if (const auto what = describeNotRegularFile (archive); what.isNotEmpty())
+        {
+            juce::Logger::writeToLog ("Pack passed over (" + archive.getFileName() + "): it is " + what
+                                      + ", so it was not opened; it stays where it is");
+            continue;
+        }
+
+        // Gone meanwhile.
+        if (! archive.existsAsFile())
             continue;
 
         const auto outcome = extractZipArchive (archive, rules);
 
-        // A FIFO, a device or a socket (or a link to one) is no pack: it is not opened,
-        // since opening a FIFO waits for a writer, and it is nobody's to move.
+        // Put in its place since it was looked at.
         if (outcome.notAFile)
         {
             juce::Logger::writeToLog ("Pack passed over (" + archive.getFileName() + "): " + outcome.describeFailure()

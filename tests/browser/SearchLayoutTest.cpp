@@ -1,5 +1,7 @@
 #include "browser/SearchLayout.h"
 
+#include "browser/SearchColsPacks.h"
+#include "browser/SearchColsPresets.h"
 #include "core/TestProcessor.h"
 #include "engine/KettlerunProcFixture.h"
 #include "library/LibraryManager.h"
@@ -593,9 +595,19 @@ TEST_F (SearchPageTest, TheOfflineBadgeShowsOnlyWhileOfflineAndIdleAndKeepsMovin
 
                             shared->onlineFlag = false;
                             EXPECT_TRUE (page.isOfflineBadgeShown());
+                            page.createComponentSnapshot (page.getLocalBounds());
+                            EXPECT_TRUE (page.isTimerRunning());
+
+                            // The flag went down under the page: its tick shows the notice, and the
+                            // badge in the notice's row.
+                            EXPECT_TRUE (page.getOfflineBadgeBounds().isEmpty());
+                            page.timerCallback();
+                            const auto badge = page.getOfflineBadgeBounds();
+                            ASSERT_FALSE (badge.isEmpty());
                             const auto offline = page.createComponentSnapshot (page.getLocalBounds());
                             EXPECT_TRUE (page.isTimerRunning());
-                            EXPECT_NE (online.getPixelAt (190, 191), offline.getPixelAt (190, 191));
+                            EXPECT_NE (online.getPixelAt (badge.getCentreX(), badge.getCentreY()),
+                                       offline.getPixelAt (badge.getCentreX(), badge.getCentreY()));
 
                             // Each tick repaints and stops with the client idle; the badge's paint starts it anew.
                             page.timerCallback();
@@ -812,6 +824,99 @@ TEST_F (OfflineSearchPageTest, EveryPageFollowsTheSharedFlagAndAnAudioPageNamesT
     runOnMessageThread ([&] { audioPage->newSearch(); });
     ASSERT_TRUE (pageShows (*audioPage, false));
     ASSERT_TRUE (pageShows (page, false));
+}
+
+// The badge has a row of its own in the notice: a page full of results (a pack card
+// and more rows than the page shows) keeps every row and card, and the notice's text
+// and button, clear of it.
+TEST_F (OfflineSearchPageTest, TheOfflineBadgeCoversNoRowOrCard)
+{
+    runOnMessageThread ([this]
+                        {
+                            auto presets = kettlerun->proc->presets;
+
+                            for (int i = 1; i <= 40; ++i)
+                                presets.appendChild (juce::ValueTree ("Preset", { { "name", "Beat " + juce::String (i) }, { "pack", "Drums" }, { "id", 100 + i } }),
+                                                     nullptr);
+                        });
+
+    auto& page = showPage();
+    ASSERT_TRUE (pageShows (page, true));
+    ASSERT_TRUE (clientSettles (client()));
+    // The "Drums" card, chosen as the user does, lists its presets.
+    const auto drumsCard = [&page]() -> juce::Component*
+    {
+        for (auto* card : page.searchCols.getPackColumn().getCards())
+            if (card->getRecord()["name"] == juce::var ("Drums"))
+                return card;
+
+        return nullptr;
+    };
+
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool filed = false;
+                              runOnMessageThread ([&] { filed = ! page.isLocalPassPending() && drumsCard() != nullptr; });
+                              return filed;
+                          },
+                          20000));
+
+    runOnMessageThread ([&]
+                        {
+                            auto* card = drumsCard();
+
+                            // A place on the card itself, not on one of its buttons.
+                            for (int y = 2; y < card->getHeight(); y += 2)
+                                if (const juce::Point<int> p (card->getWidth() / 2, y); card->getComponentAt (p) == card)
+                                {
+                                    shown->click (p, card);
+                                    break;
+                                }
+                        });
+
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              bool listed = false;
+                              runOnMessageThread ([&] { listed = page.searchCols.getPresetColumn().getNumRows() >= 40; });
+                              return listed;
+                          },
+                          20000));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto badge = page.getOfflineBadgeBounds();
+                            ASSERT_FALSE (badge.isEmpty());
+                            EXPECT_TRUE (page.getLocalBounds().contains (badge));
+
+                            // What shows of a component: its bounds on the page, within its viewport.
+                            const auto shownArea = [&page] (juce::Component& c, juce::Component& viewport)
+                            {
+                                return page.getLocalArea (&c, c.getLocalBounds())
+                                    .getIntersection (page.getLocalArea (&viewport, viewport.getLocalBounds()));
+                            };
+
+                            int rowsShown = 0;
+
+                            for (auto* row : page.searchCols.getPresetColumn().getRows())
+                                if (const auto area = shownArea (*row, page.searchCols.getPresetViewport()); ! area.isEmpty())
+                                {
+                                    ++rowsShown;
+                                    EXPECT_FALSE (area.intersects (badge)) << row->getShownName() << " at " << area.toString();
+                                }
+
+                            EXPECT_GT (rowsShown, 11);
+
+                            for (auto* card : page.searchCols.getPackColumn().getCards())
+                                if (const auto area = shownArea (*card, page.searchCols.getPackViewport()); ! area.isEmpty())
+                                    EXPECT_FALSE (area.intersects (badge)) << "a card at " << area.toString();
+
+                            auto& notice = page.offlineNotice;
+                            EXPECT_FALSE (page.getLocalArea (&notice, notice.getMessageLabel().getBounds()).intersects (badge));
+                            EXPECT_FALSE (page.getLocalArea (&notice, notice.getRetryButton().getBounds()).intersects (badge));
+
+                            const auto file = writeSnapshot (page, "search-page-offline-badge");
+                            EXPECT_TRUE (hasDetail (juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
+                        });
 }
 
 namespace

@@ -262,7 +262,14 @@ TEST_F (LibraryEntriesCase, AFolderGivenTwiceIsScannedOnce)
         library->setScanFolders ({ folder, folder });
         auto* scanner = dynamic_cast<AudioScanner*> (library->scanner.get());
         ASSERT_NE (scanner, nullptr);
-        EXPECT_EQ (scanner->getFolders(), juce::StringArray (folder));
+        // Then the download folders, which every scan walks.
+        juce::StringArray expected (folder);
+
+        for (const auto& downloads : LibraryManager::downloadFolders())
+            if (downloads.isDirectory())
+                expected.add (downloads.getFullPathName());
+
+        EXPECT_EQ (scanner->getFolders(), expected);
     });
     ASSERT_TRUE (waitForScan (*library));
 

@@ -973,22 +973,64 @@ TEST_F (LibraryArchives, UnfinishedArchivesThatCannotInstallAreKeptAside)
     EXPECT_EQ (failed.getChildFile ("Text Pack.zip").loadFileAsString(), "no archive at all, only some text");
 }
 
-// A FIFO among the unfinished installs is no archive the installer left: an open of
-// it would wait for a writer for good, and the library's end for the installer. It is
-// passed over, logged and left, and the installs after it go ahead.
-TEST_F (LibraryArchives, AFifoAmongUnfinishedInstallsIsPassedOverAndLeft)
+// Among the unfinished installs, an entry of the installer's naming that is no
+// regular file is no archive the installer left: an open of a FIFO would wait for a
+// writer for good, and the library's end for the installer; a socket (which the
+// framework's folder walk takes for a folder), a folder, a link to a socket, a link
+// loop and a link that leads nowhere are nobody's to open or move either. Each is
+// passed over with one line in the log that says what it is, and left; the installs
+// after them go ahead.
+TEST_F (LibraryArchives, OddEntriesAmongUnfinishedInstallsArePassedOverLoggedAndLeft)
 {
     testing_support::LogCapture log;
     const auto folder = PackInstaller::unfinishedFolder();
     ASSERT_TRUE (folder.createDirectory());
-    const auto fifo = folder.getChildFile ("00000001.0.zip");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto socketElsewhere = userRoot.getSiblingFile ("elsewhere.sock");
+    ASSERT_EQ (::mknod (socketElsewhere.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0), 0);
+
+    const auto linkTo = [] (const juce::String& target)
+    {
+        return [target] (const char* path) { return ::symlink (target.toRawUTF8(), path) == 0; };
+    };
+
+    const struct Case
+    {
+        const char* name;
+        const char* says;
+        std::function<bool (const char*)> make;
+        mode_t left; // the kind of entry that stays
+    } cases[] = {
+        { "00000001.0.zip", "a FIFO", [] (const char* path) { return ::mkfifo (path, 0600) == 0; }, S_IFIFO },
+        { "00000003.0.zip", "a socket", [] (const char* path) { return ::mknod (path, S_IFSOCK | 0600, 0) == 0; }, S_IFSOCK },
+        { "00000004.0.zip", "a folder", [] (const char* path) { return ::mkdir (path, 0700) == 0; }, S_IFDIR },
+        { "00000005.0.zip", "a link to a socket", linkTo (socketElsewhere.getFullPathName()), S_IFLNK },
+        { "00000006.0.zip", "a link loop", linkTo ("00000006.0.zip"), S_IFLNK },
+        { "00000007.1.Gone.zip", "a link that leads nowhere", linkTo (userRoot.getSiblingFile ("gone.zip").getFullPathName()), S_IFLNK },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (c.make (folder.getChildFile (c.name).getFullPathName().toRawUTF8())) << c.name;
+
     zip_test_archives::writeZip (folder.getChildFile ("00000002.0.zip"), packNames ("Presets/Kettlerun/After", 3));
+
+    const auto timesSaid = [&log] (const Case& c)
+    {
+        int said = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (log.all()))
+            said += line.contains ("Pack install passed over (" + juce::String (c.name) + "): it is " + c.says + ",") ? 1 : 0;
+
+        return said;
+    };
 
     make();
     EXPECT_TRUE (popUpShows ("New Presets Installed", 20000)) << "the installer waits on the FIFO";
 
+    // The entries after the pack, in the order handed over.
+    EXPECT_TRUE (waitFor ([&] { return timesSaid (cases[std::size (cases) - 1]) > 0; }, 20000)) << log.all();
+
     // An installer stuck in the FIFO's open is let go by a writer, so the library can end.
+    const auto fifo = folder.getChildFile (cases[0].name);
     std::atomic<bool> ended { false };
     std::thread writer ([&]
     {
@@ -1004,11 +1046,18 @@ TEST_F (LibraryArchives, AFifoAmongUnfinishedInstallsIsPassedOverAndLeft)
     ended = true;
     writer.join();
 
-    struct stat info {};
-    EXPECT_TRUE (::lstat (fifo.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode)) << "left where it is";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        struct stat info {};
+        EXPECT_TRUE (::lstat (folder.getChildFile (c.name).getFullPathName().toRawUTF8(), &info) == 0
+                     && (info.st_mode & S_IFMT) == c.left) << "left where it is";
+        EXPECT_EQ (timesSaid (c), 1) << log.all();
+    }
+
     EXPECT_EQ (presetsOnDisk ("Presets/Kettlerun/After").size(), 3);
+    EXPECT_FALSE (folder.getChildFile ("00000002.0.zip").exists());
     EXPECT_FALSE (userRoot.getChildFile ("Failed Packs").exists());
-    EXPECT_TRUE (log.all().contains ("passed over (00000001.0.zip)")) << log.all();
 }
 
 TEST_F (LibraryArchives, CapitalExtensionStaysUninstalled)

@@ -189,7 +189,7 @@ TEST_F (PadLibraryFlow, ScanShowsItsProgressAndWhatItFoundAndTheMenuListsSamples
         runOnMessageThread ([&] { polling = panel.isPolling(); });
         return ! polling;
     }, 20000));
-    EXPECT_EQ (statusOf (panel), "Found 8 samples in 2 folders");
+    EXPECT_EQ (statusOf (panel), "Found 8 samples in 2 folders and the downloads");
     runOnMessageThread ([&]
     {
         const auto file = writeSnapshot (*window, "scan-for-audio-found");

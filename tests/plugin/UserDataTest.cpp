@@ -394,27 +394,50 @@ bool isFifoAt (const juce::File& file)
     struct stat info {};
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
 }
-
-bool isLinkAt (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
-}
 } // namespace
 
-// A FIFO named like a pack, or a link to one, is no pack: an open of it waits for a
-// writer, for good, and with it the plug-in's load. The start passes it over, says so
-// in the log and leaves it where it is, and unpacks the packs beside it.
-TEST_F (SharedDataTest, TheStartPassesOverAFifoOrALinkToOneNamedLikeAPack)
+// Anything named like a pack that is no regular file (links followed) is no pack: a
+// FIFO's open waits for a writer, for good, and with it the plug-in's load; a socket
+// (which the framework's folder walk takes for a folder), a device, a folder, a link
+// to one of these, a link that leads nowhere and a link loop are nobody's to open or
+// move. The start passes each over with one line in the log that says what it is,
+// leaves it where it is, and unpacks the packs beside them.
+TEST_F (SharedDataTest, TheStartPassesOverAndLogsEveryEntryNamedLikeAPackThatIsNoFile)
 {
     testing_support::LogCapture log;
     ASSERT_TRUE (userRoot.createDirectory());
-    const auto fifo = userRoot.getChildFile ("x.zip");
-    const auto linked = userRoot.getChildFile ("linked.zip");
-    const auto elsewhere = userRoot.getSiblingFile ("elsewhere.fifo");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_EQ (::mkfifo (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_TRUE (elsewhere.createSymbolicLink (linked, true));
+    const auto elsewhere = userRoot.getSiblingFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto fifoThere = elsewhere.getChildFile ("a.fifo");
+    const auto socketThere = elsewhere.getChildFile ("a.sock");
+    ASSERT_EQ (::mkfifo (fifoThere.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mknod (socketThere.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0), 0);
+
+    const auto linkTo = [] (const juce::String& target)
+    {
+        return [target] (const juce::File& f) { return ::symlink (target.toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; };
+    };
+
+    const struct Case
+    {
+        const char* name;
+        const char* says;
+        std::function<bool (const juce::File&)> make;
+        mode_t left; // the kind of entry that stays
+    } cases[] = {
+        { "x.zip", "a FIFO", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, S_IFIFO },
+        { "sock.zip", "a socket", [] (const juce::File& f) { return ::mknod (f.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0) == 0; }, S_IFSOCK },
+        { "folder.zip", "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, S_IFDIR },
+        { "linked.zip", "a link to a FIFO", linkTo (fifoThere.getFullPathName()), S_IFLNK },
+        { "linked-socket.zip", "a link to a socket", linkTo (socketThere.getFullPathName()), S_IFLNK },
+        { "null.zip", "a link to a device", linkTo ("/dev/null"), S_IFLNK },
+        { "loop.zip", "a link loop", linkTo ("loop.zip"), S_IFLNK },
+        { "dangling.zip", "a link that leads nowhere", linkTo (elsewhere.getChildFile ("gone.zip").getFullPathName()), S_IFLNK },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (c.make (userRoot.getChildFile (c.name))) << c.name;
+
     writeZip (userRoot.getChildFile ("good.zip"), { "Presets/Kettlerun/Pack/good.fx" });
 
     // The start runs beside the test, so a start that waits on a FIFO fails the test
@@ -428,23 +451,33 @@ TEST_F (SharedDataTest, TheStartPassesOverAFifoOrALinkToOneNamedLikeAPack)
 
     // A start stuck in an open is let go by a writer: the FIFO then reads as empty.
     while (start.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
-        for (const auto& f : { fifo, elsewhere })
+        for (const auto& f : { userRoot.getChildFile ("x.zip"), fifoThere })
             if (const auto fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
                 ::close (fd);
 
     auto shared = start.get();
+    const auto lines = log.all();
 
-    EXPECT_TRUE (isFifoAt (fifo)) << "left where it is";
-    EXPECT_TRUE (isLinkAt (linked)) << "left where it is";
-    EXPECT_TRUE (isFifoAt (elsewhere));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        struct stat info {};
+        EXPECT_TRUE (::lstat (userRoot.getChildFile (c.name).getFullPathName().toRawUTF8(), &info) == 0
+                     && (info.st_mode & S_IFMT) == c.left) << "left where it is";
+
+        int said = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (lines))
+            said += line.contains ("Pack passed over (" + juce::String (c.name) + "): it is " + c.says + ",") ? 1 : 0;
+
+        EXPECT_EQ (said, 1) << lines;
+    }
+
+    EXPECT_TRUE (isFifoAt (fifoThere));
     EXPECT_EQ (userRoot.getChildFile ("Presets/Kettlerun/Pack/good.fx").loadFileAsString(), "Presets/Kettlerun/Pack/good.fx");
     EXPECT_FALSE (userRoot.getChildFile ("good.zip").exists());
     EXPECT_FALSE (userRoot.getChildFile ("Failed Packs").exists()) << "nothing to keep: no pack failed";
     EXPECT_TRUE (shared->takeEditorNotices().isEmpty());
-
-    const auto lines = log.all();
-    EXPECT_TRUE (lines.contains ("Pack passed over (x.zip)")) << lines;
-    EXPECT_TRUE (lines.contains ("Pack passed over (linked.zip)")) << lines;
 }
 
 // A pack's first folder is written as the system spells it, or the entry is refused:
