@@ -2,12 +2,17 @@
 #include "ui/sampler/WaveformViewer.h"
 
 #include "SamplerViewRig.h"
+#include "core/OutsideAudio.h"
 #include "sampler/SamplePlayerFixture.h"
+#include "support/DecoderWatch.h"
 #include "support/HostileFiles.h"
+#include "support/LongCompressedAudio.h"
 #include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using testing_support::runOnMessageThread;
 using testing_support::sanitizerScaled;
@@ -228,6 +233,57 @@ TEST_F (WaveNavigatorTest, AShownOverviewKeepsNoDecoderOnceItHasReadItsFile)
     EXPECT_EQ (process_resources::childProcesses(), children);
     EXPECT_EQ (process_resources::descriptorsOn (flac), 0);
     runOnMessageThread ([&] { EXPECT_DOUBLE_EQ (v.view->thumbnail->getTotalLength(), 1.0); });
+}
+
+// Whether the shown overview has read all it will of its file.
+bool overviewIsRead (WaveNavigator& view)
+{
+    bool loaded = false;
+    runOnMessageThread ([&] { loaded = view.thumbnail->isFullyLoaded() && view.thumbnail->getTotalLength() > 0.0; });
+    return loaded;
+}
+
+// The overview of a pad's MP3, FLAC or Ogg Vorbis file longer than the frames a
+// reader keeps reads it 20 frames at a time to its end from one decoder: the one its
+// opening started, ended once the last frame has come. Its reader then keeps none
+// of the file's frames, though the overview keeps the reader.
+TEST_F (WaveNavigatorTest, TheOverviewOfALongCompressedFileStartsItsDecoderOnce)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-long");
+    const auto files = long_compressed_audio::writeAll (folder, 62.5);
+
+    for (const auto& file : { files.mp3, files.flac, files.ogg })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto loadCpu = decoder_watch::reapedChildrenCpuMs();
+        SamplerViewRig::loadAndWait (player, file);
+        const auto clipDecodeMs = decoder_watch::reapedChildrenCpuMs() - loadCpu;
+        ASSERT_GT (player.getClipLength(), 60 * 44100);
+
+        const auto children = process_resources::childProcesses();
+        const auto cpuBefore = decoder_watch::reapedChildrenCpuMs();
+        const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+        decoder_watch::CountedStarts starts;
+
+        {
+            ShownSamplerView<WaveNavigator> v ({ 100, 100, 300, 25 }, &player);
+            ASSERT_TRUE (testing_support::waitFor ([&] { return overviewIsRead (*v.view); }, sanitizerScaled (120000)))
+                << starts.count() << " decoder starts so far";
+
+            std::cout << file.getFileName() << ": the overview started the decoder " << starts.count() << " time(s), "
+                      << juce::String (juce::Time::getMillisecondCounterHiRes() - wallBefore, 0) << " ms, decoder processor "
+                      << juce::String (decoder_watch::reapedChildrenCpuMs() - cpuBefore, 0) << " ms (the clip's load: "
+                      << juce::String (clipDecodeMs, 0) << " ms)\n";
+
+            EXPECT_EQ (starts.count(), 1);
+            EXPECT_EQ (process_resources::childProcesses(), children);
+            // Nor any frames: its last read took the file's end.
+            EXPECT_EQ (OutsideAudioDecoder::DecodedFrames::floatsHeld(), 0);
+            runOnMessageThread ([&] { EXPECT_NEAR (v.view->thumbnail->getTotalLength(), player.getClipLength() / 44100.0, 0.01); });
+        }
+    }
+
+    folder.deleteRecursively();
 }
 
 // The overview's reader of such a file is held to what a clip read of it.
