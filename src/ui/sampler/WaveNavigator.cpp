@@ -2,6 +2,7 @@
 
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
+#include "core/ThreadStops.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
 
@@ -200,9 +201,10 @@ WaveNavigator::WaveNavigator (SamplePlayer* playerToShow)
 
 WaveNavigator::~WaveNavigator()
 {
-    // An opening under way stops waiting for a decoder; what it opened is dropped.
+    // An opening or a read under way stops at its next block or frame; what it
+    // opened is dropped.
     auto& thread = thumbnailCache.getTimeSliceThread();
-    thread.signalThreadShouldExit();
+    ThreadStops::stopAndJoin (thread, ThreadStops::defaultFirstWaitMs);
     thread.removeTimeSliceClient (opener.get());
 
     if (clip != nullptr)
@@ -241,7 +243,7 @@ void WaveNavigator::setFile (const juce::String& path)
 
     filePath = path;
     fileFrames = frames;
-    thumbnail->clear();
+    clearThumbnail();
     thumbnailStart = 0.0;
     thumbnailEnd = 0.0;
     ++requested;
@@ -257,6 +259,23 @@ void WaveNavigator::setFile (const juce::String& path)
     }
 
     startTimer (newFileRefreshMs);
+}
+
+void WaveNavigator::clearThumbnail()
+{
+    // The thumbnail lets its reader go only between two of its thread's slices, and
+    // a slice reads for as long as its file takes: the thread is stopped first (the
+    // read under way ends at its next block or frame) and started again after.
+    auto& thread = thumbnailCache.getTimeSliceThread();
+    const bool wasRead = thumbnail->isFullyLoaded();
+    ThreadStops::stopAndJoin (thread, ThreadStops::defaultFirstWaitMs);
+
+    // A read cut short may have finished the thumbnail with silence: not one to keep.
+    if (! wasRead)
+        thumbnailCache.removeThumb (thumbnail->getHashCode());
+
+    thumbnail->clear();
+    thread.startThread (juce::Thread::Priority::low);
 }
 
 void WaveNavigator::takeUp (int request, std::unique_ptr<juce::AudioFormatReader> reader)

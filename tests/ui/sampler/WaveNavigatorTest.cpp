@@ -286,6 +286,65 @@ TEST_F (WaveNavigatorTest, TheOverviewOfALongCompressedFileStartsItsDecoderOnce)
     folder.deleteRecursively();
 }
 
+// Pointing the overview at another file, and deleting it, while its thumbnail reads
+// from a decoder that sends nothing (so that the read lasts until its thread is
+// asked to stop): the message thread waits for no read. Unmended, each waited for
+// the decoder's stall bound (a minute here; 3.4 to 6 s of real decoding before).
+TEST_F (WaveNavigatorTest, PointingTheOverviewElsewhereOrDeletingItWaitsForNoRead)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-stall");
+    const auto flac = writeTestAudio (folder.getChildFile ("loop.flac"), 2, 3 * 44100, 44100.0);
+    const auto other = writeTestAudio (folder.getChildFile ("other.wav"), 2, 44100, 44100.0);
+    SamplerViewRig::loadAndWait (player, flac);
+    ASSERT_EQ (player.getClipLength(), 3 * 44100);
+    const auto children = process_resources::childProcesses();
+
+    // Far above the mended waits (some 20 ms; under 150 ms with every core busy)
+    // and far below the unmended ones (the stall bound).
+    constexpr double holdBoundMs = 1500.0;
+    const decoder_watch::StallBound stall (60000);
+    auto real = openOutsideAudio (flac);
+    ASSERT_NE (real, nullptr);
+    decoder_watch::StallingDecoder decoder (folder.getChildFile ("decoder"), real.get());
+    real.reset();
+
+    auto v = std::make_unique<ShownSamplerView<WaveNavigator>> (juce::Rectangle<int> { 100, 100, 300, 25 }, &player);
+    ASSERT_TRUE (testing_support::waitFor ([&] { return decoder.requestCount() == 1; }, sanitizerScaled (10000)));
+
+    double setFileMs = 0.0, deletionMs = 0.0;
+    runOnMessageThread ([&]
+                        {
+                            const auto start = juce::Time::getMillisecondCounterHiRes();
+                            v->view->setFile (other.getFullPathName());
+                            setFileMs = juce::Time::getMillisecondCounterHiRes() - start;
+                            EXPECT_EQ (v->view->thumbnail->getTotalLength(), 0.0);
+                        });
+
+    // Back to the pad's file (as the clip's next change message takes it), read again.
+    runOnMessageThread ([&] { v->view->setFile (flac.getFullPathName()); });
+    ASSERT_TRUE (testing_support::waitFor ([&] { return decoder.requestCount() == 2; }, sanitizerScaled (10000)));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto start = juce::Time::getMillisecondCounterHiRes();
+                            v->shown.reset();
+                            v->view.reset();
+                            deletionMs = juce::Time::getMillisecondCounterHiRes() - start;
+                        });
+    v.reset();
+
+    std::cout << "while the overview read: setFile held the message thread " << juce::String (setFileMs, 1)
+              << " ms, the view's deletion " << juce::String (deletionMs, 1) << " ms\n";
+    EXPECT_LT (setFileMs, holdBoundMs);
+    EXPECT_LT (deletionMs, holdBoundMs);
+    EXPECT_EQ (decoder.startCount(), 2);
+
+    // Each stalled decoder was ended with its read.
+    EXPECT_TRUE (testing_support::waitFor ([&] { return process_resources::childProcesses() == children; }, 5000));
+    EXPECT_EQ (process_resources::descriptorsOn (flac), 0);
+    folder.deleteRecursively();
+}
+
 // The overview's reader of such a file is held to what a clip read of it.
 TEST (WaveNavigatorReader, IsHeldToTheFramesGiven)
 {
