@@ -8,6 +8,7 @@
 #include "support/DecoderWatch.h"
 #include "support/HostileFiles.h"
 #include "support/ProcessResources.h"
+#include "support/SanitizerBuild.h"
 #include "support/TestHelpers.h"
 #include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
@@ -388,8 +389,9 @@ TEST (ConvolutionProcessor, OpeningAResponseLeavesTheMessageThread)
     const auto beyond = hostile_files::wavBytes (65, 16, 48000, 1300, 1300);
     refused.replaceWithData (beyond.getData(), beyond.getSize());
 
-    // Far above the mended waits (a millisecond) and far below the unmended ones.
-    constexpr double holdBoundMs = 1500.0;
+    // Far above the mended waits (under a millisecond for the choice, at most 34 ms
+    // for the end with two cores busy beside the test) and far below the unmended ones.
+    const auto holdBoundMs = (double) sanitizerScaled (250);
     auto tester = std::make_unique<Tester>();
     (*tester)->loadImpulseResponse (good.getFullPathName());
     ASSERT_TRUE (testerWaitForSize (**tester, 4800));

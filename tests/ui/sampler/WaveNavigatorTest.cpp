@@ -299,9 +299,9 @@ TEST_F (WaveNavigatorTest, PointingTheOverviewElsewhereOrDeletingItWaitsForNoRea
     ASSERT_EQ (player.getClipLength(), 3 * 44100);
     const auto children = process_resources::childProcesses();
 
-    // Far above the mended waits (some 20 ms; under 150 ms with every core busy)
-    // and far below the unmended ones (the stall bound).
-    constexpr double holdBoundMs = 1500.0;
+    // Ten times the mended waits with two cores busy beside the test (at most 26 ms;
+    // 5 ms idle), and far below the unmended ones (the stall bound).
+    const auto holdBoundMs = (double) sanitizerScaled (250);
     const decoder_watch::StallBound stall (60000);
     auto real = openOutsideAudio (flac);
     ASSERT_NE (real, nullptr);
