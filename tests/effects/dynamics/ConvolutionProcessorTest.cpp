@@ -377,7 +377,8 @@ TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
 // loader opens it, and the effect's end stops that opening. Here the decoder sends
 // nothing, so that the opening lasts until its thread is asked to stop; unmended,
 // the choice held the message thread for the decoder's stall bound (a minute here;
-// 7.1 s for a 10 MB MP3 of mixed MPEG versions). The newest choice is what the
+// half a second for a 10 MB MP3 whose frames change MPEG version, however long
+// its opening took). The newest choice is what the
 // effect names (and a state saves) meanwhile; one refused when opened gives way
 // to the response in use.
 TEST (ConvolutionProcessor, OpeningAResponseLeavesTheMessageThread)

@@ -288,8 +288,9 @@ TEST_F (WaveNavigatorTest, TheOverviewOfALongCompressedFileStartsItsDecoderOnce)
 
 // Pointing the overview at another file, and deleting it, while its thumbnail reads
 // from a decoder that sends nothing (so that the read lasts until its thread is
-// asked to stop): the message thread waits for no read. Unmended, each waited for
-// the decoder's stall bound (a minute here; 3.4 to 6 s of real decoding before).
+// asked to stop): the message thread waits for no read. Unmended, pointing it
+// elsewhere waited for the decoder's stall bound (a minute here; 4.7 to 7.8 s in
+// the last stretch of a minute of MP3, FLAC or Ogg Vorbis really decoded).
 TEST_F (WaveNavigatorTest, PointingTheOverviewElsewhereOrDeletingItWaitsForNoRead)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-stall");
