@@ -5,12 +5,17 @@
 // and through the opening (WAV and AIFF here, FLAC, Ogg Vorbis and MP3 in the
 // decoder process). Also the opening alone, as the library's scan pays it per
 // file, of a plain WAV and of small files of thousands of metadata entries.
-// Files are made once in the temporary folder.
+// Files are made once in the temporary folder. And the pad's overview of each
+// compressed file, as its thumbnail reads it (20 frames at a time, to the end).
 #include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
+#include "support/DecoderWatch.h"
 #include "support/HostileAudio.h"
+#include "ui/sampler/WaveNavigator.h"
 
 #include <benchmark/benchmark.h>
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <sys/resource.h>
 
@@ -161,6 +166,65 @@ void BM_LoadTenMegabytesGuarded (benchmark::State& state)
     state.counters["seconds of audio"] = buffer.getNumSamples() / 44100.0;
 }
 BENCHMARK (BM_LoadTenMegabytesGuarded)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+// The overview of a 10 MB FLAC, Ogg Vorbis and MP3 file (1.2, 2.9 and 10.9 minutes)
+// as a pad's overview reads it: a thumbnail of 20 frames a point, on its own
+// thread, from the overview's reader. Counted per overview: the decoder's starts,
+// and its processor time (its ended processes') beside that of one decode of the
+// file in the clip loader's chunks.
+void BM_OverviewOfTenMegabytesGuarded (benchmark::State& state)
+{
+    const auto file = outsideAudioBenchFile ((int) state.range (0));
+    juce::AudioFormatManager formats;
+    OutsideAudioFormat::registerWith (formats);
+
+    double oneDecodeMs = 0.0;
+
+    {
+        const auto before = decoder_watch::reapedChildrenCpuMs();
+        juce::AudioBuffer<float> buffer;
+
+        if (auto reader = openOutsideAudio (file))
+            readAsTheClipDoes (*reader, buffer);
+
+        oneDecodeMs = decoder_watch::reapedChildrenCpuMs() - before;
+    }
+
+    decoder_watch::CountedStarts starts;
+    double decoderMs = 0.0;
+    double seconds = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto before = decoder_watch::reapedChildrenCpuMs();
+        juce::AudioThumbnailCache cache (1);
+        juce::AudioThumbnail thumbnail (20, formats, cache);
+        auto reader = openOutsideAudio (file);
+
+        if (reader == nullptr)
+        {
+            state.SkipWithError ("not opened");
+            return;
+        }
+
+        const auto frames = reader->lengthInSamples;
+        thumbnail.setReader (makeOverviewReader (std::move (reader), frames).release(), 1);
+
+        while (! thumbnail.isFullyLoaded())
+            juce::Thread::sleep (1);
+
+        seconds = thumbnail.getTotalLength();
+        decoderMs += decoder_watch::reapedChildrenCpuMs() - before;
+    }
+
+    const auto overviews = (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.SetLabel (outsideAudioFormatName ((int) state.range (0)));
+    state.counters["seconds of audio"] = seconds;
+    state.counters["decoder starts"] = starts.count() / overviews;
+    state.counters["decoder ms"] = decoderMs / overviews;
+    state.counters["one decode ms"] = oneDecodeMs;
+}
+BENCHMARK (BM_OverviewOfTenMegabytesGuarded)->DenseRange (2, 4)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 // The header alone, as a scan or a pad's check before loading reads it.
 void BM_OpenOnlyInProcess (benchmark::State& state)

@@ -115,9 +115,17 @@ private:
 //==============================================================================
 juce::CriticalSection openWatcherLock;
 std::function<void (const juce::File&)> openWatcher; // guarded by openWatcherLock
+std::function<void()> startWatcher;                  // guarded by openWatcherLock
 
 std::unique_ptr<DecoderProcess> startDecoder (int fileFd, Hint hint, juce::String& why)
 {
+    {
+        const juce::ScopedLock sl (openWatcherLock);
+
+        if (startWatcher)
+            startWatcher();
+    }
+
     return DecoderProcess::start (fileFd, { OutsideAudioDecoder::hintArgument (hint) }, why);
 }
 
@@ -231,8 +239,9 @@ bool receiveHeader (DecoderProcess& process, DecoderHeader& header, OutsideAudio
 // give and is let go (ended, reaped, its socket closed) at once, not when the
 // reader goes: a reader kept after its read (the overview's, the preview's)
 // holds no process. Where the frames kept are the whole file, the file is let
-// go too; otherwise the frames are, once read (a read that goes back starts the
-// decoder again).
+// go too. Otherwise the frames of the file's end stay for the reads that follow,
+// however small (a thumbnail reads 20 frames at a time), until a read has taken
+// the file's last frame: a reader that reads in order has the decoder start once.
 class DecoderReader : public OutsideAudioReader
 {
 public:
@@ -259,7 +268,9 @@ public:
 
         if (! failed.load() && read (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
         {
-            releaseFinishedEnd();
+            if (startSampleInFile + numSamples >= lengthInSamples)
+                releaseFinishedEnd();
+
             return true;
         }
 
@@ -359,9 +370,9 @@ private:
             descriptor.reset();
     }
 
-    // Once a read has taken them, the frames of a file's end that the decoder no
-    // longer runs for: no reader reads them again but one that goes back, which
-    // starts the decoder again all the same.
+    // Once a read has taken the last of them, the frames of a file's end that the
+    // decoder no longer runs for: a reader that read in order is done with them,
+    // and one that goes back starts the decoder again all the same.
     void releaseFinishedEnd() noexcept
     {
         if (process == nullptr && frames.start() > 0 && frames.end() >= lengthInSamples)
@@ -535,6 +546,12 @@ void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher)
 {
     const juce::ScopedLock sl (openWatcherLock);
     openWatcher = std::move (watcher);
+}
+
+void watchOutsideAudioDecoderStarts (std::function<void()> watcher)
+{
+    const juce::ScopedLock sl (openWatcherLock);
+    startWatcher = std::move (watcher);
 }
 
 void useOutsideAudioDecoderProgram (const juce::File& program)

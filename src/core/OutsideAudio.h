@@ -81,6 +81,11 @@ void useOutsideAudioDecoderProgram (const juce::File& program);
 // that count who opens what. Any thread.
 void watchOutsideAudioOpens (std::function<void (const juce::File&)> watcher);
 
+// Has watcher called each time a decoder program is started for outside audio (an
+// opening, or a read that needs the decoder again), on the thread that starts it;
+// an empty function stops it. For tests that count decoder starts. Any thread.
+void watchOutsideAudioDecoderStarts (std::function<void()> watcher);
+
 // An audio format that opens through openOutsideAudio, for the framework's
 // classes that take a format manager (the thumbnail, the library's file
 // patterns). It claims the file names of WAV, AIFF, FLAC, Ogg Vorbis and MP3,

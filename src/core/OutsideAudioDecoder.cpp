@@ -292,9 +292,30 @@ void DecodedFrames::restartAt (juce::int64 frame) noexcept
     first = next = frame;
 }
 
+namespace
+{
+std::atomic<juce::int64> decodedFloatsHeld { 0 };
+} // namespace
+
+DecodedFrames::~DecodedFrames()
+{
+    freeRing();
+}
+
+juce::int64 DecodedFrames::floatsHeld() noexcept
+{
+    return decodedFloatsHeld.load();
+}
+
+void DecodedFrames::freeRing() noexcept
+{
+    decodedFloatsHeld -= (juce::int64) ring.size();
+    std::vector<float>().swap (ring);
+}
+
 void DecodedFrames::release() noexcept
 {
-    std::vector<float>().swap (ring);
+    freeRing();
     first = next = 0;
 }
 
@@ -302,7 +323,10 @@ float* DecodedFrames::space (int wanted, int& frames)
 {
     // Sized when the first frames arrive: a reader that is never read costs nothing.
     if (ring.empty())
+    {
         ring.resize ((size_t) (capacity * channels));
+        decodedFloatsHeld += (juce::int64) ring.size();
+    }
 
     const auto slot = next % capacity;
     frames = (int) juce::jmin ((juce::int64) wanted, capacity - slot);

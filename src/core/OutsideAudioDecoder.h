@@ -13,6 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,10 @@ public:
 
     // For a file of channels and length frames.
     DecodedFrames (int channels, juce::int64 length);
+    ~DecodedFrames();
+
+    // The floats that every reader's frames hold in this process, for the checks.
+    static juce::int64 floatsHeld() noexcept;
 
     // The frames held: [start, end).
     juce::int64 start() const noexcept { return first; }
@@ -115,9 +120,13 @@ public:
     void copyTo (juce::int64 frame, int count, int* const* destSamples, int numDestChannels, int offset) const noexcept;
 
 private:
+    void freeRing() noexcept;
+
     const int channels;
     const juce::int64 capacity; // frames
     std::vector<float> ring;
     juce::int64 first = 0, next = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (DecodedFrames)
 };
 } // namespace OutsideAudioDecoder

@@ -9,10 +9,13 @@
 #include "core/OutsideFiles.h"
 #include "fuzz/AudioChecksums.h"
 #include "support/AudioBuffers.h"
+#include "support/DecoderWatch.h"
 #include "support/FlacFrames.h"
 #include "support/HostileAudio.h"
 #include "support/HostileFiles.h"
+#include "support/LongCompressedAudio.h"
 #include "support/NoiseBurst.h"
+#include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 #include "support/TestHelpers.h"
 
@@ -375,6 +378,94 @@ TEST (CompressedAudio, ReadingBackwardsStartsTheDecoderOnce)
 
         EXPECT_FALSE (reader->hasFailed());
         EXPECT_EQ (decoder.count() - before, 1);
+    }
+}
+
+// A file longer than the frames a reader keeps (16 MiB), read in order to its end
+// as each reader reads: the thumbnail's 20 frames at a time (as readMaxLevels, up
+// to its last whole 20), the clip loader's 8192. The decoder starts once for all of
+// it, and every read gives what one read of the whole gives. Once a read has taken
+// the last frame the decoder is gone and the end's frames are let go (the reader
+// keeps none): a read that goes back, and one of the end again, each start it once
+// more.
+TEST (CompressedAudio, ALongFileReadInOrderStartsTheDecoderOnceHoweverSmallItsReads)
+{
+    // Not a whole number of 20 frames: the thumbnail's reads end before the file's.
+    const auto files = long_compressed_audio::writeAll (scratchFolder().getChildFile ("long"), 62.5);
+
+    struct Pattern
+    {
+        const char* name;
+        int frames;
+        bool levels; // read as the thumbnail does, through readMaxLevels
+    };
+
+    const Pattern patterns[] = { { "the thumbnail's", 20, true }, { "the clip loader's", 8192, false } };
+
+    for (const auto& file : { files.mp3, files.flac, files.ogg })
+    {
+        juce::AudioBuffer<float> whole;
+
+        {
+            const auto reader = openOutsideAudio (file);
+            ASSERT_NE (reader, nullptr) << file.getFileName();
+            whole = readRange (*reader, 0, (int) reader->lengthInSamples);
+            ASSERT_FALSE (reader->hasFailed());
+        }
+
+        const auto length = whole.getNumSamples();
+        // Past the frames kept: 4 Mi floats of two channels.
+        ASSERT_GT ((juce::int64) length * 2, OutsideAudioDecoder::DecodedFrames::maxFloats) << file.getFileName();
+
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE (file.getFileName() + ", " + pattern.name + " reads");
+            const auto children = process_resources::childProcesses();
+            decoder_watch::CountedStarts starts;
+            const auto reader = openOutsideAudio (file);
+            ASSERT_NE (reader, nullptr);
+            int reads = 0;
+
+            if (pattern.levels)
+            {
+                for (int start = 0; start + pattern.frames <= length; start += pattern.frames, ++reads)
+                {
+                    juce::Range<float> levels[2];
+                    reader->readMaxLevels (start, pattern.frames, levels, 2);
+
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const auto expected = juce::FloatVectorOperations::findMinAndMax (whole.getReadPointer (c, start), pattern.frames);
+                        ASSERT_EQ (levels[c], expected) << "channel " << c << " from " << start;
+                    }
+                }
+            }
+            else
+            {
+                for (int start = 0; start < length; start += pattern.frames, ++reads)
+                {
+                    const auto n = juce::jmin (pattern.frames, length - start);
+                    ASSERT_EQ (largestDifference (whole, start, readRange (*reader, start, n), n), 0.0f) << "from " << start;
+                }
+            }
+
+            EXPECT_FALSE (reader->hasFailed());
+            EXPECT_EQ (starts.count(), 1) << "over " << reads << " reads";
+
+            // The clip loader's last read took the last frame; a read of it now takes it.
+            const bool endTaken = length % pattern.frames == 0 || ! pattern.levels;
+            const auto last = readRange (*reader, length - 7, 7);
+            EXPECT_EQ (largestDifference (whole, length - 7, last, 7), 0.0f);
+            EXPECT_EQ (starts.count(), endTaken ? 2 : 1);
+            EXPECT_EQ (process_resources::childProcesses(), children);
+            EXPECT_EQ (OutsideAudioDecoder::DecodedFrames::floatsHeld(), 0);
+
+            // Back to the start, then the end again: the decoder for each.
+            const auto before = starts.count();
+            EXPECT_EQ (largestDifference (whole, 0, readRange (*reader, 0, 4096), 4096), 0.0f);
+            EXPECT_EQ (starts.count(), before + 1);
+            EXPECT_FALSE (reader->hasFailed());
+        }
     }
 }
 

@@ -262,8 +262,8 @@ TEST (HostileAudioPreview, PlaysWhatReadsInTwoChannelsAtMostOpenedOffTheMessageT
 }
 
 //==============================================================================
-// The impulse-response effect: the header check where the file is chosen, then
-// the read, which a prepare carries out at once.
+// The impulse-response effect: the header check and the read, on its loader
+// thread, or at once in a prepare.
 TEST (HostileAudioImpulse, TakesWhatReadsAndKeepsTheResponseOtherwise)
 {
     for (const auto& c : hostile_audio::cases())

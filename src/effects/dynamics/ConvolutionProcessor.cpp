@@ -1,6 +1,5 @@
 #include "effects/dynamics/ConvolutionProcessor.h"
 
-#include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
 #include "core/StoredPath.h"
 #include "core/WebLinks.h"
@@ -119,6 +118,8 @@ void ConvolutionProcessor::forgetImpulseResponse()
     convolution.reset();
     const juce::ScopedLock sl (pathLock);
     irPath.clear();
+    pathInUse.clear();
+    forgottenLoads = newestLoad;
 }
 
 void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
@@ -128,39 +129,41 @@ void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
     if (! namesRegularFile (path))
         return;
 
-    const juce::File file (path);
-    const auto rate = (double) lastSampleRate.load();
-    auto maxSamples = (juce::int64) (rate * maxImpulseSeconds);
+    int number = 0;
 
-    // The engine reads a limit of 0 as "the whole file" and trusts the header's length,
-    // so the limit is never 0 and never more than the file holds.
-    OutsideAudioVerdict opening;
-    auto verdict = juce::Result::ok();
-
-    if (const auto reader = openOutsideAudio (file, &opening))
     {
-        // Before the first prepare: four seconds at the file's own rate.
-        const auto seconds = (rate > 0.0 ? rate : reader->sampleRate) * maxImpulseSeconds;
-        maxSamples = (juce::int64) juce::jmin (seconds, (double) outsideAudioFramesToRead (*reader, file.getSize()));
-        verdict = checkOutsideAudioLength (maxSamples, reader->sampleRate, rate);
-    }
-    else if (opening.refusal == OutsideAudioVerdict::Refusal::beyondBounds)
-    {
-        verdict = juce::Result::fail (opening.why);
+        const juce::ScopedLock sl (pathLock);
+        number = ++newestLoad;
+        irPath = path;
     }
 
-    if (verdict.failed())
-    {
-        juce::Logger::writeToLog ("Impulse response not loaded: " + file.getFileName() + ": " + verdict.getErrorMessage());
-        return;
-    }
+    // Opened, checked and read on the engine's loader thread: a compressed file's
+    // opening waits for its decoder, never on the caller's thread.
+    ImpulseConvolver::Load load;
+    load.file = juce::File (path);
+    load.rate = (double) lastSampleRate.load(); // before the first prepare: the file's own
+    load.maxSeconds = maxImpulseSeconds;
+    load.finished = [this, number, path] (ImpulseConvolver::Outcome outcome) { finishLoad (number, path, outcome); };
+    convolution.loadImpulseResponse (std::move (load));
+}
 
-    // Stereo, trimmed, normalised.
-    convolution.loadImpulseResponse (file, (int) juce::jlimit ((juce::int64) 1, (juce::int64) std::numeric_limits<int>::max(), maxSamples));
-    ++numLoads;
+void ConvolutionProcessor::finishLoad (int number, const juce::String& path, ImpulseConvolver::Outcome outcome)
+{
+    const bool refused = outcome == ImpulseConvolver::Outcome::refused;
+
+    if (! refused)
+        ++numLoads;
 
     const juce::ScopedLock sl (pathLock);
-    irPath = path;
+
+    // Asked for before the file was last forgotten.
+    if (number <= forgottenLoads)
+        return;
+
+    if (! refused)
+        pathInUse = path;
+    else if (number == newestLoad)
+        irPath = pathInUse;
 }
 
 juce::String ConvolutionProcessor::getImpulseResponsePath() const

@@ -7,8 +7,9 @@
 //
 // Threads: constructed on the message thread; prepare under the callback
 // lock; process on the audio thread; loadExtraState on the load-save thread;
-// downloads are handled on the message thread. The engine swaps impulse
-// responses in from its own loader thread, so the audio thread never waits.
+// downloads are handled on the message thread. The engine opens response files
+// and swaps impulse responses in from its own loader thread, so neither the
+// thread that chooses a file nor the audio thread waits for a file or a decoder.
 #pragma once
 
 #include "core/InternalPlugin.h"
@@ -40,14 +41,17 @@ public:
     // Loads an existing regular file (a missing path, a folder, a FIFO or a
     // device is ignored) as a stereo, trimmed, normalised response of at most
     // four seconds at the current rate (at the file's own rate before the
-    // first prepare, which loads it again). A header that lies about its
-    // length, or a response longer than the clip limit once converted, is
-    // refused with a line in the log. Reads the header; any thread.
+    // first prepare, which loads it again). The file is opened and checked on
+    // the engine's loader thread (or in the next prepare), so this returns at
+    // once: the path is the effect's from now on, the newest choice winning, and
+    // a file whose header is beyond the bounds, or a response longer than the
+    // clip limit once converted, is refused there with a line in the log and
+    // gives the path back to the response in use. Any thread.
     void loadImpulseResponse (const juce::String& path);
 
-    // The loaded file's full path; empty when none. Any thread.
+    // The file chosen last (being opened, or loaded); empty when none. Any thread.
     juce::String getImpulseResponsePath() const;
-    // How many loads were handed to the engine.
+    // How many loads the engine's loader has opened and not refused.
     int getNumLoads() const noexcept { return numLoads.load(); }
     // The engine's length of the response in use, in samples.
     int getCurrentImpulseSize() const { return convolution.getCurrentIRSize(); }
@@ -63,6 +67,8 @@ public:
     static juce::File getImpulseFolder();
 
 private:
+    // What the loader made of the load numbered number. Loader or prepare thread.
+    void finishLoad (int number, const juce::String& path, ImpulseConvolver::Outcome outcome);
     void requestFromStore (const juce::String& presetName);
     void handleStoreReply();
     void handleFinishedDownloads();
@@ -74,6 +80,8 @@ private:
 
     mutable juce::CriticalSection pathLock; // never taken on the audio thread
     juce::String irPath;
+    juce::String pathInUse;                 // of the load the loader took last
+    int newestLoad = 0, forgottenLoads = 0; // numbers of loads asked for
 
     // The store request under way (message-thread and load-save thread, under pathLock).
     juce::URL pendingRequest;

@@ -1,7 +1,9 @@
 #include "effects/dynamics/ImpulseConvolver.h"
 
 #include "core/OutsideAudio.h"
+#include "core/OutsideFiles.h"
 
+#include <limits>
 #include <numeric>
 
 namespace
@@ -116,18 +118,51 @@ std::unique_ptr<PartitionedConvolution> ImpulseConvolver::buildEngine() const
 
 bool ImpulseConvolver::readRequest (const Request& request)
 {
+    const auto outcome = readResponse (request);
+
+    if (request.finished)
+        request.finished (outcome);
+
+    return outcome == Outcome::taken;
+}
+
+ImpulseConvolver::Outcome ImpulseConvolver::readResponse (const Request& request)
+{
     // Held to the bounds of outside audio; a response whose decoder gave up leaves
     // the one in use.
-    const auto reader = openOutsideAudio (request.file);
+    OutsideAudioVerdict opening;
+    const auto reader = openOutsideAudio (request.file, &opening);
+    auto verdict = juce::Result::ok();
+    juce::int64 maxSamples = 0;
+
+    if (reader != nullptr)
+    {
+        // The limit is never 0 and never more than the file holds; before the first
+        // prepare it is counted at the file's own rate.
+        const auto seconds = (request.rate > 0.0 ? request.rate : reader->sampleRate) * request.maxSeconds;
+        maxSamples = (juce::int64) juce::jmin (seconds, (double) outsideAudioFramesToRead (*reader, request.file.getSize()));
+        verdict = checkOutsideAudioLength (maxSamples, reader->sampleRate, request.rate);
+    }
+    else if (opening.refusal == OutsideAudioVerdict::Refusal::beyondBounds)
+    {
+        verdict = juce::Result::fail (opening.why);
+    }
+
+    if (verdict.failed())
+    {
+        juce::Logger::writeToLog ("Impulse response not loaded: " + request.file.getFileName() + ": " + verdict.getErrorMessage());
+        return Outcome::refused;
+    }
 
     if (reader == nullptr)
-        return false;
+        return Outcome::unreadable;
 
-    const auto length = (int) juce::jmin ((juce::int64) request.maxSamples, reader->lengthInSamples);
+    maxSamples = juce::jlimit ((juce::int64) 1, (juce::int64) std::numeric_limits<int>::max(), maxSamples);
+    const auto length = (int) juce::jmin (maxSamples, reader->lengthInSamples);
     juce::AudioBuffer<float> data (juce::jlimit (1, 2, (int) reader->numChannels), juce::jmax (0, length));
 
     if (! reader->read (data.getArrayOfWritePointers(), data.getNumChannels(), 0, data.getNumSamples()) || reader->hasFailed())
-        return false;
+        return Outcome::unreadable;
 
     if (data.getNumSamples() == 0)
     {
@@ -138,7 +173,7 @@ bool ImpulseConvolver::readRequest (const Request& request)
     source.buffer = trimResponse (data);
     source.sampleRate = reader->sampleRate;
     source.normalise = true;
-    return true;
+    return Outcome::taken;
 }
 
 void ImpulseConvolver::takeRequests()
@@ -187,11 +222,11 @@ void ImpulseConvolver::run()
     }
 }
 
-void ImpulseConvolver::loadImpulseResponse (const juce::File& file, int maxSamples)
+void ImpulseConvolver::loadImpulseResponse (Load load)
 {
     {
         const juce::ScopedLock sl (requestLock);
-        pendingRequest = std::make_unique<Request> (Request { file, maxSamples });
+        pendingRequest = std::make_unique<Request> (std::move (load));
     }
 
     notify();

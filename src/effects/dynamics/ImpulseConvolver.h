@@ -1,9 +1,11 @@
-// The convolution stage of the impulse-response effects: reads a response
-// file, trims, resamples and normalises it, builds a PartitionedConvolution
-// for it and hands that to the audio thread, which fades from the engine it
-// plays to the new one over 50 ms. Files are read and engines built and freed
-// on the "Convolution background loader" thread; the audio thread only
-// try-locks for a finished engine and never allocates.
+// The convolution stage of the impulse-response effects: opens a response
+// file, checks it, trims, resamples and normalises it, builds a
+// PartitionedConvolution for it and hands that to the audio thread, which fades
+// from the engine it plays to the new one over 50 ms. Files are opened and read
+// and engines built and freed on the "Convolution background loader" thread,
+// which the destructor stops (an opening under way ends at its next block or
+// frame); the audio thread only try-locks for a finished engine and never
+// allocates.
 //
 // Threads: prepare on the thread that prepares the host, never while process
 // runs; process on the audio thread; loadImpulseResponse and reset on any
@@ -15,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,10 +31,31 @@ public:
     // (a load still queued is read first), and clears every running state.
     void prepare (double sampleRate, int maximumBlockSize);
 
-    // Reads at most maxSamples of a file's first two channels on the loader
-    // thread; the next blocks fade over to it. A file no reader takes leaves
-    // the response in use as it is.
-    void loadImpulseResponse (const juce::File& file, int maxSamples);
+    // What became of a file asked for: read and handed to the engine; refused
+    // when opened (its header beyond the bounds of outside audio, or the
+    // response longer than the clip limit at the rate), with a line in the log;
+    // or not read (no reader takes it, or its decoder gave up).
+    enum class Outcome
+    {
+        taken,
+        refused,
+        unreadable
+    };
+
+    struct Load
+    {
+        juce::File file;
+        double rate = 0.0;       // the rate the response is for; 0: the file's own
+        double maxSeconds = 4.0; // at most this much of it, at that rate
+        // Told the outcome on the thread that read the file, one load at a time.
+        std::function<void (Outcome)> finished;
+    };
+
+    // Opens and reads a file's first two channels on the loader thread (or in the
+    // next prepare, whichever comes first); the next blocks fade over to it. A
+    // newer load asked for before the loader took this one replaces it. A file
+    // refused or not read leaves the response in use as it is.
+    void loadImpulseResponse (Load load);
 
     // Clears the running state at the start of the next block; the response stays.
     void reset() noexcept { resetRequested = true; }
@@ -55,14 +79,11 @@ private:
         bool normalise = false;
     };
 
-    struct Request
-    {
-        juce::File file;
-        int maxSamples = 0;
-    };
+    using Request = Load;
 
     void run() override;
-    bool readRequest (const Request& request); // under buildLock
+    bool readRequest (const Request& request); // under buildLock; tells the request's outcome
+    Outcome readResponse (const Request& request); // under buildLock
     std::unique_ptr<PartitionedConvolution> buildEngine() const; // under buildLock
     void takeRequests();
     void freeRetired();

@@ -2,10 +2,13 @@
 
 #include "core/OutsideAudio.h"
 #include "core/OutsideFiles.h"
+#include "core/ThreadStops.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/look/StyleSheet.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -20,7 +23,13 @@ constexpr unsigned int overviewChannels = 2;
 // the thread's own reschedule then wins, and the file waits for the next look.
 constexpr int openerIdleMs = 200;
 
-// A reader's first channels and frames.
+// Frames the overview reads of its file at a time. The thumbnail asks for 20 at a
+// time; the file's reader is read in order in these blocks, the last of which ends
+// at the file's end, so that a reader of compressed audio knows it is done with the
+// frames it kept (core/OutsideAudio.h).
+constexpr int overviewBlockFrames = 4096;
+
+// A reader's first channels and frames, read a block at a time.
 class OverviewReader : public juce::AudioFormatReader
 {
 public:
@@ -32,6 +41,9 @@ public:
         usesFloatingPointData = source->usesFloatingPointData;
         numChannels = juce::jmin (source->numChannels, overviewChannels);
         lengthInSamples = juce::jlimit ((juce::int64) 0, source->lengthInSamples, frames);
+
+        for (unsigned int c = 0; c < numChannels; ++c)
+            block[c].resize ((size_t) overviewBlockFrames);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
@@ -40,15 +52,59 @@ public:
         clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
                                            lengthInSamples);
 
-        if (numSamples <= 0)
-            return true;
+        const auto channels = juce::jmin (numDestChannels, (int) numChannels);
 
-        return source->readSamples (destSamples, juce::jmin (numDestChannels, (int) numChannels), startOffsetInDestBuffer,
-                                    startSampleInFile, numSamples);
+        while (numSamples > 0)
+        {
+            if (startSampleInFile < blockStart || startSampleInFile >= blockStart + blockLength)
+            {
+                if (! readBlock (startSampleInFile))
+                {
+                    for (int c = 0; c < channels; ++c)
+                        if (destSamples[c] != nullptr)
+                            juce::zeromem (destSamples[c] + startOffsetInDestBuffer, sizeof (int) * (size_t) numSamples);
+
+                    return false;
+                }
+            }
+
+            const auto from = (int) (startSampleInFile - blockStart);
+            const auto n = juce::jmin (numSamples, blockLength - from);
+
+            // The source's samples as they are, ints or floats.
+            for (int c = 0; c < channels; ++c)
+                if (destSamples[c] != nullptr)
+                    std::memcpy (destSamples[c] + startOffsetInDestBuffer, block[(size_t) c].data() + from, sizeof (int) * (size_t) n);
+
+            startSampleInFile += n;
+            startOffsetInDestBuffer += n;
+            numSamples -= n;
+        }
+
+        return true;
     }
 
 private:
+    bool readBlock (juce::int64 start)
+    {
+        blockStart = start;
+        blockLength = (int) juce::jmin ((juce::int64) overviewBlockFrames, lengthInSamples - start);
+        int* channels[overviewChannels] = {};
+
+        for (unsigned int c = 0; c < numChannels; ++c)
+            channels[c] = block[c].data();
+
+        if (source->readSamples (channels, (int) numChannels, 0, start, blockLength))
+            return true;
+
+        blockLength = 0;
+        return false;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> source;
+    std::vector<int> block[overviewChannels]; // the source's frames [blockStart, blockStart + blockLength)
+    juce::int64 blockStart = 0;
+    int blockLength = 0;
 };
 } // namespace
 
@@ -145,9 +201,10 @@ WaveNavigator::WaveNavigator (SamplePlayer* playerToShow)
 
 WaveNavigator::~WaveNavigator()
 {
-    // An opening under way stops waiting for a decoder; what it opened is dropped.
+    // An opening or a read under way stops at its next block or frame; what it
+    // opened is dropped.
     auto& thread = thumbnailCache.getTimeSliceThread();
-    thread.signalThreadShouldExit();
+    ThreadStops::stopAndJoin (thread, ThreadStops::defaultFirstWaitMs);
     thread.removeTimeSliceClient (opener.get());
 
     if (clip != nullptr)
@@ -186,7 +243,7 @@ void WaveNavigator::setFile (const juce::String& path)
 
     filePath = path;
     fileFrames = frames;
-    thumbnail->clear();
+    clearThumbnail();
     thumbnailStart = 0.0;
     thumbnailEnd = 0.0;
     ++requested;
@@ -202,6 +259,23 @@ void WaveNavigator::setFile (const juce::String& path)
     }
 
     startTimer (newFileRefreshMs);
+}
+
+void WaveNavigator::clearThumbnail()
+{
+    // The thumbnail lets its reader go only between two of its thread's slices, and
+    // a slice reads for as long as its file takes: the thread is stopped first (the
+    // read under way ends at its next block or frame) and started again after.
+    auto& thread = thumbnailCache.getTimeSliceThread();
+    const bool wasRead = thumbnail->isFullyLoaded();
+    ThreadStops::stopAndJoin (thread, ThreadStops::defaultFirstWaitMs);
+
+    // A read cut short may have finished the thumbnail with silence: not one to keep.
+    if (! wasRead)
+        thumbnailCache.removeThumb (thumbnail->getHashCode());
+
+    thumbnail->clear();
+    thread.startThread (juce::Thread::Priority::low);
 }
 
 void WaveNavigator::takeUp (int request, std::unique_ptr<juce::AudioFormatReader> reader)

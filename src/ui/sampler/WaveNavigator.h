@@ -6,7 +6,9 @@
 //
 // The thumbnail shows what the clip holds of its file, never more: it reads the
 // frames the clip's load read (however long the header says the file is), and
-// a file the clip does not hold shows nothing.
+// a file the clip does not hold shows nothing. It reads on its own thread, which
+// a new file or the navigator's end stops at its next block or frame: the
+// message thread never waits for a read to run its course.
 #pragma once
 
 #include "ui/look/ColorShiftingComponent.h"
@@ -37,8 +39,9 @@ public:
     ~WaveNavigator() override;
 
     // Points the thumbnail at a file, held to what the clip holds of it; nothing
-    // for an empty, missing or unchanged path. The file is opened on the
-    // thumbnail's thread, and the thumbnail takes it up when that is done.
+    // for an empty, missing or unchanged path. The read of the file before ends
+    // at its next block or frame; the file is opened on the thumbnail's thread,
+    // and the thumbnail takes it up when that is done.
     void setFile (const juce::String& path);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -78,6 +81,8 @@ private:
     class Opener;
 
     bool isClipLoaded() const;
+    // Empties the thumbnail without waiting for its read under way.
+    void clearThumbnail();
     void takeUp (int request, std::unique_ptr<juce::AudioFormatReader> reader);
 
     std::unique_ptr<Opener> opener;

@@ -5,6 +5,10 @@
 #include "plugin/Globals.h"
 #include "ui/look/StyleSheet.h"
 #include "support/AllocationCounter.h"
+#include "support/DecoderWatch.h"
+#include "support/HostileFiles.h"
+#include "support/ProcessResources.h"
+#include "support/SanitizerBuild.h"
 #include "support/TestHelpers.h"
 #include "support/ShownView.h"
 #include "web/support/ClientTestSupport.h"
@@ -12,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace testing_support;
 
 namespace
 {
-// A stereo WAV of length samples: decaying noise, left and right different,
-// never zero at either end so trimming keeps every sample.
+// A stereo WAV (FLAC for ".flac") of length samples: decaying noise, left and
+// right different, never zero at either end so trimming keeps every sample.
 juce::File writeImpulseWav (const juce::File& file, int length, double rate)
 {
     file.getParentDirectory().createDirectory();
@@ -34,8 +40,11 @@ juce::File writeImpulseWav (const juce::File& file, int length, double rate)
         }
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+    juce::FlacAudioFormat flac;
+    const bool isFlac = file.hasFileExtension ("flac");
+    std::unique_ptr<juce::AudioFormatWriter> writer ((isFlac ? static_cast<juce::AudioFormat&> (flac) : wav)
+                                                         .createWriterFor (new juce::FileOutputStream (file), rate, 2,
+                                                                           isFlac ? 24 : 32, {}, 0));
     writer->writeFromAudioSampleBuffer (data, 0, length);
     return file;
 }
@@ -341,6 +350,8 @@ TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
 
     tester->loadImpulseResponse (wav.getFullPathName());
     EXPECT_EQ (savedExtra (*tester)["file"].toString(), wav.getFullPathName());
+    // The loader opens it meanwhile.
+    ASSERT_TRUE (waitFor ([&] { return tester->getNumLoads() == 1; }, 10000));
 
     // A state without "file" changes nothing.
     tester->loadExtraState (juce::ValueTree ("state"));
@@ -350,6 +361,7 @@ TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
     EXPECT_FALSE (savedExtra (*tester).hasProperty ("file"));
 
     tester->loadImpulseResponse (wav.getFullPathName());
+    ASSERT_TRUE (waitFor ([&] { return tester->getNumLoads() == 2; }, 10000));
     wav.deleteFile();
     EXPECT_FALSE (savedExtra (*tester).hasProperty ("file"));
 
@@ -359,6 +371,68 @@ TEST (ConvolutionProcessor, SavesTheFileOnlyWhileItExists)
     tester->loadImpulseResponse (testFolder().getFullPathName());
     EXPECT_EQ (tester->getImpulseResponsePath(), juce::String());
     EXPECT_EQ (tester->getNumLoads(), 2);
+}
+
+// Choosing a response waits for no decoder on the message thread: the effect's
+// loader opens it, and the effect's end stops that opening. Here the decoder sends
+// nothing, so that the opening lasts until its thread is asked to stop; unmended,
+// the choice held the message thread for the decoder's stall bound (a minute here;
+// half a second for a 10 MB MP3 whose frames change MPEG version, however long
+// its opening took). The newest choice is what the
+// effect names (and a state saves) meanwhile; one refused when opened gives way
+// to the response in use.
+TEST (ConvolutionProcessor, OpeningAResponseLeavesTheMessageThread)
+{
+    const auto good = writeImpulseWav (testFolder().getChildFile ("good.wav"), 4800, 48000.0);
+    const auto flac = writeImpulseWav (testFolder().getChildFile ("hall.flac"), 9600, 48000.0);
+    // 65 channels: beyond the bounds of outside audio.
+    const auto refused = testFolder().getChildFile ("refused.wav");
+    const auto beyond = hostile_files::wavBytes (65, 16, 48000, 1300, 1300);
+    refused.replaceWithData (beyond.getData(), beyond.getSize());
+
+    // Far above the mended waits (under a millisecond for the choice, at most 34 ms
+    // for the end with two cores busy beside the test) and far below the unmended ones.
+    const auto holdBoundMs = (double) sanitizerScaled (250);
+    auto tester = std::make_unique<Tester>();
+    (*tester)->loadImpulseResponse (good.getFullPathName());
+    ASSERT_TRUE (testerWaitForSize (**tester, 4800));
+
+    (*tester)->loadImpulseResponse (refused.getFullPathName());
+    EXPECT_TRUE (waitFor ([&] { return (*tester)->getImpulseResponsePath() == good.getFullPathName(); }, 10000));
+    EXPECT_EQ ((*tester)->getNumLoads(), 1);
+
+    const auto children = process_resources::childProcesses();
+    const decoder_watch::StallBound stall (60000);
+    double choiceMs = 0.0, endMs = 0.0;
+
+    {
+        decoder_watch::StallingDecoder decoder (testFolder().getChildFile ("decoder"), nullptr);
+
+        runOnMessageThread ([&]
+                            {
+                                const auto start = juce::Time::getMillisecondCounterHiRes();
+                                (*tester)->loadImpulseResponse (flac.getFullPathName());
+                                choiceMs = juce::Time::getMillisecondCounterHiRes() - start;
+                            });
+
+        ASSERT_TRUE (waitFor ([&] { return decoder.startCount() == 1; }, 10000));
+        EXPECT_EQ ((*tester)->getImpulseResponsePath(), flac.getFullPathName());
+        EXPECT_EQ (savedExtra (**tester)["file"].toString(), flac.getFullPathName());
+
+        runOnMessageThread ([&]
+                            {
+                                const auto start = juce::Time::getMillisecondCounterHiRes();
+                                tester->effect.reset();
+                                endMs = juce::Time::getMillisecondCounterHiRes() - start;
+                            });
+        tester.reset();
+    }
+
+    std::cout << "choosing a response held the message thread " << juce::String (choiceMs, 1)
+              << " ms; the effect's end, while the opening waited, " << juce::String (endMs, 1) << " ms\n";
+    EXPECT_LT (choiceMs, holdBoundMs);
+    EXPECT_LT (endMs, holdBoundMs);
+    EXPECT_TRUE (waitFor ([&] { return process_resources::childProcesses() == children; }, 5000));
 }
 
 // A non-finite block clears the engine's history but keeps the file.

@@ -2,12 +2,17 @@
 #include "ui/sampler/WaveformViewer.h"
 
 #include "SamplerViewRig.h"
+#include "core/OutsideAudio.h"
 #include "sampler/SamplePlayerFixture.h"
+#include "support/DecoderWatch.h"
 #include "support/HostileFiles.h"
+#include "support/LongCompressedAudio.h"
 #include "support/ProcessResources.h"
 #include "support/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using testing_support::runOnMessageThread;
 using testing_support::sanitizerScaled;
@@ -228,6 +233,117 @@ TEST_F (WaveNavigatorTest, AShownOverviewKeepsNoDecoderOnceItHasReadItsFile)
     EXPECT_EQ (process_resources::childProcesses(), children);
     EXPECT_EQ (process_resources::descriptorsOn (flac), 0);
     runOnMessageThread ([&] { EXPECT_DOUBLE_EQ (v.view->thumbnail->getTotalLength(), 1.0); });
+}
+
+// Whether the shown overview has read all it will of its file.
+bool overviewIsRead (WaveNavigator& view)
+{
+    bool loaded = false;
+    runOnMessageThread ([&] { loaded = view.thumbnail->isFullyLoaded() && view.thumbnail->getTotalLength() > 0.0; });
+    return loaded;
+}
+
+// The overview of a pad's MP3, FLAC or Ogg Vorbis file longer than the frames a
+// reader keeps reads it 20 frames at a time to its end from one decoder: the one its
+// opening started, ended once the last frame has come. Its reader then keeps none
+// of the file's frames, though the overview keeps the reader.
+TEST_F (WaveNavigatorTest, TheOverviewOfALongCompressedFileStartsItsDecoderOnce)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-long");
+    const auto files = long_compressed_audio::writeAll (folder, 62.5);
+
+    for (const auto& file : { files.mp3, files.flac, files.ogg })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto loadCpu = decoder_watch::reapedChildrenCpuMs();
+        SamplerViewRig::loadAndWait (player, file);
+        const auto clipDecodeMs = decoder_watch::reapedChildrenCpuMs() - loadCpu;
+        ASSERT_GT (player.getClipLength(), 60 * 44100);
+
+        const auto children = process_resources::childProcesses();
+        const auto cpuBefore = decoder_watch::reapedChildrenCpuMs();
+        const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+        decoder_watch::CountedStarts starts;
+
+        {
+            ShownSamplerView<WaveNavigator> v ({ 100, 100, 300, 25 }, &player);
+            ASSERT_TRUE (testing_support::waitFor ([&] { return overviewIsRead (*v.view); }, sanitizerScaled (120000)))
+                << starts.count() << " decoder starts so far";
+
+            std::cout << file.getFileName() << ": the overview started the decoder " << starts.count() << " time(s), "
+                      << juce::String (juce::Time::getMillisecondCounterHiRes() - wallBefore, 0) << " ms, decoder processor "
+                      << juce::String (decoder_watch::reapedChildrenCpuMs() - cpuBefore, 0) << " ms (the clip's load: "
+                      << juce::String (clipDecodeMs, 0) << " ms)\n";
+
+            EXPECT_EQ (starts.count(), 1);
+            EXPECT_EQ (process_resources::childProcesses(), children);
+            // Nor any frames: its last read took the file's end.
+            EXPECT_EQ (OutsideAudioDecoder::DecodedFrames::floatsHeld(), 0);
+            runOnMessageThread ([&] { EXPECT_NEAR (v.view->thumbnail->getTotalLength(), player.getClipLength() / 44100.0, 0.01); });
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+// Pointing the overview at another file, and deleting it, while its thumbnail reads
+// from a decoder that sends nothing (so that the read lasts until its thread is
+// asked to stop): the message thread waits for no read. Unmended, pointing it
+// elsewhere waited for the decoder's stall bound (a minute here; 4.7 to 7.8 s in
+// the last stretch of a minute of MP3, FLAC or Ogg Vorbis really decoded).
+TEST_F (WaveNavigatorTest, PointingTheOverviewElsewhereOrDeletingItWaitsForNoRead)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("overview-stall");
+    const auto flac = writeTestAudio (folder.getChildFile ("loop.flac"), 2, 3 * 44100, 44100.0);
+    const auto other = writeTestAudio (folder.getChildFile ("other.wav"), 2, 44100, 44100.0);
+    SamplerViewRig::loadAndWait (player, flac);
+    ASSERT_EQ (player.getClipLength(), 3 * 44100);
+    const auto children = process_resources::childProcesses();
+
+    // Ten times the mended waits with two cores busy beside the test (at most 26 ms;
+    // 5 ms idle), and far below the unmended ones (the stall bound).
+    const auto holdBoundMs = (double) sanitizerScaled (250);
+    const decoder_watch::StallBound stall (60000);
+    auto real = openOutsideAudio (flac);
+    ASSERT_NE (real, nullptr);
+    decoder_watch::StallingDecoder decoder (folder.getChildFile ("decoder"), real.get());
+    real.reset();
+
+    auto v = std::make_unique<ShownSamplerView<WaveNavigator>> (juce::Rectangle<int> { 100, 100, 300, 25 }, &player);
+    ASSERT_TRUE (testing_support::waitFor ([&] { return decoder.requestCount() == 1; }, sanitizerScaled (10000)));
+
+    double setFileMs = 0.0, deletionMs = 0.0;
+    runOnMessageThread ([&]
+                        {
+                            const auto start = juce::Time::getMillisecondCounterHiRes();
+                            v->view->setFile (other.getFullPathName());
+                            setFileMs = juce::Time::getMillisecondCounterHiRes() - start;
+                            EXPECT_EQ (v->view->thumbnail->getTotalLength(), 0.0);
+                        });
+
+    // Back to the pad's file (as the clip's next change message takes it), read again.
+    runOnMessageThread ([&] { v->view->setFile (flac.getFullPathName()); });
+    ASSERT_TRUE (testing_support::waitFor ([&] { return decoder.requestCount() == 2; }, sanitizerScaled (10000)));
+
+    runOnMessageThread ([&]
+                        {
+                            const auto start = juce::Time::getMillisecondCounterHiRes();
+                            v->shown.reset();
+                            v->view.reset();
+                            deletionMs = juce::Time::getMillisecondCounterHiRes() - start;
+                        });
+    v.reset();
+
+    std::cout << "while the overview read: setFile held the message thread " << juce::String (setFileMs, 1)
+              << " ms, the view's deletion " << juce::String (deletionMs, 1) << " ms\n";
+    EXPECT_LT (setFileMs, holdBoundMs);
+    EXPECT_LT (deletionMs, holdBoundMs);
+    EXPECT_EQ (decoder.startCount(), 2);
+
+    // Each stalled decoder was ended with its read.
+    EXPECT_TRUE (testing_support::waitFor ([&] { return process_resources::childProcesses() == children; }, 5000));
+    EXPECT_EQ (process_resources::descriptorsOn (flac), 0);
+    folder.deleteRecursively();
 }
 
 // The overview's reader of such a file is held to what a clip read of it.
