@@ -457,7 +457,7 @@ TEST_F (UserImageBoxTest, ThePlugInsEndEndsAChosenPicturesDecodeAndWritesNothing
             juce::DeletedAtShutdown::deleteAll();
             endMs = juce::Time::getMillisecondCounterHiRes() - start;
 
-            EXPECT_TRUE (noThreadNamed ({ "Profile picture", "Picture Decoder" }, 0));
+            EXPECT_TRUE (noThreadNamedOnceJoined ({ "Profile picture", "Picture Decoder" }));
             EXPECT_EQ (process_resources::childProcesses(), before);
         });
 

@@ -662,7 +662,7 @@ TEST_F (AudioPlayerWeb, ThePlayersEndLeavesNoFetchRunning)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         p.player.reset();
         endMs = juce::Time::getMillisecondCounterHiRes() - start;
-        EXPECT_TRUE (noThreadNamed ({ "Preview fetch" }, 0));
+        EXPECT_TRUE (noThreadNamedOnceJoined ({ "Preview fetch" }));
     });
 
     // A cancelled fetch ends at the network back end's next look, within a second.

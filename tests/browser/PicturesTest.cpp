@@ -882,7 +882,7 @@ PicturesEnd picturesEndWhileDecoding (const juce::Array<juce::File>& files)
                                          juce::DeletedAtShutdown::deleteAll();
                                          end.waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
 
-                                         EXPECT_TRUE (testing_support::noThreadNamed ({ "Picture Decoder" }, 0));
+                                         EXPECT_TRUE (testing_support::noThreadNamedOnceJoined ({ "Picture Decoder" }));
                                          EXPECT_EQ (picturesChildren(), before);
                                      }));
 

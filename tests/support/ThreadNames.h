@@ -34,6 +34,19 @@ inline bool noThreadNamed (const juce::StringArray& names, int timeoutMs = 500)
                     },
                     timeoutMs);
 }
+
+// A thread the framework has joined may still be listed by the OS for a moment:
+// the framework marks it ended before it returns from its entry point, and on a
+// busy machine it can be seen running those last steps (seen: gone 1.5 ms later).
+// A thread that was not joined lives far longer than this.
+inline constexpr int joinedThreadExitMs = 2000;
+
+// True once no thread of the process carries any of the names, for a check made
+// right after their owners joined them.
+inline bool noThreadNamedOnceJoined (const juce::StringArray& names)
+{
+    return noThreadNamed (names, joinedThreadExitMs);
+}
 } // namespace testing_support
 
 namespace testing_support
