@@ -23,10 +23,11 @@
 # KETTLERUN_PICTURE_MAX_SIDE a side itself, and keep its own bounds for
 # ancillary chunks. libpng skips a chunk by reading it through a KiB at a time
 # and summing its CRC (a private chunk of 1 GiB cost 1.1 to 2 s of processor
-# time, four of 2 GiB past 4 s): the mended read callback passes such a chunk by
-# its position instead, handing libpng an empty chunk of its kind with an empty
-# chunk's CRC, which libpng drops all the same; the CRCs of the chunks it uses
-# are checked as before. The image data is held to what a picture of that size
+# time, four of 2 GiB past 4 s), and so it reads a palette or transparency
+# chunk longer than any valid one before refusing it: the mended read callback
+# passes such a chunk by its position instead, handing libpng an empty chunk of
+# its kind with an empty chunk's CRC, which libpng drops or refuses all the same;
+# the CRCs of the chunks it uses are checked as before. The image data is held to what a picture of that size
 # holds at 8 bits with alpha (its work goes with it), and a decode on a thread asked
 # to stop (the picture store going) ends at its next read. Once the last row is
 # in, the reader reads no further: libpng would inflate the rest of the image
@@ -46,11 +47,22 @@ set(_png_read [=[
         static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);
     }]=])
 set(_png_read_whole [=[
-    // Whether the reader has libpng drop a chunk of this kind unread: all but the
-    // critical chunks it reads and the transparency (png_set_keep_unknown_chunks below).
-    static bool isSkippedChunk (const png_byte* kind)
+    // Whether a chunk of this kind and declared length is of no use to the reader,
+    // so that libpng would read it through only to drop it: every kind but the
+    // critical chunks it reads and the transparency (png_set_keep_unknown_chunks
+    // below), and a palette or transparency longer than any valid one (768 and 256
+    // bytes), which libpng reads through before it refuses it. libpng handed such a
+    // chunk empty treats it as it treats the one it stands for, but for a colour
+    // picture's palette: libpng ignores an overlong one there and refuses an empty one.
+    static bool isPassedChunk (const png_byte* kind, int64 declared)
     {
-        for (const auto* used : { "IHDR", "PLTE", "tRNS", "IDAT", "IEND" })
+        if (std::memcmp (kind, "PLTE", 4) == 0)
+            return declared > 3 * 256;
+
+        if (std::memcmp (kind, "tRNS", 4) == 0)
+            return declared > 256;
+
+        for (const auto* used : { "IHDR", "IDAT", "IEND" })
             if (std::memcmp (kind, used, 4) == 0)
                 return false;
 
@@ -60,6 +72,9 @@ set(_png_read_whole [=[
     // Reads all of what libpng asks for.
     static void readWhole (png_structp png, InputStream& in, png_bytep data, png_size_t length)
     {
+        // Whether the chunk whose header was read last is passed by its position.
+        static thread_local bool passedChunk = false;
+
         // A decode whose thread is asked to stop ends here, as a broken file would.
         if (Thread::currentThreadShouldExit())
             png_error (png, "Stopped");
@@ -84,7 +99,9 @@ set(_png_read_whole [=[
             // through (libpng reads and sums what it drops, a second per GiB): libpng
             // is handed it empty, and its CRC as an empty chunk's below. A length past
             // 31 bits is left for libpng to refuse.
-            if (isSkippedChunk (data + 4) && declared <= (int64) PNG_UINT_31_MAX)
+            passedChunk = isPassedChunk (data + 4, declared) && declared <= (int64) PNG_UINT_31_MAX;
+
+            if (passedChunk)
             {
                 if (! in.setPosition (in.getPosition() + declared))
                     png_error (png, "Read Error");
@@ -92,13 +109,11 @@ set(_png_read_whole [=[
                 std::memset (data, 0, 4);
             }
         }
-        else if (location == PNG_IO_CHUNK_CRC && length == 4)
+        else if (location == PNG_IO_CHUNK_CRC && length == 4 && passedChunk)
         {
             const auto kind = png_get_io_chunk_type (png);
             const png_byte kindBytes[] = { (png_byte) (kind >> 24), (png_byte) (kind >> 16), (png_byte) (kind >> 8), (png_byte) kind };
-
-            if (isSkippedChunk (kindBytes))
-                png_save_uint_32 (data, (png_uint_32) crc32 (0, kindBytes, 4));
+            png_save_uint_32 (data, (png_uint_32) crc32 (0, kindBytes, 4));
         }
     }
 

@@ -412,21 +412,25 @@ TEST (Pictures, APngsLargeTextChunkIsSkippedUnread)
 
 // Those chunks are skipped by their position in the file, not read through: a PNG
 // holding a private chunk of 1 GiB, or four of 2 GiB (sparse files), gives its picture
-// with a buffer of its file read for each chunk, whatever their length. (Read through,
-// each took the decoder program to its bound of processor time on this machine.)
+// with a buffer of its file read for each chunk, whatever their length. So does a grey
+// picture's palette or transparency longer than any valid one, which libpng ignores
+// there only once it has read it through. (Read through, each took the decoder program
+// to its bound of processor time on this machine.)
 TEST (Pictures, APngsHugeAncillaryChunksAreSkippedByPosition)
 {
     constexpr juce::int64 bufferBytes = 64 * 1024;
-    const std::tuple<const char*, juce::uint32, int> cases[] = {
-        { "png-with-a-chunk-of-1-gib", 1u << 30, 1 },
-        { "png-with-four-chunks-of-2-gib", 0x7fffffffu, 4 },
+    const std::tuple<const char*, juce::uint32, int, const char*> cases[] = {
+        { "png-with-a-chunk-of-1-gib", 1u << 30, 1, "prVt" },
+        { "png-with-four-chunks-of-2-gib", 0x7fffffffu, 4, "prVt" },
+        { "png-with-a-transparency-of-1-gib", 1u << 30, 1, "tRNS" },
+        { "png-with-a-palette-of-1-gib", 1u << 30, 1, "PLTE" },
     };
 
-    for (const auto& [name, chunkBytes, chunks] : cases)
+    for (const auto& [name, chunkBytes, chunks, kind] : cases)
     {
         SCOPED_TRACE (name);
         const auto file = hostile_pictures::writePngWithHugeChunks (picturesFolder().getChildFile ("huge-chunks").getChildFile (name).withFileExtension ("png"),
-                                                                    chunkBytes, chunks);
+                                                                    chunkBytes, chunks, kind);
         ASSERT_EQ (file.getSize(), (juce::int64) chunkBytes * chunks + 12 * chunks + 8 + 25 + 12 + hostile_pictures::pngRows (16, 16).getSize() + 12);
 
         PicturesRead read;

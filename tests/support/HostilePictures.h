@@ -952,16 +952,15 @@ inline juce::MemoryBlock pngWhoseDataRunsOn (juce::uint64 streamBytes)
 }
 
 // A 16 x 16 grey PNG of zeros, written to file, holding before its image data `chunks`
-// private ancillary chunks of `chunkBytes` zeros each, with their CRCs right. The
-// zeros are holes of a sparse file: 8 GiB of chunks take no room on disk, and a
-// reader that reads them through reads all of them.
-inline juce::File writePngWithHugeChunks (const juce::File& file, juce::uint32 chunkBytes, int chunks)
+// chunks of `kind` (private ancillary ones unless said) of `chunkBytes` zeros each,
+// with their CRCs right. The zeros are holes of a sparse file: 8 GiB of chunks take
+// no room on disk, and a reader that reads them through reads all of them.
+inline juce::File writePngWithHugeChunks (const juce::File& file, juce::uint32 chunkBytes, int chunks, const char* kind = "prVt")
 {
     // The CRC of the chunk's kind and its zeros, a block of zeros at a time.
     constexpr juce::uint32 block = 1 << 20;
     const std::vector<Bytef> zeros (block);
     const auto zerosCrc = ::crc32 (0, zeros.data(), block);
-    const char* kind = "prVt";
     auto crc = ::crc32 (0, reinterpret_cast<const Bytef*> (kind), 4);
 
     for (juce::uint32 left = chunkBytes; left > 0;)
