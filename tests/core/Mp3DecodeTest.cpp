@@ -14,7 +14,7 @@
 //
 // The opening counts the samples without decoding a frame, and its count is what
 // a decode gives, for every file of the corpus and the table and for files made
-// of their pieces (layers and channels that change, joins, cuts, tags between);
+// of their parts (layers and channels that change, joins, cuts, tags between);
 // a file whose frames change the sample rate is refused, with its reason.
 #include "core/Mpg123Reader.h"
 #include "core/OutsideAudio.h"
@@ -513,7 +513,7 @@ enum class Outcome
 {
     counted, // opened, as long as its decode
     refused, // its frames change the sample rate, or the layer where the cut is not known
-    either   // a piece of noise: counted if opened
+    either   // a stretch of noise: counted if opened
 };
 
 struct Shape
@@ -526,7 +526,7 @@ struct Shape
 
 constexpr const char* delayReason = "its LAME or Xing tag's delay ends in a frame of another layer and length than its first";
 
-// Files made of the corpus's pieces, each named for what it holds.
+// Files made of the corpus's parts, each named for what it holds.
 std::vector<Shape> shapes()
 {
     const auto l1 = bytesOf ("drums-layer1-48k.mp3"), l2 = bytesOf ("drums-layer2-48k.mp3"),
@@ -592,7 +592,7 @@ std::vector<Shape> shapes()
                           Outcome::either, s.reason });
     }
 
-    // And pieces of them at random: slices of files of one rate (or of any),
+    // And parts of them at random: slices of files of one rate (or of any),
     // tags, zeros or noise between, a few bits flipped, cut short.
     const juce::MemoryBlock sameRate[][3] = { { l1, l2, lame48 }, { l2at24, lame24, mono24 }, { stereo44, mono44, l3 } };
     juce::Random random (23);
@@ -602,7 +602,7 @@ std::vector<Shape> shapes()
         const auto& group = sameRate[random.nextInt (3)];
         juce::MemoryBlock bytes;
 
-        for (int piece = 1 + random.nextInt (4); piece > 0; --piece)
+        for (int part = 1 + random.nextInt (4); part > 0; --part)
         {
             const auto& from = random.nextInt (5) == 0 ? sameRate[random.nextInt (3)][random.nextInt (3)] : group[random.nextInt (3)];
             const auto start = random.nextBool() ? 0 : (size_t) random.nextInt ((int) from.getSize());
@@ -662,7 +662,7 @@ void expectCountedAsDecoded (const juce::String& name, const juce::MemoryBlock& 
 } // namespace mp3_decode
 
 // Every file of the corpus, the fuzz findings, the table and the shapes made of
-// their pieces: the opening decodes no frame, and what it counts is what a decode
+// their parts: the opening decodes no frame, and what it counts is what a decode
 // from the start gives, sample for sample.
 TEST (Mp3Decode, TheOpeningCountsWhatADecodeGivesWithoutDecoding)
 {
